@@ -1,0 +1,55 @@
+#include "alarm/stop_approach_alarm.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "host/arithmetic.h"
+#include "host/sound_command.h"
+
+namespace ats {
+
+void StopApproachAlarm::wire(const VehicleInputs& inputs) {
+    speed = &inputs.speed;
+    deltaTime = &inputs.deltaTime;
+    brakeNotch = &inputs.brakeNotch;
+}
+
+void StopApproachAlarm::reset() {
+    remaining = 0.0f;
+    loopCommand = SoundStop;
+    onceCommand = SoundStop;
+}
+
+void StopApproachAlarm::arm(std::int32_t optional) {
+    loudMode = optional >= 0;
+    // Widened first: the magnitude of the most negative int32 does not fit.
+    remaining = static_cast<float>(std::llabs(optional)) - 0.5f;
+    fired = false;
+    loopCommand = SoundStop;
+}
+
+void StopApproachAlarm::onBrakeChanged() {
+    if (loopCommand == SoundLoop && *brakeNotch >= atsNotch) loopCommand = SoundLoopQuiet;
+}
+
+void StopApproachAlarm::onDoorOpen() {
+    loopCommand = SoundStop;
+}
+
+void StopApproachAlarm::frameUpdate() {
+    const float a = std::fabs(*speed);
+    remaining -= travelled(a, *deltaTime);
+    if (remaining - 50.0f <= brakingDistance(a) && remaining > 0.0f && !fired) {
+        fired = true;
+        if (loudMode) {
+            loopCommand = *brakeNotch < atsNotch ? SoundLoop : SoundLoopQuiet;
+        } else {
+            onceCommand = SoundPlayOnce;
+        }
+    }
+    loopOutput = loopCommand;
+    onceOutput = onceCommand;
+    onceCommand = SoundContinue;
+}
+
+}  // namespace ats

@@ -1,0 +1,24 @@
+// VehicleInputs: what the host has last reported about the train.
+//
+// One set per loaded plug-in. Only the host operations write it; the units read
+// it through the pointers that Load() hands them, so every event between two
+// frames sees the clock and speed of the last frame.
+#pragma once
+
+#include <cstdint>
+
+namespace ats {
+
+struct VehicleInputs {
+    std::int32_t time = 0;       // ms, clock of the most recent frame
+    std::int32_t deltaTime = 0;  // ms, time minus the clock of the frame before
+    float speed = 0.0f;          // km/h, negative when moving backwards
+    std::int32_t brakeNotch = 0;
+    std::int32_t powerNotch = 0;
+    std::int32_t reverser = 0;  // 0 neutral, the sign gives the direction
+    std::int32_t serviceNotches = 0;
+    std::int32_t emergencyNotch = 0;
+    bool doorsClosed = false;
+};
+
+}  // namespace ats

@@ -1,0 +1,174 @@
+// Cab controls: selector, toggle switches, timed indicator and chimes.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "tests/plugin_harness.h"
+
+namespace ats::test {
+namespace {
+
+constexpr std::int32_t t0 = 100000;
+
+TEST(Selector, WrapsBothWays) {
+    PluginHarness h;
+    h.start();
+    h.key(6);
+    EXPECT_EQ(h.frame(t0, 0.0f).panel[4], 9);
+    h.key(5);
+    EXPECT_EQ(h.frame().panel[4], 0);
+    for (int i = 0; i < 3; ++i) h.key(5);
+    EXPECT_EQ(h.frame().panel[4], 3);
+    for (int i = 0; i < 10; ++i) h.key(5);
+    EXPECT_EQ(h.frame().panel[4], 3);
+    for (int i = 0; i < 4; ++i) h.key(6);
+    EXPECT_EQ(h.frame().panel[4], 9);
+}
+
+struct Toggle {
+    std::int32_t key;
+    int panel;
+    std::int32_t afterInitialize;  // -1: keeps the driver's setting
+};
+
+void PrintTo(const Toggle& c, std::ostream* os) {
+    *os << "key " << c.key;
+}
+
+class ToggleSwitch : public ::testing::TestWithParam<Toggle> {};
+
+TEST_P(ToggleSwitch, EachPressFlipsItAndInitializeSetsOrKeepsIt) {
+    const Toggle c = GetParam();
+    PluginHarness h;
+    h.start();
+    const std::int32_t initial = h.frame(t0, 0.0f).panel[c.panel];
+    h.plugin.KeyDown(c.key);
+    EXPECT_EQ(h.frame().panel[c.panel], 1 - initial);
+    h.plugin.KeyUp(c.key);
+    EXPECT_EQ(h.frame().panel[c.panel], 1 - initial);
+    h.plugin.KeyDown(c.key);
+    h.plugin.KeyDown(c.key);
+    const std::int32_t before = h.frame().panel[c.panel];
+    EXPECT_EQ(before, 1 - initial);
+    h.plugin.Initialize(0);
+    EXPECT_EQ(h.frame().panel[c.panel], c.afterInitialize < 0 ? before : c.afterInitialize);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, ToggleSwitch,
+                         ::testing::Values(Toggle{13, 6, 0}, Toggle{7, 7, 1}, Toggle{8, 8, -1},
+                                           Toggle{9, 9, -1}));
+
+TEST(Initialize, KeepsTheSelectorAndSwitchesCAndD) {
+    PluginHarness h;
+    h.start();
+    h.key(5);
+    h.key(8);
+    h.key(9);
+    h.key(13);
+    h.key(7);
+    h.key(12);
+    h.frame(t0, 0.0f);
+    h.plugin.Initialize(0);
+    const Frame f = h.frame(t0 + 16, 0.0f);
+    EXPECT_EQ(f.panel[4], 1);
+    EXPECT_EQ(f.panel[5], 0);
+    EXPECT_EQ(f.panel[6], 0);
+    EXPECT_EQ(f.panel[7], 1);
+    EXPECT_EQ(f.panel[8], 1);
+    EXPECT_EQ(f.panel[9], 1);
+}
+
+TEST(TimedIndicator, ShowsForSixteenHundredMillisecondsFromTheLastFrame) {
+    PluginHarness h;
+    h.start();
+    h.frame(t0, 0.0f);
+    h.key(12);
+    EXPECT_EQ(h.frame(t0 + 16, 0.0f).panel[5], -1);
+    EXPECT_EQ(h.frame(t0 + 1599, 0.0f).panel[5], -1);
+    EXPECT_EQ(h.frame(t0 + 1600, 0.0f).panel[5], 0);
+    EXPECT_EQ(h.frame(t0 + 1700, 0.0f).panel[5], 0);
+}
+
+TEST(TimedIndicator, SecondPressCancelsAndAThirdStartsAFreshPeriod) {
+    PluginHarness h;
+    h.start();
+    h.frame(t0, 0.0f);
+    h.key(12);
+    h.frame(t0 + 500, 0.0f);
+    h.key(12);
+    EXPECT_EQ(h.frame(t0 + 516, 0.0f).panel[5], 0);
+    h.key(12);
+    EXPECT_EQ(h.frame(t0 + 2115, 0.0f).panel[5], -1);
+    EXPECT_EQ(h.frame(t0 + 2116, 0.0f).panel[5], 0);
+}
+
+TEST(TimedIndicator, PressBeforeTheFirstFrameOfARunCountsFromTheRunBefore) {
+    PluginHarness h;
+    h.start();
+    h.frame(t0, 0.0f);
+    h.plugin.Initialize(0);
+    h.key(12);
+    EXPECT_EQ(h.timedCheck.timedIndicatorDeadline, t0 + 1600);
+    EXPECT_EQ(h.frame(1000, 0.0f).panel[5], -1);
+}
+
+TEST(TimedIndicator, ClockRunningBackwardsKeepsItOnUntilTheDeadline) {
+    PluginHarness h;
+    h.start();
+    h.frame(t0, 0.0f);
+    h.key(12);
+    EXPECT_EQ(h.frame(t0 - 50000, 0.0f).panel[5], -1);
+    EXPECT_EQ(h.frame(t0 + 1599, 0.0f).panel[5], -1);
+    EXPECT_EQ(h.frame(t0 + 1600, 0.0f).panel[5], 0);
+}
+
+class Chime : public ::testing::TestWithParam<std::pair<std::int32_t, int>> {};
+
+TEST_P(Chime, EveryPressRingsOnceOnTheNextFrame) {
+    const auto [key, slot] = GetParam();
+    PluginHarness h;
+    h.start();
+    EXPECT_EQ(h.frame(t0, 0.0f).sound[slot], SoundStop);
+    h.key(key);
+    EXPECT_EQ(h.frame(t0 + 16, 0.0f).sound[slot], SoundPlayOnce);
+    EXPECT_EQ(h.frame(t0 + 32, 0.0f).sound[slot], SoundContinue);
+    EXPECT_EQ(h.frame(t0 + 48, 0.0f).sound[slot], SoundContinue);
+    h.key(key);
+    EXPECT_EQ(h.frame(t0 + 64, 0.0f).sound[slot], SoundPlayOnce);
+    h.key(key);  // pressed again on the very next frame: rings again
+    EXPECT_EQ(h.frame(t0 + 80, 0.0f).sound[slot], SoundPlayOnce);
+    EXPECT_EQ(h.frame(t0 + 96, 0.0f).sound[slot], SoundContinue);
+    h.key(key);
+    h.key(key);  // two presses between two frames: one ring
+    EXPECT_EQ(h.frame(t0 + 112, 0.0f).sound[slot], SoundPlayOnce);
+    EXPECT_EQ(h.frame(t0 + 128, 0.0f).sound[slot], SoundContinue);
+}
+
+TEST_P(Chime, InitializeStopsItUntilTheNextPress) {
+    const auto [key, slot] = GetParam();
+    PluginHarness h;
+    h.start();
+    h.key(key);
+    h.plugin.Initialize(0);
+    EXPECT_EQ(h.frame(t0, 0.0f).sound[slot], SoundStop);
+    h.key(key);
+    h.frame(t0 + 16, 0.0f);
+    h.plugin.Initialize(0);
+    EXPECT_EQ(h.frame(t0 + 32, 0.0f).sound[slot], SoundStop);
+    EXPECT_EQ(h.frame(t0 + 48, 0.0f).sound[slot], SoundStop);
+}
+
+TEST_P(Chime, LeavesTheOtherChimeAlone) {
+    const auto [key, slot] = GetParam();
+    const int other = slot == 2 ? 3 : 2;
+    PluginHarness h;
+    h.start();
+    h.key(key);
+    EXPECT_EQ(h.frame(t0, 0.0f).sound[other], SoundStop);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeysAndSlots, Chime,
+                         ::testing::Values(std::pair{14, 2}, std::pair{15, 3}));
+
+}  // namespace
+}  // namespace ats::test

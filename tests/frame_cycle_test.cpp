@@ -1,0 +1,195 @@
+// The frame cycle: clock arithmetic, handle arbitration and the slot tables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+
+#include "host/arithmetic.h"
+#include "tests/plugin_harness.h"
+
+namespace ats::test {
+namespace {
+
+constexpr std::int32_t int32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t int32Min = std::numeric_limits<std::int32_t>::min();
+
+TEST(DeltaTime, FirstFrameAfterLoadingCountsFromZero) {
+    PluginHarness h;
+    h.start();
+    h.frame(5000, 0.0f);
+    EXPECT_EQ(h.plugin.inputs().deltaTime, 5000);
+    h.frame(5016, 0.0f);
+    EXPECT_EQ(h.plugin.inputs().deltaTime, 16);
+}
+
+TEST(DeltaTime, NewRunCountsFromTheLastFrameOfTheRunBefore) {
+    PluginHarness h;
+    h.start();
+    h.frame(50000, 30.0f);
+    h.plugin.Initialize(1);
+    EXPECT_EQ(h.plugin.inputs().time, 50000);
+    EXPECT_EQ(h.plugin.inputs().speed, 0.0f);
+    h.frame(20000, 0.0f);
+    EXPECT_EQ(h.plugin.inputs().deltaTime, -30000);
+}
+
+struct ClockStep {
+    std::int32_t from;
+    std::int32_t to;
+    std::int32_t delta;
+};
+
+void PrintTo(const ClockStep& c, std::ostream* os) {
+    *os << c.from << " to " << c.to;
+}
+
+class ClockWrap : public ::testing::TestWithParam<ClockStep> {};
+
+TEST_P(ClockWrap, DifferenceWrapsAsTwosComplement) {
+    PluginHarness h;
+    h.start();
+    h.frame(GetParam().from, 0.0f);
+    h.frame(GetParam().to, 0.0f);
+    EXPECT_EQ(h.plugin.inputs().deltaTime, GetParam().delta);
+}
+
+INSTANTIATE_TEST_SUITE_P(Extremes, ClockWrap,
+                         ::testing::Values(ClockStep{int32Max, int32Min, 1},
+                                           ClockStep{int32Min, int32Max, -1},
+                                           ClockStep{-1000, int32Max, int32Min + 999},
+                                           ClockStep{1000, 990, -10}));
+
+TEST(ClockWrap, DeadlinePastTheEndOfTheClockWrapsAndIsComparedSigned) {
+    PluginHarness h;
+    h.start();
+    h.frame(int32Max - 100, 60.0f);
+    h.beacon(0, 0);
+    EXPECT_EQ(h.timedCheck.deadline, int32Min + 799);
+    h.beacon(1);  // int32Max - 100 is not below the wrapped deadline
+    EXPECT_EQ(h.timedCheck.state, Warning);
+}
+
+struct Arbitration {
+    const char* name;
+    std::int32_t driverNotch;
+    bool timedCheckEmergency;
+    bool supervisorEmergency;
+    bool supervisorService;
+    std::int32_t brake;
+};
+
+class BrakeArbitration : public ::testing::TestWithParam<Arbitration> {};
+
+TEST_P(BrakeArbitration, FirstRuleThatAppliesGivesTheBrakeOutput) {
+    const Arbitration c = GetParam();
+    PluginHarness h;
+    h.start(8, 4);
+    h.plugin.SetBrake(c.driverNotch);
+    h.plugin.SetPower(2);
+    h.timedCheck.emergencyLatch = c.timedCheckEmergency;
+    h.supervisor.emergencyLatch = c.supervisorEmergency;
+    h.supervisor.serviceLatch = c.supervisorService;
+    const Frame f = h.frame(1000, 0.0f);
+    EXPECT_EQ(f.handles.brake, c.brake);
+    EXPECT_EQ(f.handles.power, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Latches, BrakeArbitration,
+    ::testing::Values(Arbitration{"NoLatch", 3, false, false, false, 3},
+                      Arbitration{"NoLatchDriverAtEmergency", 9, false, false, false, 9},
+                      Arbitration{"TimedCheckEmergency", 0, true, false, false, 9},
+                      Arbitration{"SupervisorEmergency", 3, false, true, false, 9},
+                      Arbitration{"EmergencyBeatsService", 3, false, true, true, 9},
+                      Arbitration{"ServiceOverDriverNotch", 3, false, false, true, 8},
+                      Arbitration{"ServiceOverReleasedHandle", 0, false, false, true, 8},
+                      Arbitration{"ServiceWithDriverAtEmergency", 9, false, false, true, 9},
+                      Arbitration{"ServiceWithDriverBeyondEmergency", 12, false, false, true, 8}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ReverserOutput, NeutralUntilTheFirstDoorClosing) {
+    PluginHarness h;
+    h.plugin.Load();
+    h.plugin.SetVehicleSpec(8, 4);
+    h.plugin.Initialize(0);
+    h.plugin.SetReverser(1);
+    h.plugin.SetPower(3);
+    Frame f = h.frame(1000, 0.0f);
+    EXPECT_EQ(f.handles.reverser, 0);
+    EXPECT_EQ(f.handles.power, 3);
+    h.plugin.DoorClose();
+    EXPECT_EQ(h.frame().handles.reverser, 1);
+    h.plugin.DoorOpen();
+    f = h.frame();
+    EXPECT_EQ(f.handles.reverser, 0);
+    EXPECT_EQ(f.handles.power, 3);
+    h.plugin.SetReverser(-1);
+    h.plugin.DoorClose();
+    EXPECT_EQ(h.frame().handles.reverser, -1);
+}
+
+TEST(Slots, EveryFrameWritesTheListedEntriesAndNoOthers) {
+    PluginHarness h;
+    h.start();
+    const Frame f = h.frame(1000, 0.0f);
+    for (int slot = 0; slot <= 10; ++slot) EXPECT_NE(f.panel[slot], untouched) << slot;
+    for (int slot = 11; slot < 16; ++slot) EXPECT_EQ(f.panel[slot], untouched) << slot;
+    for (int slot : {0, 1, 2, 3, 6, 7}) EXPECT_NE(f.sound[slot], untouched) << slot;
+    EXPECT_EQ(f.sound[4], untouched);
+    EXPECT_EQ(f.sound[5], untouched);
+}
+
+TEST(Slots, InitialisedRunShowsTheRestingCab) {
+    PluginHarness h;
+    h.start();
+    const Frame f = h.frame(1000, 0.0f);
+    const std::array<std::int32_t, 11> panel = {1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0};
+    for (int slot = 0; slot <= 10; ++slot) EXPECT_EQ(f.panel[slot], panel[slot]) << slot;
+    for (int slot : {0, 1, 2, 3, 6, 7}) EXPECT_EQ(f.sound[slot], SoundStop) << slot;
+}
+
+TEST(Slots, FreshlyLoadedPluginWritesZeros) {
+    PluginHarness h;
+    h.plugin.Load();
+    const Frame f = h.frame(0, 0.0f);
+    for (int slot = 0; slot <= 10; ++slot) EXPECT_EQ(f.panel[slot], 0) << slot;
+    for (int slot : {0, 1, 2, 3, 6}) EXPECT_EQ(f.sound[slot], 0) << slot;
+    EXPECT_EQ(f.sound[7], 0);
+}
+
+struct Truncation {
+    float reading;
+    std::int32_t panel;
+};
+
+void PrintTo(const Truncation& c, std::ostream* os) {
+    *os << c.reading;
+}
+
+class AmmeterToPanel : public ::testing::TestWithParam<Truncation> {};
+
+TEST_P(AmmeterToPanel, TruncatesTowardZeroAndSaturates) {
+    EXPECT_EQ(truncateToInt32(GetParam().reading), GetParam().panel);
+}
+
+TEST_P(AmmeterToPanel, HeldReadingReachesPanelSlot10) {
+    PluginHarness h;
+    h.start();
+    h.plugin.SetPower(5);  // no band: the reading is held
+    h.timedCheck.ammeter = GetParam().reading;
+    EXPECT_EQ(h.frame(1000, 40.0f).panel[10], GetParam().panel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, AmmeterToPanel,
+    ::testing::Values(Truncation{-4.9f, -4}, Truncation{13.99f, 13}, Truncation{-0.5f, 0},
+                      Truncation{2147483520.0f, 2147483520}, Truncation{2147483648.0f, int32Max},
+                      Truncation{-2147483648.0f, int32Min}, Truncation{-3e9f, int32Min},
+                      Truncation{1e30f, int32Max},
+                      Truncation{std::numeric_limits<float>::infinity(), int32Max},
+                      Truncation{-std::numeric_limits<float>::infinity(), int32Min},
+                      Truncation{std::numeric_limits<float>::quiet_NaN(), 0}));
+
+}  // namespace
+}  // namespace ats::test

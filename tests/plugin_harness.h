@@ -1,0 +1,71 @@
+// A freshly loaded plug-in for one test: units and inputs all zero, driven only
+// through the host operations and Elapse, read back as the host reads it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "host/plugin.h"
+#include "host/sound_command.h"
+
+namespace ats::test {
+
+// Values the host leaves in its arrays, to see which entries a frame writes.
+constexpr std::int32_t untouched = 0x5a5a5a5a;
+
+struct Frame {
+    HandleOutputs handles;
+    std::array<std::int32_t, 16> panel;
+    std::array<std::int32_t, 8> sound;
+};
+
+class PluginHarness {
+  public:
+    TimedCheckAts timedCheck;
+    PatternSupervisor supervisor;
+    StopApproachAlarm alarm;
+    Plugin plugin{timedCheck, supervisor, alarm};
+
+    // The host's usual start: 8 service notches (emergency 9), ATS notch 4,
+    // doors closed, reverser forward, then Initialize.
+    void start(std::int32_t serviceNotches = 8, std::int32_t atsNotch = 4) {
+        plugin.Load();
+        plugin.SetVehicleSpec(serviceNotches, atsNotch);
+        plugin.DoorClose();
+        plugin.SetReverser(1);
+        plugin.Initialize(0);
+    }
+
+    Frame frame(std::int32_t clock, float speed) {
+        Frame f{};
+        f.panel.fill(untouched);
+        f.sound.fill(untouched);
+        f.handles = plugin.Elapse(speed, clock, f.panel.data(), f.sound.data());
+        return f;
+    }
+
+    // A frame at the last clock and speed again.
+    Frame frame() { return frame(plugin.inputs().time, plugin.inputs().speed); }
+
+    void beacon(std::int32_t type, std::int32_t signal = 0, std::int32_t optional = 0) {
+        plugin.SetBeaconData(type, signal, optional);
+    }
+
+    void key(std::int32_t k) {
+        plugin.KeyDown(k);
+        plugin.KeyUp(k);
+    }
+};
+
+}  // namespace ats::test
+
+namespace ats {
+inline bool operator==(const HandleOutputs& a, const HandleOutputs& b) {
+    return a.brake == b.brake && a.power == b.power && a.reverser == b.reverser;
+}
+namespace test {
+inline bool operator==(const Frame& a, const Frame& b) {
+    return a.handles == b.handles && a.panel == b.panel && a.sound == b.sound;
+}
+}  // namespace test
+}  // namespace ats
