@@ -22,30 +22,58 @@ using ats::binding::Handles;
 using ats::binding::VehicleSpec;
 using ats::binding::VehicleState;
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
+    return TRUE;
+}
 
-ATS_EXPORT void Load() { plugin.Load(); }
-ATS_EXPORT void Dispose() { plugin.Dispose(); }
-ATS_EXPORT int GetPluginVersion() { return ats::Plugin::GetPluginVersion(); }
+ATS_EXPORT void Load() {
+    plugin.Load();
+}
+ATS_EXPORT void Dispose() {
+    plugin.Dispose();
+}
+ATS_EXPORT int GetPluginVersion() {
+    return ats::Plugin::GetPluginVersion();
+}
 ATS_EXPORT void SetVehicleSpec(VehicleSpec spec) {
     plugin.SetVehicleSpec(spec.serviceNotches, spec.atsNotch);
 }
-ATS_EXPORT void Initialize(int mode) { plugin.Initialize(mode); }
+ATS_EXPORT void Initialize(int mode) {
+    plugin.Initialize(mode);
+}
 
 ATS_EXPORT Handles Elapse(VehicleState state, int* panel, int* sound) {
     const ats::HandleOutputs out = plugin.Elapse(state.speed, state.time, panel, sound);
     return Handles{out.brake, out.power, out.reverser};
 }
 
-ATS_EXPORT void SetPower(int notch) { plugin.SetPower(notch); }
-ATS_EXPORT void SetBrake(int notch) { plugin.SetBrake(notch); }
-ATS_EXPORT void SetReverser(int position) { plugin.SetReverser(position); }
-ATS_EXPORT void KeyDown(int key) { plugin.KeyDown(key); }
-ATS_EXPORT void KeyUp(int key) { plugin.KeyUp(key); }
-ATS_EXPORT void HornBlow(int kind) { plugin.HornBlow(kind); }
-ATS_EXPORT void DoorOpen() { plugin.DoorOpen(); }
-ATS_EXPORT void DoorClose() { plugin.DoorClose(); }
-ATS_EXPORT void SetSignal(int aspect) { plugin.SetSignal(aspect); }
+ATS_EXPORT void SetPower(int notch) {
+    plugin.SetPower(notch);
+}
+ATS_EXPORT void SetBrake(int notch) {
+    plugin.SetBrake(notch);
+}
+ATS_EXPORT void SetReverser(int position) {
+    plugin.SetReverser(position);
+}
+ATS_EXPORT void KeyDown(int key) {
+    plugin.KeyDown(key);
+}
+ATS_EXPORT void KeyUp(int key) {
+    plugin.KeyUp(key);
+}
+ATS_EXPORT void HornBlow(int kind) {
+    plugin.HornBlow(kind);
+}
+ATS_EXPORT void DoorOpen() {
+    plugin.DoorOpen();
+}
+ATS_EXPORT void DoorClose() {
+    plugin.DoorClose();
+}
+ATS_EXPORT void SetSignal(int aspect) {
+    plugin.SetSignal(aspect);
+}
 ATS_EXPORT void SetBeaconData(BeaconData beacon) {
     plugin.SetBeaconData(beacon.type, beacon.signal, beacon.optional);
 }

@@ -20,7 +20,7 @@ struct VehicleSpec {
 
 struct VehicleState {
     std::int32_t notRead0[2];
-    float speed;  // km/h, negative when moving backwards
+    float speed;        // km/h, negative when moving backwards
     std::int32_t time;  // ms
     std::int32_t notRead16[6];
 };

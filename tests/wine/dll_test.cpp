@@ -71,9 +71,9 @@ TEST_P(ArgumentBytes, CalleeRemovesExactlyItsArguments) {
         std::uint32_t out[3] = {};
         void* fn = reinterpret_cast<void*>(m.address(c.name));
         ASSERT_NE(fn, nullptr);
-        EXPECT_EQ(measureStdcall(fn, args.data(), static_cast<std::int32_t>(args.size()),
-                                 misalign, out),
-                  c.bytes)
+        EXPECT_EQ(
+            measureStdcall(fn, args.data(), static_cast<std::int32_t>(args.size()), misalign, out),
+            c.bytes)
             << c.name << ", stack at " << misalign << " mod 16";
         EXPECT_EQ(out[1], 0x51515151u) << c.name << " clobbered ESI";
         EXPECT_EQ(out[2], 0xd1d1d1d1u) << c.name << " clobbered EDI";
@@ -83,17 +83,18 @@ TEST_P(ArgumentBytes, CalleeRemovesExactlyItsArguments) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllExports, ArgumentBytes,
-    ::testing::Values(StackBytes{"Load", 0}, StackBytes{"Dispose", 0},
-                      StackBytes{"GetPluginVersion", 0}, StackBytes{"SetVehicleSpec", 20},
-                      StackBytes{"Initialize", 4}, StackBytes{"Elapse", 52},
-                      StackBytes{"SetPower", 4}, StackBytes{"SetBrake", 4},
-                      StackBytes{"SetReverser", 4}, StackBytes{"KeyDown", 4},
-                      StackBytes{"KeyUp", 4}, StackBytes{"HornBlow", 4},
-                      StackBytes{"DoorOpen", 0}, StackBytes{"DoorClose", 0},
-                      StackBytes{"SetSignal", 4}, StackBytes{"SetBeaconData", 16}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(AllExports, ArgumentBytes,
+                         ::testing::Values(StackBytes{"Load", 0}, StackBytes{"Dispose", 0},
+                                           StackBytes{"GetPluginVersion", 0},
+                                           StackBytes{"SetVehicleSpec", 20},
+                                           StackBytes{"Initialize", 4}, StackBytes{"Elapse", 52},
+                                           StackBytes{"SetPower", 4}, StackBytes{"SetBrake", 4},
+                                           StackBytes{"SetReverser", 4}, StackBytes{"KeyDown", 4},
+                                           StackBytes{"KeyUp", 4}, StackBytes{"HornBlow", 4},
+                                           StackBytes{"DoorOpen", 0}, StackBytes{"DoorClose", 0},
+                                           StackBytes{"SetSignal", 4},
+                                           StackBytes{"SetBeaconData", 16}),
+                         [](const auto& info) { return info.param.name; });
 
 // Elapse through its raw stack frame: hidden result pointer, the 40-byte state,
 // the two array pointers. Returns the result pointer the callee gave back.
@@ -207,7 +208,8 @@ TEST(UnreadFields, GarbageInThemChangesNothing) {
     const std::vector<Frame> clean = drive(false);
     const std::vector<Frame> noisy = drive(true);
     ASSERT_EQ(clean.size(), noisy.size());
-    for (std::size_t i = 0; i < clean.size(); ++i) EXPECT_TRUE(clean[i] == noisy[i]) << "frame " << i;
+    for (std::size_t i = 0; i < clean.size(); ++i)
+        EXPECT_TRUE(clean[i] == noisy[i]) << "frame " << i;
 }
 
 }  // namespace

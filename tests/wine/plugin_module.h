@@ -22,9 +22,9 @@ using binding::VehicleState;
 extern std::string modulePath;
 
 constexpr const char* exportNames[16] = {
-    "Load",     "Dispose",  "GetPluginVersion", "SetVehicleSpec", "Initialize", "Elapse",
-    "SetPower", "SetBrake", "SetReverser",      "KeyDown",        "KeyUp",      "HornBlow",
-    "DoorOpen", "DoorClose", "SetSignal",       "SetBeaconData"};
+    "Load",     "Dispose",   "GetPluginVersion", "SetVehicleSpec", "Initialize", "Elapse",
+    "SetPower", "SetBrake",  "SetReverser",      "KeyDown",        "KeyUp",      "HornBlow",
+    "DoorOpen", "DoorClose", "SetSignal",        "SetBeaconData"};
 
 struct Frame {
     Handles handles;
@@ -39,7 +39,7 @@ struct Frame {
 constexpr std::int32_t untouched = 0x5a5a5a5a;
 
 class PluginModule {
-public:
+  public:
     PluginModule();
     ~PluginModule();
     PluginModule(const PluginModule&) = delete;
@@ -48,22 +48,22 @@ public:
     bool loaded() const { return module_ != nullptr; }
     FARPROC address(const char* name) const { return GetProcAddress(module_, name); }
 
-    void (__stdcall* Load)();
-    void (__stdcall* Dispose)();
-    int (__stdcall* GetPluginVersion)();
-    void (__stdcall* SetVehicleSpec)(VehicleSpec);
-    void (__stdcall* Initialize)(int);
-    Handles (__stdcall* Elapse)(VehicleState, int*, int*);
-    void (__stdcall* SetPower)(int);
-    void (__stdcall* SetBrake)(int);
-    void (__stdcall* SetReverser)(int);
-    void (__stdcall* KeyDown)(int);
-    void (__stdcall* KeyUp)(int);
-    void (__stdcall* HornBlow)(int);
-    void (__stdcall* DoorOpen)();
-    void (__stdcall* DoorClose)();
-    void (__stdcall* SetSignal)(int);
-    void (__stdcall* SetBeaconData)(BeaconData);
+    void(__stdcall* Load)();
+    void(__stdcall* Dispose)();
+    int(__stdcall* GetPluginVersion)();
+    void(__stdcall* SetVehicleSpec)(VehicleSpec);
+    void(__stdcall* Initialize)(int);
+    Handles(__stdcall* Elapse)(VehicleState, int*, int*);
+    void(__stdcall* SetPower)(int);
+    void(__stdcall* SetBrake)(int);
+    void(__stdcall* SetReverser)(int);
+    void(__stdcall* KeyDown)(int);
+    void(__stdcall* KeyUp)(int);
+    void(__stdcall* HornBlow)(int);
+    void(__stdcall* DoorOpen)();
+    void(__stdcall* DoorClose)();
+    void(__stdcall* SetSignal)(int);
+    void(__stdcall* SetBeaconData)(BeaconData);
 
     // The usual start: 8 service notches, ATS notch 4, doors closed, reverser
     // forward, Initialize.
@@ -77,7 +77,7 @@ public:
         KeyUp(k);
     }
 
-private:
+  private:
     HMODULE module_;
 };
 

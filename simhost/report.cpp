@@ -1,0 +1,375 @@
+#include "simhost/report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "host/sound_command.h"
+
+namespace simhost {
+
+namespace {
+
+const char* const lampNames[4] = {"ATS normal lamp", "ATS warning lamp", "brake-off lamp",
+                                  "ATS brake lamp"};
+const char* const panelNames[11] = {
+    "",         "",         "",         "",         "selector", "timed indicator",
+    "switch A", "switch B", "switch C", "switch D", "ammeter"};
+const char* const soundNames[8] = {
+    "brake alarm",         "warning bell",       "chime A", "chime B", "sound 4", "sound 5",
+    "stop-approach alarm", "stop-approach chime"};
+constexpr int soundSlotsWritten[6] = {0, 1, 2, 3, 6, 7};
+
+std::string soundChange(std::int32_t command) {
+    switch (command) {
+        case ats::SoundStop:
+            return "stops";
+        case ats::SoundLoop:
+            return "loops";
+        case ats::SoundLoopQuiet:
+            return "loops quietly";
+        case ats::SoundPlayOnce:
+            return "plays once";
+        default:
+            return "command " + std::to_string(command);
+    }
+}
+
+std::string xmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string reverserWord(std::int32_t r) {
+    return r > 0 ? "forward" : r < 0 ? "reverse" : "neutral";
+}
+
+}  // namespace
+
+EventLog::EventLog(std::ostream& out, const Scenario& scenario, bool verbose, bool quiet)
+    : out_(out), scenario_(scenario), verbose_(verbose), quiet_(quiet) {
+    out_ << "=== " << scenario.title << " (" << scenario.file << ")\n";
+}
+
+void EventLog::line(const FrameRecord& at, const std::string& what) {
+    if (quiet_) return;
+    char head[64];
+    std::snprintf(head, sizeof head, "%s %9.1f m %6.1f km/h  ", formatClock(at.clock).c_str(),
+                  at.position, at.speed);
+    out_ << head << what << '\n';
+}
+
+void EventLog::onEvent(const FrameRecord& at, const std::string& what) {
+    ++events_;
+    line(at, what);
+}
+
+void EventLog::onFailure(const FrameRecord& at, const Failure& failure) {
+    line(at, "FAILED: " +
+                 failure.what.substr(failure.what.find(": ", failure.what.find(": ") + 2) + 2));
+}
+
+void EventLog::onFrame(const FrameRecord& f) {
+    const std::int32_t emergency = scenario_.vehicle.serviceNotches + 1;
+    const std::int32_t service = scenario_.vehicle.serviceNotches;
+    const bool atsEmergency = f.handles.brake == emergency && f.driverBrake != emergency;
+    const bool atsService = f.handles.brake == service && f.driverBrake != service;
+    maxSpeed_ = std::max(maxSpeed_, std::fabs(f.speed));
+    emergencyFrames_ += atsEmergency;
+    serviceFrames_ += atsService;
+
+    if (first_) {
+        first_ = false;
+        std::ostringstream s;
+        s << "start: brake " << f.handles.brake << ", power " << f.handles.power << ", reverser "
+          << reverserWord(f.handles.reverser) << "; lamps lit:";
+        bool any = false;
+        for (int i = 0; i < 4; ++i) {
+            if (f.panel[static_cast<std::size_t>(i)] == 1) {
+                s << (any ? ", " : " ") << lampNames[i];
+                any = true;
+            }
+        }
+        if (!any) s << " none";
+        line(f, s.str());
+        previous_ = f;
+        if (atsEmergency) ++emergencyApplications_;
+        if (atsService) ++serviceApplications_;
+        return;
+    }
+    const FrameRecord& p = previous_;
+    if (f.handles.brake != p.handles.brake) {
+        const bool wasAts = (p.handles.brake == emergency && p.driverBrake != emergency) ||
+                            (p.handles.brake == service && p.driverBrake != service);
+        if (atsEmergency) {
+            ++emergencyApplications_;
+            line(f,
+                 "brake: EMERGENCY, applied by the ATS (notch " + std::to_string(emergency) + ")");
+        } else if (atsService) {
+            ++serviceApplications_;
+            line(f,
+                 "brake: FULL SERVICE, applied by the ATS (notch " + std::to_string(service) + ")");
+        } else if (wasAts) {
+            line(f, "brake: ATS brake released, driver's notch " + std::to_string(f.handles.brake));
+        } else {
+            line(f, "brake: notch " + std::to_string(f.handles.brake) + " (driver)");
+        }
+    }
+    if (f.handles.power != p.handles.power) {
+        line(f, "power: notch " + std::to_string(f.handles.power));
+    }
+    if (f.handles.reverser != p.handles.reverser) {
+        line(f, "reverser: " + reverserWord(f.handles.reverser));
+    }
+    for (int i = 0; i < 4; ++i) {
+        const auto s = static_cast<std::size_t>(i);
+        if (f.panel[s] != p.panel[s]) {
+            line(f, std::string(lampNames[i]) + (f.panel[s] ? " lit" : " dark"));
+        }
+    }
+    for (int i = 4; i < (verbose_ ? 11 : 10); ++i) {
+        const auto s = static_cast<std::size_t>(i);
+        if (f.panel[s] == p.panel[s]) continue;
+        std::string value = std::to_string(f.panel[s]);
+        if (i == 5) value = f.panel[s] == -1 ? "on" : "off";
+        if (i >= 6 && i <= 9) value = f.panel[s] ? "on" : "off";
+        line(f, std::string(panelNames[i]) + " " + value);
+    }
+    for (int i : soundSlotsWritten) {
+        const auto s = static_cast<std::size_t>(i);
+        if (f.sound[s] == p.sound[s] || f.sound[s] == ats::SoundContinue) continue;
+        line(f, std::string(soundNames[i]) + " " + soundChange(f.sound[s]));
+    }
+    previous_ = f;
+}
+
+void EventLog::summary(const RunResult& r, const std::string& pluginName) {
+    const double seconds = (static_cast<double>(r.endClock) - scenario_.start.clock) / 1000.0;
+    const double ms = scenario_.frameMs / 1000.0;
+    char buf[512];
+    out_ << "--- summary (" << pluginName << ")\n";
+    std::snprintf(buf, sizeof buf,
+                  "  ran %s to %s: %.1f s in %lld frames, %.1f m to %.1f m, top speed %.1f km/h\n",
+                  formatClock(scenario_.start.clock).c_str(), formatClock(r.endClock).c_str(),
+                  seconds, static_cast<long long>(r.frames), scenario_.start.position,
+                  r.endPosition, maxSpeed_);
+    out_ << buf;
+    std::snprintf(buf, sizeof buf,
+                  "  ATS emergency brake: %d application(s), %.1f s; ATS full service: %d "
+                  "application(s), %.1f s; %d host events\n",
+                  emergencyApplications_, static_cast<double>(emergencyFrames_) * ms,
+                  serviceApplications_, static_cast<double>(serviceFrames_) * ms, events_);
+    out_ << buf;
+    out_ << "  expectations: " << r.expectationsChecked << " of " << scenario_.expectations.size()
+         << " checked, ";
+    if (r.failures.empty()) {
+        out_ << "all met\n";
+    } else {
+        out_ << r.failures.size() << " FAILED\n";
+        for (const Failure& f : r.failures) out_ << "    " << f.what << '\n';
+    }
+}
+
+CsvTrace::CsvTrace(std::ostream& out) : out_(out) {
+    out_ << "clock_ms,position_m,speed_kmh,brake,power,reverser";
+    for (int i = 0; i < panelSlots; ++i) out_ << ",panel" << i;
+    for (int i = 0; i < soundSlots; ++i) out_ << ",sound" << i;
+    out_ << '\n';
+}
+
+void CsvTrace::onFrame(const FrameRecord& f) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d,%.3f,%.3f", f.clock, f.position, f.speed);
+    out_ << buf << ',' << f.handles.brake << ',' << f.handles.power << ',' << f.handles.reverser;
+    for (std::int32_t v : f.panel) out_ << ',' << v;
+    for (std::int32_t v : f.sound) out_ << ',' << v;
+    out_ << '\n';
+}
+
+void SvgPlot::onEvent(const FrameRecord& at, const std::string& what) {
+    if (what.rfind("beacon", 0) == 0 || what.rfind("driver", 0) == 0) {
+        marks_.push_back(Mark{at.clock, what});
+    }
+}
+
+void SvgPlot::onFrame(const FrameRecord& f) {
+    Sample s{f.clock, f.position, f.speed, f.handles.brake, {}, {}};
+    for (std::size_t i = 0; i < 4; ++i) s.lamps[i] = f.panel[i];
+    for (std::size_t i = 0; i < 6; ++i) {
+        s.sounds[i] = f.sound[static_cast<std::size_t>(soundSlotsWritten[i])];
+    }
+    // Keep a sample where something steps, and otherwise every 100 ms.
+    if (!samples_.empty()) {
+        const Sample& b = samples_.back();
+        const bool steps = b.brake != s.brake || b.lamps != s.lamps || b.sounds != s.sounds;
+        if (!steps && f.clock - b.clock < 100) return;
+    }
+    samples_.push_back(s);
+}
+
+void SvgPlot::write(std::ostream& out) const {
+    if (samples_.empty()) return;
+    const double width = 1200, left = 130, right = 70;
+    const double plotW = width - left - right;
+    const double speedTop = 70, speedH = 240;
+    const double rowsTop = speedTop + speedH + 50, rowH = 18;
+    const int rows = 10;
+    const double height = rowsTop + rows * rowH + 50;
+    const std::int32_t t0 = samples_.front().clock;
+    const double span = std::max(1.0, static_cast<double>(samples_.back().clock - t0));
+    double vmax = 10;
+    for (const Sample& s : samples_) vmax = std::max(vmax, std::fabs(s.speed));
+    vmax = std::ceil(vmax / 20.0) * 20.0;
+    double vmin = 0;
+    for (const Sample& s : samples_) vmin = std::min(vmin, s.speed);
+    vmin = std::floor(vmin / 10.0) * 10.0;
+    const double emergency = scenario_.vehicle.serviceNotches + 1;
+    auto x = [&](std::int32_t clock) { return left + (clock - t0) / span * plotW; };
+    auto ySpeed = [&](double v) { return speedTop + (vmax - v) / (vmax - vmin) * speedH; };
+    auto yBrake = [&](double n) { return speedTop + speedH - n / emergency * speedH; };
+
+    char buf[256];
+    out << "<svg xmlns='http://www.w3.org/2000/svg' width='" << width << "' height='" << height
+        << "' font-family='sans-serif' font-size='12'>\n"
+        << "<rect width='100%' height='100%' fill='white'/>\n";
+    out << "<text x='" << left << "' y='24' font-size='16' font-weight='bold'>"
+        << xmlEscape(scenario_.title) << "</text>\n";
+    out << "<text x='" << left
+        << "' y='44' fill='#555'>speed (blue, km/h, left) and brake "
+           "output (red, notch, right) against time (below) and position (above)</text>\n";
+    out << "<rect x='" << left << "' y='" << speedTop << "' width='" << plotW << "' height='"
+        << speedH << "' fill='none' stroke='#999'/>\n";
+    // Time ticks below the rows, position ticks above the speed chart.
+    const double step = std::max(1.0, std::pow(10.0, std::floor(std::log10(span / 1000.0))));
+    const double tickS = span / 1000.0 / step > 5 ? step * 2 : step;
+    for (double t = 0; t <= span / 1000.0 + 1e-9; t += tickS) {
+        const std::int32_t clock = t0 + static_cast<std::int32_t>(t * 1000);
+        const double px = x(clock);
+        auto near = std::lower_bound(samples_.begin(), samples_.end(), clock,
+                                     [](const Sample& s, std::int32_t c) { return s.clock < c; });
+        if (near == samples_.end()) --near;
+        std::snprintf(buf, sizeof buf,
+                      "<line x1='%.1f' x2='%.1f' y1='%.1f' y2='%.1f' stroke='#eee'/>\n", px, px,
+                      speedTop, rowsTop + rows * rowH);
+        out << buf;
+        std::snprintf(buf, sizeof buf, "<text x='%.1f' y='%.1f' text-anchor='middle'>%s</text>\n",
+                      px, rowsTop + rows * rowH + 16, formatClock(clock).substr(0, 8).c_str());
+        out << buf;
+        std::snprintf(buf, sizeof buf,
+                      "<text x='%.1f' y='%.1f' text-anchor='middle' fill='#555'>%.0f m</text>\n",
+                      px, speedTop - 6, near->position);
+        out << buf;
+    }
+    for (double v = vmin; v <= vmax + 1e-9; v += (vmax - vmin) / 4) {
+        std::snprintf(buf, sizeof buf,
+                      "<text x='%.1f' y='%.1f' text-anchor='end' fill='#1f5fbf'>%.0f</text>\n",
+                      left - 6, ySpeed(v) + 4, v);
+        out << buf;
+    }
+    for (int n = 0; n <= static_cast<int>(emergency);
+         n += std::max(1, static_cast<int>(emergency) / 4)) {
+        std::snprintf(buf, sizeof buf, "<text x='%.1f' y='%.1f' fill='#c0392b'>%d</text>\n",
+                      left + plotW + 6, yBrake(n) + 4, n);
+        out << buf;
+    }
+    // Beacons and driver actions as dashed lines.
+    for (const Mark& m : marks_) {
+        const bool beacon = m.label.rfind("beacon", 0) == 0;
+        std::snprintf(buf, sizeof buf,
+                      "<line x1='%.1f' x2='%.1f' y1='%.1f' y2='%.1f' stroke='%s' "
+                      "stroke-dasharray='3,3'><title>",
+                      x(m.clock), x(m.clock), speedTop, speedTop + speedH,
+                      beacon ? "#8e44ad" : "#7f8c8d");
+        out << buf << formatClock(m.clock) << ' ' << xmlEscape(m.label) << "</title></line>\n";
+    }
+    out << "<polyline fill='none' stroke='#1f5fbf' stroke-width='1.5' points='";
+    for (const Sample& s : samples_) {
+        std::snprintf(buf, sizeof buf, "%.1f,%.1f ", x(s.clock), ySpeed(s.speed));
+        out << buf;
+    }
+    out << "'/>\n<polyline fill='none' stroke='#c0392b' stroke-width='1.5' points='";
+    for (std::size_t i = 0; i < samples_.size(); ++i) {
+        const Sample& s = samples_[i];
+        if (i > 0) {
+            std::snprintf(buf, sizeof buf, "%.1f,%.1f ", x(s.clock), yBrake(samples_[i - 1].brake));
+            out << buf;
+        }
+        std::snprintf(buf, sizeof buf, "%.1f,%.1f ", x(s.clock), yBrake(s.brake));
+        out << buf;
+    }
+    out << "'/>\n";
+
+    // One row per lamp and sound: lit or sounding spans as bars.
+    const char* const lampColours[4] = {"#27ae60", "#f39c12", "#2980b9", "#c0392b"};
+    const char* const soundColours[6] = {"#c0392b", "#f39c12", "#16a085",
+                                         "#16a085", "#8e44ad", "#8e44ad"};
+    const char* const rowNames[10] = {
+        "normal lamp",  "warning lamp", "brake-off lamp", "brake lamp",     "brake alarm",
+        "warning bell", "chime A",      "chime B",        "approach alarm", "approach chime"};
+    for (int r = 0; r < rows; ++r) {
+        const double y = rowsTop + r * rowH;
+        out << "<text x='" << left - 6 << "' y='" << y + 13 << "' text-anchor='end'>" << rowNames[r]
+            << "</text>\n";
+        std::snprintf(buf, sizeof buf,
+                      "<rect x='%.1f' y='%.1f' width='%.1f' height='%.1f' fill='#f7f7f7'/>\n", left,
+                      y + 2, plotW, rowH - 4);
+        out << buf;
+        auto value = [&](const Sample& s) {
+            return r < 4 ? s.lamps[static_cast<std::size_t>(r)]
+                         : s.sounds[static_cast<std::size_t>(r - 4)];
+        };
+        // Runs of one value become one bar.
+        std::size_t runStart = 0;
+        for (std::size_t i = 1; i <= samples_.size(); ++i) {
+            if (i < samples_.size() && value(samples_[i]) == value(samples_[runStart])) continue;
+            const std::int32_t v = value(samples_[runStart]);
+            const std::int32_t endClock = samples_[std::min(i, samples_.size() - 1)].clock;
+            const double x0 = x(samples_[runStart].clock);
+            double w = x(endClock) - x0;
+            double opacity = 1.0;
+            bool draw = true;
+            if (r < 4) {
+                draw = v == 1;
+            } else if (v == ats::SoundLoopQuiet) {
+                opacity = 0.4;
+            } else if (v == ats::SoundPlayOnce) {
+                w = 3;
+            } else {
+                draw = v == ats::SoundLoop;
+            }
+            runStart = i;
+            if (!draw) continue;
+            const char* colour = r < 4 ? lampColours[r] : soundColours[r - 4];
+            std::snprintf(buf, sizeof buf,
+                          "<rect x='%.1f' y='%.1f' width='%.2f' height='%.1f' fill='%s' "
+                          "fill-opacity='%.1f'/>\n",
+                          x0, y + 2, std::max(w, 0.5), rowH - 4, colour, opacity);
+            out << buf;
+        }
+    }
+    out << "<text x='" << left << "' y='" << height - 10
+        << "' fill='#555'>bars: lamp lit, sound looping (pale: quiet), thin mark: played once; "
+           "dashed lines: beacons (purple) and driver actions (grey), hover for details</text>\n";
+    out << "</svg>\n";
+}
+
+}  // namespace simhost
