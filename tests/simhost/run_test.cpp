@@ -1,0 +1,148 @@
+// The closed loop: the train answers the plug-in's outputs, events arrive in
+// the host's order, expectations are checked where they are due.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "simhost/run.h"
+#include "simhost/train.h"
+
+namespace simhost {
+namespace {
+
+Scenario base() {
+    Scenario s;
+    s.file = "t.toml";
+    s.vehicle.serviceNotches = 8;
+    s.vehicle.atsNotch = 4;
+    s.vehicle.acceleration = {1.0, 2.0, 3.0, 4.0};
+    s.vehicle.deceleration = {0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0};
+    s.vehicle.emergencyDeceleration = 5.0;
+    s.start.clock = 0;
+    s.start.speed = 72.0;
+    s.end.time = 30000;
+    return s;
+}
+
+struct Recorder : RunListener {
+    void onEvent(const FrameRecord& at, const std::string& what) override {
+        events.push_back(std::to_string(at.index) + " " + what);
+    }
+    void onFrame(const FrameRecord& f) override { frames.push_back(f); }
+    std::vector<std::string> events;
+    std::vector<FrameRecord> frames;
+};
+
+TEST(Train, BrakeStopsWithoutReversingAndHoldsOnAGrade) {
+    Vehicle v = base().vehicle;
+    v.gradient = 10.0;
+    Train t(v, 0.0, 2.0);
+    for (int i = 0; i < 200; ++i) t.move(HandleOutputs{9, 0, 1}, 16);
+    EXPECT_EQ(t.speed(), 0.0);
+    const double stoppedAt = t.position();
+    for (int i = 0; i < 200; ++i) t.move(HandleOutputs{9, 0, 1}, 16);
+    EXPECT_EQ(t.position(), stoppedAt);
+    t.move(HandleOutputs{0, 0, 1}, 16);  // released on the grade: rolls back
+    EXPECT_LT(t.speed(), 0.0);
+}
+
+TEST(Train, TractionNeedsTheReverserAndAReleasedBrake) {
+    const Vehicle v = base().vehicle;
+    struct Case {
+        HandleOutputs h;
+        double drive;
+    };
+    for (const Case c : {Case{{0, 4, 1}, 4.0}, Case{{0, 4, -1}, -4.0}, Case{{0, 4, 0}, 0.0},
+                         Case{{1, 4, 1}, 0.0}, Case{{0, 9, 1}, 4.0}}) {
+        EXPECT_EQ(Train(v, 0, 0).drive(c.h), c.drive);
+    }
+}
+
+TEST(Run, AtsEmergencyBrakeReallyStopsTheTrain) {
+    Scenario s = base();
+    s.beacons = {Beacon{100.1, 0, 0, 0, "arm", 1}, Beacon{110.1, 1, 0, 0, "check", 2}};
+    auto plugin = makeBuiltInPlugin();
+    Recorder r;
+    const RunResult result = runScenario(s, *plugin, r);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(r.frames.back().speed, 0.0);
+    EXPECT_EQ(r.frames.back().handles.brake, 9);
+    // 10 m at 20 m/s is 0.5 s: inside the window.
+    EXPECT_LT(r.frames.back().position, 110.1 + 20.0 * 20.0 / (2 * 5.0 / 3.6) + 1.0);
+}
+
+TEST(Run, EventsPrecedeTheFrameInTheHostsOrder) {
+    Scenario s = base();
+    s.end.time = 100;
+    s.beacons = {Beacon{0.5, 6, 0, 0, "", 1}};
+    Action a;
+    a.time = 32;
+    a.key = 12;
+    a.brake = 2;
+    s.actions = {a};
+    auto plugin = makeBuiltInPlugin();
+    Recorder r;
+    runScenario(s, *plugin, r);
+    ASSERT_EQ(r.events.size(), 2u);
+    // The driver's actions first, then the beacons, then Elapse.
+    EXPECT_EQ(r.events[0], "2 driver: brake 2, key 12 pressed");
+    EXPECT_EQ(r.events[1], "2 beacon type 6, signal 0, optional 0 passed");
+    EXPECT_EQ(r.frames[2].panel[5], -1);
+    EXPECT_EQ(r.frames[2].handles.brake, 2);
+    EXPECT_EQ(r.frames[1].panel[0], 1);
+    EXPECT_EQ(r.frames[2].panel[0], 0);
+}
+
+TEST(Run, FailedAndUncheckedExpectationsAreReportedWithTheirLines) {
+    Scenario s = base();
+    s.end.time = 1000;
+    Expectation wrong;
+    wrong.when = Expectation::When::Time;
+    wrong.time = 500;
+    wrong.line = 7;
+    wrong.checks = {Check{Output::Brake, 0, 9}, Check{Output::Sound, 0, -10000}};
+    Expectation late = wrong;
+    late.time = 5000;
+    late.line = 9;
+    s.expectations = {wrong, late};
+    auto plugin = makeBuiltInPlugin();
+    Recorder r;
+    const RunResult result = runScenario(s, *plugin, r);
+    ASSERT_EQ(result.failures.size(), 2u);
+    EXPECT_EQ(result.failures[0].what, "t.toml:7: at 00:00:00.512, 10.2 m: brake is 0, expected 9");
+    EXPECT_EQ(result.failures[1].what,
+              "t.toml:9: never checked: the run ended before this expectation was due");
+    EXPECT_EQ(result.expectationsChecked, 1);
+}
+
+TEST(Run, BeaconsPassedBackwardsAreReportedToo) {
+    Scenario s = base();
+    s.start.speed = 0.0;
+    s.start.position = 10.0;
+    s.vehicle.gradient = 40.0;
+    s.start.reverser = -1;
+    s.beacons = {Beacon{5.0, 8, 0, 100, "", 1}};
+    auto plugin = makeBuiltInPlugin();
+    Recorder r;
+    runScenario(s, *plugin, r);
+    ASSERT_EQ(r.events.size(), 1u);
+    EXPECT_NE(r.events[0].find("beacon type 8"), std::string::npos);
+}
+
+TEST(Run, StoppedEndWaitsForEveryAction) {
+    Scenario s = base();
+    s.start.speed = 0.0;
+    s.end = End{};
+    s.end.stopped = true;
+    Action a;
+    a.time = 2000;
+    a.horn = 1;
+    s.actions = {a};
+    auto plugin = makeBuiltInPlugin();
+    Recorder r;
+    const RunResult result = runScenario(s, *plugin, r);
+    EXPECT_EQ(result.endClock, 2000);
+}
+
+}  // namespace
+}  // namespace simhost

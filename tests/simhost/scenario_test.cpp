@@ -1,0 +1,164 @@
+// Scenario files: what a good one gives, and one clear error for each bad one.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "simhost/scenario.h"
+
+namespace simhost {
+namespace {
+
+const std::string vehicle = R"(
+[vehicle]
+service_notches = 2
+ats_notch = 2
+acceleration = [1.0]
+deceleration = [1.0, 2.0]
+)";
+
+const std::string ending = R"(
+[end]
+time = 1000
+)";
+
+TEST(Scenario, ReadsEverySection) {
+    const Scenario s = parseScenario(R"(title = "t"
+frame_ms = 20
+)" + vehicle + R"(emergency_deceleration = 6.5
+gradient = -2.5
+[start]
+time = "07:00:01.250"
+position = 12.5
+speed = -3
+power = 1
+brake = 3
+reverser = -1
+doors = "open"
+[[beacon]]
+position = 10
+type = 8
+signal = 2
+optional = -300
+name = "b"
+[[action]]
+position = 20
+key = 3
+doors = "close"
+name = "a"
+[[expect]]
+after = "b"
+brake = 3
+panel = { 10 = -4 }
+sound = { 6 = "quiet", 7 = 1 }
+[end]
+stopped = true
+position = 100
+)",
+                                     "s.toml");
+    EXPECT_EQ(s.title, "t");
+    EXPECT_EQ(s.frameMs, 20);
+    EXPECT_EQ(s.vehicle.emergencyDeceleration, 6.5);
+    EXPECT_EQ(s.vehicle.gradient, -2.5);
+    EXPECT_EQ(s.start.clock, 25201250);
+    EXPECT_EQ(s.start.speed, -3.0);
+    EXPECT_EQ(s.start.brake, 3);
+    EXPECT_FALSE(s.start.doorsClosed);
+    ASSERT_EQ(s.beacons.size(), 1u);
+    EXPECT_EQ(s.beacons[0].optional, -300);
+    ASSERT_EQ(s.actions.size(), 1u);
+    EXPECT_EQ(s.actions[0].trigger, Trigger::Position);
+    EXPECT_EQ(*s.actions[0].key, 3);
+    EXPECT_FALSE(*s.actions[0].doorsOpen);
+    ASSERT_EQ(s.expectations.size(), 1u);
+    ASSERT_EQ(s.expectations[0].checks.size(), 4u);
+    EXPECT_EQ(s.expectations[0].checks[2].value, -1200);
+    EXPECT_TRUE(s.end.stopped);
+    EXPECT_EQ(*s.end.position, 100.0);
+}
+
+struct BadScenario {
+    const char* name;
+    std::string text;
+    std::string message;  // the error must contain this
+};
+
+void PrintTo(const BadScenario& c, std::ostream* os) { *os << c.name; }
+
+class BadScenarios : public ::testing::TestWithParam<BadScenario> {};
+
+TEST_P(BadScenarios, GiveOneClearErrorWithFileAndLine) {
+    try {
+        parseScenario(GetParam().text, "bad.toml");
+        FAIL() << "accepted";
+    } catch (const ScenarioError& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, BadScenarios,
+    ::testing::Values(
+        BadScenario{"Syntax", "title = \n" + vehicle + ending, "bad.toml:1:"},
+        BadScenario{"UnknownTopKey", "colour = 1\n" + vehicle + ending,
+                    "bad.toml:1: unknown key 'colour' in the file"},
+        BadScenario{"UnknownKeyInVehicle", vehicle + "mass = 3\n" + ending,
+                    "bad.toml:7: unknown key 'mass' in [vehicle]"},
+        BadScenario{"WrongType", vehicle + "[start]\nspeed = \"fast\"\n" + ending,
+                    "bad.toml:8: 'speed' in [start] must be a number"},
+        BadScenario{"OutOfRange", vehicle + "[start]\nbrake = 4\n" + ending,
+                    "bad.toml:8: 'brake' in [start] is 4, must be from 0 to 3"},
+        BadScenario{"BadClock", vehicle + "[start]\ntime = \"8:00\"\n" + ending,
+                    "bad.toml:8: 'time' in [start] \"8:00\" is not a clock time"},
+        BadScenario{"MissingVehicle", ending, "bad.toml: missing [vehicle]"},
+        BadScenario{"DecelerationPerNotch",
+                    "[vehicle]\nservice_notches = 3\nacceleration = [1]\ndeceleration = [1]\n" +
+                        ending,
+                    "bad.toml:1: [vehicle] 'deceleration' must give km/h/s for each of the 3"},
+        BadScenario{"BeaconsOutOfOrder",
+                    vehicle + "[[beacon]]\nposition = 10\ntype = 0\n[[beacon]]\nposition = 5\n"
+                              "type = 1\n" + ending,
+                    "bad.toml:10: beacon at 5.000000 m comes before the one above it"},
+        BadScenario{"ActionsOutOfOrder",
+                    vehicle + "[[action]]\ntime = 500\nkey = 0\n[[action]]\ntime = 400\nkey = 1\n" +
+                        ending,
+                    "bad.toml:11: action earlier than the timed action above it"},
+        BadScenario{"ActionWithTwoTriggers",
+                    vehicle + "[[action]]\ntime = 500\nposition = 3\nkey = 0\n" + ending,
+                    "bad.toml:7: [[action]] needs exactly one of 'time' or 'position'"},
+        BadScenario{"ActionDoingNothing", vehicle + "[[action]]\ntime = 500\n" + ending,
+                    "bad.toml:7: [[action]] does nothing"},
+        BadScenario{"KeyOutOfRange", vehicle + "[[action]]\ntime = 5\nkey = 16\n" + ending,
+                    "bad.toml:9: 'key' in [[action]] is 16, must be from 0 to 15"},
+        BadScenario{"AfterUnknownName", vehicle + "[[expect]]\nafter = \"x\"\nbrake = 0\n" + ending,
+                    "bad.toml:8: 'after' names \"x\", which is no action or beacon"},
+        BadScenario{"SlotOutOfRange", vehicle + "[[expect]]\ntime = 0\npanel = { 11 = 0 }\n" + ending,
+                    "bad.toml:9: '11' in 'panel' in [[expect]] is not a slot from 0 to 10"},
+        BadScenario{"UnknownSoundName", vehicle + "[[expect]]\ntime = 0\nsound = { 0 = \"loud\" }\n" +
+                                            ending,
+                    "bad.toml:9: sound slot 0 must be an integer or one of stop"},
+        BadScenario{"ExpectationCheckingNothing", vehicle + "[[expect]]\ntime = 0\n" + ending,
+                    "bad.toml:7: [[expect]] checks nothing"},
+        BadScenario{"NoEnd", vehicle, "bad.toml: missing [end]"},
+        BadScenario{"EmptyEnd", vehicle + "[end]\n", "bad.toml:7: [end] needs a 'time'"},
+        BadScenario{"BeaconNotAnArrayOfTables", "beacon = 3\n" + vehicle + ending,
+                    "'beacon' must be written as [[beacon]]"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Scenario, MissingFileIsNamed) {
+    try {
+        loadScenario("/nonexistent/x.toml");
+        FAIL() << "accepted";
+    } catch (const ScenarioError& e) {
+        EXPECT_STREQ(e.what(), "/nonexistent/x.toml: cannot open the scenario file");
+    }
+}
+
+TEST(Scenario, FormatsClocks) {
+    EXPECT_EQ(formatClock(28800000), "08:00:00.000");
+    EXPECT_EQ(formatClock(25201250), "07:00:01.250");
+    EXPECT_EQ(formatClock(-1500), "-00:00:01.500");
+}
+
+}  // namespace
+}  // namespace simhost
