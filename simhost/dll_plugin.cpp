@@ -29,11 +29,11 @@ using namespace pipe;
 
 // Z: is the whole Unix file system in every Wine prefix.
 std::string windowsPath(const fs::path& path) {
-    std::string out = "Z:" + fs::absolute(path).lexically_normal().string();
+    std::string out = fs::absolute(path).lexically_normal().string();
     for (char& c : out) {
         if (c == '/') c = '\\';
     }
-    return out;
+    return std::string("Z:").append(out);
 }
 
 class DllPlugin final : public PluginPort {

@@ -1,0 +1,124 @@
+// The per-frame cost of the plug-in, beside a floor measured in the same run,
+// and the replacement host's closed loop beside it.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "bench/steady_state.h"
+#include "simhost/run.h"
+
+namespace {
+
+void Elapse(benchmark::State& state) {
+    ats::bench::SteadyState s;
+    for (auto _ : state) {
+        ats::HandleOutputs out = s.frame();
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(Elapse);
+
+// What any frame must do at least: hand back three handle outputs and write
+// the seventeen panel and sound entries.
+void Floor(benchmark::State& state) {
+    std::int32_t panel[16] = {};
+    std::int32_t sound[8] = {};
+    std::int32_t n = 0;
+    for (auto _ : state) {
+        ++n;
+        ats::HandleOutputs out{n, n + 1, n + 2};
+        for (int i = 0; i < 11; ++i) panel[i] = n + i;
+        for (int i : {0, 1, 2, 3, 6, 7}) sound[i] = n - i;
+        benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(panel);
+        benchmark::DoNotOptimize(sound);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(Floor);
+
+struct Silent : simhost::RunListener {};
+
+// An hour of driving on a line with a timed-check pair and a stop-approach
+// beacon every kilometre, no output.
+simhost::Scenario longRun(std::int32_t seconds) {
+    simhost::Scenario s;
+    s.file = "bench";
+    s.vehicle.acceleration = {1.0, 1.8, 2.5, 3.0};
+    s.vehicle.deceleration = {0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0};
+    s.start.speed = 60.0;
+    for (int km = 1; km < 2000; ++km) {
+        s.beacons.push_back({km * 1000.0, 0, 0, 0, "", 0});
+        s.beacons.push_back({km * 1000.0 + 20.0, 1, 0, 0, "", 0});
+        s.beacons.push_back({km * 1000.0 + 30.0, 8, 0, 900, "", 0});
+    }
+    s.end.time = seconds * 1000;
+    return s;
+}
+
+void ClosedLoopFrames(benchmark::State& state) {
+    const simhost::Scenario s = longRun(3600);
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        auto plugin = simhost::makeBuiltInPlugin();
+        Silent silent;
+        frames += simhost::runScenario(s, *plugin, silent).frames;
+    }
+    state.SetItemsProcessed(frames);
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(ClosedLoopFrames)->Unit(benchmark::kMillisecond);
+
+void TwentyFourHoursAt60Fps(benchmark::State& state) {
+    simhost::Scenario s = longRun(24 * 3600);
+    for (auto _ : state) {
+        auto plugin = simhost::makeBuiltInPlugin();
+        Silent silent;
+        benchmark::DoNotOptimize(simhost::runScenario(s, *plugin, silent).frames);
+    }
+}
+BENCHMARK(TwentyFourHoursAt60Fps)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Keeps each result's time per iteration, to put them side by side.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            ns[r.benchmark_name()] = r.GetAdjustedRealTime() *
+                                     (r.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
+            if (r.benchmark_name() == "ClosedLoopFrames") {
+                frameNs = r.counters.at("ns_per_frame").value * 1e9;
+            }
+        }
+    }
+    std::map<std::string, double> ns;
+    double frameNs = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto elapse = reporter.ns.find("Elapse");
+    const auto floor = reporter.ns.find("Floor");
+    if (elapse != reporter.ns.end() && floor != reporter.ns.end()) {
+        std::printf("\nElapse %.2f ns per frame, floor %.2f ns: %.2f times the floor (goal: 2 or less)\n",
+                    elapse->second, floor->second, elapse->second / floor->second);
+        if (reporter.frameNs > 0) {
+            std::printf("closed loop %.1f ns per frame: the host's own work is %.1f ns, %.1f times "
+                        "the plug-in's Elapse\n",
+                        reporter.frameNs, reporter.frameNs - elapse->second,
+                        (reporter.frameNs - elapse->second) / elapse->second);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}
