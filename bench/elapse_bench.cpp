@@ -85,13 +85,13 @@ BENCHMARK(TwentyFourHoursAt60Fps)->Unit(benchmark::kSecond)->Iterations(1);
 
 // Keeps each result's time per iteration, to put them side by side.
 class Reporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-            ns[r.benchmark_name()] = r.GetAdjustedRealTime() *
-                                     (r.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
+            ns[r.benchmark_name()] =
+                r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
             if (r.benchmark_name() == "ClosedLoopFrames") {
                 frameNs = r.counters.at("ns_per_frame").value * 1e9;
             }
@@ -110,13 +110,15 @@ int main(int argc, char** argv) {
     const auto elapse = reporter.ns.find("Elapse");
     const auto floor = reporter.ns.find("Floor");
     if (elapse != reporter.ns.end() && floor != reporter.ns.end()) {
-        std::printf("\nElapse %.2f ns per frame, floor %.2f ns: %.2f times the floor (goal: 2 or less)\n",
-                    elapse->second, floor->second, elapse->second / floor->second);
+        std::printf(
+            "\nElapse %.2f ns per frame, floor %.2f ns: %.2f times the floor (goal: 2 or less)\n",
+            elapse->second, floor->second, elapse->second / floor->second);
         if (reporter.frameNs > 0) {
-            std::printf("closed loop %.1f ns per frame: the host's own work is %.1f ns, %.1f times "
-                        "the plug-in's Elapse\n",
-                        reporter.frameNs, reporter.frameNs - elapse->second,
-                        (reporter.frameNs - elapse->second) / elapse->second);
+            std::printf(
+                "closed loop %.1f ns per frame: the host's own work is %.1f ns, %.1f times "
+                "the plug-in's Elapse\n",
+                reporter.frameNs, reporter.frameNs - elapse->second,
+                (reporter.frameNs - elapse->second) / elapse->second);
         }
     }
     benchmark::Shutdown();

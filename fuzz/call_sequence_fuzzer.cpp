@@ -21,7 +21,7 @@ using ats::HandleOutputs;
 constexpr std::int32_t hostValue = 0x7e7e7e7e;  // left in the slots the plug-in never writes
 
 class Input {
-public:
+  public:
     Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     bool empty() const { return pos_ >= size_; }
     std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
@@ -32,18 +32,31 @@ public:
     }
     // Mostly small values and the extremes, sometimes anything.
     std::int32_t int32() {
-        static constexpr std::int32_t special[] = {0,  1,  -1, 2,  3, 4, 8,  9,
-                                                   15, 16, 7,  -2, std::numeric_limits<std::int32_t>::max(),
-                                                   std::numeric_limits<std::int32_t>::min(), 300, -300};
+        static constexpr std::int32_t special[] = {0,
+                                                   1,
+                                                   -1,
+                                                   2,
+                                                   3,
+                                                   4,
+                                                   8,
+                                                   9,
+                                                   15,
+                                                   16,
+                                                   7,
+                                                   -2,
+                                                   std::numeric_limits<std::int32_t>::max(),
+                                                   std::numeric_limits<std::int32_t>::min(),
+                                                   300,
+                                                   -300};
         const std::uint8_t pick = byte();
         if (pick < 192) return special[pick % 16];
         if (pick < 240) return static_cast<std::int8_t>(byte());
         return static_cast<std::int32_t>(raw32());
     }
     float speed() {
-        static constexpr float special[] = {0.0f, -0.0f, 60.0f, -6.5f, -6.0f, 370.5f, 371.0f, 364.9f,
-                                            365.0f, -380.0f, 5.0f, 5.5f, 1e30f, -1e30f, 3.4e38f,
-                                            1e-40f};
+        static constexpr float special[] = {0.0f,   -0.0f,  60.0f,   -6.5f,   -6.0f, 370.5f,
+                                            371.0f, 364.9f, 365.0f,  -380.0f, 5.0f,  5.5f,
+                                            1e30f,  -1e30f, 3.4e38f, 1e-40f};
         const std::uint8_t pick = byte();
         if (pick < 128) return special[pick % 16];
         if (pick < 144) return std::numeric_limits<float>::quiet_NaN();
@@ -64,7 +77,7 @@ public:
         return int32();
     }
 
-private:
+  private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t pos_ = 0;
@@ -136,8 +149,8 @@ void checkFrame(const ats::TimedCheckAts& tc, const ats::PatternSupervisor& sup,
     for (int slot = 11; slot < 16; ++slot) {
         expect(panel[slot] == hostValue, "panel slots from 11 up keep the host's values", slot);
     }
-    expect(sound[4] == hostValue && sound[5] == hostValue, "sound slots 4 and 5 keep the host's values",
-           sound[4]);
+    expect(sound[4] == hostValue && sound[5] == hostValue,
+           "sound slots 4 and 5 keep the host's values", sound[4]);
 }
 
 }  // namespace
@@ -171,10 +184,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 plugin.SetVehicleSpec(host.serviceNotches, in.int32());
                 break;
             }
-            case 2: plugin.Initialize(in.int32()); break;
-            case 3: plugin.SetPower(host.power = in.int32()); break;
-            case 4: plugin.SetBrake(host.brake = in.int32()); break;
-            case 5: plugin.SetReverser(host.reverser = in.int32()); break;
+            case 2:
+                plugin.Initialize(in.int32());
+                break;
+            case 3:
+                plugin.SetPower(host.power = in.int32());
+                break;
+            case 4:
+                plugin.SetBrake(host.brake = in.int32());
+                break;
+            case 5:
+                plugin.SetReverser(host.reverser = in.int32());
+                break;
             case 6:
             case 7: {
                 const std::int32_t key = in.int32();
@@ -183,7 +204,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 plugin.KeyDown(key);
                 break;
             }
-            case 8: plugin.KeyUp(in.int32()); break;
+            case 8:
+                plugin.KeyUp(in.int32());
+                break;
             case 9:
                 plugin.DoorOpen();
                 host.doorsClosed = false;
@@ -199,9 +222,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 plugin.SetBeaconData(type, signal, in.int32());
                 break;
             }
-            case 13: plugin.HornBlow(in.int32()); break;
-            case 14: plugin.SetSignal(in.int32()); break;
-            default: plugin.Dispose(); break;
+            case 13:
+                plugin.HornBlow(in.int32());
+                break;
+            case 14:
+                plugin.SetSignal(in.int32());
+                break;
+            default:
+                plugin.Dispose();
+                break;
         }
     }
     return 0;

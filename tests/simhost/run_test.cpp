@@ -1,10 +1,11 @@
 // The closed loop: the train answers the plug-in's outputs, events arrive in
 // the host's order, expectations are checked where they are due.
+#include "simhost/run.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "simhost/run.h"
 #include "simhost/train.h"
 
 namespace simhost {

@@ -1,10 +1,10 @@
 // Scenario files: what a good one gives, and one clear error for each bad one.
+#include "simhost/scenario.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
-
-#include "simhost/scenario.h"
 
 namespace simhost {
 namespace {
@@ -83,7 +83,9 @@ struct BadScenario {
     std::string message;  // the error must contain this
 };
 
-void PrintTo(const BadScenario& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadScenario& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadScenarios : public ::testing::TestWithParam<BadScenario> {};
 
@@ -111,18 +113,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"BadClock", vehicle + "[start]\ntime = \"8:00\"\n" + ending,
                     "bad.toml:8: 'time' in [start] \"8:00\" is not a clock time"},
         BadScenario{"MissingVehicle", ending, "bad.toml: missing [vehicle]"},
-        BadScenario{"DecelerationPerNotch",
-                    "[vehicle]\nservice_notches = 3\nacceleration = [1]\ndeceleration = [1]\n" +
-                        ending,
-                    "bad.toml:1: [vehicle] 'deceleration' must give km/h/s for each of the 3"},
+        BadScenario{
+            "DecelerationPerNotch",
+            "[vehicle]\nservice_notches = 3\nacceleration = [1]\ndeceleration = [1]\n" + ending,
+            "bad.toml:1: [vehicle] 'deceleration' must give km/h/s for each of the 3"},
         BadScenario{"BeaconsOutOfOrder",
-                    vehicle + "[[beacon]]\nposition = 10\ntype = 0\n[[beacon]]\nposition = 5\n"
-                              "type = 1\n" + ending,
-                    "bad.toml:10: beacon at 5.000000 m comes before the one above it"},
-        BadScenario{"ActionsOutOfOrder",
-                    vehicle + "[[action]]\ntime = 500\nkey = 0\n[[action]]\ntime = 400\nkey = 1\n" +
+                    vehicle +
+                        "[[beacon]]\nposition = 10\ntype = 0\n[[beacon]]\nposition = 5\n"
+                        "type = 1\n" +
                         ending,
-                    "bad.toml:11: action earlier than the timed action above it"},
+                    "bad.toml:10: beacon at 5.000000 m comes before the one above it"},
+        BadScenario{
+            "ActionsOutOfOrder",
+            vehicle + "[[action]]\ntime = 500\nkey = 0\n[[action]]\ntime = 400\nkey = 1\n" + ending,
+            "bad.toml:11: action earlier than the timed action above it"},
         BadScenario{"ActionWithTwoTriggers",
                     vehicle + "[[action]]\ntime = 500\nposition = 3\nkey = 0\n" + ending,
                     "bad.toml:7: [[action]] needs exactly one of 'time' or 'position'"},
@@ -132,10 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "bad.toml:9: 'key' in [[action]] is 16, must be from 0 to 15"},
         BadScenario{"AfterUnknownName", vehicle + "[[expect]]\nafter = \"x\"\nbrake = 0\n" + ending,
                     "bad.toml:8: 'after' names \"x\", which is no action or beacon"},
-        BadScenario{"SlotOutOfRange", vehicle + "[[expect]]\ntime = 0\npanel = { 11 = 0 }\n" + ending,
+        BadScenario{"SlotOutOfRange",
+                    vehicle + "[[expect]]\ntime = 0\npanel = { 11 = 0 }\n" + ending,
                     "bad.toml:9: '11' in 'panel' in [[expect]] is not a slot from 0 to 10"},
-        BadScenario{"UnknownSoundName", vehicle + "[[expect]]\ntime = 0\nsound = { 0 = \"loud\" }\n" +
-                                            ending,
+        BadScenario{"UnknownSoundName",
+                    vehicle + "[[expect]]\ntime = 0\nsound = { 0 = \"loud\" }\n" + ending,
                     "bad.toml:9: sound slot 0 must be an integer or one of stop"},
         BadScenario{"ExpectationCheckingNothing", vehicle + "[[expect]]\ntime = 0\n" + ending,
                     "bad.toml:7: [[expect]] checks nothing"},
