@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "binding/records.h"
+#include "binding/plugin_exports.h"
 #include "simhost/pipe_protocol.h"
 
 using namespace simhost::pipe;
@@ -32,32 +32,6 @@ int fail(std::uint32_t status, const std::string& message) {
     return 1;
 }
 
-struct Exports {
-    void(__stdcall* Load)();
-    void(__stdcall* Dispose)();
-    int(__stdcall* GetPluginVersion)();
-    void(__stdcall* SetVehicleSpec)(VehicleSpec);
-    void(__stdcall* Initialize)(int);
-    Handles(__stdcall* Elapse)(VehicleState, int*, int*);
-    void(__stdcall* SetPower)(int);
-    void(__stdcall* SetBrake)(int);
-    void(__stdcall* SetReverser)(int);
-    void(__stdcall* KeyDown)(int);
-    void(__stdcall* KeyUp)(int);
-    void(__stdcall* HornBlow)(int);
-    void(__stdcall* DoorOpen)();
-    void(__stdcall* DoorClose)();
-    void(__stdcall* SetSignal)(int);
-    void(__stdcall* SetBeaconData)(BeaconData);
-};
-
-template <class Fn>
-bool resolve(HMODULE module, const char* name, Fn& fn, std::string& missing) {
-    fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    if (fn == nullptr) missing += missing.empty() ? name : std::string(", ") + name;
-    return fn != nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,24 +47,8 @@ int main(int argc, char** argv) {
         if (error == ERROR_BAD_EXE_FORMAT) why += " (not a 32-bit Windows DLL)";
         return fail(helperLoadFailed, "cannot load the DLL: " + why);
     }
-    Exports x{};
-    std::string missing;
-    resolve(module, "Load", x.Load, missing);
-    resolve(module, "Dispose", x.Dispose, missing);
-    resolve(module, "GetPluginVersion", x.GetPluginVersion, missing);
-    resolve(module, "SetVehicleSpec", x.SetVehicleSpec, missing);
-    resolve(module, "Initialize", x.Initialize, missing);
-    resolve(module, "Elapse", x.Elapse, missing);
-    resolve(module, "SetPower", x.SetPower, missing);
-    resolve(module, "SetBrake", x.SetBrake, missing);
-    resolve(module, "SetReverser", x.SetReverser, missing);
-    resolve(module, "KeyDown", x.KeyDown, missing);
-    resolve(module, "KeyUp", x.KeyUp, missing);
-    resolve(module, "HornBlow", x.HornBlow, missing);
-    resolve(module, "DoorOpen", x.DoorOpen, missing);
-    resolve(module, "DoorClose", x.DoorClose, missing);
-    resolve(module, "SetSignal", x.SetSignal, missing);
-    resolve(module, "SetBeaconData", x.SetBeaconData, missing);
+    ats::binding::PluginExports x{};
+    const std::string missing = ats::binding::resolveExports(module, x);
     if (!missing.empty())
         return fail(helperMissingExport, "the DLL lacks the export(s) " + missing);
 

@@ -6,37 +6,13 @@ namespace ats::wine {
 
 std::string modulePath;
 
-namespace {
-
-template <class Fn>
-void resolve(HMODULE module, const char* name, Fn& fn) {
-    fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    if (fn == nullptr) ADD_FAILURE() << "export " << name << " not found";
-}
-
-}  // namespace
-
 PluginModule::PluginModule() : module_(LoadLibraryA(modulePath.c_str())) {
     if (module_ == nullptr) {
         ADD_FAILURE() << "LoadLibrary(" << modulePath << ") failed, error " << GetLastError();
         return;
     }
-    resolve(module_, "Load", Load);
-    resolve(module_, "Dispose", Dispose);
-    resolve(module_, "GetPluginVersion", GetPluginVersion);
-    resolve(module_, "SetVehicleSpec", SetVehicleSpec);
-    resolve(module_, "Initialize", Initialize);
-    resolve(module_, "Elapse", Elapse);
-    resolve(module_, "SetPower", SetPower);
-    resolve(module_, "SetBrake", SetBrake);
-    resolve(module_, "SetReverser", SetReverser);
-    resolve(module_, "KeyDown", KeyDown);
-    resolve(module_, "KeyUp", KeyUp);
-    resolve(module_, "HornBlow", HornBlow);
-    resolve(module_, "DoorOpen", DoorOpen);
-    resolve(module_, "DoorClose", DoorClose);
-    resolve(module_, "SetSignal", SetSignal);
-    resolve(module_, "SetBeaconData", SetBeaconData);
+    const std::string missing = binding::resolveExports(module_, *this);
+    if (!missing.empty()) ADD_FAILURE() << "exports not found: " << missing;
 }
 
 PluginModule::~PluginModule() {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "binding/records.h"
+#include "binding/plugin_exports.h"
 
 namespace ats::wine {
 
@@ -38,7 +38,7 @@ struct Frame {
 
 constexpr std::int32_t untouched = 0x5a5a5a5a;
 
-class PluginModule {
+class PluginModule : public binding::PluginExports {
   public:
     PluginModule();
     ~PluginModule();
@@ -47,23 +47,6 @@ class PluginModule {
 
     bool loaded() const { return module_ != nullptr; }
     FARPROC address(const char* name) const { return GetProcAddress(module_, name); }
-
-    void(__stdcall* Load)();
-    void(__stdcall* Dispose)();
-    int(__stdcall* GetPluginVersion)();
-    void(__stdcall* SetVehicleSpec)(VehicleSpec);
-    void(__stdcall* Initialize)(int);
-    Handles(__stdcall* Elapse)(VehicleState, int*, int*);
-    void(__stdcall* SetPower)(int);
-    void(__stdcall* SetBrake)(int);
-    void(__stdcall* SetReverser)(int);
-    void(__stdcall* KeyDown)(int);
-    void(__stdcall* KeyUp)(int);
-    void(__stdcall* HornBlow)(int);
-    void(__stdcall* DoorOpen)();
-    void(__stdcall* DoorClose)();
-    void(__stdcall* SetSignal)(int);
-    void(__stdcall* SetBeaconData)(BeaconData);
 
     // The usual start: 8 service notches, ATS notch 4, doors closed, reverser
     // forward, Initialize.
