@@ -28,6 +28,7 @@ struct HandleOutputs {
     std::int32_t brake = 0;
     std::int32_t power = 0;
     std::int32_t reverser = 0;
+    bool operator==(const HandleOutputs&) const = default;
 };
 
 class Plugin {

@@ -17,6 +17,7 @@ struct Frame {
     HandleOutputs handles;
     std::array<std::int32_t, 16> panel;
     std::array<std::int32_t, 8> sound;
+    bool operator==(const Frame&) const = default;
 };
 
 class PluginHarness {
@@ -58,14 +59,3 @@ class PluginHarness {
 };
 
 }  // namespace ats::test
-
-namespace ats {
-inline bool operator==(const HandleOutputs& a, const HandleOutputs& b) {
-    return a.brake == b.brake && a.power == b.power && a.reverser == b.reverser;
-}
-namespace test {
-inline bool operator==(const Frame& a, const Frame& b) {
-    return a.handles == b.handles && a.panel == b.panel && a.sound == b.sound;
-}
-}  // namespace test
-}  // namespace ats
