@@ -23,6 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace pipe;
 
+// The host's arrays cross the pipe whole.
+static_assert(hostPanelSize == panelWords && hostSoundSize == soundWords);
+
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what);
 }
