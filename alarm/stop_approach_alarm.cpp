@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "host/arithmetic.h"
-#include "host/sound_command.h"
+#include "ground/arithmetic.h"
+#include "ground/sound_command.h"
 
 namespace ats {
 

@@ -1,8 +1,8 @@
 // Cab controls: the 0-9 selector, four toggle switches, the timed indicator and
 // the two chimes.
 #include "ats/timed_check_ats.h"
-#include "host/arithmetic.h"
-#include "host/sound_command.h"
+#include "ground/arithmetic.h"
+#include "ground/sound_command.h"
 
 namespace ats {
 

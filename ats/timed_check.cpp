@@ -1,7 +1,7 @@
 // The beacon-pair timed speed check and its warning and braking states.
 #include "ats/timed_check_ats.h"
-#include "host/arithmetic.h"
-#include "host/sound_command.h"
+#include "ground/arithmetic.h"
+#include "ground/sound_command.h"
 
 namespace ats {
 

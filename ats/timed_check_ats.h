@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "host/vehicle_inputs.h"
+#include "ground/vehicle_inputs.h"
 
 namespace ats {
 

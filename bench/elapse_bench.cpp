@@ -55,7 +55,7 @@ simhost::Scenario longRun(std::int32_t seconds) {
         s.beacons.push_back({km * 1000.0 + 20.0, 1, 0, 0, "", 0});
         s.beacons.push_back({km * 1000.0 + 30.0, 8, 0, 900, "", 0});
     }
-    s.end.time = seconds * 1000;
+    s.end.whens = {simhost::When::at(seconds * 1000)};
     return s;
 }
 

@@ -1,7 +1,11 @@
-// The sixteen DLL exports: stdcall, undecorated names (see ats.def.in), each a
-// one-line call into the host-independent plug-in.
+// The sixteen DLL exports: stdcall, undecorated names (the definition file is
+// generated from export_list.h), each a one-line call into the
+// host-independent plug-in.
 #include <windows.h>
 
+#include <type_traits>
+
+#include "binding/export_list.h"
 #include "binding/records.h"
 #include "host/plugin.h"
 
@@ -77,3 +81,9 @@ ATS_EXPORT void SetSignal(int aspect) {
 ATS_EXPORT void SetBeaconData(BeaconData beacon) {
     plugin.SetBeaconData(beacon.type, beacon.signal, beacon.optional);
 }
+
+// Every definition above has the signature that the list gives it.
+#define ATS_CHECK_SIGNATURE(name, result, params) \
+    static_assert(std::is_same_v<decltype(&::name), result(__stdcall*) params>, #name);
+ATS_PLUGIN_EXPORTS(ATS_CHECK_SIGNATURE)
+#undef ATS_CHECK_SIGNATURE

@@ -6,56 +6,35 @@
 #include <windows.h>
 
 #include <string>
-#include <type_traits>
 
+#include "binding/export_list.h"
 #include "binding/records.h"
 
 namespace ats::binding {
 
 struct PluginExports {
-    void(__stdcall* Load)();
-    void(__stdcall* Dispose)();
-    int(__stdcall* GetPluginVersion)();
-    void(__stdcall* SetVehicleSpec)(VehicleSpec);
-    void(__stdcall* Initialize)(int);
-    Handles(__stdcall* Elapse)(VehicleState, int*, int*);
-    void(__stdcall* SetPower)(int);
-    void(__stdcall* SetBrake)(int);
-    void(__stdcall* SetReverser)(int);
-    void(__stdcall* KeyDown)(int);
-    void(__stdcall* KeyUp)(int);
-    void(__stdcall* HornBlow)(int);
-    void(__stdcall* DoorOpen)();
-    void(__stdcall* DoorClose)();
-    void(__stdcall* SetSignal)(int);
-    void(__stdcall* SetBeaconData)(BeaconData);
+#define ATS_EXPORT_POINTER(name, result, params) result(__stdcall* name) params;
+    ATS_PLUGIN_EXPORTS(ATS_EXPORT_POINTER)
+#undef ATS_EXPORT_POINTER
+};
+
+// The export names, in the order of the list.
+inline constexpr const char* exportNames[] = {
+#define ATS_EXPORT_NAME(name, result, params) #name,
+    ATS_PLUGIN_EXPORTS(ATS_EXPORT_NAME)
+#undef ATS_EXPORT_NAME
 };
 
 // Resolves every export of `module` into `x`; returns the names it did not
 // find, separated by ", " (empty when all sixteen are there).
 inline std::string resolveExports(HMODULE module, PluginExports& x) {
     std::string missing;
-    auto resolve = [&](const char* name, auto& fn) {
-        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(
-            reinterpret_cast<void*>(GetProcAddress(module, name)));
-        if (fn == nullptr) missing += (missing.empty() ? "" : ", ") + std::string(name);
-    };
-    resolve("Load", x.Load);
-    resolve("Dispose", x.Dispose);
-    resolve("GetPluginVersion", x.GetPluginVersion);
-    resolve("SetVehicleSpec", x.SetVehicleSpec);
-    resolve("Initialize", x.Initialize);
-    resolve("Elapse", x.Elapse);
-    resolve("SetPower", x.SetPower);
-    resolve("SetBrake", x.SetBrake);
-    resolve("SetReverser", x.SetReverser);
-    resolve("KeyDown", x.KeyDown);
-    resolve("KeyUp", x.KeyUp);
-    resolve("HornBlow", x.HornBlow);
-    resolve("DoorOpen", x.DoorOpen);
-    resolve("DoorClose", x.DoorClose);
-    resolve("SetSignal", x.SetSignal);
-    resolve("SetBeaconData", x.SetBeaconData);
+#define ATS_RESOLVE(name, result, params)                        \
+    x.name = reinterpret_cast<decltype(x.name)>(                 \
+        reinterpret_cast<void*>(GetProcAddress(module, #name))); \
+    if (x.name == nullptr) missing += (missing.empty() ? "" : ", ") + std::string(#name);
+    ATS_PLUGIN_EXPORTS(ATS_RESOLVE)
+#undef ATS_RESOLVE
     return missing;
 }
 

@@ -10,9 +10,9 @@
 #include <initializer_list>
 #include <limits>
 
-#include "host/arithmetic.h"
+#include "ground/arithmetic.h"
+#include "ground/sound_command.h"
 #include "host/plugin.h"
-#include "host/sound_command.h"
 
 namespace {
 

@@ -1,41 +1,10 @@
 // The frame cycle: clock and speed, the unit updates in their fixed order, the
-// handle arbitration and the panel and sound slot tables.
-#include "host/arithmetic.h"
+// handle arbitration, and the copy of the unit outputs through the cab layout.
+#include "ground/arithmetic.h"
+#include "host/cab_layout.h"
 #include "host/plugin.h"
 
 namespace ats {
-
-namespace {
-
-template <class Unit>
-struct Slot {
-    int index;
-    std::int32_t Unit::*field;
-};
-
-// Panel slot 10, the ammeter, is a float and is converted on its own.
-constexpr Slot<TimedCheckAts> panelSlots[] = {
-    {0, &TimedCheckAts::normalLamp},   {1, &TimedCheckAts::warningLamp},
-    {2, &TimedCheckAts::brakeOffLamp}, {3, &TimedCheckAts::brakeLamp},
-    {4, &TimedCheckAts::selector},     {5, &TimedCheckAts::timedIndicator},
-    {6, &TimedCheckAts::switchA},      {7, &TimedCheckAts::switchB},
-    {8, &TimedCheckAts::switchC},      {9, &TimedCheckAts::switchD},
-};
-constexpr int ammeterSlot = 10;
-
-constexpr Slot<TimedCheckAts> timedCheckSoundSlots[] = {
-    {0, &TimedCheckAts::brakeAlarm},
-    {1, &TimedCheckAts::warningBell},
-    {2, &TimedCheckAts::chimeA},
-    {3, &TimedCheckAts::chimeB},
-};
-
-constexpr Slot<StopApproachAlarm> alarmSoundSlots[] = {
-    {6, &StopApproachAlarm::loopOutput},
-    {7, &StopApproachAlarm::onceOutput},
-};
-
-}  // namespace
 
 HandleOutputs Plugin::Elapse(float speed, std::int32_t clock, std::int32_t* panel,
                              std::int32_t* sound) {
@@ -64,10 +33,11 @@ std::int32_t Plugin::brakeOutput() const {
 }
 
 void Plugin::writeSlots(std::int32_t* panel, std::int32_t* sound) const {
-    for (const auto& slot : panelSlots) panel[slot.index] = timedCheck_.*slot.field;
-    panel[ammeterSlot] = truncateToInt32(timedCheck_.ammeter);
-    for (const auto& slot : timedCheckSoundSlots) sound[slot.index] = timedCheck_.*slot.field;
-    for (const auto& slot : alarmSoundSlots) sound[slot.index] = alarm_.*slot.field;
+    for (const auto& slot : cab::panelSlots) panel[slot.info.index] = timedCheck_.*slot.field;
+    panel[cab::ammeterSlot.info.index] = truncateToInt32(timedCheck_.*cab::ammeterSlot.field);
+    for (const auto& slot : cab::timedCheckSoundSlots)
+        sound[slot.info.index] = timedCheck_.*slot.field;
+    for (const auto& slot : cab::alarmSoundSlots) sound[slot.info.index] = alarm_.*slot.field;
 }
 
 }  // namespace ats

@@ -1,7 +1,7 @@
 // Host operations: vehicle inputs, resets and the key and beacon tables.
 #include "host/plugin.h"
 
-#include "host/arithmetic.h"
+#include "ground/arithmetic.h"
 
 namespace ats {
 
@@ -20,7 +20,7 @@ void Plugin::Load() {
 
 void Plugin::SetVehicleSpec(std::int32_t serviceNotches, std::int32_t atsNotch) {
     inputs_.serviceNotches = serviceNotches;
-    inputs_.emergencyNotch = wrappingAdd(serviceNotches, 1);
+    inputs_.emergencyNotch = emergencyNotchFor(serviceNotches);
     timedCheck_.emergencyNotch = inputs_.emergencyNotch;
     supervisor_.emergencyNotch = inputs_.emergencyNotch;
     supervisor_.atsNotch = atsNotch;

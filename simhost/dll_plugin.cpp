@@ -11,8 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "simhost/pipe_protocol.h"
+#include "host/cab_layout.h"
 #include "simhost/plugin_port.h"
+#include "wine_helper/pipe_protocol.h"
 
 extern char** environ;
 
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 using namespace pipe;
 
 // The host's arrays cross the pipe whole.
-static_assert(hostPanelSize == panelWords && hostSoundSize == soundWords);
+static_assert(ats::cab::hostPanelEntries == panelWords && ats::cab::hostSoundEntries == soundWords);
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what);

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "simhost/report.h"
+#include "simhost/scenario.h"
 
 #ifndef SIMHOST_DEFAULT_SCENARIO
 #define SIMHOST_DEFAULT_SCENARIO "scenarios/demo.toml"

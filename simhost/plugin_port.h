@@ -12,10 +12,6 @@ namespace simhost {
 
 using ats::HandleOutputs;
 
-// The host-owned arrays handed to Elapse.
-constexpr int hostPanelSize = 16;
-constexpr int hostSoundSize = 8;
-
 class PluginPort {
   public:
     virtual ~PluginPort() = default;

@@ -5,62 +5,49 @@
 #include <cstdio>
 #include <sstream>
 
-#include "host/sound_command.h"
+#include "ground/sound_command.h"
+#include "simhost/format.h"
 
 namespace simhost {
 
 namespace {
 
-const char* const lampNames[4] = {"ATS normal lamp", "ATS warning lamp", "brake-off lamp",
-                                  "ATS brake lamp"};
-const char* const panelNames[11] = {
-    "",         "",         "",         "",         "selector", "timed indicator",
-    "switch A", "switch B", "switch C", "switch D", "ammeter"};
-const char* const soundNames[8] = {
-    "brake alarm",         "warning bell",       "chime A", "chime B", "sound 4", "sound 5",
-    "stop-approach alarm", "stop-approach chime"};
-constexpr int soundSlotsWritten[6] = {0, 1, 2, 3, 6, 7};
+using ats::cab::panelByIndex;
+using ats::cab::Shows;
+using ats::cab::soundByIndex;
 
-std::string soundChange(std::int32_t command) {
-    switch (command) {
-        case ats::SoundStop:
-            return "stops";
-        case ats::SoundLoop:
-            return "loops";
-        case ats::SoundLoopQuiet:
-            return "loops quietly";
-        case ats::SoundPlayOnce:
-            return "plays once";
+// A panel value in the words of its kind.
+std::string panelWords(Shows shows, std::int32_t value) {
+    switch (shows) {
+        case Shows::Lamp:
+            return value ? "lit" : "dark";
+        case Shows::TimedIndicator:
+            return value == -1 ? "on" : "off";
+        case Shows::Switch:
+            return value ? "on" : "off";
         default:
-            return "command " + std::to_string(command);
+            return std::to_string(value);
     }
 }
 
-std::string xmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out += c;
-        }
+// Lamps in their own colours; sounds by the unit that drives them.
+const char* rowColour(const SvgPlot::Row& row) {
+    if (row.lamp) {
+        static const char* const lamps[] = {"#27ae60", "#f39c12", "#2980b9", "#c0392b"};
+        const auto i = static_cast<std::size_t>(row.slot->index);
+        return i < std::size(lamps) ? lamps[i] : "#555";
     }
-    return out;
-}
-
-std::string reverserWord(std::int32_t r) {
-    return r > 0 ? "forward" : r < 0 ? "reverse" : "neutral";
+    switch (row.slot->index) {
+        case 0:
+            return "#c0392b";
+        case 1:
+            return "#f39c12";
+        case 2:
+        case 3:
+            return "#16a085";
+        default:
+            return "#8e44ad";
+    }
 }
 
 }  // namespace
@@ -78,18 +65,17 @@ void EventLog::line(const FrameRecord& at, const std::string& what) {
     out_ << head << what << '\n';
 }
 
-void EventLog::onEvent(const FrameRecord& at, const std::string& what) {
+void EventLog::onEvent(const FrameRecord& at, const Event& event) {
     ++events_;
-    line(at, what);
+    line(at, describeEvent(event));
 }
 
 void EventLog::onFailure(const FrameRecord& at, const Failure& failure) {
-    line(at, "FAILED: " +
-                 failure.what.substr(failure.what.find(": ", failure.what.find(": ") + 2) + 2));
+    line(at, "FAILED: " + describeFailure(failure));
 }
 
 void EventLog::onFrame(const FrameRecord& f) {
-    const std::int32_t emergency = scenario_.vehicle.serviceNotches + 1;
+    const std::int32_t emergency = scenario_.vehicle.emergencyNotch();
     const std::int32_t service = scenario_.vehicle.serviceNotches;
     const bool atsEmergency = f.handles.brake == emergency && f.driverBrake != emergency;
     const bool atsService = f.handles.brake == service && f.driverBrake != service;
@@ -103,9 +89,9 @@ void EventLog::onFrame(const FrameRecord& f) {
         s << "start: brake " << f.handles.brake << ", power " << f.handles.power << ", reverser "
           << reverserWord(f.handles.reverser) << "; lamps lit:";
         bool any = false;
-        for (int i = 0; i < 4; ++i) {
-            if (f.panel[static_cast<std::size_t>(i)] == 1) {
-                s << (any ? ", " : " ") << lampNames[i];
+        for (const ats::cab::SlotInfo* slot : panelByIndex) {
+            if (slot->shows == Shows::Lamp && f.panel[static_cast<std::size_t>(slot->index)] == 1) {
+                s << (any ? ", " : " ") << slot->name;
                 any = true;
             }
         }
@@ -140,24 +126,16 @@ void EventLog::onFrame(const FrameRecord& f) {
     if (f.handles.reverser != p.handles.reverser) {
         line(f, "reverser: " + reverserWord(f.handles.reverser));
     }
-    for (int i = 0; i < 4; ++i) {
-        const auto s = static_cast<std::size_t>(i);
-        if (f.panel[s] != p.panel[s]) {
-            line(f, std::string(lampNames[i]) + (f.panel[s] ? " lit" : " dark"));
-        }
+    for (const ats::cab::SlotInfo* slot : panelByIndex) {
+        const auto i = static_cast<std::size_t>(slot->index);
+        if (f.panel[i] == p.panel[i] || (slot->shows == Shows::Ammeter && !verbose_)) continue;
+        line(f, std::string(slot->name) + " " + panelWords(slot->shows, f.panel[i]));
     }
-    for (int i = 4; i < (verbose_ ? 11 : 10); ++i) {
-        const auto s = static_cast<std::size_t>(i);
-        if (f.panel[s] == p.panel[s]) continue;
-        std::string value = std::to_string(f.panel[s]);
-        if (i == 5) value = f.panel[s] == -1 ? "on" : "off";
-        if (i >= 6 && i <= 9) value = f.panel[s] ? "on" : "off";
-        line(f, std::string(panelNames[i]) + " " + value);
-    }
-    for (int i : soundSlotsWritten) {
-        const auto s = static_cast<std::size_t>(i);
-        if (f.sound[s] == p.sound[s] || f.sound[s] == ats::SoundContinue) continue;
-        line(f, std::string(soundNames[i]) + " " + soundChange(f.sound[s]));
+    for (const ats::cab::SlotInfo* slot : soundByIndex) {
+        if (slot == nullptr) continue;
+        const auto i = static_cast<std::size_t>(slot->index);
+        if (f.sound[i] == p.sound[i] || f.sound[i] == ats::SoundContinue) continue;
+        line(f, std::string(slot->name) + " " + soundChange(f.sound[i]));
     }
     previous_ = f;
 }
@@ -185,14 +163,20 @@ void EventLog::summary(const RunResult& r, const std::string& pluginName) {
         out_ << "all met\n";
     } else {
         out_ << r.failures.size() << " FAILED\n";
-        for (const Failure& f : r.failures) out_ << "    " << f.what << '\n';
+        for (const Failure& f : r.failures)
+            out_ << "    " << describeFailure(f, scenario_.file) << '\n';
     }
 }
 
 CsvTrace::CsvTrace(std::ostream& out) : out_(out) {
     out_ << "clock_ms,position_m,speed_kmh,brake,power,reverser";
-    for (int i = 0; i < panelSlots; ++i) out_ << ",panel" << i;
-    for (int i = 0; i < soundSlots; ++i) out_ << ",sound" << i;
+    for (const ats::cab::SlotInfo* slot : panelByIndex) {
+        out_ << ",panel" << slot->index << '_' << slot->column;
+    }
+    for (std::size_t i = 0; i < soundByIndex.size(); ++i) {
+        out_ << ",sound" << i;
+        if (soundByIndex[i]) out_ << '_' << soundByIndex[i]->column;
+    }
     out_ << '\n';
 }
 
@@ -205,25 +189,33 @@ void CsvTrace::onFrame(const FrameRecord& f) {
     out_ << '\n';
 }
 
-void SvgPlot::onEvent(const FrameRecord& at, const std::string& what) {
-    if (what.rfind("beacon", 0) == 0 || what.rfind("driver", 0) == 0) {
-        marks_.push_back(Mark{at.clock, what});
+SvgPlot::SvgPlot(const Scenario& scenario) : scenario_(scenario) {
+    for (const ats::cab::SlotInfo* slot : panelByIndex) {
+        if (slot->shows == Shows::Lamp) rows_.push_back(Row{slot, true});
+    }
+    for (const ats::cab::SlotInfo* slot : soundByIndex) {
+        if (slot) rows_.push_back(Row{slot, false});
     }
 }
 
+void SvgPlot::onEvent(const FrameRecord& at, const Event& event) {
+    marks_.push_back(Mark{at.clock, event.beacon != nullptr, describeEvent(event)});
+}
+
 void SvgPlot::onFrame(const FrameRecord& f) {
-    Sample s{f.clock, f.position, f.speed, f.handles.brake, {}, {}};
-    for (std::size_t i = 0; i < 4; ++i) s.lamps[i] = f.panel[i];
-    for (std::size_t i = 0; i < 6; ++i) {
-        s.sounds[i] = f.sound[static_cast<std::size_t>(soundSlotsWritten[i])];
+    Sample s{f.clock, f.position, f.speed, f.handles.brake, {}};
+    s.rows.reserve(rows_.size());
+    for (const Row& row : rows_) {
+        const auto i = static_cast<std::size_t>(row.slot->index);
+        s.rows.push_back(row.lamp ? f.panel[i] : f.sound[i]);
     }
     // Keep a sample where something steps, and otherwise every 100 ms.
     if (!samples_.empty()) {
         const Sample& b = samples_.back();
-        const bool steps = b.brake != s.brake || b.lamps != s.lamps || b.sounds != s.sounds;
+        const bool steps = b.brake != s.brake || b.rows != s.rows;
         if (!steps && f.clock - b.clock < 100) return;
     }
-    samples_.push_back(s);
+    samples_.push_back(std::move(s));
 }
 
 void SvgPlot::write(std::ostream& out) const {
@@ -232,7 +224,7 @@ void SvgPlot::write(std::ostream& out) const {
     const double plotW = width - left - right;
     const double speedTop = 70, speedH = 240;
     const double rowsTop = speedTop + speedH + 50, rowH = 18;
-    const int rows = 10;
+    const int rows = static_cast<int>(rows_.size());
     const double height = rowsTop + rows * rowH + 50;
     const std::int32_t t0 = samples_.front().clock;
     const double span = std::max(1.0, static_cast<double>(samples_.back().clock - t0));
@@ -242,7 +234,7 @@ void SvgPlot::write(std::ostream& out) const {
     double vmin = 0;
     for (const Sample& s : samples_) vmin = std::min(vmin, s.speed);
     vmin = std::floor(vmin / 10.0) * 10.0;
-    const double emergency = scenario_.vehicle.serviceNotches + 1;
+    const double emergency = scenario_.vehicle.emergencyNotch();
     auto x = [&](std::int32_t clock) { return left + (clock - t0) / span * plotW; };
     auto ySpeed = [&](double v) { return speedTop + (vmax - v) / (vmax - vmin) * speedH; };
     auto yBrake = [&](double n) { return speedTop + speedH - n / emergency * speedH; };
@@ -293,12 +285,11 @@ void SvgPlot::write(std::ostream& out) const {
     }
     // Beacons and driver actions as dashed lines.
     for (const Mark& m : marks_) {
-        const bool beacon = m.label.rfind("beacon", 0) == 0;
         std::snprintf(buf, sizeof buf,
                       "<line x1='%.1f' x2='%.1f' y1='%.1f' y2='%.1f' stroke='%s' "
-                      "stroke-dasharray='3,3'><title>",
+                      "stroke-dasharray='3,3' data-mark='%s' data-clock='%d'><title>",
                       x(m.clock), x(m.clock), speedTop, speedTop + speedH,
-                      beacon ? "#8e44ad" : "#7f8c8d");
+                      m.beacon ? "#8e44ad" : "#7f8c8d", m.beacon ? "beacon" : "action", m.clock);
         out << buf << formatClock(m.clock) << ' ' << xmlEscape(m.label) << "</title></line>\n";
     }
     out << "<polyline fill='none' stroke='#1f5fbf' stroke-width='1.5' points='";
@@ -319,24 +310,17 @@ void SvgPlot::write(std::ostream& out) const {
     out << "'/>\n";
 
     // One row per lamp and sound: lit or sounding spans as bars.
-    const char* const lampColours[4] = {"#27ae60", "#f39c12", "#2980b9", "#c0392b"};
-    const char* const soundColours[6] = {"#c0392b", "#f39c12", "#16a085",
-                                         "#16a085", "#8e44ad", "#8e44ad"};
-    const char* const rowNames[10] = {
-        "normal lamp",  "warning lamp", "brake-off lamp", "brake lamp",     "brake alarm",
-        "warning bell", "chime A",      "chime B",        "approach alarm", "approach chime"};
-    for (int r = 0; r < rows; ++r) {
-        const double y = rowsTop + r * rowH;
-        out << "<text x='" << left - 6 << "' y='" << y + 13 << "' text-anchor='end'>" << rowNames[r]
-            << "</text>\n";
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        const Row& row = rows_[r];
+        const double y = rowsTop + static_cast<double>(r) * rowH;
+        out << "<g data-row='" << xmlEscape(row.slot->name) << "'>\n";
+        out << "<text x='" << left - 6 << "' y='" << y + 13 << "' text-anchor='end'>"
+            << xmlEscape(row.slot->name) << "</text>\n";
         std::snprintf(buf, sizeof buf,
                       "<rect x='%.1f' y='%.1f' width='%.1f' height='%.1f' fill='#f7f7f7'/>\n", left,
                       y + 2, plotW, rowH - 4);
         out << buf;
-        auto value = [&](const Sample& s) {
-            return r < 4 ? s.lamps[static_cast<std::size_t>(r)]
-                         : s.sounds[static_cast<std::size_t>(r - 4)];
-        };
+        auto value = [&](const Sample& s) { return s.rows[r]; };
         // Runs of one value become one bar.
         std::size_t runStart = 0;
         for (std::size_t i = 1; i <= samples_.size(); ++i) {
@@ -346,25 +330,31 @@ void SvgPlot::write(std::ostream& out) const {
             const double x0 = x(samples_[runStart].clock);
             double w = x(endClock) - x0;
             double opacity = 1.0;
+            const char* shows = "lit";
             bool draw = true;
-            if (r < 4) {
+            if (row.lamp) {
                 draw = v == 1;
             } else if (v == ats::SoundLoopQuiet) {
                 opacity = 0.4;
+                shows = "quiet";
             } else if (v == ats::SoundPlayOnce) {
                 w = 3;
+                shows = "once";
             } else {
                 draw = v == ats::SoundLoop;
+                shows = "loop";
             }
+            const std::int32_t from = samples_[runStart].clock;
             runStart = i;
             if (!draw) continue;
-            const char* colour = r < 4 ? lampColours[r] : soundColours[r - 4];
             std::snprintf(buf, sizeof buf,
                           "<rect x='%.1f' y='%.1f' width='%.2f' height='%.1f' fill='%s' "
-                          "fill-opacity='%.1f'/>\n",
-                          x0, y + 2, std::max(w, 0.5), rowH - 4, colour, opacity);
+                          "fill-opacity='%.1f' data-shows='%s' data-from='%d'/>\n",
+                          x0, y + 2, std::max(w, 0.5), rowH - 4, rowColour(row), opacity, shows,
+                          from);
             out << buf;
         }
+        out << "</g>\n";
     }
     out << "<text x='" << left << "' y='" << height - 10
         << "' fill='#555'>bars: lamp lit, sound looping (pale: quiet), thin mark: played once; "

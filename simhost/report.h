@@ -1,8 +1,9 @@
 // What a run shows a person: the event log with its summary, the per-frame CSV
-// trace and the SVG timeline chart. Each is a RunListener.
+// trace and the SVG timeline chart. Each is a RunListener; their words for
+// slots come from the cab layout and their formats from format.h.
 #pragma once
 
-#include <memory>
+#include <array>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,15 +15,17 @@ namespace simhost {
 // Clock, position, speed and, in words, what changed; a summary at the end.
 class EventLog : public RunListener {
   public:
-    // With quiet set only the header and the summary are printed.
+    // With quiet set only the header and the summary are printed; verbose adds
+    // every change of the ammeter.
     EventLog(std::ostream& out, const Scenario& scenario, bool verbose, bool quiet);
-    void onEvent(const FrameRecord& at, const std::string& what) override;
+    void onEvent(const FrameRecord& at, const Event& event) override;
     void onFrame(const FrameRecord& frame) override;
     void onFailure(const FrameRecord& at, const Failure& failure) override;
     void summary(const RunResult& result, const std::string& pluginName);
 
   private:
     void line(const FrameRecord& at, const std::string& what);
+    void brakeChange(const FrameRecord& f);
 
     std::ostream& out_;
     const Scenario& scenario_;
@@ -39,7 +42,7 @@ class EventLog : public RunListener {
     int events_ = 0;
 };
 
-// One CSV row per frame.
+// One CSV row per frame, under a header that names every column.
 class CsvTrace : public RunListener {
   public:
     explicit CsvTrace(std::ostream& out);
@@ -49,13 +52,20 @@ class CsvTrace : public RunListener {
     std::ostream& out_;
 };
 
-// Collects what the chart needs and writes it as SVG at the end.
+// Collects what the chart needs and writes it as SVG at the end: the speed and
+// brake curves, one row per lamp and written sound slot, and the beacons and
+// driver actions as marks.
 class SvgPlot : public RunListener {
   public:
-    explicit SvgPlot(const Scenario& scenario) : scenario_(scenario) {}
-    void onEvent(const FrameRecord& at, const std::string& what) override;
+    explicit SvgPlot(const Scenario& scenario);
+    void onEvent(const FrameRecord& at, const Event& event) override;
     void onFrame(const FrameRecord& frame) override;
     void write(std::ostream& out) const;
+
+    struct Row {
+        const ats::cab::SlotInfo* slot;
+        bool lamp;  // a panel lamp, else a sound slot
+    };
 
   private:
     struct Sample {
@@ -63,14 +73,15 @@ class SvgPlot : public RunListener {
         double position;
         double speed;
         std::int32_t brake;
-        std::array<std::int32_t, 4> lamps;
-        std::array<std::int32_t, 6> sounds;  // slots 0, 1, 2, 3, 6, 7
+        std::vector<std::int32_t> rows;  // one value per row
     };
     struct Mark {
         std::int32_t clock;
+        bool beacon;
         std::string label;
     };
     const Scenario& scenario_;
+    std::vector<Row> rows_;
     std::vector<Sample> samples_;
     std::vector<Mark> marks_;
 };
@@ -79,8 +90,8 @@ class SvgPlot : public RunListener {
 class Listeners : public RunListener {
   public:
     void add(RunListener& l) { all_.push_back(&l); }
-    void onEvent(const FrameRecord& at, const std::string& what) override {
-        for (RunListener* l : all_) l->onEvent(at, what);
+    void onEvent(const FrameRecord& at, const Event& event) override {
+        for (RunListener* l : all_) l->onEvent(at, event);
     }
     void onFrame(const FrameRecord& frame) override {
         for (RunListener* l : all_) l->onFrame(frame);

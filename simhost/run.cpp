@@ -1,11 +1,10 @@
 #include "simhost/run.h"
 
 #include <algorithm>
-#include <cmath>
-#include <sstream>
 
-#include "host/arithmetic.h"
-#include "host/sound_command.h"
+#include "ground/arithmetic.h"
+#include "simhost/action_kinds.h"
+#include "simhost/format.h"
 #include "simhost/train.h"
 
 namespace simhost {
@@ -31,65 +30,200 @@ std::int32_t outputValue(const FrameRecord& f, const Check& c) {
 }
 
 std::string formatValue(const Check& c, std::int32_t value) {
-    if (c.output != Output::Sound) return std::to_string(value);
-    return describeSound(value);
+    return c.output == Output::Sound ? soundName(value) : std::to_string(value);
 }
 
-std::string where(const FrameRecord& f) {
-    std::ostringstream out;
-    out.setf(std::ios::fixed);
-    out.precision(1);
-    out << "at " << formatClock(f.clock) << ", " << f.position << " m";
-    return out.str();
-}
+// One run of a scenario through a plug-in; run() drives it to the end.
+class ScenarioRun {
+  public:
+    ScenarioRun(const Scenario& sc, PluginPort& plugin, RunListener& listener)
+        : sc_(sc),
+          plugin_(plugin),
+          listener_(listener),
+          train_(sc.vehicle, sc.start.position, sc.start.speed),
+          last_{sc.start.brake, sc.start.power, sc.start.doorsClosed ? sc.start.reverser : 0},
+          driverBrake_(sc.start.brake),
+          clock_(sc.start.clock),
+          actionDone_(sc.actions.size(), false),
+          actionsLeft_(sc.actions.size()),
+          checked_(sc.expectations.size(), false) {}
 
-std::string describeAction(const Action& a) {
-    std::ostringstream out;
-    const char* sep = "";
-    auto item = [&](const std::string& s) {
-        out << sep << s;
-        sep = ", ";
-    };
-    if (a.power) item("power " + std::to_string(*a.power));
-    if (a.brake) item("brake " + std::to_string(*a.brake));
-    if (a.reverser) {
-        item(std::string("reverser ") + (*a.reverser > 0   ? "forward"
-                                         : *a.reverser < 0 ? "reverse"
-                                                           : "neutral"));
+    RunResult run() {
+        startPlugin();
+        aheadOfStart();
+        for (std::int64_t k = 0;; ++k) {
+            const double before = train_.position();
+            if (k > 0) advance();
+            frame_ = FrameRecord{};
+            frame_.index = k;
+            frame_.clock = clock_;
+            frame_.position = train_.position();
+            frame_.speed = train_.speed();
+            delivered_.clear();
+            deliverActions();
+            passBeacons(before);
+            callElapse();
+            checkExpectations();
+            result_.frames = k + 1;
+            result_.endClock = clock_;
+            result_.endPosition = frame_.position;
+            if (ended(k)) break;
+        }
+        plugin_.Dispose();
+        reportUnchecked();
+        return result_;
     }
-    if (a.keyDown) item("key " + std::to_string(*a.keyDown) + " down");
-    if (a.keyUp) item("key " + std::to_string(*a.keyUp) + " up");
-    if (a.key) item("key " + std::to_string(*a.key) + " pressed");
-    if (a.doorsOpen) item(*a.doorsOpen ? "doors open" : "doors close");
-    if (a.horn) item("horn " + std::to_string(*a.horn));
-    std::string text = "driver: " + out.str();
-    if (!a.name.empty()) text += " (" + a.name + ")";
-    return text;
-}
 
-void apply(const Action& a, PluginPort& plugin) {
-    if (a.power) plugin.SetPower(*a.power);
-    if (a.brake) plugin.SetBrake(*a.brake);
-    if (a.reverser) plugin.SetReverser(*a.reverser);
-    if (a.keyDown) plugin.KeyDown(*a.keyDown);
-    if (a.keyUp) plugin.KeyUp(*a.keyUp);
-    if (a.key) {
-        plugin.KeyDown(*a.key);
-        plugin.KeyUp(*a.key);
+  private:
+    void startPlugin() {
+        const Start& start = sc_.start;
+        plugin_.Load();
+        plugin_.SetVehicleSpec(sc_.vehicle.serviceNotches, sc_.vehicle.atsNotch);
+        plugin_.Initialize(0);
+        plugin_.SetReverser(start.reverser);
+        plugin_.SetPower(start.power);
+        plugin_.SetBrake(start.brake);
+        start.doorsClosed ? plugin_.DoorClose() : plugin_.DoorOpen();
     }
-    if (a.doorsOpen) *a.doorsOpen ? plugin.DoorOpen() : plugin.DoorClose();
-    if (a.horn) plugin.HornBlow(*a.horn);
+
+    // The first beacon ahead of the train's front.
+    void aheadOfStart() {
+        ahead_ = static_cast<std::size_t>(
+            std::upper_bound(sc_.beacons.begin(), sc_.beacons.end(), sc_.start.position,
+                             [](double p, const Beacon& b) { return p < b.position; }) -
+            sc_.beacons.begin());
+    }
+
+    void advance() {
+        clock_ = ats::wrappingAdd(clock_, sc_.frameMs);
+        train_.move(last_, sc_.frameMs);
+    }
+
+    Moment now() const { return Moment{clock_, frame_.position, &delivered_}; }
+
+    void deliverActions() {
+        for (std::size_t i = 0; i < sc_.actions.size() && actionsLeft_ > 0; ++i) {
+            const Action& a = sc_.actions[i];
+            if (actionDone_[i] || !a.when.due(now())) continue;
+            actionDone_[i] = true;
+            --actionsLeft_;
+            for (const ActionStep& step : a.steps) {
+                step.kind->apply(plugin_, step.value);
+                if (step.kind->movesBrakeHandle) driverBrake_ = step.value;
+            }
+            listener_.onEvent(frame_, Event{nullptr, &a});
+            if (!a.name.empty()) delivered_.push_back(a.name);
+        }
+    }
+
+    void pass(const Beacon& b) {
+        plugin_.SetBeaconData(b.type, b.signal, b.optional);
+        listener_.onEvent(frame_, Event{&b, nullptr});
+        if (!b.name.empty()) delivered_.push_back(b.name);
+    }
+
+    // Forwards past the beacons ahead, or backwards past those behind.
+    void passBeacons(double before) {
+        const auto& beacons = sc_.beacons;
+        while (ahead_ < beacons.size() && beacons[ahead_].position <= frame_.position) {
+            pass(beacons[ahead_++]);
+        }
+        while (ahead_ > 0 && frame_.position < before &&
+               beacons[ahead_ - 1].position > frame_.position) {
+            pass(beacons[--ahead_]);
+        }
+    }
+
+    void callElapse() {
+        last_ = plugin_.Elapse(static_cast<float>(frame_.speed), clock_, panel_, sound_);
+        frame_.handles = last_;
+        frame_.driverBrake = driverBrake_;
+        std::copy_n(panel_, frame_.panel.size(), frame_.panel.begin());
+        std::copy_n(sound_, frame_.sound.size(), frame_.sound.begin());
+        listener_.onFrame(frame_);
+    }
+
+    void checkExpectations() {
+        for (std::size_t i = 0; i < sc_.expectations.size(); ++i) {
+            const Expectation& e = sc_.expectations[i];
+            if (checked_[i] || !e.when.due(now())) continue;
+            checked_[i] = true;
+            ++result_.expectationsChecked;
+            for (const Check& c : e.checks) {
+                const std::int32_t actual = outputValue(frame_, c);
+                if (actual != c.value) {
+                    fail(Failure{Failure::Kind::Mismatch, e.line, clock_, frame_.position, c,
+                                 actual});
+                }
+            }
+        }
+    }
+
+    bool ended(std::int64_t k) {
+        const End& end = sc_.end;
+        for (const When& when : end.whens) {
+            if (when.due(now())) return true;
+        }
+        if (end.stopped && k > 0 && frame_.speed == 0.0 && actionsLeft_ == 0) return true;
+        if (static_cast<std::int64_t>(clock_) - sc_.start.clock > runLimitMs) {
+            fail(Failure{Failure::Kind::RunLimit, 0, clock_, frame_.position, {}, 0});
+            return true;
+        }
+        return false;
+    }
+
+    void reportUnchecked() {
+        for (std::size_t i = 0; i < sc_.expectations.size(); ++i) {
+            if (checked_[i]) continue;
+            result_.failures.push_back(Failure{Failure::Kind::NeverChecked,
+                                               sc_.expectations[i].line,
+                                               clock_,
+                                               frame_.position,
+                                               {},
+                                               0});
+        }
+    }
+
+    void fail(const Failure& f) {
+        listener_.onFailure(frame_, f);
+        result_.failures.push_back(f);
+    }
+
+    const Scenario& sc_;
+    PluginPort& plugin_;
+    RunListener& listener_;
+    Train train_;
+    std::int32_t panel_[ats::cab::hostPanelEntries] = {};
+    std::int32_t sound_[ats::cab::hostSoundEntries] = {};
+    HandleOutputs last_;
+    std::int32_t driverBrake_;
+    std::int32_t clock_;
+    std::vector<bool> actionDone_;
+    std::size_t actionsLeft_;
+    std::vector<bool> checked_;
+    std::size_t ahead_ = 0;
+    std::vector<std::string> delivered_;
+    FrameRecord frame_;
+    RunResult result_;
+};
+
+}  // namespace
+
+RunResult runScenario(const Scenario& sc, PluginPort& plugin, RunListener& listener) {
+    return ScenarioRun(sc, plugin, listener).run();
 }
 
 std::string describeBeacon(const Beacon& b) {
-    std::ostringstream out;
-    out << "beacon type " << b.type << ", signal " << b.signal << ", optional " << b.optional
-        << " passed";
-    if (!b.name.empty()) out << " (" << b.name << ")";
-    return out.str();
+    std::string text = "beacon type " + std::to_string(b.type) + ", signal " +
+                       std::to_string(b.signal) + ", optional " + std::to_string(b.optional) +
+                       " passed";
+    if (!b.name.empty()) text += " (" + b.name + ")";
+    return text;
 }
 
-}  // namespace
+std::string describeEvent(const Event& e) {
+    return e.beacon ? describeBeacon(*e.beacon) : describeAction(*e.action);
+}
 
 std::string describeOutput(const Check& c) {
     switch (c.output) {
@@ -107,149 +241,31 @@ std::string describeOutput(const Check& c) {
     return "?";
 }
 
-std::string describeSound(std::int32_t command) {
-    switch (command) {
-        case ats::SoundStop:
-            return "stop";
-        case ats::SoundLoop:
-            return "loop";
-        case ats::SoundLoopQuiet:
-            return "quiet";
-        case ats::SoundPlayOnce:
-            return "once";
-        case ats::SoundContinue:
-            return "continue";
-        default:
-            return std::to_string(command);
+std::string describeFailure(const Failure& f) {
+    switch (f.kind) {
+        case Failure::Kind::Mismatch:
+            return describeOutput(f.check) + " is " + formatValue(f.check, f.actual) +
+                   ", expected " + formatValue(f.check, f.check.value);
+        case Failure::Kind::NeverChecked:
+            return "never checked: the run ended before this expectation was due";
+        case Failure::Kind::RunLimit:
+            return "the run did not end within " + std::to_string(runLimitMs / 3600000) +
+                   " hours of simulated time";
     }
+    return "?";
 }
 
-RunResult runScenario(const Scenario& sc, PluginPort& plugin, RunListener& listener) {
-    const Start& start = sc.start;
-    plugin.Load();
-    plugin.SetVehicleSpec(sc.vehicle.serviceNotches, sc.vehicle.atsNotch);
-    plugin.Initialize(0);
-    plugin.SetReverser(start.reverser);
-    plugin.SetPower(start.power);
-    plugin.SetBrake(start.brake);
-    start.doorsClosed ? plugin.DoorClose() : plugin.DoorOpen();
-
-    Train train(sc.vehicle, start.position, start.speed);
-    std::int32_t panel[hostPanelSize] = {};
-    std::int32_t sound[hostSoundSize] = {};
-    HandleOutputs last{start.brake, start.power, start.doorsClosed ? start.reverser : 0};
-    std::int32_t driverBrake = start.brake;
-    std::int32_t clock = start.clock;
-    std::vector<bool> actionDone(sc.actions.size(), false);
-    std::size_t actionsLeft = sc.actions.size();
-    std::vector<bool> checked(sc.expectations.size(), false);
-    // Index of the first beacon ahead of the train's front.
-    std::size_t ahead = static_cast<std::size_t>(
-        std::upper_bound(sc.beacons.begin(), sc.beacons.end(), start.position,
-                         [](double p, const Beacon& b) { return p < b.position; }) -
-        sc.beacons.begin());
-    std::vector<std::string> delivered;
-    RunResult result;
-
-    for (std::int64_t k = 0;; ++k) {
-        const double before = train.position();
-        if (k > 0) {
-            clock = ats::wrappingAdd(clock, sc.frameMs);
-            train.move(last, sc.frameMs);
-        }
-        FrameRecord rec;
-        rec.index = k;
-        rec.clock = clock;
-        rec.position = train.position();
-        rec.speed = train.speed();
-        delivered.clear();
-
-        for (std::size_t i = 0; i < sc.actions.size() && actionsLeft > 0; ++i) {
-            const Action& a = sc.actions[i];
-            if (actionDone[i]) continue;
-            const bool due =
-                a.trigger == Trigger::Time ? clock >= a.time : rec.position >= a.position;
-            if (!due) continue;
-            actionDone[i] = true;
-            --actionsLeft;
-            apply(a, plugin);
-            if (a.brake) driverBrake = *a.brake;
-            listener.onEvent(rec, describeAction(a));
-            if (!a.name.empty()) delivered.push_back(a.name);
-        }
-        auto pass = [&](const Beacon& b) {
-            plugin.SetBeaconData(b.type, b.signal, b.optional);
-            listener.onEvent(rec, describeBeacon(b));
-            if (!b.name.empty()) delivered.push_back(b.name);
-        };
-        while (ahead < sc.beacons.size() && sc.beacons[ahead].position <= rec.position) {
-            pass(sc.beacons[ahead++]);
-        }
-        while (ahead > 0 && rec.position < before &&
-               sc.beacons[ahead - 1].position > rec.position) {
-            pass(sc.beacons[--ahead]);
-        }
-
-        last = plugin.Elapse(static_cast<float>(rec.speed), clock, panel, sound);
-        rec.handles = last;
-        rec.driverBrake = driverBrake;
-        std::copy_n(panel, panelSlots, rec.panel.begin());
-        std::copy_n(sound, soundSlots, rec.sound.begin());
-        listener.onFrame(rec);
-
-        for (std::size_t i = 0; i < sc.expectations.size(); ++i) {
-            const Expectation& e = sc.expectations[i];
-            if (checked[i]) continue;
-            bool due = false;
-            switch (e.when) {
-                case Expectation::When::Time:
-                    due = clock >= e.time;
-                    break;
-                case Expectation::When::Position:
-                    due = rec.position >= e.position;
-                    break;
-                case Expectation::When::After:
-                    due = std::find(delivered.begin(), delivered.end(), e.after) != delivered.end();
-                    break;
-            }
-            if (!due) continue;
-            checked[i] = true;
-            ++result.expectationsChecked;
-            for (const Check& c : e.checks) {
-                const std::int32_t actual = outputValue(rec, c);
-                if (actual == c.value) continue;
-                Failure f{e.line, sc.file + ":" + std::to_string(e.line) + ": " + where(rec) +
-                                      ": " + describeOutput(c) + " is " + formatValue(c, actual) +
-                                      ", expected " + formatValue(c, c.value)};
-                listener.onFailure(rec, f);
-                result.failures.push_back(f);
-            }
-        }
-
-        result.frames = k + 1;
-        result.endClock = clock;
-        result.endPosition = rec.position;
-        const End& end = sc.end;
-        if (end.time && clock >= *end.time) break;
-        if (end.position && rec.position >= *end.position) break;
-        if (end.stopped && k > 0 && rec.speed == 0.0 && actionsLeft == 0) break;
-        if (static_cast<std::int64_t>(clock) - start.clock > runLimitMs) {
-            Failure f{0, sc.file + ": the run did not end within 48 hours of simulated time"};
-            listener.onFailure(rec, f);
-            result.failures.push_back(f);
-            break;
-        }
+std::string describeFailure(const Failure& f, const std::string& file) {
+    switch (f.kind) {
+        case Failure::Kind::Mismatch:
+            return file + ":" + std::to_string(f.line) + ": " + formatWhere(f.clock, f.position) +
+                   ": " + describeFailure(f);
+        case Failure::Kind::NeverChecked:
+            return file + ":" + std::to_string(f.line) + ": " + describeFailure(f);
+        case Failure::Kind::RunLimit:
+            return file + ": " + describeFailure(f);
     }
-    plugin.Dispose();
-
-    for (std::size_t i = 0; i < sc.expectations.size(); ++i) {
-        if (checked[i]) continue;
-        const Expectation& e = sc.expectations[i];
-        result.failures.push_back(
-            Failure{e.line, sc.file + ":" + std::to_string(e.line) +
-                                ": never checked: the run ended before this expectation was due"});
-    }
-    return result;
+    return file;
 }
 
 }  // namespace simhost

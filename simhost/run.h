@@ -3,7 +3,8 @@
 // Each frame advances the clock, moves the train with the handle outputs of
 // the frame before, delivers the driver's due actions and the beacons the
 // train's front has passed, calls Elapse, and checks the expectations due.
-// What happens is reported to a RunListener.
+// What happens is reported to a RunListener as data; each listener words it
+// in its own way.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cab_layout.h"
 #include "simhost/plugin_port.h"
 #include "simhost/scenario.h"
 
@@ -23,20 +25,33 @@ struct FrameRecord {
     double speed = 0.0;
     std::int32_t driverBrake = 0;
     HandleOutputs handles;
-    std::array<std::int32_t, panelSlots> panel{};
-    std::array<std::int32_t, soundSlots> sound{};
+    std::array<std::int32_t, ats::cab::panelSize> panel{};
+    std::array<std::int32_t, ats::cab::soundSize> sound{};
+};
+
+// A host event, delivered before the frame's Elapse: exactly one of the two.
+struct Event {
+    const Beacon* beacon = nullptr;  // passed by the train's front
+    const Action* action = nullptr;  // done by the driver
 };
 
 struct Failure {
-    int line = 0;  // of the expectation in the scenario
-    std::string what;
+    enum class Kind {
+        Mismatch,      // an output differs from the expectation's check
+        NeverChecked,  // the run ended before the expectation was due
+        RunLimit,      // the run did not end within the limit
+    } kind = Kind::Mismatch;
+    int line = 0;  // of the expectation in the scenario; 0 for the run limit
+    std::int32_t clock = 0;
+    double position = 0.0;
+    Check check;  // for a mismatch: what was expected
+    std::int32_t actual = 0;
 };
 
 class RunListener {
   public:
     virtual ~RunListener() = default;
-    // A host event (a beacon passed, a driver action), before the frame's Elapse.
-    virtual void onEvent(const FrameRecord& /*at*/, const std::string& /*what*/) {}
+    virtual void onEvent(const FrameRecord& /*at*/, const Event& /*event*/) {}
     virtual void onFrame(const FrameRecord& /*frame*/) {}
     virtual void onFailure(const FrameRecord& /*at*/, const Failure& /*failure*/) {}
 };
@@ -51,8 +66,14 @@ struct RunResult {
 
 RunResult runScenario(const Scenario& scenario, PluginPort& plugin, RunListener& listener);
 
-// How a check is described in messages: "brake", "panel 3", "sound 0".
+// Words for events, checks and failures, shared by every listener.
+std::string describeBeacon(const Beacon& beacon);
+std::string describeEvent(const Event& event);
+// "brake", "panel 3", "sound 0".
 std::string describeOutput(const Check& check);
-std::string describeSound(std::int32_t command);
+// "brake is 0, expected 9"; "never checked: ..."; "the run did not end ...".
+std::string describeFailure(const Failure& failure);
+// The failure with the file, the line and the place: "file:12: at 08:00:10.000, 200.0 m: ...".
+std::string describeFailure(const Failure& failure, const std::string& file);
 
 }  // namespace simhost

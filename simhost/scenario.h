@@ -3,22 +3,21 @@
 // Everything the replacement host needs for one closed-loop run: the vehicle
 // and its simple train model, the start, the beacons along the line, the
 // driver's actions, when the run ends, and the expectations that make the file
-// a test.
+// a test. Actions, expectations and the end share one notion of when (When).
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "ground/vehicle_inputs.h"
+#include "simhost/toml_reader.h"
 
 namespace simhost {
 
-// A bad scenario: names the file, the line where there is one, and what is wrong.
-class ScenarioError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+using ScenarioError = InputError;
 
 struct Vehicle {
     std::int32_t serviceNotches = 8;
@@ -27,6 +26,8 @@ struct Vehicle {
     std::vector<double> deceleration;    // km/h/s for service notches 1 .. serviceNotches
     double emergencyDeceleration = 5.0;  // km/h/s
     double gradient = 0.0;               // per mille, positive uphill
+
+    std::int32_t emergencyNotch() const { return ats::emergencyNotchFor(serviceNotches); }
 };
 
 struct Start {
@@ -48,23 +49,42 @@ struct Beacon {
     int line = 0;
 };
 
-enum class Trigger { Time, Position };
+// Where the run stands when a When is asked: the clock, the train's front, and
+// the names of the actions and beacons delivered on this frame.
+struct Moment {
+    std::int32_t clock = 0;
+    double position = 0.0;
+    const std::vector<std::string>* delivered = nullptr;
+};
 
-struct Action {
-    Trigger trigger = Trigger::Time;
+// When something is due: at a clock time, at a position of the train's front,
+// or on the frame on which a named action or beacon is delivered.
+struct When {
+    enum class Kind { Time, Position, After } kind = Kind::Time;
     std::int32_t time = 0;
     double position = 0.0;
+    std::string after;
+
+    bool due(const Moment& now) const;
+
+    static When at(std::int32_t clock) { return When{Kind::Time, clock, 0.0, {}}; }
+    static When atPosition(double metres) { return When{Kind::Position, 0, metres, {}}; }
+    static When afterEvent(std::string name) { return When{Kind::After, 0, 0.0, std::move(name)}; }
+};
+
+struct ActionKind;
+
+// One thing the driver does: a row of the action table and its value.
+struct ActionStep {
+    const ActionKind* kind = nullptr;
+    std::int32_t value = 0;
+};
+
+struct Action {
+    When when;
     std::string name;
     int line = 0;
-    // What the driver does, applied in this order.
-    std::optional<std::int32_t> power;
-    std::optional<std::int32_t> brake;
-    std::optional<std::int32_t> reverser;
-    std::optional<std::int32_t> keyDown;
-    std::optional<std::int32_t> keyUp;
-    std::optional<std::int32_t> key;  // pressed and released
-    std::optional<bool> doorsOpen;
-    std::optional<std::int32_t> horn;
+    std::vector<ActionStep> steps;  // in the order of the action table
 };
 
 enum class Output { Brake, Power, Reverser, Panel, Sound };
@@ -76,18 +96,14 @@ struct Check {
 };
 
 struct Expectation {
-    enum class When { Time, Position, After } when = When::Time;
-    std::int32_t time = 0;
-    double position = 0.0;
-    std::string after;  // name of an action or a beacon
+    When when;
     int line = 0;
     std::vector<Check> checks;
 };
 
 struct End {
-    std::optional<std::int32_t> time;
-    std::optional<double> position;
-    bool stopped = false;  // stands still with every action delivered
+    std::vector<When> whens;  // the run ends at the first that is due
+    bool stopped = false;     // stands still with every action delivered
 };
 
 struct Scenario {
@@ -106,11 +122,5 @@ struct Scenario {
 Scenario loadScenario(const std::string& path);
 // The same, from text already in memory (path is used in messages).
 Scenario parseScenario(const std::string& text, const std::string& path);
-
-// "08:00:00" style clock text for the log.
-std::string formatClock(std::int32_t ms);
-
-constexpr int panelSlots = 11;
-constexpr int soundSlots = 8;
 
 }  // namespace simhost

@@ -2,9 +2,19 @@
 
 #include <cmath>
 
-#include "host/arithmetic.h"
+#include "ground/arithmetic.h"
 
 namespace ats {
+
+namespace {
+constexpr float noStopPoint = -75.0f;            // stopDistance after reset(): no stop point
+constexpr float noSpeedPoint = 2000000.0f;       // m, a speed point passed is pushed this far
+constexpr std::int32_t ceilingAfterReset = 370;  // km/h; braking from 371, released below 365
+constexpr std::int32_t releaseMargin = 5;        // km/h under a limit where the brake lets go
+constexpr float stopPointMargin = 50.0f;         // m before the stop point
+constexpr float minimumSupervisedSpeed = 16.0f;  // km/h, slower trains are not held to a stop point
+constexpr float rollbackLimit = -6.0f;           // km/h against the reverser
+}  // namespace
 
 void PatternSupervisor::wire(const VehicleInputs& inputs) {
     speed = &inputs.speed;
@@ -14,9 +24,9 @@ void PatternSupervisor::wire(const VehicleInputs& inputs) {
 }
 
 void PatternSupervisor::reset() {
-    stopDistance = -75.0f;
+    stopDistance = noStopPoint;
     speedPointDistance = 0.0f;
-    speedCeiling = 370;
+    speedCeiling = ceilingAfterReset;
     serviceLatch = false;
     emergencyLatch = false;
 }
@@ -40,23 +50,25 @@ void PatternSupervisor::frameUpdate() {
     const float travel = travelled(a, *deltaTime);
     stopDistance -= travel;
     speedPointDistance -= travel;
-    if (speedPointDistance < 0.0f) speedPointDistance = 2000000.0f;
+    if (speedPointDistance < 0.0f) speedPointDistance = noSpeedPoint;
 
-    if (static_cast<float>(*reverser) * *speed < -6.0f) applyEmergency();
+    if (static_cast<float>(*reverser) * *speed < rollbackLimit) applyEmergency();
 
     const float p = brakingDistance(a);
     const float target = static_cast<float>(targetSpeed);
     const float q = (a * a - target * target) / 19.5f;
 
-    if (serviceLatch &&
-        (static_cast<float>(releaseSpeed) > a || (stopDistance - 50.0f > p && releaseSpeed <= 0))) {
+    if (serviceLatch && (static_cast<float>(releaseSpeed) > a ||
+                         (stopDistance - stopPointMargin > p && releaseSpeed <= 0))) {
         serviceLatch = false;
     }
 
     if (serviceLatch || emergencyLatch) return;
-    if (p >= stopDistance && a >= 16.0f && stopDistance > -75.0f) applyService(0);
-    if (q >= speedPointDistance && speedPointDistance > 0.0f) applyService(targetSpeed - 5);
-    if (a >= static_cast<float>(speedCeiling + 1)) applyService(speedCeiling - 5);
+    if (p >= stopDistance && a >= minimumSupervisedSpeed && stopDistance > noStopPoint)
+        applyService(0);
+    if (q >= speedPointDistance && speedPointDistance > 0.0f)
+        applyService(targetSpeed - releaseMargin);
+    if (a >= static_cast<float>(speedCeiling + 1)) applyService(speedCeiling - releaseMargin);
 }
 
 }  // namespace ats

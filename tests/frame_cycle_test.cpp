@@ -5,7 +5,7 @@
 #include <limits>
 #include <ostream>
 
-#include "host/arithmetic.h"
+#include "ground/arithmetic.h"
 #include "tests/plugin_harness.h"
 
 namespace ats::test {

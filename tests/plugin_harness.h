@@ -5,8 +5,9 @@
 #include <array>
 #include <cstdint>
 
+#include "ground/sound_command.h"
+#include "host/cab_layout.h"
 #include "host/plugin.h"
-#include "host/sound_command.h"
 
 namespace ats::test {
 
@@ -15,8 +16,8 @@ constexpr std::int32_t untouched = 0x5a5a5a5a;
 
 struct Frame {
     HandleOutputs handles;
-    std::array<std::int32_t, 16> panel;
-    std::array<std::int32_t, 8> sound;
+    std::array<std::int32_t, cab::hostPanelEntries> panel;
+    std::array<std::int32_t, cab::hostSoundEntries> sound;
     bool operator==(const Frame&) const = default;
 };
 

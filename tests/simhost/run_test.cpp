@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "simhost/action_kinds.h"
 #include "simhost/train.h"
 
 namespace simhost {
@@ -21,13 +22,13 @@ Scenario base() {
     s.vehicle.emergencyDeceleration = 5.0;
     s.start.clock = 0;
     s.start.speed = 72.0;
-    s.end.time = 30000;
+    s.end.whens = {When::at(30000)};
     return s;
 }
 
 struct Recorder : RunListener {
-    void onEvent(const FrameRecord& at, const std::string& what) override {
-        events.push_back(std::to_string(at.index) + " " + what);
+    void onEvent(const FrameRecord& at, const Event& event) override {
+        events.push_back(std::to_string(at.index) + " " + describeEvent(event));
     }
     void onFrame(const FrameRecord& f) override { frames.push_back(f); }
     std::vector<std::string> events;
@@ -74,12 +75,11 @@ TEST(Run, AtsEmergencyBrakeReallyStopsTheTrain) {
 
 TEST(Run, EventsPrecedeTheFrameInTheHostsOrder) {
     Scenario s = base();
-    s.end.time = 100;
+    s.end.whens = {When::at(100)};
     s.beacons = {Beacon{0.5, 6, 0, 0, "", 1}};
     Action a;
-    a.time = 32;
-    a.key = 12;
-    a.brake = 2;
+    a.when = When::at(32);
+    a.steps = {{&actionKind("brake"), 2}, {&actionKind("key"), 12}};
     s.actions = {a};
     auto plugin = makeBuiltInPlugin();
     Recorder r;
@@ -96,22 +96,25 @@ TEST(Run, EventsPrecedeTheFrameInTheHostsOrder) {
 
 TEST(Run, FailedAndUncheckedExpectationsAreReportedWithTheirLines) {
     Scenario s = base();
-    s.end.time = 1000;
+    s.end.whens = {When::at(1000)};
     Expectation wrong;
-    wrong.when = Expectation::When::Time;
-    wrong.time = 500;
+    wrong.when = When::at(500);
     wrong.line = 7;
     wrong.checks = {Check{Output::Brake, 0, 9}, Check{Output::Sound, 0, -10000}};
     Expectation late = wrong;
-    late.time = 5000;
+    late.when = When::at(5000);
     late.line = 9;
     s.expectations = {wrong, late};
     auto plugin = makeBuiltInPlugin();
     Recorder r;
     const RunResult result = runScenario(s, *plugin, r);
     ASSERT_EQ(result.failures.size(), 2u);
-    EXPECT_EQ(result.failures[0].what, "t.toml:7: at 00:00:00.512, 10.2 m: brake is 0, expected 9");
-    EXPECT_EQ(result.failures[1].what,
+    EXPECT_EQ(result.failures[0].kind, Failure::Kind::Mismatch);
+    EXPECT_EQ(result.failures[0].actual, 0);
+    EXPECT_EQ(describeFailure(result.failures[0], s.file),
+              "t.toml:7: at 00:00:00.512, 10.2 m: brake is 0, expected 9");
+    EXPECT_EQ(result.failures[1].kind, Failure::Kind::NeverChecked);
+    EXPECT_EQ(describeFailure(result.failures[1], s.file),
               "t.toml:9: never checked: the run ended before this expectation was due");
     EXPECT_EQ(result.expectationsChecked, 1);
 }
@@ -136,8 +139,8 @@ TEST(Run, StoppedEndWaitsForEveryAction) {
     s.end = End{};
     s.end.stopped = true;
     Action a;
-    a.time = 2000;
-    a.horn = 1;
+    a.when = When::at(2000);
+    a.steps = {{&actionKind("horn"), 1}};
     s.actions = {a};
     auto plugin = makeBuiltInPlugin();
     Recorder r;

@@ -6,6 +6,9 @@
 #include <ostream>
 #include <string>
 
+#include "simhost/action_kinds.h"
+#include "simhost/format.h"
+
 namespace simhost {
 namespace {
 
@@ -67,14 +70,22 @@ position = 100
     ASSERT_EQ(s.beacons.size(), 1u);
     EXPECT_EQ(s.beacons[0].optional, -300);
     ASSERT_EQ(s.actions.size(), 1u);
-    EXPECT_EQ(s.actions[0].trigger, Trigger::Position);
-    EXPECT_EQ(*s.actions[0].key, 3);
-    EXPECT_FALSE(*s.actions[0].doorsOpen);
+    EXPECT_EQ(s.actions[0].when.kind, When::Kind::Position);
+    EXPECT_EQ(s.actions[0].when.position, 20.0);
+    // The steps in the order of the action table, whatever the file's order.
+    ASSERT_EQ(s.actions[0].steps.size(), 2u);
+    EXPECT_EQ(s.actions[0].steps[0].kind, &actionKind("key"));
+    EXPECT_EQ(s.actions[0].steps[0].value, 3);
+    EXPECT_EQ(s.actions[0].steps[1].kind, &actionKind("doors"));
+    EXPECT_EQ(s.actions[0].steps[1].value, 0);
     ASSERT_EQ(s.expectations.size(), 1u);
     ASSERT_EQ(s.expectations[0].checks.size(), 4u);
     EXPECT_EQ(s.expectations[0].checks[2].value, -1200);
+    EXPECT_EQ(s.expectations[0].when.kind, When::Kind::After);
     EXPECT_TRUE(s.end.stopped);
-    EXPECT_EQ(*s.end.position, 100.0);
+    ASSERT_EQ(s.end.whens.size(), 1u);
+    EXPECT_EQ(s.end.whens[0].kind, When::Kind::Position);
+    EXPECT_EQ(s.end.whens[0].position, 100.0);
 }
 
 struct BadScenario {

@@ -2,7 +2,7 @@
 // run per unit, each on a freshly loaded module.
 #include <gtest/gtest.h>
 
-#include "host/sound_command.h"
+#include "ground/sound_command.h"
 #include "tests/wine/plugin_module.h"
 
 namespace ats::wine {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/sound_command.h"
+#include "ground/sound_command.h"
 #include "tests/wine/plugin_module.h"
 
 namespace ats::wine {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "binding/plugin_exports.h"
+#include "host/cab_layout.h"
 
 namespace ats::wine {
 
@@ -21,15 +22,12 @@ using binding::VehicleState;
 // The DLL under test; set from the command line by main().
 extern std::string modulePath;
 
-constexpr const char* exportNames[16] = {
-    "Load",     "Dispose",   "GetPluginVersion", "SetVehicleSpec", "Initialize", "Elapse",
-    "SetPower", "SetBrake",  "SetReverser",      "KeyDown",        "KeyUp",      "HornBlow",
-    "DoorOpen", "DoorClose", "SetSignal",        "SetBeaconData"};
+using binding::exportNames;
 
 struct Frame {
     Handles handles;
-    std::array<std::int32_t, 16> panel;
-    std::array<std::int32_t, 8> sound;
+    std::array<std::int32_t, cab::hostPanelEntries> panel;
+    std::array<std::int32_t, cab::hostSoundEntries> sound;
     bool operator==(const Frame& o) const {
         return handles.brake == o.handles.brake && handles.power == o.handles.power &&
                handles.reverser == o.handles.reverser && panel == o.panel && sound == o.sound;

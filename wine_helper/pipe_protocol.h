@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "host/cab_layout.h"
+
 namespace simhost::pipe {
 
 enum Op : std::uint32_t {
@@ -32,8 +34,8 @@ enum Op : std::uint32_t {
     OpCount
 };
 
-constexpr int panelWords = 16;
-constexpr int soundWords = 8;
+constexpr int panelWords = ats::cab::hostPanelEntries;
+constexpr int soundWords = ats::cab::hostSoundEntries;
 constexpr int maxArgWords = 2 + panelWords + soundWords;
 // Elapse answers brake, power, reverser, then the two arrays as the DLL left them.
 constexpr int elapseReplyWords = 3 + panelWords + soundWords;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "binding/plugin_exports.h"
-#include "simhost/pipe_protocol.h"
+#include "wine_helper/pipe_protocol.h"
 
 using namespace simhost::pipe;
 using ats::binding::BeaconData;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "ground/arithmetic.h"
+
 namespace ats {
 
 struct VehicleInputs {
@@ -20,5 +22,10 @@ struct VehicleInputs {
     std::int32_t emergencyNotch = 0;
     bool doorsClosed = false;
 };
+
+// The emergency notch is the one after the last service notch.
+constexpr std::int32_t emergencyNotchFor(std::int32_t serviceNotches) {
+    return wrappingAdd(serviceNotches, 1);
+}
 
 }  // namespace ats

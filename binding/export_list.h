@@ -1,0 +1,25 @@
+// The sixteen DLL exports: the one list of their names and signatures.
+//
+// ATS_PLUGIN_EXPORTS(X) calls X(name, return type, parameter list) once per
+// export, in the order of the definition file. The build generates the
+// definition file and the file check's expected names from these lines, so
+// each X(...) stays on a line of its own.
+#pragma once
+
+#define ATS_PLUGIN_EXPORTS(X)                      \
+    X(Load, void, ())                              \
+    X(Dispose, void, ())                           \
+    X(GetPluginVersion, int, ())                   \
+    X(SetVehicleSpec, void, (VehicleSpec))         \
+    X(Initialize, void, (int))                     \
+    X(Elapse, Handles, (VehicleState, int*, int*)) \
+    X(SetPower, void, (int))                       \
+    X(SetBrake, void, (int))                       \
+    X(SetReverser, void, (int))                    \
+    X(KeyDown, void, (int))                        \
+    X(KeyUp, void, (int))                          \
+    X(HornBlow, void, (int))                       \
+    X(DoorOpen, void, ())                          \
+    X(DoorClose, void, ())                         \
+    X(SetSignal, void, (int))                      \
+    X(SetBeaconData, void, (BeaconData))

@@ -1,0 +1,82 @@
+#include "simhost/format.h"
+
+#include <cstdio>
+
+#include "ground/sound_command.h"
+
+namespace simhost {
+
+std::string formatClock(std::int32_t ms) {
+    const bool negative = ms < 0;
+    std::int64_t v = ms;
+    if (negative) v = -v;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s%02lld:%02lld:%02lld.%03lld", negative ? "-" : "",
+                  static_cast<long long>(v / 3600000), static_cast<long long>(v / 60000 % 60),
+                  static_cast<long long>(v / 1000 % 60), static_cast<long long>(v % 1000));
+    return buf;
+}
+
+std::string soundName(std::int32_t command) {
+    for (const auto& words : ats::soundCommandWords) {
+        if (words.value == command) return words.name;
+    }
+    return std::to_string(command);
+}
+
+std::optional<std::int32_t> soundByName(const std::string& name) {
+    for (const auto& words : ats::soundCommandWords) {
+        if (name == words.name) return words.value;
+    }
+    return std::nullopt;
+}
+
+std::string soundChange(std::int32_t command) {
+    for (const auto& words : ats::soundCommandWords) {
+        if (words.value == command) return words.change;
+    }
+    return "command " + std::to_string(command);
+}
+
+std::string soundNameList() {
+    std::string list;
+    for (const auto& words : ats::soundCommandWords) {
+        list += (list.empty() ? "" : ", ") + std::string(words.name);
+    }
+    return list;
+}
+
+std::string reverserWord(std::int32_t position) {
+    return position > 0 ? "forward" : position < 0 ? "reverse" : "neutral";
+}
+
+std::string formatWhere(std::int32_t clock, double position) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f m", position);
+    return "at " + formatClock(clock) + ", " + buf;
+}
+
+std::string xmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace simhost

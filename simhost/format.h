@@ -1,0 +1,29 @@
+// Words and numbers as the replacement host prints them: clock times, sound
+// commands, handle positions, and XML-safe text. Every listener and message
+// formats through these, so one change here shows everywhere alike.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace simhost {
+
+// "08:00:00.000"; negative clocks get a leading "-".
+std::string formatClock(std::int32_t ms);
+// "stop", "loop", "quiet", "once", "continue", or the number.
+std::string soundName(std::int32_t command);
+// The command by its name in a scenario file.
+std::optional<std::int32_t> soundByName(const std::string& name);
+// "stops", "loops", "loops quietly", "plays once", or "command N".
+std::string soundChange(std::int32_t command);
+// "stop, loop, quiet, once, continue": the names a scenario file may use.
+std::string soundNameList();
+// "forward", "reverse" or "neutral".
+std::string reverserWord(std::int32_t position);
+// "at 08:00:00.000, 12.5 m".
+std::string formatWhere(std::int32_t clock, double position);
+// Text for an SVG document: markup characters escaped.
+std::string xmlEscape(const std::string& text);
+
+}  // namespace simhost
