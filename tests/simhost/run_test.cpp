@@ -48,6 +48,32 @@ TEST(Train, BrakeStopsWithoutReversingAndHoldsOnAGrade) {
     EXPECT_LT(t.speed(), 0.0);
 }
 
+TEST(Train, IntegratesSpeedAndPositionOverTime) {
+    const Vehicle v = base().vehicle;
+    struct Case {
+        const char* what;
+        double speed;  // at the start, km/h
+        HandleOutputs h;
+        double speedAfter;   // after 1 s
+        double metresAfter;  // after 1 s
+    };
+    for (const Case c : {
+             Case{"coasting at 72 km/h covers 20 m", 72.0, {0, 0, 1}, 72.0, 20.0},
+             Case{"power 4 from rest: 4 km/h, 0.556 m", 0.0, {0, 4, 1}, 4.0, 2.0 / 3.6},
+             Case{"service 8 from 36 km/h: 32 km/h, 9.444 m", 36.0, {8, 0, 1}, 32.0, 34.0 / 3.6},
+             Case{"emergency backwards from -18 km/h: -13 km/h",
+                  -18.0,
+                  {9, 0, -1},
+                  -13.0,
+                  -15.5 / 3.6},
+         }) {
+        Train t(v, 0.0, c.speed);
+        for (int i = 0; i < 50; ++i) t.move(c.h, 20);
+        EXPECT_NEAR(t.speed(), c.speedAfter, 1e-9) << c.what;
+        EXPECT_NEAR(t.position(), c.metresAfter, 1e-9) << c.what;
+    }
+}
+
 TEST(Train, TractionNeedsTheReverserAndAReleasedBrake) {
     const Vehicle v = base().vehicle;
     struct Case {

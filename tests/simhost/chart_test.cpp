@@ -1,0 +1,110 @@
+// The chart shows what the run did: one row per lamp and written sound slot,
+// named as in the cab layout, bars where a lamp is lit or a sound loops, and a
+// mark for every beacon and driver action at its clock.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "simhost/action_kinds.h"
+#include "simhost/report.h"
+
+namespace simhost {
+namespace {
+
+struct Chart {
+    std::string svg;
+
+    // The rows' names, top to bottom.
+    std::vector<std::string> rows() const {
+        std::vector<std::string> names;
+        const std::regex row("<g data-row='([^']*)'>");
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), row);
+             it != std::sregex_iterator(); ++it) {
+            names.push_back((*it)[1]);
+        }
+        return names;
+    }
+
+    // "shows@clock" for every bar of one row.
+    std::vector<std::string> bars(const std::string& rowName) const {
+        const auto begin = svg.find("<g data-row='" + rowName + "'>");
+        if (begin == std::string::npos) return {"no such row"};
+        const auto end = svg.find("</g>", begin);
+        const std::string body = svg.substr(begin, end - begin);
+        std::vector<std::string> out;
+        const std::regex bar("data-shows='([a-z]+)' data-from='(-?[0-9]+)'");
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), bar);
+             it != std::sregex_iterator(); ++it) {
+            out.push_back((*it)[1].str() + "@" + (*it)[2].str());
+        }
+        return out;
+    }
+
+    // "kind@clock label" for every mark.
+    std::vector<std::string> marks() const {
+        std::vector<std::string> out;
+        const std::regex mark(
+            "data-mark='([a-z]+)' data-clock='(-?[0-9]+)'><title>[0-9:.]+ ([^<]*)</title>");
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), mark);
+             it != std::sregex_iterator(); ++it) {
+            out.push_back((*it)[1].str() + "@" + (*it)[2].str() + " " + (*it)[3].str());
+        }
+        return out;
+    }
+};
+
+// At 72 km/h (20 m/s) from 0 m: an overspeed trip at 10 m, a reset at 4 s.
+Chart tripAndReset() {
+    Scenario s;
+    s.file = "chart.toml";
+    s.title = "trip & reset";
+    s.vehicle.acceleration = {1.0};
+    s.vehicle.deceleration = {1, 1, 1, 1, 1, 1, 1, 1};
+    s.vehicle.emergencyDeceleration = 30.0;
+    s.start.speed = 72.0;
+    s.beacons = {Beacon{1.0, 0, 0, 0, "arm", 1}, Beacon{10.0, 1, 0, 0, "check", 2}};
+    Action reset;
+    reset.when = When::at(4000);
+    reset.steps = {{&actionKind("brake"), 9}, {&actionKind("key"), 3}};
+    s.actions = {reset};
+    s.end.whens = {When::at(6000)};
+    auto plugin = makeBuiltInPlugin();
+    SvgPlot plot(s);
+    runScenario(s, *plugin, plot);
+    std::ostringstream out;
+    plot.write(out);
+    return Chart{out.str()};
+}
+
+TEST(Chart, HasOneRowPerLampAndWrittenSoundInLayoutOrder) {
+    const Chart chart = tripAndReset();
+    EXPECT_EQ(chart.rows(),
+              (std::vector<std::string>{"ATS normal lamp", "ATS warning lamp", "brake-off lamp",
+                                        "ATS brake lamp", "brake alarm", "warning bell", "chime A",
+                                        "chime B", "stop-approach alarm", "stop-approach chime"}));
+    EXPECT_NE(chart.svg.find(">trip &amp; reset</text>"), std::string::npos);
+}
+
+TEST(Chart, BarsShowTheTripAndTheReset) {
+    const Chart chart = tripAndReset();
+    // The check beacon at 10 m is passed on the frame at 496 ms (9.92 m before it).
+    EXPECT_EQ(chart.bars("ATS brake lamp"), std::vector<std::string>{"lit@512"});
+    EXPECT_EQ(chart.bars("brake alarm"), std::vector<std::string>{"loop@512"});
+    EXPECT_EQ(chart.bars("brake-off lamp"), (std::vector<std::string>{"lit@0", "lit@4000"}));
+    EXPECT_EQ(chart.bars("ATS normal lamp"), std::vector<std::string>{"lit@0"});
+    EXPECT_TRUE(chart.bars("warning bell").empty());
+}
+
+TEST(Chart, MarksEveryBeaconAndActionAtItsClock) {
+    const Chart chart = tripAndReset();
+    EXPECT_EQ(chart.marks(), (std::vector<std::string>{
+                                 "beacon@64 beacon type 0, signal 0, optional 0 passed (arm)",
+                                 "beacon@512 beacon type 1, signal 0, optional 0 passed (check)",
+                                 "action@4000 driver: brake 9, key 3 pressed"}));
+}
+
+}  // namespace
+}  // namespace simhost
