@@ -1,9 +1,9 @@
 // The sixteen DLL exports: the one list of their names and signatures.
 //
-// ATS_PLUGIN_EXPORTS(X) calls X(name, return type, parameter list) once per
-// export, in the order of the definition file. The build generates the
-// definition file and the file check's expected names from these lines, so
-// each X(...) stays on a line of its own.
+// ATS_PLUGIN_EXPORTS(X) calls X once per export with its name, return type and
+// parameter list, in the order of the definition file. The build generates the
+// definition file, and with it the file check's expected names, from this
+// list.
 #pragma once
 
 #define ATS_PLUGIN_EXPORTS(X)                      \
