@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench/steady_state.h"
+#include "host/cab_layout.h"
 #include "simhost/run.h"
 
 namespace {
@@ -24,8 +25,8 @@ BENCHMARK(Elapse);
 // What any frame must do at least: hand back three handle outputs and write
 // the seventeen panel and sound entries.
 void Floor(benchmark::State& state) {
-    std::int32_t panel[16] = {};
-    std::int32_t sound[8] = {};
+    std::int32_t panel[ats::cab::hostPanelEntries] = {};
+    std::int32_t sound[ats::cab::hostSoundEntries] = {};
     std::int32_t n = 0;
     for (auto _ : state) {
         ++n;

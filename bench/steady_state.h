@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "host/cab_layout.h"
 #include "host/plugin.h"
 
 namespace ats::bench {
@@ -15,8 +16,8 @@ struct SteadyState {
     PatternSupervisor supervisor;
     StopApproachAlarm alarm;
     Plugin plugin{timedCheck, supervisor, alarm};
-    std::int32_t panel[16] = {};
-    std::int32_t sound[8] = {};
+    std::int32_t panel[ats::cab::hostPanelEntries] = {};
+    std::int32_t sound[ats::cab::hostSoundEntries] = {};
     std::int32_t clock = 100000;
 
     SteadyState() {

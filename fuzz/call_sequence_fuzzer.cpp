@@ -12,6 +12,7 @@
 
 #include "ground/arithmetic.h"
 #include "ground/sound_command.h"
+#include "host/cab_layout.h"
 #include "host/plugin.h"
 
 namespace {
@@ -146,7 +147,7 @@ void checkFrame(const ats::TimedCheckAts& tc, const ats::PatternSupervisor& sup,
         expect(sound[2 + chime] != ats::SoundPlayOnce || host.chimePressed[chime],
                "a chime starts only on the frame after its key", chime);
     }
-    for (int slot = 11; slot < 16; ++slot) {
+    for (int slot = ats::cab::panelSize; slot < ats::cab::hostPanelEntries; ++slot) {
         expect(panel[slot] == hostValue, "panel slots from 11 up keep the host's values", slot);
     }
     expect(sound[4] == hostValue && sound[5] == hostValue,
@@ -163,8 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plugin.Load();
     HostView host;
     Input in(data, size);
-    std::int32_t panel[16];
-    std::int32_t sound[8];
+    std::int32_t panel[ats::cab::hostPanelEntries];
+    std::int32_t sound[ats::cab::hostSoundEntries];
     for (int step = 0; step < 4096 && !in.empty(); ++step) {
         switch (in.byte() % 16) {
             case 0: {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "ground/arithmetic.h"
 #include "tests/plugin_harness.h"
@@ -133,19 +135,45 @@ TEST(Slots, EveryFrameWritesTheListedEntriesAndNoOthers) {
     PluginHarness h;
     h.start();
     const Frame f = h.frame(1000, 0.0f);
-    for (int slot = 0; slot <= 10; ++slot) EXPECT_NE(f.panel[slot], untouched) << slot;
-    for (int slot = 11; slot < 16; ++slot) EXPECT_EQ(f.panel[slot], untouched) << slot;
-    for (int slot : {0, 1, 2, 3, 6, 7}) EXPECT_NE(f.sound[slot], untouched) << slot;
-    EXPECT_EQ(f.sound[4], untouched);
-    EXPECT_EQ(f.sound[5], untouched);
+    for (int slot = 0; slot < cab::hostPanelEntries; ++slot) {
+        const bool written = slot < cab::panelSize && cab::panelByIndex[slot] != nullptr;
+        EXPECT_EQ(f.panel[slot] != untouched, written) << slot;
+    }
+    for (int slot = 0; slot < cab::hostSoundEntries; ++slot) {
+        const bool written = slot < cab::soundSize && cab::soundByIndex[slot] != nullptr;
+        EXPECT_EQ(f.sound[slot] != untouched, written) << slot;
+    }
+}
+
+// The layout the vehicle authors build their cabs on: panel slots 0 to 10 and
+// sound slots 0 to 3, 6 and 7, from these unit fields.
+TEST(Slots, CabLayoutIsTheDocumentedOne) {
+    std::vector<std::string> panel, sound;
+    for (const auto* slot : cab::panelByIndex) {
+        panel.push_back(slot ? std::to_string(slot->index) + " " + slot->name : "-");
+    }
+    for (const auto* slot : cab::soundByIndex) {
+        sound.push_back(slot ? std::to_string(slot->index) + " " + slot->name : "-");
+    }
+    EXPECT_EQ(panel, (std::vector<std::string>{"0 ATS normal lamp", "1 ATS warning lamp",
+                                               "2 brake-off lamp", "3 ATS brake lamp", "4 selector",
+                                               "5 timed indicator", "6 switch A", "7 switch B",
+                                               "8 switch C", "9 switch D", "10 ammeter"}));
+    EXPECT_EQ(sound, (std::vector<std::string>{"0 brake alarm", "1 warning bell", "2 chime A",
+                                               "3 chime B", "-", "-", "6 stop-approach alarm",
+                                               "7 stop-approach chime"}));
+    EXPECT_EQ(cab::panelSlots[3].field, &TimedCheckAts::brakeLamp);
+    EXPECT_EQ(cab::ammeterSlot.field, &TimedCheckAts::ammeter);
+    EXPECT_EQ(cab::alarmSoundSlots[0].field, &StopApproachAlarm::loopOutput);
+    EXPECT_EQ(cab::alarmSoundSlots[1].field, &StopApproachAlarm::onceOutput);
 }
 
 TEST(Slots, InitialisedRunShowsTheRestingCab) {
     PluginHarness h;
     h.start();
     const Frame f = h.frame(1000, 0.0f);
-    const std::array<std::int32_t, 11> panel = {1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0};
-    for (int slot = 0; slot <= 10; ++slot) EXPECT_EQ(f.panel[slot], panel[slot]) << slot;
+    const std::array<std::int32_t, cab::panelSize> panel = {1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0};
+    for (int slot = 0; slot < cab::panelSize; ++slot) EXPECT_EQ(f.panel[slot], panel[slot]) << slot;
     for (int slot : {0, 1, 2, 3, 6, 7}) EXPECT_EQ(f.sound[slot], SoundStop) << slot;
 }
 
@@ -153,7 +181,7 @@ TEST(Slots, FreshlyLoadedPluginWritesZeros) {
     PluginHarness h;
     h.plugin.Load();
     const Frame f = h.frame(0, 0.0f);
-    for (int slot = 0; slot <= 10; ++slot) EXPECT_EQ(f.panel[slot], 0) << slot;
+    for (int slot = 0; slot < cab::panelSize; ++slot) EXPECT_EQ(f.panel[slot], 0) << slot;
     for (int slot : {0, 1, 2, 3, 6}) EXPECT_EQ(f.sound[slot], 0) << slot;
     EXPECT_EQ(f.sound[7], 0);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "host/cab_layout.h"
 #include "tests/plugin_harness.h"
 
 extern "C" void* __libc_malloc(std::size_t);
@@ -99,8 +100,8 @@ TEST(NoAllocation, TheCounterSeesAnAllocation) {
 TEST(NoAllocation, NoneAfterLoadInALongRunThroughEveryOperation) {
     PluginHarness h;
     h.plugin.Load();
-    std::int32_t panel[16] = {};
-    std::int32_t sound[8] = {};
+    std::int32_t panel[ats::cab::hostPanelEntries] = {};
+    std::int32_t sound[ats::cab::hostSoundEntries] = {};
     Counting c;
     std::int32_t clock = 0;
     for (int round = 0; round < 2000; ++round) {
