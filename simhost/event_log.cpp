@@ -40,7 +40,7 @@ EventLog::EventLog(std::ostream& out, const Scenario& scenario, bool verbose, bo
 void EventLog::line(const FrameRecord& at, const std::string& what) {
     if (quiet_) return;
     char head[64];
-    std::snprintf(head, sizeof head, "%s %9.1f m %6.1f km/h  ", formatClock(at.clock).c_str(),
+    std::snprintf(head, sizeof head, "%s %9.1f m %6.1f km/h  ", formatClock(at.time).c_str(),
                   at.position, at.speed);
     out_ << head << what << '\n';
 }
@@ -121,13 +121,13 @@ void EventLog::onFrame(const FrameRecord& f) {
 }
 
 void EventLog::summary(const RunResult& r, const std::string& pluginName) {
-    const double seconds = (static_cast<double>(r.endClock) - scenario_.start.clock) / 1000.0;
+    const double seconds = static_cast<double>(r.endTime - scenario_.start.clock) / 1000.0;
     const double ms = scenario_.frameMs / 1000.0;
     char buf[512];
     out_ << "--- summary (" << pluginName << ")\n";
     std::snprintf(buf, sizeof buf,
                   "  ran %s to %s: %.1f s in %lld frames, %.1f m to %.1f m, top speed %.1f km/h\n",
-                  formatClock(scenario_.start.clock).c_str(), formatClock(r.endClock).c_str(),
+                  formatClock(scenario_.start.clock).c_str(), formatClock(r.endTime).c_str(),
                   seconds, static_cast<long long>(r.frames), scenario_.start.position,
                   r.endPosition, maxSpeed_);
     out_ << buf;

@@ -6,10 +6,10 @@
 
 namespace simhost {
 
-std::string formatClock(std::int32_t ms) {
+std::string formatClock(std::int64_t ms) {
     const bool negative = ms < 0;
-    std::int64_t v = ms;
-    if (negative) v = -v;
+    // Magnitudes from the run's timeline stay far below the int64 limit.
+    const std::int64_t v = negative ? -ms : ms;
     char buf[32];
     std::snprintf(buf, sizeof buf, "%s%02lld:%02lld:%02lld.%03lld", negative ? "-" : "",
                   static_cast<long long>(v / 3600000), static_cast<long long>(v / 60000 % 60),
@@ -50,10 +50,10 @@ std::string reverserWord(std::int32_t position) {
     return position > 0 ? "forward" : position < 0 ? "reverse" : "neutral";
 }
 
-std::string formatWhere(std::int32_t clock, double position) {
+std::string formatWhere(std::int64_t time, double position) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.1f m", position);
-    return "at " + formatClock(clock) + ", " + buf;
+    return "at " + formatClock(time) + ", " + buf;
 }
 
 std::string xmlEscape(const std::string& text) {

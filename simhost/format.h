@@ -10,7 +10,7 @@
 namespace simhost {
 
 // "08:00:00.000"; negative clocks get a leading "-".
-std::string formatClock(std::int32_t ms);
+std::string formatClock(std::int64_t ms);
 // "stop", "loop", "quiet", "once", "continue", or the number.
 std::string soundName(std::int32_t command);
 // The command by its name in a scenario file.
@@ -22,7 +22,7 @@ std::string soundNameList();
 // "forward", "reverse" or "neutral".
 std::string reverserWord(std::int32_t position);
 // "at 08:00:00.000, 12.5 m".
-std::string formatWhere(std::int32_t clock, double position);
+std::string formatWhere(std::int64_t time, double position);
 // Text for an SVG document: markup characters escaped.
 std::string xmlEscape(const std::string& text);
 

@@ -69,14 +69,14 @@ class SvgPlot : public RunListener {
 
   private:
     struct Sample {
-        std::int32_t clock;
+        std::int64_t time;
         double position;
         double speed;
         std::int32_t brake;
         std::vector<std::int32_t> rows;  // one value per row
     };
     struct Mark {
-        std::int32_t clock;
+        std::int64_t time;
         bool beacon;
         std::string label;
     };

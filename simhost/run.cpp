@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "ground/arithmetic.h"
 #include "simhost/action_kinds.h"
 #include "simhost/format.h"
 #include "simhost/train.h"
@@ -10,8 +9,6 @@
 namespace simhost {
 
 namespace {
-
-constexpr std::int64_t runLimitMs = 48LL * 3600 * 1000;
 
 std::int32_t outputValue(const FrameRecord& f, const Check& c) {
     switch (c.output) {
@@ -43,7 +40,7 @@ class ScenarioRun {
           train_(sc.vehicle, sc.start.position, sc.start.speed),
           last_{sc.start.brake, sc.start.power, sc.start.doorsClosed ? sc.start.reverser : 0},
           driverBrake_(sc.start.brake),
-          clock_(sc.start.clock),
+          time_(sc.start.clock),
           actionDone_(sc.actions.size(), false),
           actionsLeft_(sc.actions.size()),
           checked_(sc.expectations.size(), false) {}
@@ -56,7 +53,8 @@ class ScenarioRun {
             if (k > 0) advance();
             frame_ = FrameRecord{};
             frame_.index = k;
-            frame_.clock = clock_;
+            frame_.time = time_;
+            frame_.clock = clock();
             frame_.position = train_.position();
             frame_.speed = train_.speed();
             delivered_.clear();
@@ -65,7 +63,7 @@ class ScenarioRun {
             callElapse();
             checkExpectations();
             result_.frames = k + 1;
-            result_.endClock = clock_;
+            result_.endTime = time_;
             result_.endPosition = frame_.position;
             if (ended(k)) break;
         }
@@ -95,11 +93,17 @@ class ScenarioRun {
     }
 
     void advance() {
-        clock_ = ats::wrappingAdd(clock_, sc_.frameMs);
+        time_ += sc_.frameMs;
         train_.move(last_, sc_.frameMs);
     }
 
-    Moment now() const { return Moment{clock_, frame_.position, &delivered_}; }
+    Moment now() const { return Moment{time_, frame_.position, &delivered_}; }
+
+    // The host's clock: the timeline wrapped to 32 bits, as two's complement.
+    std::int32_t clock() const {
+        return static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(static_cast<std::uint64_t>(time_)));
+    }
 
     void deliverActions() {
         for (std::size_t i = 0; i < sc_.actions.size() && actionsLeft_ > 0; ++i) {
@@ -135,7 +139,7 @@ class ScenarioRun {
     }
 
     void callElapse() {
-        last_ = plugin_.Elapse(static_cast<float>(frame_.speed), clock_, panel_, sound_);
+        last_ = plugin_.Elapse(static_cast<float>(frame_.speed), frame_.clock, panel_, sound_);
         frame_.handles = last_;
         frame_.driverBrake = driverBrake_;
         std::copy_n(panel_, frame_.panel.size(), frame_.panel.begin());
@@ -152,7 +156,7 @@ class ScenarioRun {
             for (const Check& c : e.checks) {
                 const std::int32_t actual = outputValue(frame_, c);
                 if (actual != c.value) {
-                    fail(Failure{Failure::Kind::Mismatch, e.line, clock_, frame_.position, c,
+                    fail(Failure{Failure::Kind::Mismatch, e.line, time_, frame_.position, c,
                                  actual});
                 }
             }
@@ -165,8 +169,8 @@ class ScenarioRun {
             if (when.due(now())) return true;
         }
         if (end.stopped && k > 0 && frame_.speed == 0.0 && actionsLeft_ == 0) return true;
-        if (static_cast<std::int64_t>(clock_) - sc_.start.clock > runLimitMs) {
-            fail(Failure{Failure::Kind::RunLimit, 0, clock_, frame_.position, {}, 0});
+        if (time_ - sc_.start.clock > runLimitMs) {
+            fail(Failure{Failure::Kind::RunLimit, 0, time_, frame_.position, {}, 0});
             return true;
         }
         return false;
@@ -177,7 +181,7 @@ class ScenarioRun {
             if (checked_[i]) continue;
             result_.failures.push_back(Failure{Failure::Kind::NeverChecked,
                                                sc_.expectations[i].line,
-                                               clock_,
+                                               time_,
                                                frame_.position,
                                                {},
                                                0});
@@ -197,7 +201,7 @@ class ScenarioRun {
     std::int32_t sound_[ats::cab::hostSoundEntries] = {};
     HandleOutputs last_;
     std::int32_t driverBrake_;
-    std::int32_t clock_;
+    std::int64_t time_;  // ms on the run's timeline
     std::vector<bool> actionDone_;
     std::size_t actionsLeft_;
     std::vector<bool> checked_;
@@ -258,7 +262,7 @@ std::string describeFailure(const Failure& f) {
 std::string describeFailure(const Failure& f, const std::string& file) {
     switch (f.kind) {
         case Failure::Kind::Mismatch:
-            return file + ":" + std::to_string(f.line) + ": " + formatWhere(f.clock, f.position) +
+            return file + ":" + std::to_string(f.line) + ": " + formatWhere(f.time, f.position) +
                    ": " + describeFailure(f);
         case Failure::Kind::NeverChecked:
             return file + ":" + std::to_string(f.line) + ": " + describeFailure(f);

@@ -20,7 +20,8 @@ namespace simhost {
 
 struct FrameRecord {
     std::int64_t index = 0;
-    std::int32_t clock = 0;
+    std::int64_t time = 0;   // ms on the run's timeline
+    std::int32_t clock = 0;  // the same, wrapped to the host's 32-bit clock
     double position = 0.0;
     double speed = 0.0;
     std::int32_t driverBrake = 0;
@@ -42,7 +43,7 @@ struct Failure {
         RunLimit,      // the run did not end within the limit
     } kind = Kind::Mismatch;
     int line = 0;  // of the expectation in the scenario; 0 for the run limit
-    std::int32_t clock = 0;
+    std::int64_t time = 0;
     double position = 0.0;
     Check check;  // for a mismatch: what was expected
     std::int32_t actual = 0;
@@ -58,7 +59,7 @@ class RunListener {
 
 struct RunResult {
     std::int64_t frames = 0;
-    std::int32_t endClock = 0;
+    std::int64_t endTime = 0;  // on the run's timeline
     double endPosition = 0.0;
     int expectationsChecked = 0;
     std::vector<Failure> failures;

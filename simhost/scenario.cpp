@@ -21,26 +21,75 @@ constexpr std::int64_t int32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t int32Max = std::numeric_limits<std::int32_t>::max();
 constexpr double positionLimit = 1e9;  // m
 
-// A clock: integer milliseconds, or "HH:MM:SS" with optional ".mmm".
-std::optional<std::int32_t> readClock(TomlSection& s, const char* key) {
+// "H:MM:SS" or "HH:MM:SS", with an optional ".mmm": digits only, minutes and
+// seconds below 60. Nothing else is a clock time.
+std::optional<std::int32_t> parseClockText(const std::string& text) {
+    std::size_t at = 0;
+    auto digits = [&](std::size_t count) -> std::optional<int> {
+        if (at + count > text.size()) return std::nullopt;
+        int value = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const char c = text[at + k];
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        at += count;
+        return value;
+    };
+    auto literal = [&](char c) {
+        if (at >= text.size() || text[at] != c) return false;
+        ++at;
+        return true;
+    };
+    const std::size_t hourDigits = text.find(':');
+    if (hourDigits != 1 && hourDigits != 2) return std::nullopt;
+    const auto h = digits(hourDigits);
+    if (!h || !literal(':')) return std::nullopt;
+    const auto m = digits(2);
+    if (!m || *m > 59 || !literal(':')) return std::nullopt;
+    const auto sec = digits(2);
+    if (!sec || *sec > 59) return std::nullopt;
+    int ms = 0;
+    if (literal('.')) {
+        const auto fraction = digits(3);
+        if (!fraction) return std::nullopt;
+        ms = *fraction;
+    }
+    if (at != text.size()) return std::nullopt;
+    return ((*h * 60 + *m) * 60 + *sec) * 1000 + ms;
+}
+
+// A clock: "H:MM:SS[.mmm]" text, or an integer of milliseconds from the
+// host's 32-bit minimum to max.
+std::optional<std::int64_t> readTime(TomlSection& s, const char* key, std::int64_t max) {
     const auto value = s.value(key);
     if (!value) return std::nullopt;
     if (value->isText()) {
         const std::string text = value->text();
-        unsigned h = 0, m = 0, sec = 0, ms = 0;
-        char tail = 0;
-        const int n = std::sscanf(text.c_str(), "%2u:%2u:%2u.%3u%c", &h, &m, &sec, &ms, &tail);
-        const bool withMs = n == 4 && text.size() == 12;
-        const bool plain = n == 3 && text.size() == 8;
-        if ((!withMs && !plain) || m > 59 || sec > 59) {
-            value->fail(value->what() + " \"" + text + "\" is not a clock time HH:MM:SS[.mmm]");
+        const auto clock = parseClockText(text);
+        if (!clock) {
+            value->fail(value->what() + " \"" + text +
+                        "\" is not a clock time H:MM:SS or HH:MM:SS, with optional .mmm");
         }
-        return static_cast<std::int32_t>(((h * 60 + m) * 60 + sec) * 1000 + ms);
+        return clock;
     }
     if (!value->isInteger()) {
         value->fail(value->what() + " must be a clock time \"HH:MM:SS\" or milliseconds");
     }
-    return static_cast<std::int32_t>(value->integer(int32Min, int32Max));
+    return value->integer(int32Min, max);
+}
+
+// The start clock, in the host's 32-bit range.
+std::optional<std::int32_t> readClock(TomlSection& s, const char* key) {
+    const auto time = readTime(s, key, int32Max);
+    if (!time) return std::nullopt;
+    return static_cast<std::int32_t>(*time);
+}
+
+// A time on the run's timeline: after the host's clock wraps, at the latest
+// when the run limit stops the run.
+std::optional<std::int64_t> readRunTime(TomlSection& s, const char* key, const Start& start) {
+    return readTime(s, key, start.clock + runLimitMs);
 }
 
 std::optional<std::int32_t> readInt32(TomlSection& s, const char* key, std::int64_t min,
@@ -51,7 +100,8 @@ std::optional<std::int32_t> readInt32(TomlSection& s, const char* key, std::int6
 }
 
 // Exactly one of time, position or after, as the section allows.
-When readWhen(TomlSection& s, bool allowAfter, const std::set<std::string>& names) {
+When readWhen(TomlSection& s, const Start& start, bool allowAfter,
+              const std::set<std::string>& names) {
     const int given = s.has("time") + s.has("position") + (allowAfter && s.has("after"));
     if (given != 1) {
         s.failHere(s.name() + " needs exactly one of 'time'" +
@@ -60,7 +110,7 @@ When readWhen(TomlSection& s, bool allowAfter, const std::set<std::string>& name
     When when;
     if (s.has("time")) {
         when.kind = When::Kind::Time;
-        when.time = *readClock(s, "time");
+        when.time = *readRunTime(s, "time", start);
     } else if (s.has("position")) {
         when.kind = When::Kind::Position;
         when.position = *s.number("position", -positionLimit, positionLimit);
@@ -140,12 +190,12 @@ std::vector<Beacon> readBeacons(TomlSection& root) {
 
 std::vector<Action> readActions(TomlSection& root, const Scenario& sc) {
     std::vector<Action> actions;
-    std::optional<std::int32_t> lastTime;
+    std::optional<std::int64_t> lastTime;
     std::optional<double> lastPosition;
     for (TomlSection& s : root.tables("action")) {
         Action a;
         a.line = s.line();
-        a.when = readWhen(s, false, {});
+        a.when = readWhen(s, sc.start, false, {});
         if (a.when.kind == When::Kind::Time) {
             if (a.when.time < sc.start.clock) s.fail("time", "action before the start time");
             if (lastTime && a.when.time < *lastTime) {
@@ -214,7 +264,7 @@ std::vector<Expectation> readExpectations(TomlSection& root, const Scenario& sc)
     for (TomlSection& s : root.tables("expect")) {
         Expectation e;
         e.line = s.line();
-        e.when = readWhen(s, true, names);
+        e.when = readWhen(s, sc.start, true, names);
         const auto handle = [&](const char* key, Output output) {
             if (const auto v = readInt32(s, key, int32Min, int32Max)) {
                 e.checks.push_back(Check{output, 0, *v});
@@ -241,7 +291,7 @@ End readEnd(TomlSection& root, const Scenario& sc) {
     }
     TomlSection& s = *table;
     End end;
-    if (const auto time = readClock(s, "time")) {
+    if (const auto time = readRunTime(s, "time", sc.start)) {
         if (*time < sc.start.clock) s.fail("time", "the run would end before it starts");
         end.whens.push_back(When::at(*time));
     }
@@ -261,7 +311,7 @@ End readEnd(TomlSection& root, const Scenario& sc) {
 bool When::due(const Moment& now) const {
     switch (kind) {
         case Kind::Time:
-            return now.clock >= time;
+            return now.time >= time;
         case Kind::Position:
             return now.position >= position;
         case Kind::After:

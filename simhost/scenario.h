@@ -31,7 +31,7 @@ struct Vehicle {
 };
 
 struct Start {
-    std::int32_t clock = 0;  // ms since midnight
+    std::int32_t clock = 0;  // ms since midnight, as the host's 32-bit clock
     double position = 0.0;   // m
     double speed = 0.0;      // km/h
     std::int32_t power = 0;
@@ -49,25 +49,30 @@ struct Beacon {
     int line = 0;
 };
 
-// Where the run stands when a When is asked: the clock, the train's front, and
-// the names of the actions and beacons delivered on this frame.
+// Where the run stands when a When is asked: the time on the run's timeline,
+// the train's front, and the names of the actions and beacons delivered on
+// this frame.
 struct Moment {
-    std::int32_t clock = 0;
+    std::int64_t time = 0;
     double position = 0.0;
     const std::vector<std::string>* delivered = nullptr;
 };
 
-// When something is due: at a clock time, at a position of the train's front,
-// or on the frame on which a named action or beacon is delivered.
+// When something is due: at a time on the run's timeline, at a position of the
+// train's front, or on the frame on which a named action or beacon is
+// delivered.
+//
+// The timeline is the host's clock in 64 bits: it starts at the start clock
+// and never wraps, while the plug-in is handed the clock wrapped to 32 bits.
 struct When {
     enum class Kind { Time, Position, After } kind = Kind::Time;
-    std::int32_t time = 0;
+    std::int64_t time = 0;  // ms
     double position = 0.0;
     std::string after;
 
     bool due(const Moment& now) const;
 
-    static When at(std::int32_t clock) { return When{Kind::Time, clock, 0.0, {}}; }
+    static When at(std::int64_t ms) { return When{Kind::Time, ms, 0.0, {}}; }
     static When atPosition(double metres) { return When{Kind::Position, 0, metres, {}}; }
     static When afterEvent(std::string name) { return When{Kind::After, 0, 0.0, std::move(name)}; }
 };
@@ -105,6 +110,9 @@ struct End {
     std::vector<When> whens;  // the run ends at the first that is due
     bool stopped = false;     // stands still with every action delivered
 };
+
+// A run that has not ended this long after its start is stopped, and fails.
+constexpr std::int64_t runLimitMs = 48LL * 3600 * 1000;
 
 struct Scenario {
     std::string file;

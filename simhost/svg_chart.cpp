@@ -48,11 +48,11 @@ SvgPlot::SvgPlot(const Scenario& scenario) : scenario_(scenario) {
 }
 
 void SvgPlot::onEvent(const FrameRecord& at, const Event& event) {
-    marks_.push_back(Mark{at.clock, event.beacon != nullptr, describeEvent(event)});
+    marks_.push_back(Mark{at.time, event.beacon != nullptr, describeEvent(event)});
 }
 
 void SvgPlot::onFrame(const FrameRecord& f) {
-    Sample s{f.clock, f.position, f.speed, f.handles.brake, {}};
+    Sample s{f.time, f.position, f.speed, f.handles.brake, {}};
     s.rows.reserve(rows_.size());
     for (const Row& row : rows_) {
         const auto i = static_cast<std::size_t>(row.slot->index);
@@ -62,7 +62,7 @@ void SvgPlot::onFrame(const FrameRecord& f) {
     if (!samples_.empty()) {
         const Sample& b = samples_.back();
         const bool steps = b.brake != s.brake || b.rows != s.rows;
-        if (!steps && f.clock - b.clock < 100) return;
+        if (!steps && f.time - b.time < 100) return;
     }
     samples_.push_back(std::move(s));
 }
@@ -75,8 +75,8 @@ void SvgPlot::write(std::ostream& out) const {
     const double rowsTop = speedTop + speedH + 50, rowH = 18;
     const int rows = static_cast<int>(rows_.size());
     const double height = rowsTop + rows * rowH + 50;
-    const std::int32_t t0 = samples_.front().clock;
-    const double span = std::max(1.0, static_cast<double>(samples_.back().clock - t0));
+    const std::int64_t t0 = samples_.front().time;
+    const double span = std::max(1.0, static_cast<double>(samples_.back().time - t0));
     double vmax = 10;
     for (const Sample& s : samples_) vmax = std::max(vmax, std::fabs(s.speed));
     vmax = std::ceil(vmax / 20.0) * 20.0;
@@ -84,7 +84,9 @@ void SvgPlot::write(std::ostream& out) const {
     for (const Sample& s : samples_) vmin = std::min(vmin, s.speed);
     vmin = std::floor(vmin / 10.0) * 10.0;
     const double emergency = scenario_.vehicle.emergencyNotch();
-    auto x = [&](std::int32_t clock) { return left + (clock - t0) / span * plotW; };
+    auto x = [&](std::int64_t time) {
+        return left + static_cast<double>(time - t0) / span * plotW;
+    };
     auto ySpeed = [&](double v) { return speedTop + (vmax - v) / (vmax - vmin) * speedH; };
     auto yBrake = [&](double n) { return speedTop + speedH - n / emergency * speedH; };
 
@@ -103,17 +105,18 @@ void SvgPlot::write(std::ostream& out) const {
     const double step = std::max(1.0, std::pow(10.0, std::floor(std::log10(span / 1000.0))));
     const double tickS = span / 1000.0 / step > 5 ? step * 2 : step;
     for (double t = 0; t <= span / 1000.0 + 1e-9; t += tickS) {
-        const std::int32_t clock = t0 + static_cast<std::int32_t>(t * 1000);
-        const double px = x(clock);
-        auto near = std::lower_bound(samples_.begin(), samples_.end(), clock,
-                                     [](const Sample& s, std::int32_t c) { return s.clock < c; });
+        const std::int64_t time = t0 + static_cast<std::int64_t>(t * 1000);
+        const double px = x(time);
+        auto near = std::lower_bound(samples_.begin(), samples_.end(), time,
+                                     [](const Sample& s, std::int64_t c) { return s.time < c; });
         if (near == samples_.end()) --near;
         std::snprintf(buf, sizeof buf,
                       "<line x1='%.1f' x2='%.1f' y1='%.1f' y2='%.1f' stroke='#eee'/>\n", px, px,
                       speedTop, rowsTop + rows * rowH);
         out << buf;
         std::snprintf(buf, sizeof buf, "<text x='%.1f' y='%.1f' text-anchor='middle'>%s</text>\n",
-                      px, rowsTop + rows * rowH + 16, formatClock(clock).substr(0, 8).c_str());
+                      px, rowsTop + rows * rowH + 16,
+                      formatClock(time).substr(0, formatClock(time).size() - 4).c_str());
         out << buf;
         std::snprintf(buf, sizeof buf,
                       "<text x='%.1f' y='%.1f' text-anchor='middle' fill='#555'>%.0f m</text>\n",
@@ -136,24 +139,25 @@ void SvgPlot::write(std::ostream& out) const {
     for (const Mark& m : marks_) {
         std::snprintf(buf, sizeof buf,
                       "<line x1='%.1f' x2='%.1f' y1='%.1f' y2='%.1f' stroke='%s' "
-                      "stroke-dasharray='3,3' data-mark='%s' data-clock='%d'><title>",
-                      x(m.clock), x(m.clock), speedTop, speedTop + speedH,
-                      m.beacon ? "#8e44ad" : "#7f8c8d", m.beacon ? "beacon" : "action", m.clock);
-        out << buf << formatClock(m.clock) << ' ' << xmlEscape(m.label) << "</title></line>\n";
+                      "stroke-dasharray='3,3' data-mark='%s' data-time='%lld'><title>",
+                      x(m.time), x(m.time), speedTop, speedTop + speedH,
+                      m.beacon ? "#8e44ad" : "#7f8c8d", m.beacon ? "beacon" : "action",
+                      static_cast<long long>(m.time));
+        out << buf << formatClock(m.time) << ' ' << xmlEscape(m.label) << "</title></line>\n";
     }
     out << "<polyline fill='none' stroke='#1f5fbf' stroke-width='1.5' points='";
     for (const Sample& s : samples_) {
-        std::snprintf(buf, sizeof buf, "%.1f,%.1f ", x(s.clock), ySpeed(s.speed));
+        std::snprintf(buf, sizeof buf, "%.1f,%.1f ", x(s.time), ySpeed(s.speed));
         out << buf;
     }
     out << "'/>\n<polyline fill='none' stroke='#c0392b' stroke-width='1.5' points='";
     for (std::size_t i = 0; i < samples_.size(); ++i) {
         const Sample& s = samples_[i];
         if (i > 0) {
-            std::snprintf(buf, sizeof buf, "%.1f,%.1f ", x(s.clock), yBrake(samples_[i - 1].brake));
+            std::snprintf(buf, sizeof buf, "%.1f,%.1f ", x(s.time), yBrake(samples_[i - 1].brake));
             out << buf;
         }
-        std::snprintf(buf, sizeof buf, "%.1f,%.1f ", x(s.clock), yBrake(s.brake));
+        std::snprintf(buf, sizeof buf, "%.1f,%.1f ", x(s.time), yBrake(s.brake));
         out << buf;
     }
     out << "'/>\n";
@@ -175,9 +179,9 @@ void SvgPlot::write(std::ostream& out) const {
         for (std::size_t i = 1; i <= samples_.size(); ++i) {
             if (i < samples_.size() && value(samples_[i]) == value(samples_[runStart])) continue;
             const std::int32_t v = value(samples_[runStart]);
-            const std::int32_t endClock = samples_[std::min(i, samples_.size() - 1)].clock;
-            const double x0 = x(samples_[runStart].clock);
-            double w = x(endClock) - x0;
+            const std::int64_t endTime = samples_[std::min(i, samples_.size() - 1)].time;
+            const double x0 = x(samples_[runStart].time);
+            double w = x(endTime) - x0;
             double opacity = 1.0;
             const char* shows = "lit";
             bool draw = true;
@@ -193,14 +197,14 @@ void SvgPlot::write(std::ostream& out) const {
                 draw = v == ats::SoundLoop;
                 shows = "loop";
             }
-            const std::int32_t from = samples_[runStart].clock;
+            const std::int64_t from = samples_[runStart].time;
             runStart = i;
             if (!draw) continue;
             std::snprintf(buf, sizeof buf,
                           "<rect x='%.1f' y='%.1f' width='%.2f' height='%.1f' fill='%s' "
-                          "fill-opacity='%.1f' data-shows='%s' data-from='%d'/>\n",
+                          "fill-opacity='%.1f' data-shows='%s' data-from='%lld'/>\n",
                           x0, y + 2, std::max(w, 0.5), rowH - 4, rowColour(row), opacity, shows,
-                          from);
+                          static_cast<long long>(from));
             out << buf;
         }
         out << "</g>\n";

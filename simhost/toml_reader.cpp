@@ -37,19 +37,34 @@ bool TomlValue::isInteger() const {
     return node_.is_integer();
 }
 
+// The type is checked before anything is converted: TOML's own conversions
+// of a float to an integer, or of a large integer to a double, are not used.
 std::int64_t TomlValue::integer(std::int64_t min, std::int64_t max) const {
-    const auto value = node_.value<std::int64_t>();
-    if (!node_.is_integer() || !value) fail(what_ + " must be an integer");
-    if (*value < min || *value > max) {
-        fail(what_ + " is " + std::to_string(*value) + ", must be from " + std::to_string(min) +
+    const toml::value<std::int64_t>* integer = node_.as_integer();
+    if (!integer) fail(what_ + " must be an integer");
+    const std::int64_t value = integer->get();
+    if (value < min || value > max) {
+        fail(what_ + " is " + std::to_string(value) + ", must be from " + std::to_string(min) +
              " to " + std::to_string(max));
     }
-    return *value;
+    return value;
 }
 
 double TomlValue::number(double min, double max) const {
-    if (!node_.is_number()) fail(what_ + " must be a number");
-    const double value = *node_.value<double>();
+    double value = 0.0;
+    if (const toml::value<double>* real = node_.as_floating_point()) {
+        value = real->get();
+    } else if (const toml::value<std::int64_t>* integer = node_.as_integer()) {
+        const std::int64_t whole = integer->get();
+        value = static_cast<double>(whole);
+        // 2^63 and above cannot come back; below, the round trip tells.
+        if (value >= 9223372036854775808.0 || static_cast<std::int64_t>(value) != whole) {
+            fail(what_ + " is " + std::to_string(whole) +
+                 ", which a number here cannot hold exactly; write it as a float");
+        }
+    } else {
+        fail(what_ + " must be a number");
+    }
     if (!std::isfinite(value) || value < min || value > max) {
         std::ostringstream out;
         out << what_ << " is " << value << ", must be from " << range(min, max);
@@ -143,15 +158,12 @@ std::vector<double> TomlSection::numbers(const char* key, double min, double max
     const toml::array* array = node->as_array();
     if (!array) fail(key, where(key) + " must be an array of numbers");
     std::vector<double> values;
+    std::size_t i = 0;
     for (const toml::node& item : *array) {
         if (!item.is_number()) fail(key, where(key) + " must hold numbers only");
-        const double value = *item.value<double>();
-        if (!std::isfinite(value) || value < min || value > max) {
-            std::ostringstream out;
-            out << where(key) << " holds " << value << ", each must be from " << range(min, max);
-            fail(key, out.str());
-        }
-        values.push_back(value);
+        values.push_back(
+            TomlValue(item, "entry " + std::to_string(++i) + " of " + where(key), file_)
+                .number(min, max));
     }
     return values;
 }

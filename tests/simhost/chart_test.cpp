@@ -47,7 +47,7 @@ struct Chart {
     std::vector<std::string> marks() const {
         std::vector<std::string> out;
         const std::regex mark(
-            "data-mark='([a-z]+)' data-clock='(-?[0-9]+)'><title>[0-9:.]+ ([^<]*)</title>");
+            "data-mark='([a-z]+)' data-time='(-?[0-9]+)'><title>[0-9:.]+ ([^<]*)</title>");
         for (auto it = std::sregex_iterator(svg.begin(), svg.end(), mark);
              it != std::sregex_iterator(); ++it) {
             out.push_back((*it)[1].str() + "@" + (*it)[2].str() + " " + (*it)[3].str());

@@ -171,7 +171,7 @@ TEST(Run, StoppedEndWaitsForEveryAction) {
     auto plugin = makeBuiltInPlugin();
     Recorder r;
     const RunResult result = runScenario(s, *plugin, r);
-    EXPECT_EQ(result.endClock, 2000);
+    EXPECT_EQ(result.endTime, 2000);
 }
 
 }  // namespace
