@@ -1,6 +1,7 @@
 #include "simhost/run.h"
 
 #include <algorithm>
+#include <map>
 
 #include "simhost/action_kinds.h"
 #include "simhost/format.h"
@@ -30,6 +31,36 @@ std::string formatValue(const Check& c, std::int32_t value) {
     return c.output == Output::Sound ? soundName(value) : std::to_string(value);
 }
 
+// Things due at a time or at a position, taken in the order of that key. Once
+// due they stay due (the timeline only advances; a position further on is due
+// only when every nearer one is), so each frame takes from the front and a run
+// costs its frames plus its events, not their product.
+class DueQueue {
+  public:
+    void add(std::size_t index, const When& when) { items_.push_back(Item{index, &when}); }
+
+    void sort() {
+        std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
+            return a.when->kind == When::Kind::Time ? a.when->time < b.when->time
+                                                    : a.when->position < b.when->position;
+        });
+    }
+
+    void takeDue(const Moment& now, std::vector<std::size_t>& out) {
+        while (next_ < items_.size() && items_[next_].when->due(now)) {
+            out.push_back(items_[next_++].index);
+        }
+    }
+
+  private:
+    struct Item {
+        std::size_t index;
+        const When* when;
+    };
+    std::vector<Item> items_;
+    std::size_t next_ = 0;
+};
+
 // One run of a scenario through a plug-in; run() drives it to the end.
 class ScenarioRun {
   public:
@@ -41,9 +72,30 @@ class ScenarioRun {
           last_{sc.start.brake, sc.start.power, sc.start.doorsClosed ? sc.start.reverser : 0},
           driverBrake_(sc.start.brake),
           time_(sc.start.clock),
-          actionDone_(sc.actions.size(), false),
           actionsLeft_(sc.actions.size()),
-          checked_(sc.expectations.size(), false) {}
+          checked_(sc.expectations.size(), false) {
+        for (std::size_t i = 0; i < sc.actions.size(); ++i) {
+            const When& when = sc.actions[i].when;
+            (when.kind == When::Kind::Time ? timedActions_ : placedActions_).add(i, when);
+        }
+        for (std::size_t i = 0; i < sc.expectations.size(); ++i) {
+            const When& when = sc.expectations[i].when;
+            switch (when.kind) {
+                case When::Kind::Time:
+                    timedChecks_.add(i, when);
+                    break;
+                case When::Kind::Position:
+                    placedChecks_.add(i, when);
+                    break;
+                case When::Kind::After:
+                    checksAfter_[when.after].push_back(i);
+                    break;
+            }
+        }
+        for (DueQueue* q : {&timedActions_, &placedActions_, &timedChecks_, &placedChecks_}) {
+            q->sort();
+        }
+    }
 
     RunResult run() {
         startPlugin();
@@ -105,11 +157,14 @@ class ScenarioRun {
             static_cast<std::uint32_t>(static_cast<std::uint64_t>(time_)));
     }
 
+    // The due actions in the order of the file.
     void deliverActions() {
-        for (std::size_t i = 0; i < sc_.actions.size() && actionsLeft_ > 0; ++i) {
+        due_.clear();
+        timedActions_.takeDue(now(), due_);
+        placedActions_.takeDue(now(), due_);
+        std::sort(due_.begin(), due_.end());
+        for (const std::size_t i : due_) {
             const Action& a = sc_.actions[i];
-            if (actionDone_[i] || !a.when.due(now())) continue;
-            actionDone_[i] = true;
             --actionsLeft_;
             for (const ActionStep& step : a.steps) {
                 step.kind->apply(plugin_, step.value);
@@ -147,10 +202,20 @@ class ScenarioRun {
         listener_.onFrame(frame_);
     }
 
+    // The due expectations in the order of the file, each checked once.
     void checkExpectations() {
-        for (std::size_t i = 0; i < sc_.expectations.size(); ++i) {
+        due_.clear();
+        timedChecks_.takeDue(now(), due_);
+        placedChecks_.takeDue(now(), due_);
+        for (const std::string& name : delivered_) {
+            const auto it = checksAfter_.find(name);
+            if (it != checksAfter_.end())
+                due_.insert(due_.end(), it->second.begin(), it->second.end());
+        }
+        std::sort(due_.begin(), due_.end());
+        for (const std::size_t i : due_) {
             const Expectation& e = sc_.expectations[i];
-            if (checked_[i] || !e.when.due(now())) continue;
+            if (checked_[i]) continue;
             checked_[i] = true;
             ++result_.expectationsChecked;
             for (const Check& c : e.checks) {
@@ -202,7 +267,9 @@ class ScenarioRun {
     HandleOutputs last_;
     std::int32_t driverBrake_;
     std::int64_t time_;  // ms on the run's timeline
-    std::vector<bool> actionDone_;
+    DueQueue timedActions_, placedActions_, timedChecks_, placedChecks_;
+    std::map<std::string, std::vector<std::size_t>> checksAfter_;
+    std::vector<std::size_t> due_;
     std::size_t actionsLeft_;
     std::vector<bool> checked_;
     std::size_t ahead_ = 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -230,9 +231,12 @@ std::vector<Action> readActions(TomlSection& root, const Scenario& sc) {
 void readSlots(TomlSection& s, const char* key, Output output, int slots,
                std::vector<Check>& checks) {
     for (const auto& [slotKey, value] : s.entries(key)) {
-        char* end = nullptr;
-        const long slot = std::strtol(slotKey.c_str(), &end, 10);
-        if (slotKey.empty() || *end != '\0' || slot < 0 || slot >= slots) {
+        // Plain decimal: digits only, no sign, space or leading zero.
+        const bool plain = !slotKey.empty() && slotKey.size() <= 3 &&
+                           slotKey.find_first_not_of("0123456789") == std::string::npos &&
+                           (slotKey.size() == 1 || slotKey[0] != '0');
+        const int slot = plain ? std::stoi(slotKey) : -1;
+        if (slot < 0 || slot >= slots) {
             value.fail("'" + slotKey + "' in '" + key + "' in " + s.name() +
                        " is not a slot from 0 to " + std::to_string(slots - 1));
         }
@@ -251,15 +255,35 @@ void readSlots(TomlSection& s, const char* key, Output output, int slots,
             if (!value.isInteger()) value.fail("panel slot " + slotKey + " must be an int32 value");
             v = static_cast<std::int32_t>(value.integer(int32Min, int32Max));
         }
-        checks.push_back(Check{output, static_cast<int>(slot), *v});
+        checks.push_back(Check{output, slot, *v});
     }
 }
 
-std::vector<Expectation> readExpectations(TomlSection& root, const Scenario& sc) {
+// Names of beacons and actions, each given once: 'after' must know which it means.
+std::set<std::string> eventNames(const Scenario& sc) {
+    std::map<std::string, int> lines;
+    auto add = [&](const std::string& name, int line) {
+        if (name.empty()) return;
+        const auto [it, fresh] = lines.emplace(name, line);
+        if (!fresh) {
+            failInput(sc.file, line,
+                      "the name \"" + name + "\" is given twice, first on line " +
+                          std::to_string(it->second) + "; each beacon and action needs its own");
+        }
+    };
+    // In file order, so the second of two is the one reported.
+    std::vector<std::pair<int, const std::string*>> all;
+    for (const Beacon& b : sc.beacons) all.emplace_back(b.line, &b.name);
+    for (const Action& a : sc.actions) all.emplace_back(a.line, &a.name);
+    std::sort(all.begin(), all.end());
+    for (const auto& [line, name] : all) add(*name, line);
     std::set<std::string> names;
-    for (const Action& a : sc.actions) names.insert(a.name);
-    for (const Beacon& b : sc.beacons) names.insert(b.name);
-    names.erase("");
+    for (const auto& [name, line] : lines) names.insert(name);
+    return names;
+}
+
+std::vector<Expectation> readExpectations(TomlSection& root, const Scenario& sc) {
+    const std::set<std::string> names = eventNames(sc);
     std::vector<Expectation> out;
     for (TomlSection& s : root.tables("expect")) {
         Expectation e;
