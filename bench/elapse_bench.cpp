@@ -8,6 +8,7 @@
 
 #include "bench/steady_state.h"
 #include "host/cab_layout.h"
+#include "simhost/action_kinds.h"
 #include "simhost/run.h"
 
 namespace {
@@ -83,6 +84,30 @@ void TwentyFourHoursAt60Fps(benchmark::State& state) {
     }
 }
 BENCHMARK(TwentyFourHoursAt60Fps)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Four hours with a key press every second: 14 400 actions and as many
+// expectations, which a run takes in order rather than rescanning each frame.
+void FourHoursOfKeyPresses(benchmark::State& state) {
+    simhost::Scenario s = longRun(4 * 3600);
+    for (std::int32_t second = 0; second < 4 * 3600; ++second) {
+        simhost::Action a;
+        a.when = simhost::When::at(second * 1000);
+        a.steps = {{&simhost::actionKind("key"), 5}};
+        s.actions.push_back(a);
+        simhost::Expectation e;
+        e.when = simhost::When::at(second * 1000 + 500);
+        e.checks = {simhost::Check{simhost::Output::Panel, 4, (second + 1) % 10}};
+        s.expectations.push_back(e);
+    }
+    for (auto _ : state) {
+        auto plugin = simhost::makeBuiltInPlugin();
+        Silent silent;
+        const simhost::RunResult r = simhost::runScenario(s, *plugin, silent);
+        if (!r.failures.empty()) state.SkipWithError("an expectation failed");
+        benchmark::DoNotOptimize(r.frames);
+    }
+}
+BENCHMARK(FourHoursOfKeyPresses)->Unit(benchmark::kMillisecond);
 
 // Keeps each result's time per iteration, to put them side by side.
 class Reporter : public benchmark::ConsoleReporter {

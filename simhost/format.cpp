@@ -72,8 +72,17 @@ std::string xmlEscape(const std::string& text) {
             case '\'':
                 out += "&apos;";
                 break;
+            case '"':
+                out += "&quot;";
+                break;
             default:
-                out += c;
+                // XML 1.0 allows no other control character, not even as a
+                // reference: each shows as U+FFFD.
+                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                    out += "\xEF\xBF\xBD";
+                } else {
+                    out += c;
+                }
         }
     }
     return out;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -363,11 +364,26 @@ Scenario parseScenario(const std::string& text, const std::string& path) {
 }
 
 Scenario loadScenario(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::is_directory(status)) failInput(path, 0, "is a directory, not a scenario file");
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        failInput(path, 0, "is not a regular file (a device or a pipe?), not a scenario file");
+    }
+    const std::string tooLarge = "is larger than " + std::to_string(maxScenarioBytes >> 20) +
+                                 " MiB; a scenario is a small text file";
+    const std::uintmax_t size = fs::exists(status) ? fs::file_size(path, ec) : 0;
+    if (!ec && size > maxScenarioBytes) failInput(path, 0, tooLarge);
     std::ifstream in(path, std::ios::binary);
     if (!in) failInput(path, 0, "cannot open the scenario file");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseScenario(text.str(), path);
+    // One byte more than the file had, so that a file still growing is seen.
+    std::string text(static_cast<std::size_t>(ec ? maxScenarioBytes : size) + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) failInput(path, 0, "cannot read the scenario file");
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > maxScenarioBytes) failInput(path, 0, tooLarge);
+    return parseScenario(text, path);
 }
 
 }  // namespace simhost

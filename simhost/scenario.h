@@ -6,6 +6,7 @@
 // a test. Actions, expectations and the end share one notion of when (When).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -126,7 +127,9 @@ struct Scenario {
     std::int32_t frameMs = 16;
 };
 
-// Reads and checks a scenario file; throws ScenarioError.
+// Reads and checks a scenario file, a regular file of at most maxScenarioBytes;
+// throws ScenarioError.
+constexpr std::size_t maxScenarioBytes = 64u << 20;
 Scenario loadScenario(const std::string& path);
 // The same, from text already in memory (path is used in messages).
 Scenario parseScenario(const std::string& text, const std::string& path);

@@ -11,6 +11,15 @@ int lineOf(const toml::node& node) {
     return static_cast<int>(node.source().begin.line);
 }
 
+// 'key', built by appending: prepending to a temporary string trips a false
+// -Wrestrict in GCC 12's optimiser.
+std::string quoted(const std::string& key) {
+    std::string out(1, '\'');
+    out += key;
+    out += '\'';
+    return out;
+}
+
 std::string range(double min, double max) {
     std::ostringstream out;
     out << min << " to " << max;
@@ -100,7 +109,7 @@ void TomlSection::fail(const char* key, const std::string& why) const {
 }
 
 std::string TomlSection::where(const char* key) const {
-    return "'" + std::string(key) + "' in " + name_;
+    return quoted(key) + " in " + name_;
 }
 
 const toml::node* TomlSection::take(const char* key) {
@@ -147,9 +156,12 @@ std::optional<int> TomlSection::word(const char* key, const std::vector<std::str
     }
     std::string list;
     for (std::size_t i = 0; i < words.size(); ++i) {
-        list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + ("\"" + words[i] + "\"");
+        list += (i == 0                  ? ""
+                 : i + 1 == words.size() ? " or "
+                                         : ", ") +
+                std::string(1, '"').append(words[i]).append("\"");
     }
-    fail(key, "'" + std::string(key) + "' must be " + list);
+    fail(key, quoted(key) + " must be " + list);
 }
 
 std::vector<double> TomlSection::numbers(const char* key, double min, double max) {
@@ -186,10 +198,9 @@ std::optional<TomlSection> TomlSection::table(const char* key) {
     if (!node) return std::nullopt;
     const toml::table* table = node->as_table();
     if (!table) {
-        failInput(file_, lineOf(*node),
-                  "'" + std::string(key) + "' must be a table, written as [" + key + "]");
+        failInput(file_, lineOf(*node), quoted(key) + " must be a table, written as [" + key + "]");
     }
-    return TomlSection(*table, "[" + std::string(key) + "]", file_);
+    return TomlSection(*table, std::string(1, '[').append(key).append("]"), file_);
 }
 
 std::vector<TomlSection> TomlSection::tables(const char* key) {

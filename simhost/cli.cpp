@@ -1,0 +1,162 @@
+#include "simhost/cli.h"
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include "simhost/report.h"
+#include "simhost/scenario.h"
+
+namespace simhost {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What went wrong outside the scenario and the plug-in: exit status 2.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    std::string scenario;
+    std::string csv;
+    std::string plot;
+    std::string plugin;
+    std::string helper;
+    bool quiet = false;
+    bool verbose = false;
+};
+
+std::string reason() {
+    return errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : "";
+}
+
+// An output file, opened for writing, whose every write is checked by done().
+class OutputFile {
+  public:
+    OutputFile(const std::string& path, const char* what) : path_(path), what_(what) {
+        errno = 0;
+        file_.open(path, std::ios::binary | std::ios::trunc);
+        if (!file_) throw UsageError(path + ": cannot write the " + what_ + reason());
+    }
+    std::ostream& stream() { return file_; }
+    void done() {
+        errno = 0;
+        file_.flush();
+        const bool flushed = static_cast<bool>(file_);
+        const std::string why = reason();
+        file_.close();
+        if (!flushed || !file_)
+            throw UsageError(path_ + ": writing the " + what_ + " failed" + why);
+    }
+
+  private:
+    std::string path_;
+    const char* what_;
+    std::ofstream file_;
+};
+
+// The trace and the chart in one file would be neither.
+void checkDistinct(const std::string& csv, const std::string& plot) {
+    if (csv.empty() || plot.empty()) return;
+    std::error_code ec;
+    const bool same =
+        fs::weakly_canonical(csv, ec) == fs::weakly_canonical(plot, ec) ||
+        (fs::exists(csv, ec) && fs::exists(plot, ec) && fs::equivalent(csv, plot, ec));
+    if (same) throw UsageError("--csv and --plot name the same file, " + csv);
+}
+
+std::unique_ptr<PluginPort> openPlugin(Options& o, const CliDefaults& defaults) {
+    if (o.plugin.empty()) return makeBuiltInPlugin();
+    if (o.helper.empty()) {
+        const auto beside = fs::path(o.plugin).parent_path() / "ats_pipe_host.exe";
+        o.helper = fs::exists(beside) ? beside.string() : defaults.helper;
+    }
+    return makeDllPlugin(o.plugin, o.helper);
+}
+
+int run(Options& o, const CliDefaults& defaults, std::ostream& out) {
+    const Scenario scenario = loadScenario(o.scenario);
+    checkDistinct(o.csv, o.plot);
+    std::unique_ptr<PluginPort> plugin = openPlugin(o, defaults);
+    const std::string pluginName = o.plugin.empty() ? "built-in plug-in" : o.plugin + " under Wine";
+
+    Listeners listeners;
+    EventLog log(out, scenario, o.verbose, o.quiet);
+    listeners.add(log);
+    std::unique_ptr<OutputFile> csvFile, plotFile;
+    std::unique_ptr<CsvTrace> csv;
+    std::unique_ptr<SvgPlot> plot;
+    if (!o.csv.empty()) {
+        csvFile = std::make_unique<OutputFile>(o.csv, "trace");
+        csv = std::make_unique<CsvTrace>(csvFile->stream());
+        listeners.add(*csv);
+    }
+    if (!o.plot.empty()) {
+        plotFile = std::make_unique<OutputFile>(o.plot, "chart");
+        plot = std::make_unique<SvgPlot>(scenario);
+        listeners.add(*plot);
+    }
+
+    const RunResult result = runScenario(scenario, *plugin, listeners);
+    log.summary(result, pluginName);
+    if (csvFile) {
+        csvFile->done();
+        out << "  trace written to " << o.csv << '\n';
+    }
+    if (plotFile) {
+        plot->write(plotFile->stream());
+        plotFile->done();
+        out << "  chart written to " << o.plot << '\n';
+    }
+    out.flush();
+    if (!out) throw UsageError("standard output: writing the event log failed");
+    return result.failures.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                   const CliDefaults& defaults) {
+    CLI::App app{"Drive the ATS plug-in through a scenario, without the simulator."};
+    app.name("simhost");
+    Options o;
+    o.scenario = defaults.scenario;
+    app.add_option("scenario", o.scenario, "scenario file (TOML)")->capture_default_str();
+    auto* csv = app.add_option("--csv", o.csv, "write a per-frame trace to this CSV file");
+    auto* plot = app.add_option("--plot", o.plot, "write a timeline chart to this SVG file");
+    auto* plugin =
+        app.add_option("--plugin", o.plugin,
+                       "drive this 32-bit ats.dll under Wine instead of the built-in plug-in");
+    auto* helper = app.add_option(
+        "--helper", o.helper,
+        "the Wine helper ats_pipe_host.exe (default: beside the DLL, then the build's)");
+    app.add_flag("-q,--quiet", o.quiet, "print only the summary");
+    app.add_flag("-v,--verbose", o.verbose, "also log every change of the ammeter");
+    try {
+        app.parse(argc, argv);
+        for (CLI::Option* option : {csv, plot, plugin, helper}) {
+            if (option->count() > 0 && option->as<std::string>().empty()) {
+                throw UsageError(option->get_name() + " needs a file name, not an empty one");
+            }
+        }
+        return run(o, defaults, out);
+    } catch (const CLI::Success&) {
+        out << app.help();
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        err << "simhost: " << e.what() << " (simhost --help lists the options)\n";
+        return 2;
+    } catch (const std::exception& e) {
+        err << "simhost: " << e.what() << '\n';
+        return 2;
+    }
+}
+
+}  // namespace simhost

@@ -1,0 +1,22 @@
+// The simhost command line: options, the run, the output files and the exit
+// status, apart from main() so that the tests can drive it whole.
+//
+// Exit status: 0 when every expectation is met, 1 when one fails, 2 when the
+// command line, the scenario, the plug-in or an output file cannot be used
+// (one line on the error stream, starting "simhost: ").
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace simhost {
+
+struct CliDefaults {
+    std::string scenario;  // run when no scenario is named
+    std::string helper;    // the Wine helper when none is beside the DLL
+};
+
+int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                   const CliDefaults& defaults);
+
+}  // namespace simhost

@@ -1,0 +1,297 @@
+// The command line as a careless or hostile user meets it: every bad input is
+// exit 2 with one message naming the file and the cause; the wrapped clock and
+// a control character in the title give a correct run and well-formed output.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "simhost/cli.h"
+
+namespace simhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string vehicle = R"(
+[vehicle]
+service_notches = 2
+ats_notch = 2
+acceleration = [1.0]
+deceleration = [1.0, 2.0]
+)";
+
+const std::string ending = "[end]\ntime = 1000\n";
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class CommandLine {
+  public:
+    CommandLine()
+        : dir_(fs::temp_directory_path() / ("simhost-cli-" + std::to_string(::getpid()))) {
+        fs::create_directories(dir_);
+    }
+    ~CommandLine() { fs::remove_all(dir_); }
+
+    // A file in the test's own folder.
+    std::string file(const std::string& name, const std::string& text) const {
+        const std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    Outcome run(std::vector<std::string> args) const {
+        args.insert(args.begin(), "simhost");
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        std::ostringstream out, err;
+        const int status = runCommandLine(static_cast<int>(argv.size()), argv.data(), out, err,
+                                          {"/nonexistent/default.toml", "/nonexistent/helper.exe"});
+        return {status, out.str(), err.str()};
+    }
+
+  private:
+    fs::path dir_;
+};
+
+struct BadInput {
+    const char* name;
+    std::string scenario;           // the file's text; empty: args alone
+    std::vector<std::string> args;  // "@" stands for the scenario file, "%" for the test folder
+    std::string message;            // the error must contain this
+};
+
+void PrintTo(const BadInput& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BadInputs : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputs, ExitTwoWithOneMessageNamingTheCause) {
+    const CommandLine cli;
+    const BadInput& c = GetParam();
+    const std::string scenario = cli.file("s.toml", c.scenario);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) {
+        if (a == "@") {
+            args.push_back(scenario);
+        } else if (a.rfind("%/", 0) == 0) {
+            args.push_back(cli.path(a.substr(2)));
+        } else {
+            args.push_back(a);
+        }
+    }
+    const Outcome o = cli.run(args);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_EQ(o.err.rfind("simhost: ", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadInputs,
+    ::testing::Values(
+        BadInput{"FloatTooLargeForFrameMs",
+                 "frame_ms = 1e30\n" + vehicle + ending,
+                 {"@"},
+                 "s.toml:1: 'frame_ms' in the file must be an integer"},
+        BadInput{"FloatTooLargeForServiceNotches",
+                 "[vehicle]\nservice_notches = 1e300\nacceleration = [1]\n" + ending,
+                 {"@"},
+                 "s.toml:2: 'service_notches' in [vehicle] must be an integer"},
+        BadInput{"FloatTooLargeForAPanelSlot",
+                 vehicle + "[[expect]]\ntime = 0\npanel = { 3 = 1e30 }\n" + ending,
+                 {"@"},
+                 "s.toml:9: panel slot 3 must be an int32 value"},
+        BadInput{"PowerGivenAFloat",
+                 vehicle + "[start]\npower = 1e30\n" + ending,
+                 {"@"},
+                 "s.toml:8: 'power' in [start] must be an integer"},
+        BadInput{"IntegerAFloatCannotHold",
+                 vehicle + "[start]\nposition = 9007199254740993\n" + ending,
+                 {"@"},
+                 "s.toml:8: 'position' in [start] is 9007199254740993, which a number here "
+                 "cannot hold exactly"},
+        BadInput{"ClockWithALetter",
+                 vehicle + "[start]\ntime = \"08:00:0x\"\n" + ending,
+                 {"@"},
+                 "s.toml:8: 'time' in [start] \"08:00:0x\" is not a clock time"},
+        BadInput{"ClockWithThreeDigitSeconds",
+                 vehicle + "[start]\ntime = \"1:02:033\"\n" + ending,
+                 {"@"},
+                 "\"1:02:033\" is not a clock time"},
+        BadInput{"ClockWithFourFields",
+                 vehicle + "[start]\ntime = \"8:0:0:00\"\n" + ending,
+                 {"@"},
+                 "\"8:0:0:00\" is not a clock time"},
+        BadInput{"NegativeClock",
+                 vehicle + "[start]\ntime = \"-1:00:00\"\n" + ending,
+                 {"@"},
+                 "\"-1:00:00\" is not a clock time"},
+        BadInput{"NegativeMilliseconds",
+                 vehicle + "[start]\ntime = \"08:00:00.-12\"\n" + ending,
+                 {"@"},
+                 "\"08:00:00.-12\" is not a clock time"},
+        BadInput{"ClockWithALeadingSpace",
+                 vehicle + "[start]\ntime = \" 8:00:00\"\n" + ending,
+                 {"@"},
+                 "\" 8:00:00\" is not a clock time"},
+        BadInput{"ClockWithAPlus",
+                 vehicle + "[start]\ntime = \"+8:00:00\"\n" + ending,
+                 {"@"},
+                 "\"+8:00:00\" is not a clock time"},
+        BadInput{"MinutesOutOfRange",
+                 vehicle + "[start]\ntime = \"8:60:00\"\n" + ending,
+                 {"@"},
+                 "\"8:60:00\" is not a clock time"},
+        BadInput{"StartAsAnArrayOfTables",
+                 vehicle + "[[start]]\nspeed = 3\n" + ending,
+                 {"@"},
+                 "s.toml:7: 'start' must be a table, written as [start]"},
+        BadInput{"StartAsAScalar",
+                 "start = 123\n" + vehicle + ending,
+                 {"@"},
+                 "s.toml:1: 'start' must be a table, written as [start]"},
+        BadInput{"EndAsAScalar",
+                 "end = 5\n" + vehicle,
+                 {"@"},
+                 "s.toml:1: 'end' must be a table, written as [end]"},
+        BadInput{"BeaconAsATable",
+                 vehicle + "[beacon]\nposition = 1\ntype = 0\n" + ending,
+                 {"@"},
+                 "'beacon' must be written as [[beacon]]"},
+        BadInput{"TwoBeaconsWithOneName",
+                 vehicle +
+                     "[[beacon]]\nposition = 1\ntype = 0\nname = \"x\"\n"
+                     "[[beacon]]\nposition = 2\ntype = 1\nname = \"x\"\n" +
+                     ending,
+                 {"@"},
+                 "s.toml:11: the name \"x\" is given twice, first on line 7"},
+        BadInput{"ABeaconAndAnActionWithOneName",
+                 vehicle +
+                     "[[beacon]]\nposition = 1\ntype = 0\nname = \"x\"\n"
+                     "[[action]]\ntime = 5\nkey = 0\nname = \"x\"\n" +
+                     ending,
+                 {"@"},
+                 "s.toml:11: the name \"x\" is given twice, first on line 7"},
+        BadInput{"SlotKeyWithASpace",
+                 vehicle + "[[expect]]\ntime = 0\npanel = { \" 3\" = 1 }\n" + ending,
+                 {"@"},
+                 "s.toml:9: ' 3' in 'panel' in [[expect]] is not a slot from 0 to 10"},
+        BadInput{"SlotKeyWithAPlus",
+                 vehicle + "[[expect]]\ntime = 0\nsound = { \"+3\" = 1 }\n" + ending,
+                 {"@"},
+                 "'+3' in 'sound' in [[expect]] is not a slot from 0 to 7"},
+        BadInput{"SlotKeyWithALeadingZero",
+                 vehicle + "[[expect]]\ntime = 0\npanel = { \"03\" = 1 }\n" + ending,
+                 {"@"},
+                 "'03' in 'panel' in [[expect]] is not a slot"},
+        BadInput{"TraceOnAFullDisk",
+                 vehicle + ending,
+                 {"@", "--csv", "/dev/full"},
+                 "/dev/full: writing the trace failed"},
+        BadInput{"ChartOnAFullDisk",
+                 vehicle + ending,
+                 {"@", "--plot", "/dev/full"},
+                 "/dev/full: writing the chart failed"},
+        BadInput{"TraceAndChartInOneFile",
+                 vehicle + ending,
+                 {"@", "--csv", "%/out", "--plot", "%/out"},
+                 "--csv and --plot name the same file"},
+        BadInput{"UnknownOption",
+                 vehicle + ending,
+                 {"@", "--bogus"},
+                 "The following argument was not expected: --bogus"},
+        BadInput{"TwoScenarios", vehicle + ending, {"@", "@"}, "was not expected"},
+        BadInput{"CsvWithoutAValue", vehicle + ending, {"@", "--csv"}, "--csv"},
+        BadInput{"ADirectoryAsTheScenario", "", {"%/"}, "is a directory, not a scenario file"},
+        BadInput{"ADeviceAsTheScenario", "", {"/dev/zero"}, "/dev/zero: is not a regular file"},
+        BadInput{"AnEmptyPluginPath",
+                 vehicle + ending,
+                 {"@", "--plugin", ""},
+                 "--plugin needs a file name"},
+        BadInput{"AMissingScenario",
+                 "",
+                 {"/nonexistent/x.toml"},
+                 "/nonexistent/x.toml: cannot open the scenario file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, ScenarioLargerThan64MiBIsRefusedByName) {
+    const CommandLine cli;
+    const std::string path = cli.path("huge.toml");
+    {
+        std::ofstream out(path, std::ios::binary);
+        const std::string line(1023, '#');
+        for (int i = 0; i < 64 * 1024 + 1; ++i) out << line << '\n';
+    }
+    const Outcome o = cli.run({path});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find(path + ": is larger than 64 MiB"), std::string::npos) << o.err;
+}
+
+TEST(CommandLine, RunLimitMessageNamesTheWholePath) {
+    const CommandLine cli;
+    // Standing for ever, in one-second frames to keep it short.
+    const std::string path =
+        cli.file("forever.toml", "frame_ms = 1000\n" + vehicle + "[end]\nposition = 1\n");
+    const Outcome o = cli.run({path});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("FAILED: the run did not end within 48 hours of simulated time"),
+              std::string::npos);
+    EXPECT_NE(o.out.find("    " + path + ": the run did not end within 48 hours"),
+              std::string::npos)
+        << o.out;
+}
+
+// Across the 32-bit wrap the run still ends where the file says, and the
+// summary measures it on the 64-bit timeline.
+TEST(CommandLine, RunAcrossTheClockWrapEndsAndReportsItsDuration) {
+    const CommandLine cli;
+    const std::string path =
+        cli.file("wrap.toml", vehicle + "[start]\ntime = 2147480000\n[end]\ntime = 2147483647\n");
+    const Outcome o = cli.run({path, "-q", "--plot", cli.path("wrap.svg")});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("ran 596:31:20.000 to 596:31:23.648: 3.6 s in 229 frames"),
+              std::string::npos)
+        << o.out;
+    const std::string beyond =
+        cli.file("beyond.toml", vehicle + "[start]\ntime = 2147480000\n[end]\ntime = 2147490000\n");
+    const Outcome b = cli.run({beyond, "-q"});
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_NE(b.out.find("to 596:31:30.000: 10.0 s"), std::string::npos) << b.out;
+}
+
+TEST(CommandLine, ControlCharactersInTheTitleGiveWellFormedXml) {
+    const CommandLine cli;
+    const std::string path =
+        cli.file("title.toml", "title = \"bell\\u0007 & <tab>\\t\"\n" + vehicle + ending);
+    const std::string svg = cli.path("title.svg");
+    const Outcome o = cli.run({path, "-q", "--plot", svg});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::ifstream in(svg);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(">bell\xEF\xBF\xBD &amp; &lt;tab&gt;\t</text>"), std::string::npos);
+    for (const char c : text) {
+        EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' && c != '\r')
+            << static_cast<int>(c);
+    }
+}
+
+TEST(CommandLine, HelpIsExitZero) {
+    const CommandLine cli;
+    const Outcome o = cli.run({"--help"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.out.find("--plugin"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace simhost
