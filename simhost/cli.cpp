@@ -29,6 +29,7 @@ struct Options {
     std::string plot;
     std::string plugin;
     std::string helper;
+    int timeoutMs = 10000;
     bool quiet = false;
     bool verbose = false;
 };
@@ -72,19 +73,28 @@ void checkDistinct(const std::string& csv, const std::string& plot) {
     if (same) throw UsageError("--csv and --plot name the same file, " + csv);
 }
 
-std::unique_ptr<PluginPort> openPlugin(Options& o, const CliDefaults& defaults) {
+std::unique_ptr<PluginPort> openPlugin(Options& o, const Scenario& scenario,
+                                       const CliDefaults& defaults) {
     if (o.plugin.empty()) return makeBuiltInPlugin();
-    if (o.helper.empty()) {
-        const auto beside = fs::path(o.plugin).parent_path() / "ats_pipe_host.exe";
-        o.helper = fs::exists(beside) ? beside.string() : defaults.helper;
-    }
-    return makeDllPlugin(o.plugin, o.helper);
+    // The helpers beside the DLL, else the build's; --helper names the one to use.
+    auto helper = [&](const char* name, const std::string& fallback) {
+        if (!o.helper.empty()) return o.helper;
+        const auto beside = fs::path(o.plugin).parent_path() / name;
+        return fs::exists(beside) ? beside.string() : fallback;
+    };
+    DllOptions options;
+    options.helper32 = helper("ats_pipe_host.exe", defaults.helper32);
+    options.helper64 = helper("ats_pipe_host64.exe", defaults.helper64);
+    options.timeoutMs = o.timeoutMs;
+    options.panelEntries = scenario.hostPanelEntries;
+    options.soundEntries = scenario.hostSoundEntries;
+    return makeDllPlugin(o.plugin, options);
 }
 
 int run(Options& o, const CliDefaults& defaults, std::ostream& out) {
     const Scenario scenario = loadScenario(o.scenario);
     checkDistinct(o.csv, o.plot);
-    std::unique_ptr<PluginPort> plugin = openPlugin(o, defaults);
+    std::unique_ptr<PluginPort> plugin = openPlugin(o, scenario, defaults);
     const std::string pluginName = o.plugin.empty() ? "built-in plug-in" : o.plugin + " under Wine";
 
     Listeners listeners;
@@ -131,12 +141,15 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     app.add_option("scenario", o.scenario, "scenario file (TOML)")->capture_default_str();
     auto* csv = app.add_option("--csv", o.csv, "write a per-frame trace to this CSV file");
     auto* plot = app.add_option("--plot", o.plot, "write a timeline chart to this SVG file");
-    auto* plugin =
-        app.add_option("--plugin", o.plugin,
-                       "drive this 32-bit ats.dll under Wine instead of the built-in plug-in");
-    auto* helper = app.add_option(
-        "--helper", o.helper,
-        "the Wine helper ats_pipe_host.exe (default: beside the DLL, then the build's)");
+    auto* plugin = app.add_option(
+        "--plugin", o.plugin,
+        "drive this plug-in DLL (32- or 64-bit) under Wine instead of the built-in plug-in");
+    auto* helper = app.add_option("--helper", o.helper,
+                                  "the Wine helper, ats_pipe_host.exe or ats_pipe_host64.exe "
+                                  "(default: beside the DLL, then the build's)");
+    app.add_option("--timeout", o.timeoutMs,
+                   "milliseconds a plug-in call may take before the run ends (default 10000)")
+        ->check(CLI::Range(100, 3600000));
     app.add_flag("-q,--quiet", o.quiet, "print only the summary");
     app.add_flag("-v,--verbose", o.verbose, "also log every change of the ammeter");
     try {

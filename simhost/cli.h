@@ -13,7 +13,8 @@ namespace simhost {
 
 struct CliDefaults {
     std::string scenario;  // run when no scenario is named
-    std::string helper;    // the Wine helper when none is beside the DLL
+    std::string helper32;  // the Wine helpers when none is beside the DLL
+    std::string helper64;
 };
 
 int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,

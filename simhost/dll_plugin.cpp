@@ -1,21 +1,28 @@
-// A real ats.dll, driven through the Windows helper under Wine over two pipes.
+// A real plug-in DLL, driven through the Windows helper under Wine over pipes.
+//
+// The helper's replies arrive on its standard output, framed; what the
+// plug-in prints arrives on its standard error and is passed on, line by
+// line, marked with the DLL's name. Every reply is checked (magic word,
+// sequence number, opcode), every wait has a deadline, and the helper dies
+// with this process however it ends.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
+#include <fstream>
+#include <iostream>
 #include <vector>
 
-#include "host/cab_layout.h"
 #include "simhost/plugin_port.h"
 #include "wine_helper/pipe_protocol.h"
-
-extern char** environ;
 
 namespace simhost {
 
@@ -24,11 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace pipe;
 
-// The host's arrays cross the pipe whole.
-static_assert(ats::cab::hostPanelEntries == panelWords && ats::cab::hostSoundEntries == soundWords);
-
 [[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what);
+    throw PluginFailure(what);
 }
 
 // Z: is the whole Unix file system in every Wine prefix.
@@ -40,49 +44,61 @@ std::string windowsPath(const fs::path& path) {
     return std::string("Z:").append(out);
 }
 
+std::string hex(std::uint32_t value) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", value);
+    return buf;
+}
+
 class DllPlugin final : public PluginPort {
   public:
-    DllPlugin(const std::string& dllPath, const std::string& helperPath) : dll_(dllPath) {
-        if (!fs::is_regular_file(dllPath)) fail(dllPath + ": no such file");
-        if (!fs::is_regular_file(helperPath)) {
-            fail(helperPath +
-                 ": the Wine helper ats_pipe_host.exe is missing (build the win32 "
-                 "preset, or give --helper)");
+    DllPlugin(const std::string& dllPath, const DllOptions& options)
+        : dll_(dllPath), name_(fs::path(dllPath).filename().string()), options_(options) {
+        const DllEdition edition = dllEdition(dllPath);
+        const std::string& helper =
+            edition == DllEdition::Win32 ? options.helper32 : options.helper64;
+        const char* helperName =
+            edition == DllEdition::Win32 ? "ats_pipe_host.exe" : "ats_pipe_host64.exe";
+        if (!fs::is_regular_file(helper)) {
+            fail(helper + ": the Wine helper " + helperName + " for this " +
+                 (edition == DllEdition::Win32 ? "32" : "64") + "-bit DLL is missing (build the " +
+                 (edition == DllEdition::Win32 ? "win32" : "win64") + " preset, or give --helper)");
         }
-        start(helperPath);
-        std::uint32_t status = 0;
-        if (!readWords(&status, 1)) {
-            fail(dllPath + ": the Wine helper exited at once; is Wine (wine, wine32) installed?");
-        }
-        if (status != helperReady) {
-            std::uint32_t length = 0;
-            std::string message = "the helper did not say why";
-            if (readWords(&length, 1) && length < 4096) {
-                message.assign(length, '\0');
-                if (!readBytes(message.data(), length)) message = "the helper did not say why";
-            }
-            fail(dllPath + ": " + message);
-        }
+        start(helper);
+        std::vector<std::uint32_t> payload;
+        const ReplyHeader head = receive(OpHello, 0, payload);
+        if (head.kind != ReplyOk) fail(dll_ + ": " + faultText(payload));
     }
 
     ~DllPlugin() override {
-        send(OpQuit);
-        flush();
-        if (toHelper_ >= 0) close(toHelper_);
-        if (fromHelper_ >= 0) close(fromHelper_);
         if (child_ > 0) {
-            int status = 0;
-            waitpid(child_, &status, 0);
+            if (!dead_) {
+                send(OpQuit);
+                flush();
+            }
+            close(toHelper_);
+            // A helper that does not leave within a second is ended.
+            for (int i = 0; i < 100 && waitpid(child_, nullptr, WNOHANG) == 0; ++i) {
+                drainText(10);
+            }
+            if (waitpid(child_, nullptr, WNOHANG) == 0) {
+                kill(child_, SIGKILL);
+                waitpid(child_, nullptr, 0);
+            }
+            drainText(0);
+            close(fromHelper_);
+            close(helperText_);
         }
     }
 
     void Load() override { send(OpLoad); }
     void Dispose() override { send(OpDispose); }
     std::int32_t GetPluginVersion() override {
-        send(OpGetPluginVersion);
-        std::uint32_t version = 0;
-        receive(&version, 1);
-        return static_cast<std::int32_t>(version);
+        const std::uint32_t seq = send(OpGetPluginVersion);
+        std::vector<std::uint32_t> payload;
+        const ReplyHeader head = receive(OpGetPluginVersion, seq, payload);
+        expectOk(head, payload, 1);
+        return static_cast<std::int32_t>(payload[0]);
     }
     void SetVehicleSpec(std::int32_t serviceNotches, std::int32_t atsNotch) override {
         send(OpSetVehicleSpec, {serviceNotches, atsNotch});
@@ -90,19 +106,26 @@ class DllPlugin final : public PluginPort {
     void Initialize(std::int32_t mode) override { send(OpInitialize, {mode}); }
     HandleOutputs Elapse(float speed, std::int32_t clock, std::int32_t* panel,
                          std::int32_t* sound) override {
-        std::int32_t args[maxArgWords];
-        std::memcpy(&args[0], &speed, 4);
-        args[1] = clock;
-        std::memcpy(&args[2], panel, 4 * panelWords);
-        std::memcpy(&args[2 + panelWords], sound, 4 * soundWords);
-        send(OpElapse, args, maxArgWords);
-        std::uint32_t reply[elapseReplyWords];
-        receive(reply, elapseReplyWords);
-        std::memcpy(panel, &reply[3], 4 * panelWords);
-        std::memcpy(sound, &reply[3 + panelWords], 4 * soundWords);
-        return HandleOutputs{static_cast<std::int32_t>(reply[0]),
-                             static_cast<std::int32_t>(reply[1]),
-                             static_cast<std::int32_t>(reply[2])};
+        const int p = options_.panelEntries;
+        const int s = options_.soundEntries;
+        std::int32_t speedBits = 0;
+        std::memcpy(&speedBits, &speed, 4);
+        const std::uint32_t seq = send(OpElapse, {speedBits, clock, p, s});
+        append(panel, 4 * static_cast<std::size_t>(p));
+        append(sound, 4 * static_cast<std::size_t>(s));
+        receive(OpElapse, seq, elapseReply_);
+        // receive() has checked the kind; the length is the protocol's.
+        if (elapseReply_.size() != static_cast<std::size_t>(3 + p + s)) {
+            fail(dll_ + ": the helper's reply to Elapse on frame " + std::to_string(frame_) +
+                 " has " + std::to_string(elapseReply_.size()) + " words, not " +
+                 std::to_string(3 + p + s));
+        }
+        std::memcpy(panel, &elapseReply_[3], 4 * static_cast<std::size_t>(p));
+        std::memcpy(sound, &elapseReply_[3 + p], 4 * static_cast<std::size_t>(s));
+        ++frame_;
+        return HandleOutputs{static_cast<std::int32_t>(elapseReply_[0]),
+                             static_cast<std::int32_t>(elapseReply_[1]),
+                             static_cast<std::int32_t>(elapseReply_[2])};
     }
     void SetPower(std::int32_t notch) override { send(OpSetPower, {notch}); }
     void SetBrake(std::int32_t notch) override { send(OpSetBrake, {notch}); }
@@ -119,9 +142,11 @@ class DllPlugin final : public PluginPort {
 
   private:
     void start(const std::string& helperPath) {
-        int in[2];
-        int out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) fail(std::string("pipe: ") + std::strerror(errno));
+        int in[2], out[2], err[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
+            ::pipe2(err, O_CLOEXEC) != 0) {
+            fail(std::string("pipe: ") + std::strerror(errno));
+        }
         // Wine gets a prefix of its own next to the helper unless one is set.
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -134,42 +159,43 @@ class DllPlugin final : public PluginPort {
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-
         std::string wine = "wine";
         std::string helper = helperPath;
         std::string dll = windowsPath(dll_);
-        char* argv[] = {wine.data(), helper.data(), dll.data(), nullptr};
+        std::string timeout = std::to_string(options_.timeoutMs);
+        char* argv[] = {wine.data(), helper.data(), dll.data(), timeout.data(), nullptr};
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const int rc = posix_spawnp(&child_, "wine", &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t parent = getpid();
+        child_ = fork();
+        if (child_ < 0) fail(std::string("fork: ") + std::strerror(errno));
+        if (child_ == 0) {
+            // The helper goes when this process goes, however it ends.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            dup2(err[1], STDERR_FILENO);
+            execvpe("wine", argv, envp.data());
+            const char message[] = "cannot start wine: install Debian's wine and wine32\n";
+            (void)!write(STDERR_FILENO, message, sizeof message - 1);
+            _exit(127);
+        }
         close(in[0]);
         close(out[1]);
+        close(err[1]);
         toHelper_ = in[1];
         fromHelper_ = out[0];
-        if (rc != 0) {
-            child_ = -1;
-            fail("cannot start wine: " + std::string(std::strerror(rc)) +
-                 " (install Debian's wine and wine32)");
-        }
+        helperText_ = err[0];
+        fcntl(helperText_, F_SETFL, O_NONBLOCK);
         signal(SIGPIPE, SIG_IGN);
     }
 
-    void send(std::uint32_t op, std::initializer_list<std::int32_t> args = {}) {
-        std::int32_t words[maxArgWords];
-        int n = 0;
-        for (std::int32_t a : args) words[n++] = a;
-        send(op, words, n);
-    }
-
-    void send(std::uint32_t op, const std::int32_t* args, int n) {
-        append(&op, 4);
-        append(args, 4 * static_cast<std::size_t>(n));
+    std::uint32_t send(std::uint32_t op, std::initializer_list<std::int32_t> args = {}) {
+        const std::uint32_t head[2] = {op, ++seq_};
+        append(head, sizeof head);
+        for (std::int32_t a : args) append(&a, 4);
+        lastOp_ = op;
+        return seq_;
     }
 
     void append(const void* data, std::size_t bytes) {
@@ -180,48 +206,207 @@ class DllPlugin final : public PluginPort {
 
     void flush() {
         std::size_t done = 0;
-        while (done < buffer_.size() && toHelper_ >= 0) {
+        while (done < buffer_.size() && !dead_) {
             const ssize_t n = write(toHelper_, buffer_.data() + done, buffer_.size() - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n <= 0) break;  // the helper is gone; receive() says why
             done += static_cast<std::size_t>(n);
         }
         buffer_.clear();
     }
 
-    void receive(std::uint32_t* words, int count) {
+    // "KeyDown on frame 12": the call a message is about.
+    std::string call(std::uint32_t op, std::uint32_t frame) const {
+        return std::string(op < OpCount ? opNames[op] : "an unknown call") + " on frame " +
+               std::to_string(frame);
+    }
+
+    static std::string faultText(const std::vector<std::uint32_t>& payload) {
+        if (payload.size() < 3) return "the helper gave no reason";
+        const std::size_t bytes = std::min<std::size_t>(payload[2], 4 * (payload.size() - 3));
+        return std::string(reinterpret_cast<const char*>(&payload[3]), bytes);
+    }
+
+    void expectOk(const ReplyHeader& head, const std::vector<std::uint32_t>& payload,
+                  std::size_t words) {
+        if (payload.size() != words) {
+            fail(dll_ + ": the helper's reply to " + call(head.op, frame_) + " has " +
+                 std::to_string(payload.size()) + " words, not " + std::to_string(words));
+        }
+    }
+
+    // The reply to request seq of op; a fault, a timeout, an overrun, a helper
+    // that ended or a malformed reply is a PluginFailure naming the call.
+    ReplyHeader receive(std::uint32_t op, std::uint32_t seq, std::vector<std::uint32_t>& payload) {
         flush();
-        if (!readWords(words, count)) fail(dll_ + ": the plug-in process stopped answering");
+        ReplyHeader head{};
+        readReply(&head, sizeof head, op);
+        if (head.magic != replyMagic) {
+            dead_ = true;
+            fail(dll_ + ": the helper's reply stream is corrupt (no reply frame where " +
+                 call(op, frame_) + " was answered)");
+        }
+        if (head.payloadWords > static_cast<std::uint32_t>(3 + maxPanelWords + maxSoundWords)) {
+            dead_ = true;
+            fail(dll_ + ": the helper's reply to " + call(op, frame_) + " is too long");
+        }
+        payload.resize(head.payloadWords);
+        readReply(payload.data(), 4 * payload.size(), op);
+        if (head.kind != ReplyOk && head.kind != ReplyLoadFailed) {
+            dead_ = true;
+            const std::uint32_t frame = payload.size() >= 2 ? payload[1] : frame_;
+            const std::string what = call(head.op, frame);
+            const std::string text = faultText(payload);
+            switch (head.kind) {
+                case ReplyFault:
+                    fail(dll_ + ": " + what + " raised " + text);
+                case ReplyTimeout:
+                    fail(dll_ + ": " + what + " " + text + " (--timeout sets the limit)");
+                case ReplyOverrun:
+                    fail(dll_ + ": " + what + " " + text);
+                default:
+                    fail(dll_ + ": the helper sent a reply of unknown kind " +
+                         std::to_string(head.kind));
+            }
+        }
+        if (head.seq != seq || head.op != op) {
+            dead_ = true;
+            fail(dll_ + ": the helper answered " + call(head.op, frame_) + " (request " +
+                 std::to_string(head.seq) + ") where " + call(op, frame_) + " (request " +
+                 std::to_string(seq) + ") was due");
+        }
+        return head;
     }
 
-    bool readWords(std::uint32_t* words, int count) {
-        return readBytes(words, 4 * static_cast<std::size_t>(count));
-    }
-
-    bool readBytes(void* data, std::size_t bytes) {
+    // Reads a reply's bytes, passing the plug-in's text on meanwhile; the
+    // helper's own limit comes first, this one is for a helper that hangs.
+    void readReply(void* data, std::size_t bytes, std::uint32_t op) {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(options_.timeoutMs + 5000);
         auto* p = static_cast<char*>(data);
         while (bytes > 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
+            if (left <= 0) {
+                dead_ = true;
+                fail(dll_ + ": the helper did not answer " + call(op, frame_) + " within " +
+                     std::to_string(options_.timeoutMs + 5000) + " ms");
+            }
+            pollfd fds[2] = {{fromHelper_, POLLIN, 0}, {helperText_, POLLIN, 0}};
+            const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left, 1000)));
+            if (ready < 0 && errno != EINTR) fail(std::string("poll: ") + std::strerror(errno));
+            if (ready <= 0) continue;
+            if (fds[1].revents & (POLLIN | POLLHUP)) passText();
+            if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
             const ssize_t n = read(fromHelper_, p, bytes);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
+            if (n <= 0) ended(op);
             p += n;
             bytes -= static_cast<std::size_t>(n);
         }
-        return true;
+    }
+
+    // The helper closed its channel: it died or exited. Says how, and after
+    // which call.
+    [[noreturn]] void ended(std::uint32_t op) {
+        dead_ = true;
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 200 && (done = waitpid(child_, &status, WNOHANG)) == 0; ++i) {
+            drainText(10);
+        }
+        drainText(0);
+        std::string how = "the plug-in process ended";
+        if (done == child_) {
+            if (WIFEXITED(status))
+                how += " with exit status " + std::to_string(WEXITSTATUS(status));
+            if (WIFSIGNALED(status))
+                how += ", killed by signal " + std::to_string(WTERMSIG(status));
+            child_ = -1;
+        }
+        fail(dll_ + ": " + how + " after " + call(lastOp_, frame_) +
+             (lastOp_ == op ? ""
+                            : " (the last call it was given; " + call(op, frame_) +
+                                  " was awaiting its answer)"));
+    }
+
+    void drainText(int waitMs) {
+        pollfd fd{helperText_, POLLIN, 0};
+        if (poll(&fd, 1, waitMs) > 0) passText();
+    }
+
+    // The plug-in's text, to standard error, each line marked with its name.
+    void passText() {
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = read(helperText_, chunk, sizeof chunk);
+            if (n <= 0) break;
+            text_.append(chunk, static_cast<std::size_t>(n));
+        }
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = text_.find('\n', start)) != std::string::npos; start = nl + 1) {
+            // Windows text mode ends lines with CR LF.
+            const std::size_t end = nl > start && text_[nl - 1] == '\r' ? nl - 1 : nl;
+            std::cerr << "[" << name_ << "] " << text_.substr(start, end - start) << '\n';
+        }
+        text_.erase(0, start);
+        if (text_.size() > 4096) {
+            std::cerr << "[" << name_ << "] " << text_ << '\n';
+            text_.clear();
+        }
     }
 
     std::string dll_;
+    std::string name_;
+    DllOptions options_;
     pid_t child_ = -1;
     int toHelper_ = -1;
     int fromHelper_ = -1;
+    int helperText_ = -1;
+    bool dead_ = false;
+    std::uint32_t seq_ = 0;
+    std::uint32_t lastOp_ = OpHello;
+    std::uint32_t frame_ = 0;
     std::vector<char> buffer_;
+    std::vector<std::uint32_t> elapseReply_;
+    std::string text_;
 };
 
 }  // namespace
 
-std::unique_ptr<PluginPort> makeDllPlugin(const std::string& dllPath,
-                                          const std::string& helperPath) {
-    return std::make_unique<DllPlugin>(dllPath, helperPath);
+DllEdition dllEdition(const std::string& path) {
+    if (fs::is_directory(path)) fail(path + ": not a DLL file (a directory)");
+    if (!fs::exists(path)) fail(path + ": no such file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail(path + ": cannot read the file");
+    unsigned char dos[64] = {};
+    in.read(reinterpret_cast<char*>(dos), sizeof dos);
+    auto u16 = [](const unsigned char* p) { return static_cast<unsigned>(p[0] | p[1] << 8); };
+    auto u32 = [](const unsigned char* p) {
+        return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) |
+               static_cast<std::uint32_t>(p[3]) << 24;
+    };
+    if (in.gcount() != sizeof dos || dos[0] != 'M' || dos[1] != 'Z') {
+        fail(path + ": not a DLL file (no Windows executable header)");
+    }
+    unsigned char pe[24] = {};
+    in.seekg(u32(&dos[60]));
+    in.read(reinterpret_cast<char*>(pe), sizeof pe);
+    if (in.gcount() != sizeof pe || pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) {
+        fail(path + ": not a DLL file (no PE header)");
+    }
+    const unsigned machine = u16(&pe[4]);
+    const unsigned characteristics = u16(&pe[22]);
+    if (!(characteristics & 0x2000)) fail(path + ": not a DLL file (a program, not a library)");
+    if (machine == 0x014c) return DllEdition::Win32;
+    if (machine == 0x8664) return DllEdition::Win64;
+    fail(path + ": a DLL for another processor (machine " + hex(machine) +
+         "), neither 32-bit x86 nor x86-64");
+}
+
+std::unique_ptr<PluginPort> makeDllPlugin(const std::string& dllPath, const DllOptions& options) {
+    return std::make_unique<DllPlugin>(dllPath, options);
 }
 
 }  // namespace simhost

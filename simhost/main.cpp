@@ -11,11 +11,15 @@
 #ifndef SIMHOST_DEFAULT_SCENARIO
 #define SIMHOST_DEFAULT_SCENARIO "scenarios/demo.toml"
 #endif
-#ifndef SIMHOST_DEFAULT_HELPER
-#define SIMHOST_DEFAULT_HELPER ""
+#ifndef SIMHOST_DEFAULT_HELPER32
+#define SIMHOST_DEFAULT_HELPER32 ""
+#endif
+#ifndef SIMHOST_DEFAULT_HELPER64
+#define SIMHOST_DEFAULT_HELPER64 ""
 #endif
 
 int main(int argc, char** argv) {
-    return simhost::runCommandLine(argc, argv, std::cout, std::cerr,
-                                   {SIMHOST_DEFAULT_SCENARIO, SIMHOST_DEFAULT_HELPER});
+    return simhost::runCommandLine(
+        argc, argv, std::cout, std::cerr,
+        {SIMHOST_DEFAULT_SCENARIO, SIMHOST_DEFAULT_HELPER32, SIMHOST_DEFAULT_HELPER64});
 }

@@ -69,6 +69,8 @@ class ScenarioRun {
           plugin_(plugin),
           listener_(listener),
           train_(sc.vehicle, sc.start.position, sc.start.speed),
+          panel_(static_cast<std::size_t>(sc.hostPanelEntries), 0),
+          sound_(static_cast<std::size_t>(sc.hostSoundEntries), 0),
           last_{sc.start.brake, sc.start.power, sc.start.doorsClosed ? sc.start.reverser : 0},
           driverBrake_(sc.start.brake),
           time_(sc.start.clock),
@@ -194,11 +196,12 @@ class ScenarioRun {
     }
 
     void callElapse() {
-        last_ = plugin_.Elapse(static_cast<float>(frame_.speed), frame_.clock, panel_, sound_);
+        last_ = plugin_.Elapse(static_cast<float>(frame_.speed), frame_.clock, panel_.data(),
+                               sound_.data());
         frame_.handles = last_;
         frame_.driverBrake = driverBrake_;
-        std::copy_n(panel_, frame_.panel.size(), frame_.panel.begin());
-        std::copy_n(sound_, frame_.sound.size(), frame_.sound.begin());
+        std::copy_n(panel_.begin(), frame_.panel.size(), frame_.panel.begin());
+        std::copy_n(sound_.begin(), frame_.sound.size(), frame_.sound.begin());
         listener_.onFrame(frame_);
     }
 
@@ -262,8 +265,8 @@ class ScenarioRun {
     PluginPort& plugin_;
     RunListener& listener_;
     Train train_;
-    std::int32_t panel_[ats::cab::hostPanelEntries] = {};
-    std::int32_t sound_[ats::cab::hostSoundEntries] = {};
+    std::vector<std::int32_t> panel_;
+    std::vector<std::int32_t> sound_;
     HandleOutputs last_;
     std::int32_t driverBrake_;
     std::int64_t time_;  // ms on the run's timeline

@@ -309,6 +309,19 @@ std::vector<Expectation> readExpectations(TomlSection& root, const Scenario& sc)
     return out;
 }
 
+// The host's arrays: at least what the plug-in writes, at most what the
+// Windows helper carries.
+void readHost(TomlSection& root, Scenario& sc) {
+    auto table = root.table("host");
+    if (!table) return;
+    TomlSection& s = *table;
+    sc.hostPanelEntries = static_cast<int>(
+        s.integer("panel_entries", ats::cab::panelSize, 4096).value_or(sc.hostPanelEntries));
+    sc.hostSoundEntries = static_cast<int>(
+        s.integer("sound_entries", ats::cab::soundSize, 4096).value_or(sc.hostSoundEntries));
+    s.finish();
+}
+
 End readEnd(TomlSection& root, const Scenario& sc) {
     auto table = root.table("end");
     if (!table) {
@@ -353,6 +366,7 @@ Scenario parseScenario(const std::string& text, const std::string& path) {
     sc.file = path;
     sc.title = root.text("title").value_or(path);
     sc.frameMs = readInt32(root, "frame_ms", 1, 1000).value_or(16);
+    readHost(root, sc);
     sc.vehicle = readVehicle(root);
     sc.start = readStart(root, sc.vehicle);
     sc.beacons = readBeacons(root);

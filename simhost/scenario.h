@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ground/vehicle_inputs.h"
+#include "host/cab_layout.h"
 #include "simhost/toml_reader.h"
 
 namespace simhost {
@@ -125,6 +126,9 @@ struct Scenario {
     std::vector<Expectation> expectations;
     End end;
     std::int32_t frameMs = 16;
+    // The arrays the host hands to Elapse, [host] in the file.
+    int hostPanelEntries = ats::cab::hostPanelEntries;
+    int hostSoundEntries = ats::cab::hostSoundEntries;
 };
 
 // Reads and checks a scenario file, a regular file of at most maxScenarioBytes;

@@ -2,9 +2,13 @@
 // loads a plug-in DLL and makes the calls the host sends it.
 //
 // Every message is a sequence of little-endian 32-bit words. A request is an
-// opcode word followed by the operation's arguments; only GetPluginVersion and
-// Elapse are answered. At start the helper sends a status word, then, when it
-// is not `helperReady`, a length word and that many bytes of message.
+// opcode word, its sequence number (1, 2, ... in the order sent) and the
+// operation's arguments. The helper answers GetPluginVersion and Elapse, and
+// on its own says hello at start and reports a fault when one ends it. Every
+// reply is framed: the magic word, the sequence number of the request it
+// answers (0 for the hello), the opcode echoed, the kind of reply and the
+// number of payload words, then the payload. The helper keeps this channel
+// apart from the standard streams, which the plug-in may write to.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +23,7 @@ enum Op : std::uint32_t {
     OpGetPluginVersion,
     OpSetVehicleSpec,  // serviceNotches, atsNotch
     OpInitialize,      // mode
-    OpElapse,          // speed (float bits), clock, panel[panelWords], sound[soundWords]
+    OpElapse,          // speed (float bits), clock, panel[panelEntries], sound[soundEntries]
     OpSetPower,
     OpSetBrake,
     OpSetReverser,
@@ -31,15 +35,55 @@ enum Op : std::uint32_t {
     OpSetSignal,
     OpSetBeaconData,  // type, signal, optional
     OpQuit,
+    OpHello,  // only in replies
     OpCount
+};
+
+// The names of the calls, for messages.
+inline constexpr const char* opNames[OpCount] = {
+    "Load",           "Dispose",    "GetPluginVersion",
+    "SetVehicleSpec", "Initialize", "Elapse",
+    "SetPower",       "SetBrake",   "SetReverser",
+    "KeyDown",        "KeyUp",      "HornBlow",
+    "DoorOpen",       "DoorClose",  "SetSignal",
+    "SetBeaconData",  "Quit",       "DllMain while loading"};
+
+constexpr std::uint32_t replyMagic = 0x52535441;  // "ATSR"
+
+enum Reply : std::uint32_t {
+    ReplyOk = 0,         // the answer: the version, or Elapse's handles and arrays
+    ReplyFault = 1,      // the call raised an exception; the payload says which
+    ReplyTimeout = 2,    // the call did not return within the limit
+    ReplyOverrun = 3,    // Elapse wrote past an array; the payload says where
+    ReplyLoadFailed = 4  // only for the hello: the DLL cannot be used
+};
+
+struct ReplyHeader {
+    std::uint32_t magic;
+    std::uint32_t seq;
+    std::uint32_t op;
+    std::uint32_t kind;
+    std::uint32_t payloadWords;
+};
+
+// A fault, timeout or overrun payload: these words, then the message text in
+// UTF-8, zero-padded to whole words.
+struct FaultInfo {
+    std::uint32_t code;   // the exception code, 0 when there is none
+    std::uint32_t frame;  // Elapse calls made before this call
+    std::uint32_t textBytes;
 };
 
 constexpr int panelWords = ats::cab::hostPanelEntries;
 constexpr int soundWords = ats::cab::hostSoundEntries;
-constexpr int maxArgWords = 2 + panelWords + soundWords;
-// Elapse answers brake, power, reverser, then the two arrays as the DLL left them.
-constexpr int elapseReplyWords = 3 + panelWords + soundWords;
+// Guard entries after each array handed to Elapse.
+constexpr int guardWords = 16;
+constexpr std::uint32_t guardValue = 0x6b6b6b6b;
+constexpr int maxPanelWords = 4096;
+constexpr int maxSoundWords = 4096;
+constexpr int maxArgWords = 4 + maxPanelWords + maxSoundWords;
 
+// The argument words of a request, Elapse aside (its length follows its counts).
 constexpr int argWords(std::uint32_t op) {
     switch (op) {
         case OpSetVehicleSpec:
@@ -54,14 +98,12 @@ constexpr int argWords(std::uint32_t op) {
         case OpSetSignal:
             return 1;
         case OpElapse:
-            return maxArgWords;
+            return 4;  // speed, clock, panel entries, sound entries; then the arrays
         case OpSetBeaconData:
             return 3;
         default:
             return 0;
     }
 }
-
-enum Status : std::uint32_t { helperReady = 0, helperLoadFailed = 1, helperMissingExport = 2 };
 
 }  // namespace simhost::pipe

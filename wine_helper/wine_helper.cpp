@@ -1,13 +1,24 @@
 // ats_pipe_host.exe: loads a plug-in DLL and makes, in order, the calls that
 // the replacement host sends on standard input (see pipe_protocol.h).
-//   ats_pipe_host.exe PATH-TO-DLL
+//   ats_pipe_host.exe PATH-TO-DLL TIMEOUT-MS
+//
+// The replies go out on a private duplicate of the standard output that the
+// helper took before anything else ran; the process's standard output is
+// then pointed at standard error, so whatever the plug-in or the C runtime
+// prints reaches the replacement host as the plug-in's text, never as a
+// reply. An exception the plug-in does not handle, a call that does not return
+// in time and a write past the arrays handed to Elapse are each reported in
+// one framed reply, after which the helper ends.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
+#include <vector>
 
 #include "binding/plugin_exports.h"
 #include "wine_helper/pipe_protocol.h"
@@ -20,52 +31,291 @@ using ats::binding::VehicleState;
 
 namespace {
 
-void writeWords(const std::uint32_t* words, int count) {
-    std::fwrite(words, 4, static_cast<std::size_t>(count), stdout);
+HANDLE requests = INVALID_HANDLE_VALUE;
+HANDLE replies = INVALID_HANDLE_VALUE;
+CRITICAL_SECTION replyLock;
+
+// The call in progress, for the exception filter and the watchdog.
+volatile LONG currentOp = OpHello;
+volatile LONG currentSeq = 0;
+volatile LONG frame = 0;
+volatile LONG callStart = 0;  // GetTickCount() when the call began, 0 between calls
+DWORD timeoutMs = 10000;
+
+bool writeAll(const void* data, DWORD bytes) {
+    const auto* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+        DWORD done = 0;
+        if (!WriteFile(replies, p, bytes, &done, nullptr) || done == 0) return false;
+        p += done;
+        bytes -= done;
+    }
+    return true;
 }
 
-int fail(std::uint32_t status, const std::string& message) {
-    const std::uint32_t head[2] = {status, static_cast<std::uint32_t>(message.size())};
-    writeWords(head, 2);
-    std::fwrite(message.data(), 1, message.size(), stdout);
-    std::fflush(stdout);
-    return 1;
+bool readAll(void* data, DWORD bytes) {
+    auto* p = static_cast<char*>(data);
+    while (bytes > 0) {
+        DWORD done = 0;
+        if (!ReadFile(requests, p, bytes, &done, nullptr) || done == 0) return false;
+        p += done;
+        bytes -= done;
+    }
+    return true;
+}
+
+void reply(std::uint32_t seq, std::uint32_t op, std::uint32_t kind, const std::uint32_t* payload,
+           std::uint32_t words) {
+    EnterCriticalSection(&replyLock);
+    const ReplyHeader head{replyMagic, seq, op, kind, words};
+    writeAll(&head, sizeof head);
+    if (words > 0) writeAll(payload, 4 * words);
+    LeaveCriticalSection(&replyLock);
+}
+
+// A fault, timeout or overrun: one reply, then the helper ends at once.
+[[noreturn]] void replyAndEnd(std::uint32_t kind, std::uint32_t code, const char* text) {
+    static std::uint32_t payload[3 + 128];
+    const std::size_t length = std::strlen(text) < 500 ? std::strlen(text) : 500;
+    payload[0] = code;
+    payload[1] = static_cast<std::uint32_t>(frame);
+    payload[2] = static_cast<std::uint32_t>(length);
+    std::memset(&payload[3], 0, 4 * 128);
+    std::memcpy(&payload[3], text, length);
+    reply(static_cast<std::uint32_t>(currentSeq), static_cast<std::uint32_t>(currentOp), kind,
+          payload, static_cast<std::uint32_t>(3 + (length + 3) / 4));
+    TerminateProcess(GetCurrentProcess(), 3);
+    for (;;) Sleep(1000);
+}
+
+const char* exceptionName(DWORD code) {
+    switch (code) {
+        case EXCEPTION_ACCESS_VIOLATION:
+            return "an access violation";
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+            return "an integer division by zero";
+        case EXCEPTION_INT_OVERFLOW:
+            return "an integer overflow";
+        case EXCEPTION_STACK_OVERFLOW:
+            return "a stack overflow";
+        case EXCEPTION_ILLEGAL_INSTRUCTION:
+            return "an illegal instruction";
+        case EXCEPTION_PRIV_INSTRUCTION:
+            return "a privileged instruction";
+        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+            return "an array bounds check";
+        case EXCEPTION_DATATYPE_MISALIGNMENT:
+            return "a misaligned access";
+        case EXCEPTION_BREAKPOINT:
+            return "a breakpoint";
+        case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+            return "a floating-point division by zero";
+        case EXCEPTION_FLT_INVALID_OPERATION:
+            return "an invalid floating-point operation";
+        case EXCEPTION_FLT_OVERFLOW:
+            return "a floating-point overflow";
+        case EXCEPTION_IN_PAGE_ERROR:
+            return "a page that could not be read in";
+        case 0xE06D7363:
+            return "a C++ exception (Visual C++)";
+        case 0x20474343:
+            return "a C++ exception (GCC)";
+        default:
+            return "an exception";
+    }
+}
+
+LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* r = info->ExceptionRecord;
+    static char text[256];
+    if (r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2) {
+        std::snprintf(text, sizeof text, "%s (0x%08lX), %s address 0x%llX, at 0x%llX",
+                      exceptionName(r->ExceptionCode), r->ExceptionCode,
+                      r->ExceptionInformation[0] == 1   ? "writing"
+                      : r->ExceptionInformation[0] == 8 ? "executing"
+                                                        : "reading",
+                      static_cast<unsigned long long>(r->ExceptionInformation[1]),
+                      reinterpret_cast<unsigned long long>(r->ExceptionAddress));
+    } else {
+        std::snprintf(text, sizeof text, "%s (0x%08lX) at 0x%llX", exceptionName(r->ExceptionCode),
+                      r->ExceptionCode, reinterpret_cast<unsigned long long>(r->ExceptionAddress));
+    }
+    replyAndEnd(ReplyFault, r->ExceptionCode, text);
+}
+
+// abort() in the C runtime that the plug-in shares: how a C++ exception that
+// nothing caught ends a GCC-built plug-in.
+void onAbort(int) {
+    replyAndEnd(ReplyFault, 0x40000015,
+                "abort() (0x40000015): a C++ exception that nothing caught, or a failed assertion");
+}
+
+// Ends the helper when a call runs past the limit.
+DWORD WINAPI watchdog(LPVOID) {
+    for (;;) {
+        Sleep(50);
+        const LONG start = callStart;
+        if (start != 0 && GetTickCount() - static_cast<DWORD>(start) > timeoutMs) {
+            char text[96];
+            std::snprintf(text, sizeof text, "did not return within %lu ms", timeoutMs);
+            replyAndEnd(ReplyTimeout, 0, text);
+        }
+    }
+}
+
+struct Call {
+    Call(std::uint32_t op, std::uint32_t seq) {
+        currentOp = static_cast<LONG>(op);
+        currentSeq = static_cast<LONG>(seq);
+        const DWORD now = GetTickCount();
+        callStart = static_cast<LONG>(now == 0 ? 1 : now);
+    }
+    ~Call() { callStart = 0; }
+};
+
+std::string narrow(const wchar_t* text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// The first DLL that the module imports and the loader cannot find, if any:
+// read from the file's own import table.
+std::string missingImport(const wchar_t* path) {
+    const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    std::vector<unsigned char> image(GetFileSize(file, nullptr) & 0x3ffffff);
+    DWORD got = 0;
+    const bool read = ReadFile(file, image.data(), static_cast<DWORD>(image.size()), &got, nullptr);
+    CloseHandle(file);
+    if (!read || got != image.size()) return "";
+    auto inside = [&](std::size_t offset, std::size_t bytes) {
+        return offset <= image.size() && bytes <= image.size() - offset;
+    };
+    if (!inside(0, sizeof(IMAGE_DOS_HEADER))) return "";
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+    const auto ntAt = static_cast<std::size_t>(dos->e_lfanew);
+    if (!inside(ntAt, sizeof(IMAGE_NT_HEADERS))) return "";
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image.data() + ntAt);
+    const IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
+    const WORD count = nt->FileHeader.NumberOfSections;
+    if (!inside(static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(sections) -
+                                         image.data()),
+                count * sizeof(IMAGE_SECTION_HEADER))) {
+        return "";
+    }
+    // The file offset of a relative virtual address, or 0 when none holds it.
+    auto offsetOf = [&](DWORD rva) -> std::size_t {
+        for (WORD i = 0; i < count; ++i) {
+            const IMAGE_SECTION_HEADER& sec = sections[i];
+            if (rva >= sec.VirtualAddress && rva < sec.VirtualAddress + sec.SizeOfRawData) {
+                return sec.PointerToRawData + (rva - sec.VirtualAddress);
+            }
+        }
+        return 0;
+    };
+    for (std::size_t at = offsetOf(dir.VirtualAddress);
+         at != 0 && inside(at, sizeof(IMAGE_IMPORT_DESCRIPTOR));
+         at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image.data() + at);
+        if (d->Name == 0) break;
+        const std::size_t nameAt = offsetOf(d->Name);
+        if (nameAt == 0) break;
+        std::string name;
+        for (std::size_t k = nameAt; k < image.size() && image[k] != 0 && name.size() < 260; ++k) {
+            name += static_cast<char>(image[k]);
+        }
+        HMODULE dep = LoadLibraryA(name.c_str());
+        if (dep == nullptr) return name;
+        FreeLibrary(dep);
+    }
+    return "";
+}
+
+[[noreturn]] void loadFailed(const std::string& message) {
+    const std::size_t length = message.size();
+    std::vector<std::uint32_t> payload(3 + (length + 3) / 4, 0);
+    payload[2] = static_cast<std::uint32_t>(length);
+    std::memcpy(&payload[3], message.data(), length);
+    reply(0, OpHello, ReplyLoadFailed, payload.data(), static_cast<std::uint32_t>(payload.size()));
+    ExitProcess(1);
+}
+
+// The replies get a handle of their own; standard output becomes standard
+// error, and standard input reads nothing, for the plug-in and the C runtime.
+void takeTheChannel() {
+    const HANDLE self = GetCurrentProcess();
+    DuplicateHandle(self, GetStdHandle(STD_INPUT_HANDLE), self, &requests, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    DuplicateHandle(self, GetStdHandle(STD_OUTPUT_HANDLE), self, &replies, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
+    const HANDLE nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+    SetStdHandle(STD_INPUT_HANDLE, nul);
+    _dup2(_fileno(stderr), _fileno(stdout));
+    const int nulFd = _open("NUL", _O_RDONLY);
+    if (nulFd >= 0) _dup2(nulFd, _fileno(stdin));
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    if (argc != 2) return fail(helperLoadFailed, "usage: ats_pipe_host.exe PATH-TO-DLL");
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE module = LoadLibraryA(argv[1]);
+int main() {
+    InitializeCriticalSection(&replyLock);
+    takeTheChannel();
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(onUnhandledException);
+    std::signal(SIGABRT, onAbort);
+
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv == nullptr || argc != 3) loadFailed("usage: ats_pipe_host.exe PATH-TO-DLL TIMEOUT-MS");
+    timeoutMs = static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10));
+    const std::string path = narrow(argv[1]);
+    CreateThread(nullptr, 64 * 1024, watchdog, nullptr, 0, nullptr);
+
+    HMODULE module = nullptr;
+    {
+        const Call call(OpHello, 0);
+        module = LoadLibraryW(argv[1]);
+    }
     if (module == nullptr) {
         const DWORD error = GetLastError();
         std::string why = "Windows error " + std::to_string(error);
-        if (error == ERROR_MOD_NOT_FOUND) why += " (file not found)";
-        if (error == ERROR_BAD_EXE_FORMAT) why += " (not a 32-bit Windows DLL)";
-        return fail(helperLoadFailed, "cannot load the DLL: " + why);
+        const DWORD attributes = GetFileAttributesW(argv[1]);
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            why = "no such file";
+        } else if (error == ERROR_MOD_NOT_FOUND) {
+            const std::string needed = missingImport(argv[1]);
+            why = needed.empty() ? "a DLL it needs cannot be found"
+                                 : "it needs " + needed + ", which cannot be found";
+        } else if (error == ERROR_BAD_EXE_FORMAT) {
+            why = "not a DLL for this helper's edition";
+        } else if (error == ERROR_DLL_INIT_FAILED) {
+            why = "its DllMain returned FALSE";
+        }
+        loadFailed("cannot load the DLL: " + why);
     }
     ats::binding::PluginExports x{};
     const std::string missing = ats::binding::resolveExports(module, x);
-    if (!missing.empty())
-        return fail(helperMissingExport, "the DLL lacks the export(s) " + missing);
+    if (!missing.empty()) loadFailed("the DLL lacks the export(s) " + missing);
+    reply(0, OpHello, ReplyOk, nullptr, 0);
 
-    const std::uint32_t ready = helperReady;
-    writeWords(&ready, 1);
-    std::fflush(stdout);
-
-    std::uint32_t op = 0;
-    std::int32_t a[maxArgWords];
-    int panel[panelWords];
-    int sound[soundWords];
-    while (std::fread(&op, 4, 1, stdin) == 1 && op < OpCount && op != OpQuit) {
+    std::uint32_t head[2];  // op, seq
+    std::int32_t a[4];
+    static int panel[maxPanelWords + guardWords];
+    static int sound[maxSoundWords + guardWords];
+    static std::uint32_t answer[3 + maxPanelWords + maxSoundWords];
+    while (readAll(head, sizeof head) && head[0] < OpQuit) {
+        const std::uint32_t op = head[0];
+        const std::uint32_t seq = head[1];
         const int words = argWords(op);
-        if (words > 0 && std::fread(a, 4, static_cast<std::size_t>(words), stdin) !=
-                             static_cast<std::size_t>(words)) {
-            break;
-        }
+        if (words > 0 && !readAll(a, static_cast<DWORD>(4 * words))) break;
+        const Call call(op, seq);
         switch (op) {
             case OpLoad:
                 x.Load();
@@ -74,9 +324,8 @@ int main(int argc, char** argv) {
                 x.Dispose();
                 break;
             case OpGetPluginVersion: {
-                const std::uint32_t version = static_cast<std::uint32_t>(x.GetPluginVersion());
-                writeWords(&version, 1);
-                std::fflush(stdout);
+                const auto version = static_cast<std::uint32_t>(x.GetPluginVersion());
+                reply(seq, op, ReplyOk, &version, 1);
                 break;
             }
             case OpSetVehicleSpec:
@@ -86,20 +335,43 @@ int main(int argc, char** argv) {
                 x.Initialize(a[0]);
                 break;
             case OpElapse: {
+                const int panelCount = a[2];
+                const int soundCount = a[3];
+                if (panelCount < 0 || panelCount > maxPanelWords || soundCount < 0 ||
+                    soundCount > maxSoundWords ||
+                    !readAll(panel, static_cast<DWORD>(4 * panelCount)) ||
+                    !readAll(sound, static_cast<DWORD>(4 * soundCount))) {
+                    return 2;
+                }
+                for (int i = 0; i < guardWords; ++i) {
+                    panel[panelCount + i] = static_cast<int>(guardValue);
+                    sound[soundCount + i] = static_cast<int>(guardValue);
+                }
                 VehicleState state{};
                 std::memcpy(&state.speed, &a[0], 4);
                 state.time = a[1];
-                std::memcpy(panel, &a[2], sizeof panel);
-                std::memcpy(sound, &a[2 + panelWords], sizeof sound);
                 const Handles h = x.Elapse(state, panel, sound);
-                std::uint32_t reply[elapseReplyWords];
-                reply[0] = static_cast<std::uint32_t>(h.brake);
-                reply[1] = static_cast<std::uint32_t>(h.power);
-                reply[2] = static_cast<std::uint32_t>(h.reverser);
-                std::memcpy(&reply[3], panel, sizeof panel);
-                std::memcpy(&reply[3 + panelWords], sound, sizeof sound);
-                writeWords(reply, elapseReplyWords);
-                std::fflush(stdout);
+                for (int i = 0; i < guardWords; ++i) {
+                    const bool panelHit = panel[panelCount + i] != static_cast<int>(guardValue);
+                    if (panelHit || sound[soundCount + i] != static_cast<int>(guardValue)) {
+                        char text[128];
+                        std::snprintf(text, sizeof text,
+                                      "wrote past the %s array: entry %d of an array of %d",
+                                      panelHit ? "panel" : "sound",
+                                      (panelHit ? panelCount : soundCount) + i,
+                                      panelHit ? panelCount : soundCount);
+                        replyAndEnd(ReplyOverrun, 0, text);
+                    }
+                }
+                answer[0] = static_cast<std::uint32_t>(h.brake);
+                answer[1] = static_cast<std::uint32_t>(h.power);
+                answer[2] = static_cast<std::uint32_t>(h.reverser);
+                std::memcpy(&answer[3], panel, 4 * static_cast<std::size_t>(panelCount));
+                std::memcpy(&answer[3 + panelCount], sound,
+                            4 * static_cast<std::size_t>(soundCount));
+                reply(seq, op, ReplyOk, answer,
+                      static_cast<std::uint32_t>(3 + panelCount + soundCount));
+                InterlockedIncrement(&frame);
                 break;
             }
             case OpSetPower:

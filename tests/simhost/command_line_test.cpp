@@ -54,8 +54,9 @@ class CommandLine {
         std::vector<const char*> argv;
         for (const std::string& a : args) argv.push_back(a.c_str());
         std::ostringstream out, err;
-        const int status = runCommandLine(static_cast<int>(argv.size()), argv.data(), out, err,
-                                          {"/nonexistent/default.toml", "/nonexistent/helper.exe"});
+        const int status = runCommandLine(
+            static_cast<int>(argv.size()), argv.data(), out, err,
+            {"/nonexistent/default.toml", "/nonexistent/helper.exe", "/nonexistent/helper64.exe"});
         return {status, out.str(), err.str()};
     }
 
