@@ -1,13 +1,16 @@
-// A real plug-in DLL, driven through the Windows helper under Wine over pipes.
+// A real plug-in DLL, driven through the Windows helper under Wine.
 //
-// The helper's replies arrive on its standard output, framed; what the
-// plug-in prints arrives on its standard error and is passed on, line by
-// line, marked with the DLL's name. Every reply is checked (magic word,
-// sequence number, opcode), every wait has a deadline, and the helper dies
-// with this process however it ends.
+// Requests and replies go through a file that both processes map (channel.h):
+// a frame's calls are one batch, handed over and answered without a system
+// call. What the plug-in prints arrives on the helper's standard output and
+// error and is passed on, line by line, marked with the DLL's name. Every
+// reply is checked (magic word, sequence number, opcode), every wait has a
+// deadline, and the helper dies with this process however it ends.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +25,7 @@
 #include <vector>
 
 #include "simhost/plugin_port.h"
-#include "wine_helper/pipe_protocol.h"
+#include "wine_helper/channel.h"
 
 namespace simhost {
 
@@ -64,19 +67,24 @@ class DllPlugin final : public PluginPort {
                  (edition == DllEdition::Win32 ? "32" : "64") + "-bit DLL is missing (build the " +
                  (edition == DllEdition::Win32 ? "win32" : "win64") + " preset, or give --helper)");
         }
+        openChannel();
         start(helper);
         std::vector<std::uint32_t> payload;
+        awaitReplies(0, OpHello);
         const ReplyHeader head = receive(OpHello, 0, payload);
+        // Both processes have it mapped; the name is no longer needed.
+        unlink(channelPath_.c_str());
+        channelPath_.clear();
         if (head.kind != ReplyOk) fail(dll_ + ": " + faultText(payload));
     }
 
     ~DllPlugin() override {
+        if (!channelPath_.empty()) unlink(channelPath_.c_str());
         if (child_ > 0) {
             if (!dead_) {
                 send(OpQuit);
-                flush();
+                hand();
             }
-            close(toHelper_);
             // A helper that does not leave within a second is ended.
             for (int i = 0; i < 100 && waitpid(child_, nullptr, WNOHANG) == 0; ++i) {
                 drainText(10);
@@ -86,9 +94,9 @@ class DllPlugin final : public PluginPort {
                 waitpid(child_, nullptr, 0);
             }
             drainText(0);
-            close(fromHelper_);
             close(helperText_);
         }
+        if (shared_ != nullptr) munmap(shared_, sizeof(SharedChannel));
     }
 
     void Load() override { send(OpLoad); }
@@ -141,12 +149,29 @@ class DllPlugin final : public PluginPort {
     }
 
   private:
-    void start(const std::string& helperPath) {
-        int in[2], out[2], err[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-            ::pipe2(err, O_CLOEXEC) != 0) {
-            fail(std::string("pipe: ") + std::strerror(errno));
+    // The shared file, in memory where there is a tmpfs for it.
+    void openChannel() {
+        const char* dir = fs::is_directory("/dev/shm") ? "/dev/shm" : P_tmpdir;
+        std::string path = std::string(dir) + "/ats-simhost-XXXXXX";
+        const int fd = mkstemp(path.data());
+        if (fd < 0) fail(path + ": cannot make the channel file: " + std::strerror(errno));
+        channelPath_ = path;
+        if (ftruncate(fd, sizeof(SharedChannel)) != 0) {
+            close(fd);
+            fail(path + ": cannot size the channel file: " + std::strerror(errno));
         }
+        void* map = mmap(nullptr, sizeof(SharedChannel), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        if (map == MAP_FAILED)
+            fail(path + ": cannot map the channel file: " + std::strerror(errno));
+        shared_ = static_cast<SharedChannel*>(map);
+        shared_->requestBatch.store(0);
+        shared_->replyBatch.store(~0u);  // the hello answers batch 0
+    }
+
+    void start(const std::string& helperPath) {
+        int err[2];
+        if (::pipe2(err, O_CLOEXEC) != 0) fail(std::string("pipe: ") + std::strerror(errno));
         // Wine gets a prefix of its own next to the helper unless one is set.
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -163,7 +188,9 @@ class DllPlugin final : public PluginPort {
         std::string helper = helperPath;
         std::string dll = windowsPath(dll_);
         std::string timeout = std::to_string(options_.timeoutMs);
-        char* argv[] = {wine.data(), helper.data(), dll.data(), timeout.data(), nullptr};
+        std::string channel = windowsPath(channelPath_);
+        char* argv[] = {wine.data(),    helper.data(),  dll.data(),
+                        timeout.data(), channel.data(), nullptr};
 
         const pid_t parent = getpid();
         child_ = fork();
@@ -172,22 +199,18 @@ class DllPlugin final : public PluginPort {
             // The helper goes when this process goes, however it ends.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent) _exit(127);
-            dup2(in[0], STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
+            const int nul = open("/dev/null", O_RDONLY);
+            dup2(nul, STDIN_FILENO);
+            dup2(err[1], STDOUT_FILENO);
             dup2(err[1], STDERR_FILENO);
             execvpe("wine", argv, envp.data());
             const char message[] = "cannot start wine: install Debian's wine and wine32\n";
             (void)!write(STDERR_FILENO, message, sizeof message - 1);
             _exit(127);
         }
-        close(in[0]);
-        close(out[1]);
         close(err[1]);
-        toHelper_ = in[1];
-        fromHelper_ = out[0];
         helperText_ = err[0];
         fcntl(helperText_, F_SETFL, O_NONBLOCK);
-        signal(SIGPIPE, SIG_IGN);
     }
 
     std::uint32_t send(std::uint32_t op, std::initializer_list<std::int32_t> args = {}) {
@@ -199,20 +222,58 @@ class DllPlugin final : public PluginPort {
     }
 
     void append(const void* data, std::size_t bytes) {
-        const auto* p = static_cast<const char*>(data);
-        buffer_.insert(buffer_.end(), p, p + bytes);
-        if (buffer_.size() > 1 << 16) flush();
+        const std::size_t words = bytes / 4;
+        // A long run of event calls goes over in batches of its own.
+        if (pending_ + words > areaWords / 2) {
+            hand();
+            awaitReplies(batch_, lastOp_);
+        }
+        std::memcpy(&shared_->requests[pending_], data, bytes);
+        pending_ += static_cast<std::uint32_t>(words);
     }
 
-    void flush() {
-        std::size_t done = 0;
-        while (done < buffer_.size() && !dead_) {
-            const ssize_t n = write(toHelper_, buffer_.data() + done, buffer_.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;  // the helper is gone; receive() says why
-            done += static_cast<std::size_t>(n);
+    // Hands the requests written so far to the helper as one batch.
+    void hand() {
+        shared_->requestWords = pending_;
+        shared_->requestBatch.store(++batch_, std::memory_order_release);
+        pending_ = 0;
+    }
+
+    // Waits until the helper has answered batch, then takes its replies. The
+    // wait spins first, as the helper's work for a frame is short; then it
+    // sleeps in poll(), passing the plug-in's text on and watching the helper.
+    void awaitReplies(std::uint32_t batch, std::uint32_t op) {
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point deadline{};
+        for (unsigned spins = 0;; ++spins) {
+            if (shared_->replyBatch.load(std::memory_order_acquire) == batch) break;
+            if (spins < 20000) {
+                __builtin_ia32_pause();
+                continue;
+            }
+            if (spins < 30000) {
+                sched_yield();
+                continue;
+            }
+            const auto now = Clock::now();
+            if (deadline == Clock::time_point{}) {
+                deadline = now + std::chrono::milliseconds(options_.timeoutMs + 5000);
+            } else if (now > deadline) {
+                dead_ = true;
+                fail(dll_ + ": the helper did not answer " + call(op, frame_) + " within " +
+                     std::to_string(options_.timeoutMs + 5000) + " ms");
+            }
+            drainText(1);
+            if (waitpid(child_, &status_, WNOHANG) == child_) {
+                // It may have answered just before it ended.
+                if (shared_->replyBatch.load(std::memory_order_acquire) == batch) break;
+                ended(op);
+            }
         }
-        buffer_.clear();
+        replies_.assign(shared_->replies,
+                        shared_->replies + std::min(shared_->replyWords, areaWords));
+        replyAt_ = 0;
+        if (++handovers_ % 256 == 0) drainText(0);
     }
 
     // "KeyDown on frame 12": the call a message is about.
@@ -238,7 +299,10 @@ class DllPlugin final : public PluginPort {
     // The reply to request seq of op; a fault, a timeout, an overrun, a helper
     // that ended or a malformed reply is a PluginFailure naming the call.
     ReplyHeader receive(std::uint32_t op, std::uint32_t seq, std::vector<std::uint32_t>& payload) {
-        flush();
+        if (op != OpHello) {
+            hand();
+            awaitReplies(batch_, op);
+        }
         ReplyHeader head{};
         readReply(&head, sizeof head, op);
         if (head.magic != replyMagic) {
@@ -278,47 +342,25 @@ class DllPlugin final : public PluginPort {
         return head;
     }
 
-    // Reads a reply's bytes, passing the plug-in's text on meanwhile; the
-    // helper's own limit comes first, this one is for a helper that hangs.
+    // The next words of the replies to the last batch.
     void readReply(void* data, std::size_t bytes, std::uint32_t op) {
-        using Clock = std::chrono::steady_clock;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(options_.timeoutMs + 5000);
-        auto* p = static_cast<char*>(data);
-        while (bytes > 0) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                    .count();
-            if (left <= 0) {
-                dead_ = true;
-                fail(dll_ + ": the helper did not answer " + call(op, frame_) + " within " +
-                     std::to_string(options_.timeoutMs + 5000) + " ms");
-            }
-            pollfd fds[2] = {{fromHelper_, POLLIN, 0}, {helperText_, POLLIN, 0}};
-            const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left, 1000)));
-            if (ready < 0 && errno != EINTR) fail(std::string("poll: ") + std::strerror(errno));
-            if (ready <= 0) continue;
-            if (fds[1].revents & (POLLIN | POLLHUP)) passText();
-            if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
-            const ssize_t n = read(fromHelper_, p, bytes);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ended(op);
-            p += n;
-            bytes -= static_cast<std::size_t>(n);
+        const std::size_t words = bytes / 4;
+        if (replyAt_ + words > replies_.size()) {
+            dead_ = true;
+            fail(dll_ + ": the helper's replies end before the answer to " + call(op, frame_));
         }
+        std::memcpy(data, &replies_[replyAt_], bytes);
+        replyAt_ += words;
     }
 
     // The helper closed its channel: it died or exited. Says how, and after
     // which call.
     [[noreturn]] void ended(std::uint32_t op) {
         dead_ = true;
-        int status = 0;
-        pid_t done = 0;
-        for (int i = 0; i < 200 && (done = waitpid(child_, &status, WNOHANG)) == 0; ++i) {
-            drainText(10);
-        }
+        const int status = status_;
         drainText(0);
         std::string how = "the plug-in process ended";
-        if (done == child_) {
+        {
             if (WIFEXITED(status))
                 how += " with exit status " + std::to_string(WEXITSTATUS(status));
             if (WIFSIGNALED(status))
@@ -361,14 +403,19 @@ class DllPlugin final : public PluginPort {
     std::string name_;
     DllOptions options_;
     pid_t child_ = -1;
-    int toHelper_ = -1;
-    int fromHelper_ = -1;
+    int status_ = 0;
     int helperText_ = -1;
+    std::string channelPath_;
+    SharedChannel* shared_ = nullptr;
+    std::uint32_t batch_ = 0;
+    std::uint32_t pending_ = 0;
+    std::vector<std::uint32_t> replies_;
+    std::size_t replyAt_ = 0;
+    std::uint64_t handovers_ = 0;
     bool dead_ = false;
     std::uint32_t seq_ = 0;
     std::uint32_t lastOp_ = OpHello;
     std::uint32_t frame_ = 0;
-    std::vector<char> buffer_;
     std::vector<std::uint32_t> elapseReply_;
     std::string text_;
 };

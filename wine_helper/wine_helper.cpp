@@ -1,14 +1,13 @@
 // ats_pipe_host.exe: loads a plug-in DLL and makes, in order, the calls that
-// the replacement host sends on standard input (see pipe_protocol.h).
-//   ats_pipe_host.exe PATH-TO-DLL TIMEOUT-MS
+// the replacement host writes into the channel file they share (channel.h).
+//   ats_pipe_host.exe PATH-TO-DLL TIMEOUT-MS PATH-TO-CHANNEL-FILE
 //
-// The replies go out on a private duplicate of the standard output that the
-// helper took before anything else ran; the process's standard output is
-// then pointed at standard error, so whatever the plug-in or the C runtime
-// prints reaches the replacement host as the plug-in's text, never as a
-// reply. An exception the plug-in does not handle, a call that does not return
-// in time and a write past the arrays handed to Elapse are each reported in
-// one framed reply, after which the helper ends.
+// The channel is the shared file alone; the process's standard output is
+// pointed at standard error and its standard input reads nothing, so whatever
+// the plug-in or the C runtime prints reaches the replacement host as the
+// plug-in's text, never as a reply. An exception the plug-in does not handle,
+// a call that does not return in time and a write past the arrays handed to
+// Elapse are each reported in one framed reply, after which the helper ends.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -21,7 +20,7 @@
 #include <vector>
 
 #include "binding/plugin_exports.h"
-#include "wine_helper/pipe_protocol.h"
+#include "wine_helper/channel.h"
 
 using namespace simhost::pipe;
 using ats::binding::BeaconData;
@@ -31,8 +30,10 @@ using ats::binding::VehicleState;
 
 namespace {
 
-HANDLE requests = INVALID_HANDLE_VALUE;
-HANDLE replies = INVALID_HANDLE_VALUE;
+SharedChannel* shared = nullptr;
+std::uint32_t batch = 0;    // the batch of requests being made
+std::uint32_t readAt = 0;   // words of it read
+std::uint32_t replyAt = 0;  // words of replies written for it
 CRITICAL_SECTION replyLock;
 
 // The call in progress, for the exception filter and the watchdog.
@@ -42,25 +43,44 @@ volatile LONG frame = 0;
 volatile LONG callStart = 0;  // GetTickCount() when the call began, 0 between calls
 DWORD timeoutMs = 10000;
 
-bool writeAll(const void* data, DWORD bytes) {
-    const auto* p = static_cast<const char*>(data);
-    while (bytes > 0) {
-        DWORD done = 0;
-        if (!WriteFile(replies, p, bytes, &done, nullptr) || done == 0) return false;
-        p += done;
-        bytes -= done;
-    }
-    return true;
+// Hands the replies of the batch to the host.
+void publish() {
+    shared->replyWords = replyAt;
+    shared->replyBatch.store(batch, std::memory_order_release);
 }
 
-bool readAll(void* data, DWORD bytes) {
-    auto* p = static_cast<char*>(data);
-    while (bytes > 0) {
-        DWORD done = 0;
-        if (!ReadFile(requests, p, bytes, &done, nullptr) || done == 0) return false;
-        p += done;
-        bytes -= done;
+// Waits for the host's next batch: spinning first, as the host's own work
+// between frames is short, then yielding, then sleeping.
+void awaitBatch() {
+    for (unsigned spins = 0;; ++spins) {
+        const std::uint32_t next = shared->requestBatch.load(std::memory_order_acquire);
+        if (next != batch) {
+            batch = next;
+            readAt = 0;
+            replyAt = 0;
+            return;
+        }
+        if (spins < 20000) {
+            YieldProcessor();
+        } else if (spins < 30000) {
+            SwitchToThread();
+        } else {
+            Sleep(1);
+        }
     }
+}
+
+// The next words of the requests; at the end of a batch, its replies go out
+// and the next batch is awaited.
+bool readAll(void* data, DWORD bytes) {
+    const std::uint32_t words = bytes / 4;
+    while (readAt + words > shared->requestWords) {
+        if (readAt != shared->requestWords) return false;  // a request cut in two
+        publish();
+        awaitBatch();
+    }
+    std::memcpy(data, &shared->requests[readAt], bytes);
+    readAt += words;
     return true;
 }
 
@@ -68,8 +88,12 @@ void reply(std::uint32_t seq, std::uint32_t op, std::uint32_t kind, const std::u
            std::uint32_t words) {
     EnterCriticalSection(&replyLock);
     const ReplyHeader head{replyMagic, seq, op, kind, words};
-    writeAll(&head, sizeof head);
-    if (words > 0) writeAll(payload, 4 * words);
+    constexpr std::uint32_t headWords = sizeof head / 4;
+    if (replyAt + headWords + words <= areaWords) {
+        std::memcpy(&shared->replies[replyAt], &head, sizeof head);
+        std::memcpy(&shared->replies[replyAt + headWords], payload, 4 * std::size_t{words});
+        replyAt += headWords + words;
+    }
     LeaveCriticalSection(&replyLock);
 }
 
@@ -84,6 +108,7 @@ void reply(std::uint32_t seq, std::uint32_t op, std::uint32_t kind, const std::u
     std::memcpy(&payload[3], text, length);
     reply(static_cast<std::uint32_t>(currentSeq), static_cast<std::uint32_t>(currentOp), kind,
           payload, static_cast<std::uint32_t>(3 + (length + 3) / 4));
+    publish();
     TerminateProcess(GetCurrentProcess(), 3);
     for (;;) Sleep(1000);
 }
@@ -241,17 +266,13 @@ std::string missingImport(const wchar_t* path) {
     payload[2] = static_cast<std::uint32_t>(length);
     std::memcpy(&payload[3], message.data(), length);
     reply(0, OpHello, ReplyLoadFailed, payload.data(), static_cast<std::uint32_t>(payload.size()));
+    publish();
     ExitProcess(1);
 }
 
-// The replies get a handle of their own; standard output becomes standard
-// error, and standard input reads nothing, for the plug-in and the C runtime.
-void takeTheChannel() {
-    const HANDLE self = GetCurrentProcess();
-    DuplicateHandle(self, GetStdHandle(STD_INPUT_HANDLE), self, &requests, 0, FALSE,
-                    DUPLICATE_SAME_ACCESS);
-    DuplicateHandle(self, GetStdHandle(STD_OUTPUT_HANDLE), self, &replies, 0, FALSE,
-                    DUPLICATE_SAME_ACCESS);
+// Standard output becomes standard error, and standard input reads nothing,
+// for the plug-in and the C runtime alike.
+void quietStandardStreams() {
     SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
     const HANDLE nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
@@ -262,18 +283,38 @@ void takeTheChannel() {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
+// The file the host made for the channel, mapped here too.
+SharedChannel* mapChannel(const wchar_t* path) {
+    const HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    const HANDLE mapping =
+        CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, sizeof(SharedChannel), nullptr);
+    CloseHandle(file);
+    if (mapping == nullptr) return nullptr;
+    void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedChannel));
+    CloseHandle(mapping);
+    return static_cast<SharedChannel*>(view);
+}
+
 }  // namespace
 
 int main() {
     InitializeCriticalSection(&replyLock);
-    takeTheChannel();
+    quietStandardStreams();
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(onUnhandledException);
     std::signal(SIGABRT, onAbort);
 
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argv == nullptr || argc != 3) loadFailed("usage: ats_pipe_host.exe PATH-TO-DLL TIMEOUT-MS");
+    if (argv == nullptr || argc != 4 || (shared = mapChannel(argv[3])) == nullptr) {
+        std::fprintf(stderr,
+                     "ats_pipe_host.exe: the replacement host starts this program, with a DLL, "
+                     "a timeout and a channel file it made\n");
+        return 2;
+    }
     timeoutMs = static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10));
     const std::string path = narrow(argv[1]);
     CreateThread(nullptr, 64 * 1024, watchdog, nullptr, 0, nullptr);
@@ -304,6 +345,8 @@ int main() {
     const std::string missing = ats::binding::resolveExports(module, x);
     if (!missing.empty()) loadFailed("the DLL lacks the export(s) " + missing);
     reply(0, OpHello, ReplyOk, nullptr, 0);
+    publish();
+    awaitBatch();
 
     std::uint32_t head[2];  // op, seq
     std::int32_t a[4];

@@ -1,5 +1,13 @@
-// The wire format between the replacement host and its Windows helper, which
+// The channel between the replacement host and its Windows helper, which
 // loads a plug-in DLL and makes the calls the host sends it.
+//
+// The two share a file mapped into both processes (SharedChannel). The host
+// writes a batch of requests (a frame's event calls and its Elapse), then
+// raises requestBatch; the helper makes the calls in order, writes the
+// replies, then raises replyBatch to the same number. Neither process makes a
+// system call on the way, so a frame costs about as much as the calls
+// themselves. The helper's standard streams carry no part of it: the plug-in
+// may print what it likes.
 //
 // Every message is a sequence of little-endian 32-bit words. A request is an
 // opcode word, its sequence number (1, 2, ... in the order sent) and the
@@ -7,10 +15,10 @@
 // on its own says hello at start and reports a fault when one ends it. Every
 // reply is framed: the magic word, the sequence number of the request it
 // answers (0 for the hello), the opcode echoed, the kind of reply and the
-// number of payload words, then the payload. The helper keeps this channel
-// apart from the standard streams, which the plug-in may write to.
+// number of payload words, then the payload.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "host/cab_layout.h"
@@ -105,5 +113,22 @@ constexpr int argWords(std::uint32_t op) {
             return 0;
     }
 }
+
+// The shared file: two counters on cache lines of their own, then the areas.
+constexpr std::uint32_t areaWords = 1u << 16;  // 256 KiB each way
+struct SharedChannel {
+    alignas(64) std::atomic<std::uint32_t> requestBatch;
+    std::uint32_t requestWords;
+    alignas(64) std::atomic<std::uint32_t> replyBatch;
+    std::uint32_t replyWords;
+    alignas(64) std::uint32_t requests[areaWords];
+    std::uint32_t replies[areaWords];
+};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+// The same layout in the 32- and 64-bit helper and in the host.
+static_assert(sizeof(SharedChannel) == 128 + 8 * areaWords);
+
+// A batch of requests fits in the area with room for the largest Elapse.
+static_assert(maxArgWords + 2 < areaWords / 2);
 
 }  // namespace simhost::pipe
