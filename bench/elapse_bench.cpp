@@ -75,6 +75,36 @@ void ClosedLoopFrames(benchmark::State& state) {
 }
 BENCHMARK(ClosedLoopFrames)->Unit(benchmark::kMillisecond);
 
+// The same hour through a real DLL under Wine, the helper started once (its
+// start-up is not a frame's cost). Skipped when the Windows build is missing.
+void ClosedLoopFramesThroughDll(benchmark::State& state, const char* dll) {
+    simhost::DllOptions options;
+    options.helper32 = ATS_BENCH_WIN32_DIR "/ats_pipe_host.exe";
+    options.helper64 = ATS_BENCH_WIN64_DIR "/ats_pipe_host64.exe";
+    std::unique_ptr<simhost::PluginPort> plugin;
+    try {
+        plugin = simhost::makeDllPlugin(dll, options);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const simhost::Scenario s = longRun(3600);
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        Silent silent;
+        frames += simhost::runScenario(s, *plugin, silent).frames;
+    }
+    state.SetItemsProcessed(frames);
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_CAPTURE(ClosedLoopFramesThroughDll, ats_dll, ATS_BENCH_WIN32_DIR "/ats.dll")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ClosedLoopFramesThroughDll, ats64_dll, ATS_BENCH_WIN64_DIR "/ats64.dll")
+    ->Unit(benchmark::kMillisecond);
+
 void TwentyFourHoursAt60Fps(benchmark::State& state) {
     simhost::Scenario s = longRun(24 * 3600);
     for (auto _ : state) {
@@ -121,10 +151,14 @@ class Reporter : public benchmark::ConsoleReporter {
             if (r.benchmark_name() == "ClosedLoopFrames") {
                 frameNs = r.counters.at("ns_per_frame").value * 1e9;
             }
+            if (r.benchmark_name().rfind("ClosedLoopFramesThroughDll", 0) == 0) {
+                dllFrameNs[r.benchmark_name()] = r.counters.at("ns_per_frame").value * 1e9;
+            }
         }
     }
     std::map<std::string, double> ns;
     double frameNs = 0;
+    std::map<std::string, double> dllFrameNs;
 };
 
 }  // namespace
@@ -146,6 +180,13 @@ int main(int argc, char** argv) {
                 reporter.frameNs, reporter.frameNs - elapse->second,
                 (reporter.frameNs - elapse->second) / elapse->second);
         }
+    }
+    for (const auto& [name, ns] : reporter.dllFrameNs) {
+        std::printf("%s: %.0f ns per frame, %.1f million frames a second", name.c_str(), ns,
+                    1e3 / ns);
+        if (reporter.frameNs > 0)
+            std::printf(", %.1f times the native closed loop", ns / reporter.frameNs);
+        std::printf("\n");
     }
     benchmark::Shutdown();
     return 0;

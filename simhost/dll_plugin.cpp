@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -112,24 +113,44 @@ class DllPlugin final : public PluginPort {
         send(OpSetVehicleSpec, {serviceNotches, atsNotch});
     }
     void Initialize(std::int32_t mode) override { send(OpInitialize, {mode}); }
+    // The helper keeps the arrays between frames (mirror_ is what it holds);
+    // they cross only when the host changed them, and come back as the entries
+    // the plug-in changed.
     HandleOutputs Elapse(float speed, std::int32_t clock, std::int32_t* panel,
                          std::int32_t* sound) override {
-        const int p = options_.panelEntries;
-        const int s = options_.soundEntries;
+        const auto p = static_cast<std::size_t>(options_.panelEntries);
+        const auto s = static_cast<std::size_t>(options_.soundEntries);
+        const bool send =
+            mirror_.size() != p + s || !std::equal(panel, panel + p, mirror_.begin()) ||
+            !std::equal(sound, sound + s, mirror_.begin() + static_cast<std::ptrdiff_t>(p));
         std::int32_t speedBits = 0;
         std::memcpy(&speedBits, &speed, 4);
-        const std::uint32_t seq = send(OpElapse, {speedBits, clock, p, s});
-        append(panel, 4 * static_cast<std::size_t>(p));
-        append(sound, 4 * static_cast<std::size_t>(s));
-        receive(OpElapse, seq, elapseReply_);
-        // receive() has checked the kind; the length is the protocol's.
-        if (elapseReply_.size() != static_cast<std::size_t>(3 + p + s)) {
-            fail(dll_ + ": the helper's reply to Elapse on frame " + std::to_string(frame_) +
-                 " has " + std::to_string(elapseReply_.size()) + " words, not " +
-                 std::to_string(3 + p + s));
+        const std::uint32_t seq =
+            this->send(OpElapse, {speedBits, clock, static_cast<std::int32_t>(p),
+                                  static_cast<std::int32_t>(s), send ? 1 : 0});
+        if (send) {
+            append(panel, 4 * p);
+            append(sound, 4 * s);
+            mirror_.assign(panel, panel + p);
+            mirror_.insert(mirror_.end(), sound, sound + s);
         }
-        std::memcpy(panel, &elapseReply_[3], 4 * static_cast<std::size_t>(p));
-        std::memcpy(sound, &elapseReply_[3 + p], 4 * static_cast<std::size_t>(s));
+        receive(OpElapse, seq, elapseReply_);
+        const std::size_t changed = elapseReply_.size() >= 4 ? elapseReply_[3] : 0;
+        if (elapseReply_.size() < 4 || changed > p + s || elapseReply_.size() != 4 + 2 * changed) {
+            dead_ = true;
+            fail(dll_ + ": the helper's reply to " + call(OpElapse, frame_) + " is malformed");
+        }
+        for (std::size_t k = 0; k < changed; ++k) {
+            const std::uint32_t index = elapseReply_[4 + 2 * k];
+            if (index >= p + s) {
+                dead_ = true;
+                fail(dll_ + ": the helper's reply to " + call(OpElapse, frame_) + " names entry " +
+                     std::to_string(index) + ", beyond the arrays");
+            }
+            mirror_[index] = static_cast<std::int32_t>(elapseReply_[5 + 2 * k]);
+        }
+        std::copy_n(mirror_.begin(), p, panel);
+        std::copy_n(mirror_.begin() + static_cast<std::ptrdiff_t>(p), s, sound);
         ++frame_;
         return HandleOutputs{static_cast<std::int32_t>(elapseReply_[0]),
                              static_cast<std::int32_t>(elapseReply_[1]),
@@ -247,11 +268,11 @@ class DllPlugin final : public PluginPort {
         Clock::time_point deadline{};
         for (unsigned spins = 0;; ++spins) {
             if (shared_->replyBatch.load(std::memory_order_acquire) == batch) break;
-            if (spins < 20000) {
+            if (spins < 2000000) {
                 __builtin_ia32_pause();
                 continue;
             }
-            if (spins < 30000) {
+            if (spins < 2010000) {
                 sched_yield();
                 continue;
             }
@@ -417,6 +438,7 @@ class DllPlugin final : public PluginPort {
     std::uint32_t lastOp_ = OpHello;
     std::uint32_t frame_ = 0;
     std::vector<std::uint32_t> elapseReply_;
+    std::vector<std::int32_t> mirror_;
     std::string text_;
 };
 

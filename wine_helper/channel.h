@@ -31,7 +31,8 @@ enum Op : std::uint32_t {
     OpGetPluginVersion,
     OpSetVehicleSpec,  // serviceNotches, atsNotch
     OpInitialize,      // mode
-    OpElapse,          // speed (float bits), clock, panel[panelEntries], sound[soundEntries]
+    OpElapse,          // speed (float bits), clock, panel and sound entries, arrays follow;
+                       // then, when they follow, panel[...] and sound[...]
     OpSetPower,
     OpSetBrake,
     OpSetReverser,
@@ -89,7 +90,7 @@ constexpr int guardWords = 16;
 constexpr std::uint32_t guardValue = 0x6b6b6b6b;
 constexpr int maxPanelWords = 4096;
 constexpr int maxSoundWords = 4096;
-constexpr int maxArgWords = 4 + maxPanelWords + maxSoundWords;
+constexpr int maxArgWords = 5 + maxPanelWords + maxSoundWords;
 
 // The argument words of a request, Elapse aside (its length follows its counts).
 constexpr int argWords(std::uint32_t op) {
@@ -106,7 +107,7 @@ constexpr int argWords(std::uint32_t op) {
         case OpSetSignal:
             return 1;
         case OpElapse:
-            return 4;  // speed, clock, panel entries, sound entries; then the arrays
+            return 5;  // speed, clock, panel entries, sound entries, arrays follow
         case OpSetBeaconData:
             return 3;
         default:
@@ -114,19 +115,21 @@ constexpr int argWords(std::uint32_t op) {
     }
 }
 
-// The shared file: two counters on cache lines of their own, then the areas.
+// The shared file: each way, its counter and length on the cache line where
+// the data begins, so a frame's requests and its reply cross between the
+// processes in a line or two each.
 constexpr std::uint32_t areaWords = 1u << 16;  // 256 KiB each way
 struct SharedChannel {
     alignas(64) std::atomic<std::uint32_t> requestBatch;
     std::uint32_t requestWords;
+    std::uint32_t requests[areaWords];
     alignas(64) std::atomic<std::uint32_t> replyBatch;
     std::uint32_t replyWords;
-    alignas(64) std::uint32_t requests[areaWords];
     std::uint32_t replies[areaWords];
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 // The same layout in the 32- and 64-bit helper and in the host.
-static_assert(sizeof(SharedChannel) == 128 + 8 * areaWords);
+static_assert(sizeof(SharedChannel) == 2 * (4 * areaWords + 64));
 
 // A batch of requests fits in the area with room for the largest Elapse.
 static_assert(maxArgWords + 2 < areaWords / 2);

@@ -60,9 +60,9 @@ void awaitBatch() {
             replyAt = 0;
             return;
         }
-        if (spins < 20000) {
+        if (spins < 2000000) {
             YieldProcessor();
-        } else if (spins < 30000) {
+        } else if (spins < 2010000) {
             SwitchToThread();
         } else {
             Sleep(1);
@@ -349,10 +349,12 @@ int main() {
     awaitBatch();
 
     std::uint32_t head[2];  // op, seq
-    std::int32_t a[4];
+    std::int32_t a[5];
     static int panel[maxPanelWords + guardWords];
     static int sound[maxSoundWords + guardWords];
-    static std::uint32_t answer[3 + maxPanelWords + maxSoundWords];
+    static int panelBefore[maxPanelWords];
+    static int soundBefore[maxSoundWords];
+    static std::uint32_t answer[4 + 2 * (maxPanelWords + maxSoundWords)];
     while (readAll(head, sizeof head) && head[0] < OpQuit) {
         const std::uint32_t op = head[0];
         const std::uint32_t seq = head[1];
@@ -378,18 +380,26 @@ int main() {
                 x.Initialize(a[0]);
                 break;
             case OpElapse: {
+                // The arrays stay here from frame to frame, as the host's own
+                // do; the host sends them when they are new or it changed them.
                 const int panelCount = a[2];
                 const int soundCount = a[3];
                 if (panelCount < 0 || panelCount > maxPanelWords || soundCount < 0 ||
-                    soundCount > maxSoundWords ||
-                    !readAll(panel, static_cast<DWORD>(4 * panelCount)) ||
-                    !readAll(sound, static_cast<DWORD>(4 * soundCount))) {
+                    soundCount > maxSoundWords) {
                     return 2;
                 }
-                for (int i = 0; i < guardWords; ++i) {
-                    panel[panelCount + i] = static_cast<int>(guardValue);
-                    sound[soundCount + i] = static_cast<int>(guardValue);
+                if (a[4] != 0) {
+                    if (!readAll(panel, static_cast<DWORD>(4 * panelCount)) ||
+                        !readAll(sound, static_cast<DWORD>(4 * soundCount))) {
+                        return 2;
+                    }
+                    for (int i = 0; i < guardWords; ++i) {
+                        panel[panelCount + i] = static_cast<int>(guardValue);
+                        sound[soundCount + i] = static_cast<int>(guardValue);
+                    }
                 }
+                std::memcpy(panelBefore, panel, 4 * static_cast<std::size_t>(panelCount));
+                std::memcpy(soundBefore, sound, 4 * static_cast<std::size_t>(soundCount));
                 VehicleState state{};
                 std::memcpy(&state.speed, &a[0], 4);
                 state.time = a[1];
@@ -406,14 +416,24 @@ int main() {
                         replyAndEnd(ReplyOverrun, 0, text);
                     }
                 }
+                // The handles, then the entries that changed: (index, value)
+                // pairs, sound entries after the panel's.
                 answer[0] = static_cast<std::uint32_t>(h.brake);
                 answer[1] = static_cast<std::uint32_t>(h.power);
                 answer[2] = static_cast<std::uint32_t>(h.reverser);
-                std::memcpy(&answer[3], panel, 4 * static_cast<std::size_t>(panelCount));
-                std::memcpy(&answer[3 + panelCount], sound,
-                            4 * static_cast<std::size_t>(soundCount));
-                reply(seq, op, ReplyOk, answer,
-                      static_cast<std::uint32_t>(3 + panelCount + soundCount));
+                std::uint32_t changed = 0;
+                for (int i = 0; i < panelCount; ++i) {
+                    if (panel[i] == panelBefore[i]) continue;
+                    answer[4 + 2 * changed] = static_cast<std::uint32_t>(i);
+                    answer[5 + 2 * changed++] = static_cast<std::uint32_t>(panel[i]);
+                }
+                for (int i = 0; i < soundCount; ++i) {
+                    if (sound[i] == soundBefore[i]) continue;
+                    answer[4 + 2 * changed] = static_cast<std::uint32_t>(panelCount + i);
+                    answer[5 + 2 * changed++] = static_cast<std::uint32_t>(sound[i]);
+                }
+                answer[3] = changed;
+                reply(seq, op, ReplyOk, answer, 4 + 2 * changed);
                 InterlockedIncrement(&frame);
                 break;
             }
