@@ -1,13 +1,18 @@
 #include "simhost/cli.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 
+#include "simhost/format.h"
 #include "simhost/report.h"
 #include "simhost/scenario.h"
 
@@ -91,6 +96,29 @@ std::unique_ptr<PluginPort> openPlugin(Options& o, const Scenario& scenario,
     return makeDllPlugin(o.plugin, options);
 }
 
+// A line on a terminal, rewritten about once a second: how far a long run has
+// come. Nothing when standard error is not a terminal.
+class Progress : public RunListener {
+  public:
+    ~Progress() override {
+        if (shown_) std::fprintf(stderr, "\r\033[K");
+    }
+    void onFrame(const FrameRecord& f) override {
+        if ((f.index & 4095) != 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::seconds(1)) return;
+        last_ = now;
+        shown_ = true;
+        std::fprintf(stderr, "\r\033[Ksimhost: %s, %lld frames, %.1f m",
+                     formatClock(f.time).c_str(), static_cast<long long>(f.index), f.position);
+        std::fflush(stderr);
+    }
+
+  private:
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    bool shown_ = false;
+};
+
 int run(Options& o, const CliDefaults& defaults, std::ostream& out) {
     const Scenario scenario = loadScenario(o.scenario);
     checkDistinct(o.csv, o.plot);
@@ -100,6 +128,11 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out) {
     Listeners listeners;
     EventLog log(out, scenario, o.verbose, o.quiet);
     listeners.add(log);
+    std::unique_ptr<Progress> progress;
+    if (isatty(STDERR_FILENO)) {
+        progress = std::make_unique<Progress>();
+        listeners.add(*progress);
+    }
     std::unique_ptr<OutputFile> csvFile, plotFile;
     std::unique_ptr<CsvTrace> csv;
     std::unique_ptr<SvgPlot> plot;
@@ -115,6 +148,7 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out) {
     }
 
     const RunResult result = runScenario(scenario, *plugin, listeners);
+    progress.reset();
     log.summary(result, pluginName);
     if (csvFile) {
         csvFile->done();
