@@ -33,7 +33,7 @@ namespace simhost {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace pipe;
+using namespace channel;
 
 [[noreturn]] void fail(const std::string& what) {
     throw PluginFailure(what);

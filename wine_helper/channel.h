@@ -23,7 +23,7 @@
 
 #include "host/cab_layout.h"
 
-namespace simhost::pipe {
+namespace simhost::channel {
 
 enum Op : std::uint32_t {
     OpLoad,
@@ -134,4 +134,4 @@ static_assert(sizeof(SharedChannel) == 2 * (4 * areaWords + 64));
 // A batch of requests fits in the area with room for the largest Elapse.
 static_assert(maxArgWords + 2 < areaWords / 2);
 
-}  // namespace simhost::pipe
+}  // namespace simhost::channel

@@ -22,7 +22,7 @@
 #include "binding/plugin_exports.h"
 #include "wine_helper/channel.h"
 
-using namespace simhost::pipe;
+using namespace simhost::channel;
 using ats::binding::BeaconData;
 using ats::binding::Handles;
 using ats::binding::VehicleSpec;
