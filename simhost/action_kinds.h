@@ -23,7 +23,7 @@ struct ActionKind {
     std::vector<std::string> words;
     void (*apply)(PluginPort& plugin, std::int32_t value);
     std::string (*describe)(std::int32_t value);
-    bool movesBrakeHandle;  // the value is the driver's brake notch
+    std::int32_t DriverHandles::*handle;  // the handle the value sets, if any
 };
 
 // In the order in which the steps of one action are applied.

@@ -57,8 +57,8 @@ void EventLog::onFailure(const FrameRecord& at, const Failure& failure) {
 void EventLog::onFrame(const FrameRecord& f) {
     const std::int32_t emergency = scenario_.vehicle.emergencyNotch();
     const std::int32_t service = scenario_.vehicle.serviceNotches;
-    const bool atsEmergency = f.handles.brake == emergency && f.driverBrake != emergency;
-    const bool atsService = f.handles.brake == service && f.driverBrake != service;
+    const bool atsEmergency = f.handles.brake == emergency && f.driver.brake != emergency;
+    const bool atsService = f.handles.brake == service && f.driver.brake != service;
     maxSpeed_ = std::max(maxSpeed_, std::fabs(f.speed));
     emergencyFrames_ += atsEmergency;
     serviceFrames_ += atsService;
@@ -84,8 +84,8 @@ void EventLog::onFrame(const FrameRecord& f) {
     }
     const FrameRecord& p = previous_;
     if (f.handles.brake != p.handles.brake) {
-        const bool wasAts = (p.handles.brake == emergency && p.driverBrake != emergency) ||
-                            (p.handles.brake == service && p.driverBrake != service);
+        const bool wasAts = (p.handles.brake == emergency && p.driver.brake != emergency) ||
+                            (p.handles.brake == service && p.driver.brake != service);
         if (atsEmergency) {
             ++emergencyApplications_;
             line(f,

@@ -72,7 +72,7 @@ class ScenarioRun {
           panel_(static_cast<std::size_t>(sc.hostPanelEntries), 0),
           sound_(static_cast<std::size_t>(sc.hostSoundEntries), 0),
           last_{sc.start.brake, sc.start.power, sc.start.doorsClosed ? sc.start.reverser : 0},
-          driverBrake_(sc.start.brake),
+          driver_{sc.start.brake, sc.start.power, sc.start.reverser},
           time_(sc.start.clock),
           actionsLeft_(sc.actions.size()),
           checked_(sc.expectations.size(), false) {
@@ -170,7 +170,7 @@ class ScenarioRun {
             --actionsLeft_;
             for (const ActionStep& step : a.steps) {
                 step.kind->apply(plugin_, step.value);
-                if (step.kind->movesBrakeHandle) driverBrake_ = step.value;
+                if (step.kind->handle) driver_.*step.kind->handle = step.value;
             }
             listener_.onEvent(frame_, Event{nullptr, &a});
             if (!a.name.empty()) delivered_.push_back(a.name);
@@ -199,7 +199,7 @@ class ScenarioRun {
         last_ = plugin_.Elapse(static_cast<float>(frame_.speed), frame_.clock, panel_.data(),
                                sound_.data());
         frame_.handles = last_;
-        frame_.driverBrake = driverBrake_;
+        frame_.driver = driver_;
         std::copy_n(panel_.begin(), frame_.panel.size(), frame_.panel.begin());
         std::copy_n(sound_.begin(), frame_.sound.size(), frame_.sound.begin());
         listener_.onFrame(frame_);
@@ -268,7 +268,7 @@ class ScenarioRun {
     std::vector<std::int32_t> panel_;
     std::vector<std::int32_t> sound_;
     HandleOutputs last_;
-    std::int32_t driverBrake_;
+    DriverHandles driver_;
     std::int64_t time_;  // ms on the run's timeline
     DueQueue timedActions_, placedActions_, timedChecks_, placedChecks_;
     std::map<std::string, std::vector<std::size_t>> checksAfter_;

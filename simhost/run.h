@@ -24,7 +24,7 @@ struct FrameRecord {
     std::int32_t clock = 0;  // the same, wrapped to the host's 32-bit clock
     double position = 0.0;
     double speed = 0.0;
-    std::int32_t driverBrake = 0;
+    DriverHandles driver;  // the driver's own handles, before the plug-in's arbitration
     HandleOutputs handles;
     std::array<std::int32_t, ats::cab::panelSize> panel{};
     std::array<std::int32_t, ats::cab::soundSize> sound{};

@@ -42,6 +42,13 @@ struct Start {
     bool doorsClosed = true;
 };
 
+// The driver's own handle positions, as the driver last set them.
+struct DriverHandles {
+    std::int32_t brake = 0;
+    std::int32_t power = 0;
+    std::int32_t reverser = 0;
+};
+
 struct Beacon {
     double position = 0.0;
     std::int32_t type = 0;
