@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "simhost/cab_page.h"
 #include "simhost/format.h"
 #include "simhost/report.h"
 #include "simhost/scenario.h"
@@ -32,6 +33,7 @@ struct Options {
     std::string scenario;
     std::string csv;
     std::string plot;
+    std::string html;
     std::string plugin;
     std::string helper;
     int timeoutMs = 10000;
@@ -69,13 +71,24 @@ class OutputFile {
 };
 
 // The trace and the chart in one file would be neither.
-void checkDistinct(const std::string& csv, const std::string& plot) {
-    if (csv.empty() || plot.empty()) return;
-    std::error_code ec;
-    const bool same =
-        fs::weakly_canonical(csv, ec) == fs::weakly_canonical(plot, ec) ||
-        (fs::exists(csv, ec) && fs::exists(plot, ec) && fs::equivalent(csv, plot, ec));
-    if (same) throw UsageError("--csv and --plot name the same file, " + csv);
+// Two outputs in one file would be neither.
+void checkDistinct(const Options& o) {
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--csv", &o.csv}, {"--plot", &o.plot}, {"--html", &o.html}};
+    for (std::size_t i = 0; i < std::size(outputs); ++i) {
+        for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
+            const std::string& a = *outputs[i].second;
+            const std::string& b = *outputs[j].second;
+            if (a.empty() || b.empty()) continue;
+            std::error_code ec;
+            const bool same = fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec) ||
+                              (fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec));
+            if (same) {
+                throw UsageError(std::string(outputs[i].first) + " and " + outputs[j].first +
+                                 " name the same file, " + a);
+            }
+        }
+    }
 }
 
 std::unique_ptr<PluginPort> openPlugin(Options& o, const Scenario& scenario,
@@ -121,7 +134,7 @@ class Progress : public RunListener {
 
 int run(Options& o, const CliDefaults& defaults, std::ostream& out) {
     const Scenario scenario = loadScenario(o.scenario);
-    checkDistinct(o.csv, o.plot);
+    checkDistinct(o);
     std::unique_ptr<PluginPort> plugin = openPlugin(o, scenario, defaults);
     const std::string pluginName = o.plugin.empty() ? "built-in plug-in" : o.plugin + " under Wine";
 
@@ -136,6 +149,8 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out) {
     std::unique_ptr<OutputFile> csvFile, plotFile;
     std::unique_ptr<CsvTrace> csv;
     std::unique_ptr<SvgPlot> plot;
+    std::unique_ptr<OutputFile> htmlFile;
+    std::unique_ptr<CabPage> page;
     if (!o.csv.empty()) {
         csvFile = std::make_unique<OutputFile>(o.csv, "trace");
         csv = std::make_unique<CsvTrace>(csvFile->stream());
@@ -145,6 +160,11 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out) {
         plotFile = std::make_unique<OutputFile>(o.plot, "chart");
         plot = std::make_unique<SvgPlot>(scenario);
         listeners.add(*plot);
+    }
+    if (!o.html.empty()) {
+        htmlFile = std::make_unique<OutputFile>(o.html, "cab page");
+        page = std::make_unique<CabPage>(scenario);
+        listeners.add(*page);
     }
 
     const RunResult result = runScenario(scenario, *plugin, listeners);
@@ -158,6 +178,11 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out) {
         plot->write(plotFile->stream());
         plotFile->done();
         out << "  chart written to " << o.plot << '\n';
+    }
+    if (htmlFile) {
+        page->write(htmlFile->stream());
+        htmlFile->done();
+        out << "  cab page written to " << o.html << '\n';
     }
     out.flush();
     if (!out) throw UsageError("standard output: writing the event log failed");
@@ -175,6 +200,8 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     app.add_option("scenario", o.scenario, "scenario file (TOML)")->capture_default_str();
     auto* csv = app.add_option("--csv", o.csv, "write a per-frame trace to this CSV file");
     auto* plot = app.add_option("--plot", o.plot, "write a timeline chart to this SVG file");
+    auto* html = app.add_option("--html", o.html,
+                                "write the cab on a page that replays the run to this HTML file");
     auto* plugin = app.add_option(
         "--plugin", o.plugin,
         "drive this plug-in DLL (32- or 64-bit) under Wine instead of the built-in plug-in");
@@ -188,7 +215,7 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     app.add_flag("-v,--verbose", o.verbose, "also log every change of the ammeter");
     try {
         app.parse(argc, argv);
-        for (CLI::Option* option : {csv, plot, plugin, helper}) {
+        for (CLI::Option* option : {csv, plot, html, plugin, helper}) {
             if (option->count() > 0 && option->as<std::string>().empty()) {
                 throw UsageError(option->get_name() + " needs a file name, not an empty one");
             }

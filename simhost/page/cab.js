@@ -1,0 +1,203 @@
+// The cab page's script: shows the run held in RUN (written by cab_page.cpp)
+// at one frame, keeps the address fragment #t=CLOCK_MS current, and plays.
+"use strict";
+const R = RUN;
+const $ = (s, e) => (e || document).querySelector(s);
+const $$ = (s) => Array.from(document.querySelectorAll(s));
+
+// The value of a channel at frame f: its last change at or before f.
+function at(ch, f) {
+  const fr = ch[0];
+  let lo = 0, hi = fr.length - 1, k = -1;
+  while (lo <= hi) {
+    const m = (lo + hi) >> 1;
+    if (fr[m] <= f) { k = m; lo = m + 1; } else { hi = m - 1; }
+  }
+  return k < 0 ? 0 : ch[1][k];
+}
+
+// A quantity kept as straight pieces: the knot at or before f, and its slope.
+function piece(p, f) {
+  const fr = p[0];
+  let lo = 0, hi = fr.length - 1, k = 0;
+  while (lo <= hi) {
+    const m = (lo + hi) >> 1;
+    if (fr[m] <= f) { k = m; lo = m + 1; } else { hi = m - 1; }
+  }
+  return fr.length ? p[1][k] + p[2][k] * (f - fr[k]) : 0;
+}
+
+function clock(ms) {
+  const neg = ms < 0;
+  ms = Math.abs(ms);
+  const p = (n, w) => String(n).padStart(w, "0");
+  return (neg ? "-" : "") + p(Math.floor(ms / 3600000), 2) + ":" +
+    p(Math.floor(ms / 60000) % 60, 2) + ":" + p(Math.floor(ms / 1000) % 60, 2) + "." +
+    p(ms % 1000, 3);
+}
+
+function soundState(v) {
+  if (v === R.sound.loop) return "loop";
+  if (v === R.sound.quiet) return "quiet";
+  if (v === R.sound.once) return "once";
+  if (v === R.sound.cont) return "continue";
+  return "stop";
+}
+const soundWords = {
+  loop: "looping", quiet: "looping quietly", once: "played once", continue: "carries on",
+  stop: "quiet",
+};
+const reverserWord = (v) => (v > 0 ? "forward" : v < 0 ? "reverse" : "neutral");
+
+let frame = 0, playing = false, rate = 1, lastTick = 0, carry = 0, lastHash = 0;
+
+function show(f) {
+  frame = Math.max(0, Math.min(R.frames - 1, Math.floor(f)));
+  const c = R.channels;
+  for (const e of $$("[data-panel]")) {
+    const v = at(c["panel" + e.dataset.panel], frame);
+    const kind = e.dataset.shows;
+    e.setAttribute("data-value", v);
+    if (kind === "lamp") e.dataset.lit = v === 1 ? "1" : "0";
+    else if (kind === "switch") e.dataset.on = v ? "1" : "0";
+    else if (kind === "timed") e.dataset.on = v === -1 ? "1" : "0";
+    else if (kind === "number") $(".digit", e).textContent = v;
+    else if (kind === "ammeter") {
+      const angle = Math.max(-80, Math.min(80, v * 3));
+      $(".needle", e).setAttribute("transform", "rotate(" + angle + " 60 60)");
+      $(".reading", e).textContent = v + " A";
+    }
+  }
+  for (const e of $$("[data-sound]")) {
+    const v = at(c["sound" + e.dataset.sound], frame);
+    const s = soundState(v);
+    e.setAttribute("data-value", v);
+    e.dataset.state = s;
+    $(".state", e).textContent = soundWords[s];
+  }
+  for (const e of $$("[data-handle]")) {
+    const name = e.dataset.handle;
+    const v = at(c[name], frame);
+    e.setAttribute("data-value", v);
+    $("b", e).textContent = name.toLowerCase().endsWith("reverser") ? reverserWord(v) : v;
+  }
+  const speed = piece(R.speed, frame).toFixed(1);
+  const sp = $("[data-speed]");
+  sp.setAttribute("data-value", speed);
+  $(".speed", sp).textContent = speed;
+  $("#position").textContent = piece(R.position, frame).toFixed(1) + " m";
+  const t = R.start + frame * R.frameMs;
+  $("#clock").textContent = clock(t);
+  document.body.dataset.time = t;
+  $("#scrub").value = frame;
+  drawCursor();
+  if (!playing || performance.now() - lastHash > 250) {
+    history.replaceState(null, "", "#t=" + t);
+    lastHash = performance.now();
+  }
+}
+
+// The chart: speed (blue) and the brake output (red) over the whole run,
+// drawn once; the cursor on top of it at every frame shown.
+const chart = $("#chart");
+const ctx = chart.getContext("2d");
+let chartImage = null;
+
+function drawChart() {
+  const w = (chart.width = Math.max(1, chart.clientWidth * devicePixelRatio));
+  const h = (chart.height = Math.max(1, chart.clientHeight * devicePixelRatio));
+  ctx.clearRect(0, 0, w, h);
+  const n = Math.max(2, Math.floor(w));
+  const frameAt = (i) => (i / (n - 1)) * (R.frames - 1);
+  let vmax = 10, vmin = 0;
+  const vs = [];
+  for (let i = 0; i < n; i++) {
+    const v = piece(R.speed, frameAt(i));
+    vs.push(v);
+    vmax = Math.max(vmax, v);
+    vmin = Math.min(vmin, v);
+  }
+  const y = (v) => h - 6 - ((v - vmin) / (vmax - vmin)) * (h - 12);
+  ctx.lineWidth = 2 * devicePixelRatio;
+  ctx.strokeStyle = "#1f5fbf";
+  ctx.beginPath();
+  vs.forEach((v, i) => (i ? ctx.lineTo(i, y(v)) : ctx.moveTo(i, y(v))));
+  ctx.stroke();
+  const emergency = Math.max(1, R.emergencyNotch);
+  ctx.strokeStyle = "#c0392b";
+  ctx.beginPath();
+  for (let i = 0; i < n; i++) {
+    const yy = h - 6 - (at(R.channels.brake, frameAt(i)) / emergency) * (h - 12);
+    if (i) ctx.lineTo(i, yy); else ctx.moveTo(i, yy);
+  }
+  ctx.stroke();
+  chartImage = ctx.getImageData(0, 0, w, h);
+}
+
+function drawCursor() {
+  if (!chartImage) return;
+  ctx.putImageData(chartImage, 0, 0);
+  const x = (frame / Math.max(1, R.frames - 1)) * chart.width;
+  ctx.fillStyle = "#222";
+  ctx.fillRect(x - devicePixelRatio, 0, 2 * devicePixelRatio, chart.height);
+}
+
+function placeMarks() {
+  const box = $("#marks");
+  for (const m of R.marks) {
+    const b = document.createElement("button");
+    b.className = "mark " + (m[1] ? "beacon" : "action");
+    b.style.left = (m[0] / Math.max(1, R.frames - 1)) * 100 + "%";
+    b.title = clock(R.start + m[0] * R.frameMs) + " " + m[2];
+    b.dataset.frame = m[0];
+    b.addEventListener("click", () => { pause(); show(m[0]); });
+    box.appendChild(b);
+  }
+}
+
+function tick(now) {
+  if (!playing) return;
+  carry += ((now - lastTick) * rate) / R.frameMs;
+  lastTick = now;
+  const step = Math.floor(carry);
+  carry -= step;
+  if (frame + step >= R.frames - 1) { show(R.frames - 1); pause(); return; }
+  if (step) show(frame + step);
+  requestAnimationFrame(tick);
+}
+
+function play() {
+  playing = true;
+  lastTick = performance.now();
+  carry = 0;
+  $("#play").textContent = "Pause";
+  requestAnimationFrame(tick);
+}
+
+function pause() {
+  playing = false;
+  $("#play").textContent = "Play";
+  show(frame);
+}
+
+function fromHash() {
+  const m = /^#t=(-?\d+)$/.exec(location.hash);
+  return m ? (Number(m[1]) - R.start) / R.frameMs : 0;
+}
+
+$("#play").addEventListener("click", () => (playing ? pause() : play()));
+$("#rate").addEventListener("change", (e) => { rate = Number(e.target.value); });
+$("#scrub").max = R.frames - 1;
+$("#scrub").addEventListener("input", (e) => show(Number(e.target.value)));
+chart.addEventListener("click", (e) => {
+  const r = chart.getBoundingClientRect();
+  show(((e.clientX - r.left) / r.width) * (R.frames - 1));
+});
+window.addEventListener("hashchange", () => {
+  const f = Math.floor(fromHash());
+  if (f !== frame) show(f);
+});
+window.addEventListener("resize", () => { drawChart(); drawCursor(); });
+placeMarks();
+drawChart();
+show(fromHash());
