@@ -23,9 +23,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 #include "simhost/plugin_port.h"
+#include "simhost/run.h"
+#include "simhost/wire.h"
 #include "wine_helper/channel.h"
 
 namespace simhost {
@@ -54,7 +57,7 @@ std::string hex(std::uint32_t value) {
     return buf;
 }
 
-class DllPlugin final : public PluginPort {
+class DllPlugin final : public PluginPort, public WholeRunPort {
   public:
     DllPlugin(const std::string& dllPath, const DllOptions& options)
         : dll_(dllPath), name_(fs::path(dllPath).filename().string()), options_(options) {
@@ -169,7 +172,85 @@ class DllPlugin final : public PluginPort {
         send(OpSetBeaconData, {type, signal, optional});
     }
 
+    // The helper runs the scenario next to the DLL; its course comes back in
+    // chunks, which go to the listener in order, up to a fault if one comes.
+    RunResult runWhole(const Scenario& scenario, RunListener& listener) override {
+        std::vector<std::uint32_t> words;
+        wire::Writer w(words);
+        wire::encode(w, scenario);
+        for (std::size_t at = 0; at < words.size(); at += 16384) {
+            const std::size_t n = std::min<std::size_t>(16384, words.size() - at);
+            send(OpScenario, {static_cast<std::int32_t>(n)});
+            append(&words[at], 4 * n);
+        }
+        const std::uint32_t seq = send(OpRun);
+        hand();
+        wholeRun_ = true;
+        Course course{scenario, listener, FrameRecord{}, std::nullopt, false};
+        try {
+            for (;;) {
+                awaitReplies(batch_, OpRun);
+                bool finished = false;
+                while (replyAt_ < replies_.size()) {
+                    std::vector<std::uint32_t> payload;
+                    const ReplyHeader head = receive(OpRun, seq, payload, false);
+                    take(course);
+                    finished = finished || head.kind == ReplyOk;
+                }
+                if (finished) {
+                    wholeRun_ = false;
+                    if (!course.result) fail(dll_ + ": the helper's run ended without its result");
+                    return *course.result;
+                }
+                course.taken = false;
+                hand();  // an empty batch: the chunk is taken
+            }
+        } catch (const PluginFailure&) {
+            // A process that ended without a word left its records behind.
+            if (!course.taken) take(course);
+            wholeRun_ = false;
+            throw;
+        }
+    }
+
   private:
+    // Where a whole run's records go, and what came of it.
+    struct Course {
+        const Scenario& scenario;
+        RunListener& listener;
+        FrameRecord last;
+        std::optional<RunResult> result;
+        bool taken = false;
+    };
+
+    // The records in the stream area, to the listener in order.
+    void take(Course& course) {
+        if (course.taken) return;
+        course.taken = true;
+        const std::uint32_t n =
+            std::min(shared_->streamWords.load(std::memory_order_acquire), areaWords);
+        wire::Reader r(shared_->stream, n);
+        while (!r.done()) {
+            const std::uint32_t tag = r.u32();
+            if (tag == wire::TagFrame) {
+                course.last = wire::decodeFrame(r);
+                frame_ = static_cast<std::uint32_t>(course.last.index + 1);
+                course.listener.onFrame(course.last);
+            } else if (tag == wire::TagEvent) {
+                FrameRecord at;
+                const Event event = wire::decodeEvent(r, course.scenario, at);
+                course.listener.onEvent(at, event);
+            } else if (tag == wire::TagFailure) {
+                course.listener.onFailure(course.last, wire::decodeFailure(r));
+            } else if (tag == wire::TagResult) {
+                course.result = wire::decodeResult(r);
+            } else {
+                dead_ = true;
+                fail(dll_ + ": the helper's run stream holds an unknown record");
+            }
+        }
+    }
+
     // The shared file, in memory where there is a tmpfs for it.
     void openChannel() {
         const char* dir = fs::is_directory("/dev/shm") ? "/dev/shm" : P_tmpdir;
@@ -319,8 +400,9 @@ class DllPlugin final : public PluginPort {
 
     // The reply to request seq of op; a fault, a timeout, an overrun, a helper
     // that ended or a malformed reply is a PluginFailure naming the call.
-    ReplyHeader receive(std::uint32_t op, std::uint32_t seq, std::vector<std::uint32_t>& payload) {
-        if (op != OpHello) {
+    ReplyHeader receive(std::uint32_t op, std::uint32_t seq, std::vector<std::uint32_t>& payload,
+                        bool handFirst = true) {
+        if (op != OpHello && handFirst) {
             hand();
             awaitReplies(batch_, op);
         }
@@ -331,13 +413,13 @@ class DllPlugin final : public PluginPort {
             fail(dll_ + ": the helper's reply stream is corrupt (no reply frame where " +
                  call(op, frame_) + " was answered)");
         }
-        if (head.payloadWords > static_cast<std::uint32_t>(3 + maxPanelWords + maxSoundWords)) {
+        if (head.payloadWords > areaWords) {
             dead_ = true;
             fail(dll_ + ": the helper's reply to " + call(op, frame_) + " is too long");
         }
         payload.resize(head.payloadWords);
         readReply(payload.data(), 4 * payload.size(), op);
-        if (head.kind != ReplyOk && head.kind != ReplyLoadFailed) {
+        if (head.kind != ReplyOk && head.kind != ReplyLoadFailed && head.kind != ReplyStream) {
             dead_ = true;
             const std::uint32_t frame = payload.size() >= 2 ? payload[1] : frame_;
             const std::string what = call(head.op, frame);
@@ -388,6 +470,11 @@ class DllPlugin final : public PluginPort {
                 how += ", killed by signal " + std::to_string(WTERMSIG(status));
             child_ = -1;
         }
+        if (wholeRun_) {
+            const std::uint32_t lastOp = shared_->lastOp.load(std::memory_order_relaxed);
+            fail(dll_ + ": " + how + " after " +
+                 call(lastOp, shared_->lastFrame.load(std::memory_order_relaxed)));
+        }
         fail(dll_ + ": " + how + " after " + call(lastOp_, frame_) +
              (lastOp_ == op ? ""
                             : " (the last call it was given; " + call(op, frame_) +
@@ -434,6 +521,7 @@ class DllPlugin final : public PluginPort {
     std::size_t replyAt_ = 0;
     std::uint64_t handovers_ = 0;
     bool dead_ = false;
+    bool wholeRun_ = false;
     std::uint32_t seq_ = 0;
     std::uint32_t lastOp_ = OpHello;
     std::uint32_t frame_ = 0;

@@ -283,7 +283,25 @@ class ScenarioRun {
 
 }  // namespace
 
+bool When::due(const Moment& now) const {
+    switch (kind) {
+        case Kind::Time:
+            return now.time >= time;
+        case Kind::Position:
+            return now.position >= position;
+        case Kind::After:
+            return now.delivered && std::find(now.delivered->begin(), now.delivered->end(),
+                                              after) != now.delivered->end();
+    }
+    return false;
+}
+
 RunResult runScenario(const Scenario& sc, PluginPort& plugin, RunListener& listener) {
+    if (auto* whole = dynamic_cast<WholeRunPort*>(&plugin)) return whole->runWhole(sc, listener);
+    return runScenarioHere(sc, plugin, listener);
+}
+
+RunResult runScenarioHere(const Scenario& sc, PluginPort& plugin, RunListener& listener) {
     return ScenarioRun(sc, plugin, listener).run();
 }
 

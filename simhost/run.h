@@ -65,7 +65,19 @@ struct RunResult {
     std::vector<Failure> failures;
 };
 
+// A plug-in port that can run a whole scenario itself: the DLL's helper runs
+// it next to the DLL and streams the course back, frame by frame, so that the
+// listeners see what a run here would have shown them.
+class WholeRunPort {
+  public:
+    virtual ~WholeRunPort() = default;
+    virtual RunResult runWhole(const Scenario& scenario, RunListener& listener) = 0;
+};
+
+// Runs the scenario, here or, for a WholeRunPort, where the port runs it.
 RunResult runScenario(const Scenario& scenario, PluginPort& plugin, RunListener& listener);
+// Runs the scenario here, whatever the port.
+RunResult runScenarioHere(const Scenario& scenario, PluginPort& plugin, RunListener& listener);
 
 // Words for events, checks and failures, shared by every listener.
 std::string describeBeacon(const Beacon& beacon);

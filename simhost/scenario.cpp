@@ -14,6 +14,7 @@
 #include "host/cab_layout.h"
 #include "simhost/action_kinds.h"
 #include "simhost/format.h"
+#include "simhost/toml_reader.h"
 
 namespace simhost {
 
@@ -345,19 +346,6 @@ End readEnd(TomlSection& root, const Scenario& sc) {
 }
 
 }  // namespace
-
-bool When::due(const Moment& now) const {
-    switch (kind) {
-        case Kind::Time:
-            return now.time >= time;
-        case Kind::Position:
-            return now.position >= position;
-        case Kind::After:
-            return now.delivered && std::find(now.delivered->begin(), now.delivered->end(),
-                                              after) != now.delivered->end();
-    }
-    return false;
-}
 
 Scenario parseScenario(const std::string& text, const std::string& path) {
     const TomlDocument document(text, path);

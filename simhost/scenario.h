@@ -15,7 +15,7 @@
 
 #include "ground/vehicle_inputs.h"
 #include "host/cab_layout.h"
-#include "simhost/toml_reader.h"
+#include "simhost/input_error.h"
 
 namespace simhost {
 

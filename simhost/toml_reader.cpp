@@ -28,12 +28,6 @@ std::string range(double min, double max) {
 
 }  // namespace
 
-void failInput(const std::string& file, int line, const std::string& what) {
-    std::string where = file;
-    if (line > 0) where += ":" + std::to_string(line);
-    throw InputError(where + ": " + what);
-}
-
 int TomlValue::line() const {
     return lineOf(node_);
 }
@@ -188,7 +182,7 @@ std::vector<std::pair<std::string, TomlValue>> TomlSection::entries(const char* 
     std::vector<std::pair<std::string, TomlValue>> out;
     for (const auto& [entryKey, entry] : *table) {
         const std::string k(entryKey.str());
-        out.emplace_back(k, TomlValue(entry, "'" + k + "' in " + where(key), file_));
+        out.emplace_back(k, TomlValue(entry, quoted(k) + " in " + where(key), file_));
     }
     return out;
 }
@@ -209,11 +203,10 @@ std::vector<TomlSection> TomlSection::tables(const char* key) {
     if (!node) return out;
     const toml::array* array = node->as_array();
     if (!array || !array->is_array_of_tables()) {
-        failInput(file_, lineOf(*node),
-                  "'" + std::string(key) + "' must be written as [[" + key + "]]");
+        failInput(file_, lineOf(*node), quoted(key) + " must be written as [[" + key + "]]");
     }
     for (const toml::node& item : *array) {
-        out.emplace_back(*item.as_table(), "[[" + std::string(key) + "]]", file_);
+        out.emplace_back(*item.as_table(), std::string("[[").append(key).append("]]"), file_);
     }
     return out;
 }

@@ -15,15 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "simhost/input_error.h"
+
 namespace simhost {
-
-// Bad input: "file:line: what is wrong".
-class InputError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void failInput(const std::string& file, int line, const std::string& what);
 
 // One value of the file, described for messages ("'brake' in [[expect]]").
 class TomlValue {

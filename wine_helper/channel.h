@@ -43,28 +43,44 @@ enum Op : std::uint32_t {
     OpDoorClose,
     OpSetSignal,
     OpSetBeaconData,  // type, signal, optional
+    OpScenario,       // words, then that many words of a scenario (simhost/wire.h)
+    OpRun,            // runs the scenario sent, streaming its course back
     OpQuit,
     OpHello,  // only in replies
     OpCount
 };
 
 // The names of the calls, for messages.
-inline constexpr const char* opNames[OpCount] = {
-    "Load",           "Dispose",    "GetPluginVersion",
-    "SetVehicleSpec", "Initialize", "Elapse",
-    "SetPower",       "SetBrake",   "SetReverser",
-    "KeyDown",        "KeyUp",      "HornBlow",
-    "DoorOpen",       "DoorClose",  "SetSignal",
-    "SetBeaconData",  "Quit",       "DllMain while loading"};
+inline constexpr const char* opNames[OpCount] = {"Load",
+                                                 "Dispose",
+                                                 "GetPluginVersion",
+                                                 "SetVehicleSpec",
+                                                 "Initialize",
+                                                 "Elapse",
+                                                 "SetPower",
+                                                 "SetBrake",
+                                                 "SetReverser",
+                                                 "KeyDown",
+                                                 "KeyUp",
+                                                 "HornBlow",
+                                                 "DoorOpen",
+                                                 "DoorClose",
+                                                 "SetSignal",
+                                                 "SetBeaconData",
+                                                 "sending the scenario",
+                                                 "the run",
+                                                 "Quit",
+                                                 "DllMain while loading"};
 
 constexpr std::uint32_t replyMagic = 0x52535441;  // "ATSR"
 
 enum Reply : std::uint32_t {
-    ReplyOk = 0,         // the answer: the version, or Elapse's handles and arrays
-    ReplyFault = 1,      // the call raised an exception; the payload says which
-    ReplyTimeout = 2,    // the call did not return within the limit
-    ReplyOverrun = 3,    // Elapse wrote past an array; the payload says where
-    ReplyLoadFailed = 4  // only for the hello: the DLL cannot be used
+    ReplyOk = 0,          // the answer: the version, or Elapse's handles and arrays
+    ReplyFault = 1,       // the call raised an exception; the payload says which
+    ReplyTimeout = 2,     // the call did not return within the limit
+    ReplyOverrun = 3,     // Elapse wrote past an array; the payload says where
+    ReplyLoadFailed = 4,  // only for the hello: the DLL cannot be used
+    ReplyStream = 5       // part of a run's course, records of simhost/wire.h; more follow
 };
 
 struct ReplyHeader {
@@ -110,6 +126,8 @@ constexpr int argWords(std::uint32_t op) {
             return 5;  // speed, clock, panel entries, sound entries, arrays follow
         case OpSetBeaconData:
             return 3;
+        case OpScenario:
+            return 1;
         default:
             return 0;
     }
@@ -126,10 +144,17 @@ struct SharedChannel {
     alignas(64) std::atomic<std::uint32_t> replyBatch;
     std::uint32_t replyWords;
     std::uint32_t replies[areaWords];
+    // Written by the helper alone: the call it is making, for a report when
+    // the process ends without one; and a whole run's records not yet taken
+    // (OpRun), each complete before streamWords counts it.
+    alignas(64) std::atomic<std::uint32_t> lastOp;
+    std::atomic<std::uint32_t> lastFrame;
+    std::atomic<std::uint32_t> streamWords;
+    std::uint32_t stream[areaWords];
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 // The same layout in the 32- and 64-bit helper and in the host.
-static_assert(sizeof(SharedChannel) == 2 * (4 * areaWords + 64));
+static_assert(sizeof(SharedChannel) == 3 * (4 * areaWords + 64));
 
 // A batch of requests fits in the area with room for the largest Elapse.
 static_assert(maxArgWords + 2 < areaWords / 2);

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "binding/plugin_exports.h"
+#include "simhost/run.h"
+#include "simhost/wire.h"
 #include "wine_helper/channel.h"
 
 using namespace simhost::channel;
@@ -31,9 +33,11 @@ using ats::binding::VehicleState;
 namespace {
 
 SharedChannel* shared = nullptr;
-std::uint32_t batch = 0;    // the batch of requests being made
-std::uint32_t readAt = 0;   // words of it read
-std::uint32_t replyAt = 0;  // words of replies written for it
+ats::binding::PluginExports x{};
+void (*beforeFault)() = nullptr;  // hands over a run's pending records
+std::uint32_t batch = 0;          // the batch of requests being made
+std::uint32_t readAt = 0;         // words of it read
+std::uint32_t replyAt = 0;        // words of replies written for it
 CRITICAL_SECTION replyLock;
 
 // The call in progress, for the exception filter and the watchdog.
@@ -101,6 +105,11 @@ void reply(std::uint32_t seq, std::uint32_t op, std::uint32_t kind, const std::u
 [[noreturn]] void replyAndEnd(std::uint32_t kind, std::uint32_t code, const char* text) {
     static std::uint32_t payload[3 + 128];
     const std::size_t length = std::strlen(text) < 500 ? std::strlen(text) : 500;
+    if (beforeFault != nullptr) {
+        void (*hook)() = beforeFault;
+        beforeFault = nullptr;
+        hook();
+    }
     payload[0] = code;
     payload[1] = static_cast<std::uint32_t>(frame);
     payload[2] = static_cast<std::uint32_t>(length);
@@ -192,6 +201,7 @@ struct Call {
     Call(std::uint32_t op, std::uint32_t seq) {
         currentOp = static_cast<LONG>(op);
         currentSeq = static_cast<LONG>(seq);
+        if (shared != nullptr) shared->lastOp.store(op, std::memory_order_relaxed);
         const DWORD now = GetTickCount();
         callStart = static_cast<LONG>(now == 0 ? 1 : now);
     }
@@ -298,6 +308,171 @@ SharedChannel* mapChannel(const wchar_t* path) {
     return static_cast<SharedChannel*>(view);
 }
 
+// The host's arrays as the plug-in sees them, each followed by guard entries.
+int panel[maxPanelWords + guardWords];
+int sound[maxSoundWords + guardWords];
+
+void setGuards(int panelCount, int soundCount) {
+    for (int i = 0; i < guardWords; ++i) {
+        panel[panelCount + i] = static_cast<int>(guardValue);
+        sound[soundCount + i] = static_cast<int>(guardValue);
+    }
+}
+
+// Elapse on the helper's arrays; a write past either ends the helper.
+Handles guardedElapse(const VehicleState& state, int panelCount, int soundCount) {
+    const Handles h = x.Elapse(state, panel, sound);
+    for (int i = 0; i < guardWords; ++i) {
+        const bool panelHit = panel[panelCount + i] != static_cast<int>(guardValue);
+        if (panelHit || sound[soundCount + i] != static_cast<int>(guardValue)) {
+            char text[128];
+            std::snprintf(text, sizeof text, "wrote past the %s array: entry %d of an array of %d",
+                          panelHit ? "panel" : "sound", (panelHit ? panelCount : soundCount) + i,
+                          panelHit ? panelCount : soundCount);
+            replyAndEnd(ReplyOverrun, 0, text);
+        }
+    }
+    shared->lastFrame.store(static_cast<std::uint32_t>(InterlockedIncrement(&frame)),
+                            std::memory_order_relaxed);
+    return h;
+}
+
+// The plug-in's calls as the run makes them, each timed by the watchdog.
+class ExportPort final : public simhost::PluginPort {
+  public:
+    ExportPort(std::uint32_t seq, int panelCount, int soundCount)
+        : seq_(seq), panelCount_(panelCount), soundCount_(soundCount) {
+        setGuards(panelCount, soundCount);
+    }
+    void Load() override { call(OpLoad), x.Load(); }
+    void Dispose() override { call(OpDispose), x.Dispose(); }
+    std::int32_t GetPluginVersion() override {
+        const Call c(OpGetPluginVersion, seq_);
+        return x.GetPluginVersion();
+    }
+    void SetVehicleSpec(std::int32_t serviceNotches, std::int32_t atsNotch) override {
+        const Call c(OpSetVehicleSpec, seq_);
+        x.SetVehicleSpec(VehicleSpec{serviceNotches, 0, atsNotch, 0, 0});
+    }
+    void Initialize(std::int32_t mode) override {
+        const Call c(OpInitialize, seq_);
+        x.Initialize(mode);
+    }
+    simhost::HandleOutputs Elapse(float speed, std::int32_t clock, std::int32_t* hostPanel,
+                                  std::int32_t* hostSound) override {
+        std::memcpy(panel, hostPanel, 4 * static_cast<std::size_t>(panelCount_));
+        std::memcpy(sound, hostSound, 4 * static_cast<std::size_t>(soundCount_));
+        VehicleState state{};
+        state.speed = speed;
+        state.time = clock;
+        const Call c(OpElapse, seq_);
+        const Handles h = guardedElapse(state, panelCount_, soundCount_);
+        std::memcpy(hostPanel, panel, 4 * static_cast<std::size_t>(panelCount_));
+        std::memcpy(hostSound, sound, 4 * static_cast<std::size_t>(soundCount_));
+        return simhost::HandleOutputs{h.brake, h.power, h.reverser};
+    }
+    void SetPower(std::int32_t v) override { call(OpSetPower), x.SetPower(v); }
+    void SetBrake(std::int32_t v) override { call(OpSetBrake), x.SetBrake(v); }
+    void SetReverser(std::int32_t v) override { call(OpSetReverser), x.SetReverser(v); }
+    void KeyDown(std::int32_t v) override { call(OpKeyDown), x.KeyDown(v); }
+    void KeyUp(std::int32_t v) override { call(OpKeyUp), x.KeyUp(v); }
+    void HornBlow(std::int32_t v) override { call(OpHornBlow), x.HornBlow(v); }
+    void DoorOpen() override { call(OpDoorOpen), x.DoorOpen(); }
+    void DoorClose() override { call(OpDoorClose), x.DoorClose(); }
+    void SetSignal(std::int32_t v) override { call(OpSetSignal), x.SetSignal(v); }
+    void SetBeaconData(std::int32_t type, std::int32_t signal, std::int32_t optional) override {
+        const Call c(OpSetBeaconData, seq_);
+        x.SetBeaconData(BeaconData{type, signal, 0, optional});
+    }
+
+  private:
+    // Marks the call for the watchdog and the exception filter; the mark
+    // lasts to the end of the full expression that makes the call.
+    Call call(std::uint32_t op) const { return Call(op, seq_); }
+
+    std::uint32_t seq_;
+    int panelCount_;
+    int soundCount_;
+};
+
+// The course of a run, as records (simhost/wire.h) written straight into the
+// channel's stream area and handed over a chunk at a time; what a process that
+// ends suddenly leaves there, the host can still read.
+class Streamer final : public simhost::RunListener {
+  public:
+    Streamer(const simhost::Scenario& scenario, std::uint32_t seq)
+        : scenario_(scenario), seq_(seq) {
+        words_.reserve(256);
+        shared->streamWords.store(0, std::memory_order_relaxed);
+    }
+    void onEvent(const simhost::FrameRecord& at, const simhost::Event& event) override {
+        simhost::wire::Writer w(words_);
+        simhost::wire::encodeEvent(w, scenario_, at, event);
+        put();
+    }
+    void onFrame(const simhost::FrameRecord& frame) override {
+        simhost::wire::Writer w(words_);
+        simhost::wire::encode(w, frame);
+        put();
+        if (at_ >= chunkWords) handOver();
+    }
+    void onFailure(const simhost::FrameRecord&, const simhost::Failure& failure) override {
+        simhost::wire::Writer w(words_);
+        simhost::wire::encode(w, failure);
+        put();
+    }
+    void finish(const simhost::RunResult& result) {
+        simhost::wire::Writer w(words_);
+        simhost::wire::encode(w, result);
+        put();
+        reply(seq_, OpRun, ReplyOk, nullptr, 0);
+    }
+    // Says that records are waiting, ahead of a fault report in the batch.
+    void flushPending() {
+        if (at_ > 0) reply(seq_, OpRun, ReplyStream, nullptr, 0);
+    }
+
+  private:
+    static constexpr std::uint32_t chunkWords = areaWords - 4096;
+
+    // One record, whole, then counted.
+    void put() {
+        std::memcpy(&shared->stream[at_], words_.data(), 4 * words_.size());
+        at_ += static_cast<std::uint32_t>(words_.size());
+        words_.clear();
+        shared->streamWords.store(at_, std::memory_order_release);
+    }
+
+    void handOver() {
+        flushPending();
+        publish();
+        awaitBatch();  // the host's empty batch: it has taken the chunk
+        at_ = 0;
+        shared->streamWords.store(0, std::memory_order_relaxed);
+    }
+
+    const simhost::Scenario& scenario_;
+    std::uint32_t seq_;
+    std::vector<std::uint32_t> words_;
+    std::uint32_t at_ = 0;
+};
+
+Streamer* streaming = nullptr;
+
+// Runs a scenario here, next to the DLL, streaming its course to the host.
+void runWhole(const std::vector<std::uint32_t>& words, std::uint32_t seq) {
+    simhost::wire::Reader r(words.data(), words.size());
+    const simhost::Scenario scenario = simhost::wire::decodeScenario(r);
+    ExportPort port(seq, scenario.hostPanelEntries, scenario.hostSoundEntries);
+    Streamer streamer(scenario, seq);
+    streaming = &streamer;
+    beforeFault = [] { streaming->flushPending(); };
+    const simhost::RunResult result = simhost::runScenarioHere(scenario, port, streamer);
+    beforeFault = nullptr;
+    streaming = nullptr;
+    streamer.finish(result);
+}
+
 }  // namespace
 
 int main() {
@@ -341,7 +516,6 @@ int main() {
         }
         loadFailed("cannot load the DLL: " + why);
     }
-    ats::binding::PluginExports x{};
     const std::string missing = ats::binding::resolveExports(module, x);
     if (!missing.empty()) loadFailed("the DLL lacks the export(s) " + missing);
     reply(0, OpHello, ReplyOk, nullptr, 0);
@@ -350,8 +524,7 @@ int main() {
 
     std::uint32_t head[2];  // op, seq
     std::int32_t a[5];
-    static int panel[maxPanelWords + guardWords];
-    static int sound[maxSoundWords + guardWords];
+    std::vector<std::uint32_t> scenarioWords;
     static int panelBefore[maxPanelWords];
     static int soundBefore[maxSoundWords];
     static std::uint32_t answer[4 + 2 * (maxPanelWords + maxSoundWords)];
@@ -393,29 +566,14 @@ int main() {
                         !readAll(sound, static_cast<DWORD>(4 * soundCount))) {
                         return 2;
                     }
-                    for (int i = 0; i < guardWords; ++i) {
-                        panel[panelCount + i] = static_cast<int>(guardValue);
-                        sound[soundCount + i] = static_cast<int>(guardValue);
-                    }
+                    setGuards(panelCount, soundCount);
                 }
                 std::memcpy(panelBefore, panel, 4 * static_cast<std::size_t>(panelCount));
                 std::memcpy(soundBefore, sound, 4 * static_cast<std::size_t>(soundCount));
                 VehicleState state{};
                 std::memcpy(&state.speed, &a[0], 4);
                 state.time = a[1];
-                const Handles h = x.Elapse(state, panel, sound);
-                for (int i = 0; i < guardWords; ++i) {
-                    const bool panelHit = panel[panelCount + i] != static_cast<int>(guardValue);
-                    if (panelHit || sound[soundCount + i] != static_cast<int>(guardValue)) {
-                        char text[128];
-                        std::snprintf(text, sizeof text,
-                                      "wrote past the %s array: entry %d of an array of %d",
-                                      panelHit ? "panel" : "sound",
-                                      (panelHit ? panelCount : soundCount) + i,
-                                      panelHit ? panelCount : soundCount);
-                        replyAndEnd(ReplyOverrun, 0, text);
-                    }
-                }
+                const Handles h = guardedElapse(state, panelCount, soundCount);
                 // The handles, then the entries that changed: (index, value)
                 // pairs, sound entries after the panel's.
                 answer[0] = static_cast<std::uint32_t>(h.brake);
@@ -434,9 +592,20 @@ int main() {
                 }
                 answer[3] = changed;
                 reply(seq, op, ReplyOk, answer, 4 + 2 * changed);
-                InterlockedIncrement(&frame);
                 break;
             }
+            case OpScenario: {
+                const auto n = static_cast<std::uint32_t>(a[0]);
+                if (n > areaWords) return 2;
+                const std::size_t at = scenarioWords.size();
+                scenarioWords.resize(at + n);
+                if (!readAll(&scenarioWords[at], 4 * n)) return 2;
+                break;
+            }
+            case OpRun:
+                runWhole(scenarioWords, seq);
+                scenarioWords.clear();
+                break;
             case OpSetPower:
                 x.SetPower(a[0]);
                 break;

@@ -1,0 +1,355 @@
+#include "simhost/wire.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "simhost/action_kinds.h"
+
+namespace simhost::wire {
+
+namespace {
+
+[[noreturn]] void broken(const char* what) {
+    throw std::runtime_error(std::string("the run's stream is broken: ") + what);
+}
+
+void encode(Writer& w, const When& when) {
+    w.u32(static_cast<std::uint32_t>(when.kind));
+    w.i64(when.time);
+    w.f64(when.position);
+    w.text(when.after);
+}
+
+When decodeWhen(Reader& r) {
+    When when;
+    const std::uint32_t kind = r.u32();
+    if (kind > 2) broken("a time of an unknown kind");
+    when.kind = static_cast<When::Kind>(kind);
+    when.time = r.i64();
+    when.position = r.f64();
+    when.after = r.text();
+    return when;
+}
+
+void encode(Writer& w, const std::vector<double>& values) {
+    w.u32(static_cast<std::uint32_t>(values.size()));
+    for (double v : values) w.f64(v);
+}
+
+std::vector<double> decodeNumbers(Reader& r) {
+    const std::uint32_t n = r.u32();
+    if (n > r.left() / 2) broken("a list longer than the stream");
+    std::vector<double> values(n);
+    for (double& v : values) v = r.f64();
+    return values;
+}
+
+std::uint32_t count(Reader& r, std::size_t wordsEach) {
+    const std::uint32_t n = r.u32();
+    if (n > r.left() / wordsEach) broken("a list longer than the stream");
+    return n;
+}
+
+void encode(Writer& w, const Check& c) {
+    w.u32(static_cast<std::uint32_t>(c.output));
+    w.i32(c.index);
+    w.i32(c.value);
+}
+
+Check decodeCheck(Reader& r) {
+    Check c;
+    const std::uint32_t output = r.u32();
+    if (output > 4) broken("a check of an unknown output");
+    c.output = static_cast<Output>(output);
+    c.index = r.i32();
+    c.value = r.i32();
+    if (c.index < 0 || c.index >= 16) broken("a check of a slot out of range");
+    return c;
+}
+
+}  // namespace
+
+void Writer::i64(std::int64_t v) {
+    const auto u = static_cast<std::uint64_t>(v);
+    u32(static_cast<std::uint32_t>(u));
+    u32(static_cast<std::uint32_t>(u >> 32));
+}
+
+void Writer::f64(double v) {
+    std::uint64_t u = 0;
+    std::memcpy(&u, &v, 8);
+    i64(static_cast<std::int64_t>(u));
+}
+
+void Writer::text(const std::string& s) {
+    u32(static_cast<std::uint32_t>(s.size()));
+    std::uint32_t word = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        word |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])) << (8 * (i % 4));
+        if (i % 4 == 3) {
+            u32(word);
+            word = 0;
+        }
+    }
+    if (s.size() % 4 != 0) u32(word);
+}
+
+std::uint32_t Reader::u32() {
+    if (at_ == end_) broken("it ends early");
+    return *at_++;
+}
+
+std::int64_t Reader::i64() {
+    const std::uint64_t low = u32();
+    const std::uint64_t high = u32();
+    return static_cast<std::int64_t>(low | high << 32);
+}
+
+double Reader::f64() {
+    const auto u = static_cast<std::uint64_t>(i64());
+    double v = 0;
+    std::memcpy(&v, &u, 8);
+    return v;
+}
+
+std::string Reader::text() {
+    const std::uint32_t n = u32();
+    if (n > 4 * left()) broken("a text longer than the stream");
+    std::string s(n, '\0');
+    std::uint32_t word = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i % 4 == 0) word = u32();
+        s[i] = static_cast<char>((word >> (8 * (i % 4))) & 0xff);
+    }
+    return s;
+}
+
+void encode(Writer& w, const Scenario& sc) {
+    w.text(sc.file);
+    w.text(sc.title);
+    w.i32(sc.frameMs);
+    w.i32(sc.hostPanelEntries);
+    w.i32(sc.hostSoundEntries);
+    const Vehicle& v = sc.vehicle;
+    w.i32(v.serviceNotches);
+    w.i32(v.atsNotch);
+    encode(w, v.acceleration);
+    encode(w, v.deceleration);
+    w.f64(v.emergencyDeceleration);
+    w.f64(v.gradient);
+    const Start& s = sc.start;
+    w.i32(s.clock);
+    w.f64(s.position);
+    w.f64(s.speed);
+    w.i32(s.power);
+    w.i32(s.brake);
+    w.i32(s.reverser);
+    w.u32(s.doorsClosed ? 1 : 0);
+    w.u32(static_cast<std::uint32_t>(sc.beacons.size()));
+    for (const Beacon& b : sc.beacons) {
+        w.f64(b.position);
+        w.i32(b.type);
+        w.i32(b.signal);
+        w.i32(b.optional);
+        w.text(b.name);
+        w.i32(b.line);
+    }
+    const auto kinds = actionKinds();
+    w.u32(static_cast<std::uint32_t>(sc.actions.size()));
+    for (const Action& a : sc.actions) {
+        encode(w, a.when);
+        w.text(a.name);
+        w.i32(a.line);
+        w.u32(static_cast<std::uint32_t>(a.steps.size()));
+        for (const ActionStep& step : a.steps) {
+            w.u32(static_cast<std::uint32_t>(step.kind - kinds.data()));
+            w.i32(step.value);
+        }
+    }
+    w.u32(static_cast<std::uint32_t>(sc.expectations.size()));
+    for (const Expectation& e : sc.expectations) {
+        encode(w, e.when);
+        w.i32(e.line);
+        w.u32(static_cast<std::uint32_t>(e.checks.size()));
+        for (const Check& c : e.checks) encode(w, c);
+    }
+    w.u32(static_cast<std::uint32_t>(sc.end.whens.size()));
+    for (const When& when : sc.end.whens) encode(w, when);
+    w.u32(sc.end.stopped ? 1 : 0);
+}
+
+Scenario decodeScenario(Reader& r) {
+    Scenario sc;
+    sc.file = r.text();
+    sc.title = r.text();
+    sc.frameMs = r.i32();
+    sc.hostPanelEntries = r.i32();
+    sc.hostSoundEntries = r.i32();
+    Vehicle& v = sc.vehicle;
+    v.serviceNotches = r.i32();
+    v.atsNotch = r.i32();
+    v.acceleration = decodeNumbers(r);
+    v.deceleration = decodeNumbers(r);
+    v.emergencyDeceleration = r.f64();
+    v.gradient = r.f64();
+    Start& s = sc.start;
+    s.clock = r.i32();
+    s.position = r.f64();
+    s.speed = r.f64();
+    s.power = r.i32();
+    s.brake = r.i32();
+    s.reverser = r.i32();
+    s.doorsClosed = r.u32() != 0;
+    sc.beacons.resize(count(r, 7));
+    for (Beacon& b : sc.beacons) {
+        b.position = r.f64();
+        b.type = r.i32();
+        b.signal = r.i32();
+        b.optional = r.i32();
+        b.name = r.text();
+        b.line = r.i32();
+    }
+    const auto kinds = actionKinds();
+    sc.actions.resize(count(r, 9));
+    for (Action& a : sc.actions) {
+        a.when = decodeWhen(r);
+        a.name = r.text();
+        a.line = r.i32();
+        a.steps.resize(count(r, 2));
+        for (ActionStep& step : a.steps) {
+            const std::uint32_t kind = r.u32();
+            if (kind >= kinds.size()) broken("an action of an unknown kind");
+            step.kind = &kinds[kind];
+            step.value = r.i32();
+        }
+    }
+    sc.expectations.resize(count(r, 8));
+    for (Expectation& e : sc.expectations) {
+        e.when = decodeWhen(r);
+        e.line = r.i32();
+        e.checks.resize(count(r, 3));
+        for (Check& c : e.checks) c = decodeCheck(r);
+    }
+    sc.end.whens.resize(count(r, 6));
+    for (When& when : sc.end.whens) when = decodeWhen(r);
+    sc.end.stopped = r.u32() != 0;
+    if (sc.frameMs < 1 || sc.hostPanelEntries < ats::cab::panelSize ||
+        sc.hostSoundEntries < ats::cab::soundSize || sc.hostPanelEntries > 4096 ||
+        sc.hostSoundEntries > 4096 ||
+        static_cast<std::int32_t>(v.deceleration.size()) != v.serviceNotches ||
+        v.acceleration.empty()) {
+        broken("a scenario out of range");
+    }
+    return sc;
+}
+
+void encode(Writer& w, const FrameRecord& f) {
+    w.u32(TagFrame);
+    w.i64(f.index);
+    w.i64(f.time);
+    w.i32(f.clock);
+    w.f64(f.position);
+    w.f64(f.speed);
+    w.i32(f.driver.brake);
+    w.i32(f.driver.power);
+    w.i32(f.driver.reverser);
+    w.i32(f.handles.brake);
+    w.i32(f.handles.power);
+    w.i32(f.handles.reverser);
+    for (std::int32_t v : f.panel) w.i32(v);
+    for (std::int32_t v : f.sound) w.i32(v);
+}
+
+FrameRecord decodeFrame(Reader& r) {
+    FrameRecord f;
+    f.index = r.i64();
+    f.time = r.i64();
+    f.clock = r.i32();
+    f.position = r.f64();
+    f.speed = r.f64();
+    f.driver.brake = r.i32();
+    f.driver.power = r.i32();
+    f.driver.reverser = r.i32();
+    f.handles.brake = r.i32();
+    f.handles.power = r.i32();
+    f.handles.reverser = r.i32();
+    for (std::int32_t& v : f.panel) v = r.i32();
+    for (std::int32_t& v : f.sound) v = r.i32();
+    return f;
+}
+
+void encodeEvent(Writer& w, const Scenario& sc, const FrameRecord& at, const Event& e) {
+    w.u32(TagEvent);
+    w.i64(at.index);
+    w.i64(at.time);
+    w.i32(at.clock);
+    w.f64(at.position);
+    w.f64(at.speed);
+    w.u32(e.beacon ? 1 : 0);
+    w.u32(static_cast<std::uint32_t>(e.beacon ? e.beacon - sc.beacons.data()
+                                              : e.action - sc.actions.data()));
+}
+
+Event decodeEvent(Reader& r, const Scenario& sc, FrameRecord& at) {
+    at = FrameRecord{};
+    at.index = r.i64();
+    at.time = r.i64();
+    at.clock = r.i32();
+    at.position = r.f64();
+    at.speed = r.f64();
+    const bool beacon = r.u32() != 0;
+    const std::uint32_t index = r.u32();
+    if (index >= (beacon ? sc.beacons.size() : sc.actions.size())) broken("an event out of range");
+    return beacon ? Event{&sc.beacons[index], nullptr} : Event{nullptr, &sc.actions[index]};
+}
+
+void encode(Writer& w, const Failure& f) {
+    w.u32(TagFailure);
+    w.u32(static_cast<std::uint32_t>(f.kind));
+    w.i32(f.line);
+    w.i64(f.time);
+    w.f64(f.position);
+    encode(w, f.check);
+    w.i32(f.actual);
+}
+
+Failure decodeFailure(Reader& r) {
+    Failure f;
+    const std::uint32_t kind = r.u32();
+    if (kind > 2) broken("a failure of an unknown kind");
+    f.kind = static_cast<Failure::Kind>(kind);
+    f.line = r.i32();
+    f.time = r.i64();
+    f.position = r.f64();
+    f.check = decodeCheck(r);
+    f.actual = r.i32();
+    return f;
+}
+
+void encode(Writer& w, const RunResult& result) {
+    w.u32(TagResult);
+    w.i64(result.frames);
+    w.i64(result.endTime);
+    w.f64(result.endPosition);
+    w.i32(result.expectationsChecked);
+    w.u32(static_cast<std::uint32_t>(result.failures.size()));
+    for (const Failure& f : result.failures) {
+        std::vector<std::uint32_t> words;
+        Writer one(words);
+        encode(one, f);
+        for (std::size_t i = 1; i < words.size(); ++i) w.u32(words[i]);  // without the tag
+    }
+}
+
+RunResult decodeResult(Reader& r) {
+    RunResult result;
+    result.frames = r.i64();
+    result.endTime = r.i64();
+    result.endPosition = r.f64();
+    result.expectationsChecked = r.i32();
+    result.failures.resize(count(r, 10));
+    for (Failure& f : result.failures) f = decodeFailure(r);
+    return result;
+}
+
+}  // namespace simhost::wire
