@@ -183,34 +183,26 @@ class DllPlugin final : public PluginPort, public WholeRunPort {
             send(OpScenario, {static_cast<std::int32_t>(n)});
             append(&words[at], 4 * n);
         }
+        shared_->streamWritten.store(0, std::memory_order_relaxed);
+        shared_->streamRead.store(0, std::memory_order_relaxed);
+        streamRead_ = 0;
         const std::uint32_t seq = send(OpRun);
-        hand();
-        wholeRun_ = true;
-        Course course{scenario, listener, FrameRecord{}, std::nullopt, false};
+        Course course{scenario,     listener, FrameRecord{},
+                      std::nullopt, {},       wire::FrameChanges(scenario.frameMs)};
+        course_ = &course;
         try {
-            for (;;) {
-                awaitReplies(batch_, OpRun);
-                bool finished = false;
-                while (replyAt_ < replies_.size()) {
-                    std::vector<std::uint32_t> payload;
-                    const ReplyHeader head = receive(OpRun, seq, payload, false);
-                    take(course);
-                    finished = finished || head.kind == ReplyOk;
-                }
-                if (finished) {
-                    wholeRun_ = false;
-                    if (!course.result) fail(dll_ + ": the helper's run ended without its result");
-                    return *course.result;
-                }
-                course.taken = false;
-                hand();  // an empty batch: the chunk is taken
-            }
+            // The records are taken while the helper waits for the reply.
+            std::vector<std::uint32_t> payload;
+            receive(OpRun, seq, payload);
+            take(course);
         } catch (const PluginFailure&) {
-            // A process that ended without a word left its records behind.
-            if (!course.taken) take(course);
-            wholeRun_ = false;
+            course_ = nullptr;
             throw;
         }
+        course_ = nullptr;
+        if (!course.result) fail(dll_ + ": the helper's run ended without its result");
+        course.result->failures = std::move(course.failures);
+        return *course.result;
     }
 
   private:
@@ -220,35 +212,49 @@ class DllPlugin final : public PluginPort, public WholeRunPort {
         RunListener& listener;
         FrameRecord last;
         std::optional<RunResult> result;
-        bool taken = false;
+        std::vector<Failure> failures;
+        wire::FrameChanges frames;
     };
 
-    // The records in the stream area, to the listener in order.
-    void take(Course& course) {
-        if (course.taken) return;
-        course.taken = true;
-        const std::uint32_t n =
-            std::min(shared_->streamWords.load(std::memory_order_acquire), areaWords);
-        wire::Reader r(shared_->stream, n);
-        while (!r.done()) {
-            const std::uint32_t tag = r.u32();
-            if (tag == wire::TagFrame) {
-                course.last = wire::decodeFrame(r);
-                frame_ = static_cast<std::uint32_t>(course.last.index + 1);
-                course.listener.onFrame(course.last);
-            } else if (tag == wire::TagEvent) {
-                FrameRecord at;
-                const Event event = wire::decodeEvent(r, course.scenario, at);
-                course.listener.onEvent(at, event);
-            } else if (tag == wire::TagFailure) {
-                course.listener.onFailure(course.last, wire::decodeFailure(r));
-            } else if (tag == wire::TagResult) {
-                course.result = wire::decodeResult(r);
-            } else {
-                dead_ = true;
-                fail(dll_ + ": the helper's run stream holds an unknown record");
+    // The records the helper has written to the ring since the last take, to
+    // the listener in order; returns whether there were any.
+    bool take(Course& course) {
+        const std::uint32_t written = shared_->streamWritten.load(std::memory_order_acquire);
+        std::uint32_t read = streamRead_;
+        if (written == read) return false;
+        while (read != written) {
+            const std::uint32_t at = read % ringWords;
+            const std::uint32_t end =
+                written - read < ringWords - at ? at + (written - read) : ringWords;
+            wire::Reader r(&shared_->stream[at], end - at);
+            while (!r.done()) {
+                const std::uint32_t tag = r.u32();
+                if (tag == wire::TagPad) break;
+                if (tag == wire::TagFrameChange) {
+                    course.last = course.frames.decode(r);
+                    frame_ = static_cast<std::uint32_t>(course.last.index + 1);
+                    course.listener.onFrame(course.last);
+                } else if (tag == wire::TagEvent) {
+                    FrameRecord at;
+                    const Event event = wire::decodeEvent(r, course.scenario, at);
+                    course.listener.onEvent(at, event);
+                } else if (tag == wire::TagFailure) {
+                    course.listener.onFailure(course.last, wire::decodeFailure(r));
+                } else if (tag == wire::TagResultFailure) {
+                    course.failures.push_back(wire::decodeResultFailure(r));
+                } else if (tag == wire::TagResult) {
+                    course.result = wire::decodeResult(r);
+                } else {
+                    dead_ = true;
+                    fail(dll_ + ": the helper's run stream holds an unknown record");
+                }
             }
+            // A pad runs to the end of the ring; a record ends where it was counted.
+            read += r.done() ? end - at : ringWords - at;
         }
+        streamRead_ = read;
+        shared_->streamRead.store(read, std::memory_order_release);
+        return true;
     }
 
     // The shared file, in memory where there is a tmpfs for it.
@@ -349,6 +355,13 @@ class DllPlugin final : public PluginPort, public WholeRunPort {
         Clock::time_point deadline{};
         for (unsigned spins = 0;; ++spins) {
             if (shared_->replyBatch.load(std::memory_order_acquire) == batch) break;
+            // Records are looked for now and then, not at every turn: each look
+            // costs the helper a cache line.
+            if (course_ != nullptr && spins % 256 == 0 && take(*course_)) {
+                spins = 0;
+                deadline = Clock::time_point{};
+                continue;
+            }
             if (spins < 2000000) {
                 __builtin_ia32_pause();
                 continue;
@@ -369,9 +382,13 @@ class DllPlugin final : public PluginPort, public WholeRunPort {
             if (waitpid(child_, &status_, WNOHANG) == child_) {
                 // It may have answered just before it ended.
                 if (shared_->replyBatch.load(std::memory_order_acquire) == batch) break;
+                // What it wrote of a run's course before it ended is still there.
+                if (course_ != nullptr) take(*course_);
                 ended(op);
             }
         }
+        // The reply comes after every record the helper wrote before it.
+        if (course_ != nullptr) take(*course_);
         replies_.assign(shared_->replies,
                         shared_->replies + std::min(shared_->replyWords, areaWords));
         replyAt_ = 0;
@@ -470,7 +487,7 @@ class DllPlugin final : public PluginPort, public WholeRunPort {
                 how += ", killed by signal " + std::to_string(WTERMSIG(status));
             child_ = -1;
         }
-        if (wholeRun_) {
+        if (course_ != nullptr) {
             const std::uint32_t lastOp = shared_->lastOp.load(std::memory_order_relaxed);
             fail(dll_ + ": " + how + " after " +
                  call(lastOp, shared_->lastFrame.load(std::memory_order_relaxed)));
@@ -521,7 +538,8 @@ class DllPlugin final : public PluginPort, public WholeRunPort {
     std::size_t replyAt_ = 0;
     std::uint64_t handovers_ = 0;
     bool dead_ = false;
-    bool wholeRun_ = false;
+    Course* course_ = nullptr;  // a whole run's, while it goes on
+    std::uint32_t streamRead_ = 0;
     std::uint32_t seq_ = 0;
     std::uint32_t lastOp_ = OpHello;
     std::uint32_t frame_ = 0;

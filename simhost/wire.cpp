@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include "simhost/action_kinds.h"
 
@@ -278,6 +279,81 @@ FrameRecord decodeFrame(Reader& r) {
     return f;
 }
 
+namespace {
+
+// The fields of a frame after index, time and clock, as 32-bit words.
+constexpr int plainFields = 2 + 3 + 3 + ats::cab::panelSize + ats::cab::soundSize;
+static_assert(3 + plainFields <= 32, "one bit a field in one word");
+
+// Calls field(&f.x, &old.x, bit) for every plain field x.
+template <class F>
+void forEachPlain(FrameRecord& f, const FrameRecord& old, F&& field) {
+    field(&f.position, &old.position, 0);
+    field(&f.speed, &old.speed, 1);
+    field(&f.driver.brake, &old.driver.brake, 2);
+    field(&f.driver.power, &old.driver.power, 3);
+    field(&f.driver.reverser, &old.driver.reverser, 4);
+    field(&f.handles.brake, &old.handles.brake, 5);
+    field(&f.handles.power, &old.handles.power, 6);
+    field(&f.handles.reverser, &old.handles.reverser, 7);
+    int bit = 8;
+    for (std::size_t i = 0; i < f.panel.size(); ++i) field(&f.panel[i], &old.panel[i], bit++);
+    for (std::size_t i = 0; i < f.sound.size(); ++i) field(&f.sound[i], &old.sound[i], bit++);
+}
+
+}  // namespace
+
+void FrameChanges::encode(Writer& w, const FrameRecord& f) {
+    FrameRecord frame = f;
+    std::uint32_t mask = 0;
+    const bool advanced =
+        !first_ && frame.index == last_.index + 1 && frame.time == last_.time + frameMs_ &&
+        frame.clock == static_cast<std::int32_t>(static_cast<std::uint32_t>(last_.clock) +
+                                                 static_cast<std::uint32_t>(frameMs_));
+    if (!advanced) mask |= 7u;
+    forEachPlain(frame, last_, [&](auto* v, const auto* old, int bit) {
+        // Bit for bit, so that -0.0 and NaN travel too.
+        if (first_ || std::memcmp(v, old, sizeof *v) != 0) mask |= 1u << (3 + bit);
+    });
+    w.u32(TagFrameChange);
+    w.u32(mask);
+    if (mask & 1u) w.i64(frame.index);
+    if (mask & 2u) w.i64(frame.time);
+    if (mask & 4u) w.i32(frame.clock);
+    forEachPlain(frame, last_, [&](auto* v, const auto*, int bit) {
+        if (!(mask & 1u << (3 + bit))) return;
+        if constexpr (std::is_same_v<decltype(v), double*>) {
+            w.f64(*v);
+        } else {
+            w.i32(*v);
+        }
+    });
+    last_ = frame;
+    first_ = false;
+}
+
+FrameRecord FrameChanges::decode(Reader& r) {
+    const std::uint32_t mask = r.u32();
+    FrameRecord frame = last_;
+    frame.index = mask & 1u ? r.i64() : last_.index + 1;
+    frame.time = mask & 2u ? r.i64() : last_.time + frameMs_;
+    frame.clock = mask & 4u ? r.i32()
+                            : static_cast<std::int32_t>(static_cast<std::uint32_t>(last_.clock) +
+                                                        static_cast<std::uint32_t>(frameMs_));
+    const FrameRecord old = last_;
+    forEachPlain(frame, old, [&](auto* v, const auto*, int bit) {
+        if (!(mask & 1u << (3 + bit))) return;
+        if constexpr (std::is_same_v<decltype(v), double*>) {
+            *v = r.f64();
+        } else {
+            *v = r.i32();
+        }
+    });
+    last_ = frame;
+    first_ = false;
+    return frame;
+}
+
 void encodeEvent(Writer& w, const Scenario& sc, const FrameRecord& at, const Event& e) {
     w.u32(TagEvent);
     w.i64(at.index);
@@ -303,14 +379,20 @@ Event decodeEvent(Reader& r, const Scenario& sc, FrameRecord& at) {
     return beacon ? Event{&sc.beacons[index], nullptr} : Event{nullptr, &sc.actions[index]};
 }
 
-void encode(Writer& w, const Failure& f) {
-    w.u32(TagFailure);
+namespace {
+void encodeFailureBody(Writer& w, const Failure& f) {
     w.u32(static_cast<std::uint32_t>(f.kind));
     w.i32(f.line);
     w.i64(f.time);
     w.f64(f.position);
     encode(w, f.check);
     w.i32(f.actual);
+}
+}  // namespace
+
+void encode(Writer& w, const Failure& f) {
+    w.u32(TagFailure);
+    encodeFailureBody(w, f);
 }
 
 Failure decodeFailure(Reader& r) {
@@ -326,19 +408,21 @@ Failure decodeFailure(Reader& r) {
     return f;
 }
 
+void encodeResultFailure(Writer& w, const Failure& f) {
+    w.u32(TagResultFailure);
+    encodeFailureBody(w, f);
+}
+
+Failure decodeResultFailure(Reader& r) {
+    return decodeFailure(r);
+}
+
 void encode(Writer& w, const RunResult& result) {
     w.u32(TagResult);
     w.i64(result.frames);
     w.i64(result.endTime);
     w.f64(result.endPosition);
     w.i32(result.expectationsChecked);
-    w.u32(static_cast<std::uint32_t>(result.failures.size()));
-    for (const Failure& f : result.failures) {
-        std::vector<std::uint32_t> words;
-        Writer one(words);
-        encode(one, f);
-        for (std::size_t i = 1; i < words.size(); ++i) w.u32(words[i]);  // without the tag
-    }
 }
 
 RunResult decodeResult(Reader& r) {
@@ -347,8 +431,6 @@ RunResult decodeResult(Reader& r) {
     result.endTime = r.i64();
     result.endPosition = r.f64();
     result.expectationsChecked = r.i32();
-    result.failures.resize(count(r, 10));
-    for (Failure& f : result.failures) f = decodeFailure(r);
     return result;
 }
 

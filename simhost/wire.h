@@ -47,7 +47,30 @@ void encode(Writer& w, const Scenario& scenario);
 Scenario decodeScenario(Reader& r);
 
 // The records of a run, each led by its tag.
-enum Tag : std::uint32_t { TagFrame = 1, TagEvent, TagFailure, TagResult };
+enum Tag : std::uint32_t {
+    TagFrame = 1,
+    TagEvent,
+    TagFailure,        // as the run reports it, with the frame it came on
+    TagResultFailure,  // one of the result's failures, ahead of TagResult
+    TagResult,         // the result, without its failures
+    TagPad,            // nothing more before the end of the ring
+    TagFrameChange,    // a frame as what changed since the frame before
+};
+
+// Frames as their changes: the index, the time and the clock advance by one
+// frame unless given, every other field is given only when it changed, so a
+// frame is a few words where a whole one is thirty-six.
+class FrameChanges {
+  public:
+    explicit FrameChanges(std::int32_t frameMs) : frameMs_(frameMs) {}
+    void encode(Writer& w, const FrameRecord& frame);
+    FrameRecord decode(Reader& r);
+
+  private:
+    std::int32_t frameMs_;
+    FrameRecord last_{};
+    bool first_ = true;
+};
 
 void encode(Writer& w, const FrameRecord& frame);
 FrameRecord decodeFrame(Reader& r);
@@ -57,6 +80,9 @@ void encodeEvent(Writer& w, const Scenario& scenario, const FrameRecord& at, con
 Event decodeEvent(Reader& r, const Scenario& scenario, FrameRecord& at);
 void encode(Writer& w, const Failure& failure);
 Failure decodeFailure(Reader& r);
+// The result goes as its failures, one record each, then the rest.
+void encodeResultFailure(Writer& w, const Failure& failure);
+Failure decodeResultFailure(Reader& r);
 void encode(Writer& w, const RunResult& result);
 RunResult decodeResult(Reader& r);
 

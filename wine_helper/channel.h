@@ -137,6 +137,7 @@ constexpr int argWords(std::uint32_t op) {
 // the data begins, so a frame's requests and its reply cross between the
 // processes in a line or two each.
 constexpr std::uint32_t areaWords = 1u << 16;  // 256 KiB each way
+constexpr std::uint32_t ringWords = 1u << 20;  // 4 MiB of a run's course
 struct SharedChannel {
     alignas(64) std::atomic<std::uint32_t> requestBatch;
     std::uint32_t requestWords;
@@ -145,16 +146,21 @@ struct SharedChannel {
     std::uint32_t replyWords;
     std::uint32_t replies[areaWords];
     // Written by the helper alone: the call it is making, for a report when
-    // the process ends without one; and a whole run's records not yet taken
-    // (OpRun), each complete before streamWords counts it.
+    // the process ends without one.
     alignas(64) std::atomic<std::uint32_t> lastOp;
     std::atomic<std::uint32_t> lastFrame;
-    std::atomic<std::uint32_t> streamWords;
-    std::uint32_t stream[areaWords];
+    // A whole run's course (OpRun): a ring of records (simhost/wire.h) that
+    // the helper writes while the host reads. streamWritten counts the words
+    // written, each record whole before it is counted; streamRead the words
+    // the host has taken. Both wrap round modulo 2^32; a record never runs
+    // past the end of the ring (TagPad fills up to it).
+    alignas(64) std::atomic<std::uint32_t> streamWritten;
+    alignas(64) std::atomic<std::uint32_t> streamRead;
+    alignas(64) std::uint32_t stream[ringWords];
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 // The same layout in the 32- and 64-bit helper and in the host.
-static_assert(sizeof(SharedChannel) == 3 * (4 * areaWords + 64));
+static_assert(sizeof(SharedChannel) == 2 * (4 * areaWords + 64) + 3 * 64 + 4 * ringWords);
 
 // A batch of requests fits in the area with room for the largest Elapse.
 static_assert(maxArgWords + 2 < areaWords / 2);

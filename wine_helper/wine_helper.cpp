@@ -34,17 +34,17 @@ namespace {
 
 SharedChannel* shared = nullptr;
 ats::binding::PluginExports x{};
-void (*beforeFault)() = nullptr;  // hands over a run's pending records
-std::uint32_t batch = 0;          // the batch of requests being made
-std::uint32_t readAt = 0;         // words of it read
-std::uint32_t replyAt = 0;        // words of replies written for it
+std::uint32_t batch = 0;    // the batch of requests being made
+std::uint32_t readAt = 0;   // words of it read
+std::uint32_t replyAt = 0;  // words of replies written for it
 CRITICAL_SECTION replyLock;
 
 // The call in progress, for the exception filter and the watchdog.
 volatile LONG currentOp = OpHello;
 volatile LONG currentSeq = 0;
 volatile LONG frame = 0;
-volatile LONG callStart = 0;  // GetTickCount() when the call began, 0 between calls
+volatile LONG callSerial = 0;  // calls begun
+volatile LONG inCall = 0;      // 1 while a call runs
 DWORD timeoutMs = 10000;
 
 // Hands the replies of the batch to the host.
@@ -105,11 +105,6 @@ void reply(std::uint32_t seq, std::uint32_t op, std::uint32_t kind, const std::u
 [[noreturn]] void replyAndEnd(std::uint32_t kind, std::uint32_t code, const char* text) {
     static std::uint32_t payload[3 + 128];
     const std::size_t length = std::strlen(text) < 500 ? std::strlen(text) : 500;
-    if (beforeFault != nullptr) {
-        void (*hook)() = beforeFault;
-        beforeFault = nullptr;
-        hook();
-    }
     payload[0] = code;
     payload[1] = static_cast<std::uint32_t>(frame);
     payload[2] = static_cast<std::uint32_t>(length);
@@ -184,12 +179,20 @@ void onAbort(int) {
                 "abort() (0x40000015): a C++ exception that nothing caught, or a failed assertion");
 }
 
-// Ends the helper when a call runs past the limit.
+// Ends the helper when a call runs past the limit. The calls only count
+// themselves (reading the clock costs a system call under Wine); the watchdog
+// times a call that stays the same one.
 DWORD WINAPI watchdog(LPVOID) {
+    LONG seen = -1;
+    DWORD since = GetTickCount();
     for (;;) {
         Sleep(50);
-        const LONG start = callStart;
-        if (start != 0 && GetTickCount() - static_cast<DWORD>(start) > timeoutMs) {
+        const LONG serial = callSerial;
+        const DWORD now = GetTickCount();
+        if (!inCall || serial != seen) {
+            seen = serial;
+            since = now;
+        } else if (now - since > timeoutMs) {
             char text[96];
             std::snprintf(text, sizeof text, "did not return within %lu ms", timeoutMs);
             replyAndEnd(ReplyTimeout, 0, text);
@@ -202,10 +205,10 @@ struct Call {
         currentOp = static_cast<LONG>(op);
         currentSeq = static_cast<LONG>(seq);
         if (shared != nullptr) shared->lastOp.store(op, std::memory_order_relaxed);
-        const DWORD now = GetTickCount();
-        callStart = static_cast<LONG>(now == 0 ? 1 : now);
+        callSerial = callSerial + 1;
+        inCall = 1;
     }
-    ~Call() { callStart = 0; }
+    ~Call() { inCall = 0; }
 };
 
 std::string narrow(const wchar_t* text) {
@@ -395,15 +398,15 @@ class ExportPort final : public simhost::PluginPort {
     int soundCount_;
 };
 
-// The course of a run, as records (simhost/wire.h) written straight into the
-// channel's stream area and handed over a chunk at a time; what a process that
-// ends suddenly leaves there, the host can still read.
+// The course of a run, as records (simhost/wire.h) in the channel's ring,
+// which the host reads while the run goes on. Each record is counted once it
+// is whole, so what a process that ends suddenly has written, the host still
+// reads.
 class Streamer final : public simhost::RunListener {
   public:
     Streamer(const simhost::Scenario& scenario, std::uint32_t seq)
-        : scenario_(scenario), seq_(seq) {
+        : scenario_(scenario), seq_(seq), frames_(scenario.frameMs) {
         words_.reserve(256);
-        shared->streamWords.store(0, std::memory_order_relaxed);
     }
     void onEvent(const simhost::FrameRecord& at, const simhost::Event& event) override {
         simhost::wire::Writer w(words_);
@@ -412,9 +415,8 @@ class Streamer final : public simhost::RunListener {
     }
     void onFrame(const simhost::FrameRecord& frame) override {
         simhost::wire::Writer w(words_);
-        simhost::wire::encode(w, frame);
+        frames_.encode(w, frame);
         put();
-        if (at_ >= chunkWords) handOver();
     }
     void onFailure(const simhost::FrameRecord&, const simhost::Failure& failure) override {
         simhost::wire::Writer w(words_);
@@ -422,42 +424,60 @@ class Streamer final : public simhost::RunListener {
         put();
     }
     void finish(const simhost::RunResult& result) {
+        for (const simhost::Failure& f : result.failures) {
+            simhost::wire::Writer w(words_);
+            simhost::wire::encodeResultFailure(w, f);
+            put();
+        }
         simhost::wire::Writer w(words_);
         simhost::wire::encode(w, result);
         put();
         reply(seq_, OpRun, ReplyOk, nullptr, 0);
     }
-    // Says that records are waiting, ahead of a fault report in the batch.
-    void flushPending() {
-        if (at_ > 0) reply(seq_, OpRun, ReplyStream, nullptr, 0);
-    }
 
   private:
-    static constexpr std::uint32_t chunkWords = areaWords - 4096;
-
-    // One record, whole, then counted.
+    // One record into the ring, whole, then counted.
     void put() {
-        std::memcpy(&shared->stream[at_], words_.data(), 4 * words_.size());
-        at_ += static_cast<std::uint32_t>(words_.size());
+        const auto n = static_cast<std::uint32_t>(words_.size());
+        std::uint32_t at = written_ % ringWords;
+        if (at + n > ringWords) {
+            room(ringWords - at);
+            shared->stream[at] = simhost::wire::TagPad;
+            written_ += ringWords - at;
+            at = 0;
+        }
+        room(n);
+        std::memcpy(&shared->stream[at], words_.data(), 4 * std::size_t{n});
+        written_ += n;
         words_.clear();
-        shared->streamWords.store(at_, std::memory_order_release);
+        shared->streamWritten.store(written_, std::memory_order_release);
     }
 
-    void handOver() {
-        flushPending();
-        publish();
-        awaitBatch();  // the host's empty batch: it has taken the chunk
-        at_ = 0;
-        shared->streamWords.store(0, std::memory_order_relaxed);
+    // Waits until the host has taken enough of the ring for n more words. The
+    // host's count is read only when the one known here leaves too little room.
+    void room(std::uint32_t n) {
+        if (written_ + n - knownRead_ <= ringWords) return;
+        for (unsigned spins = 0;
+             written_ + n - (knownRead_ = shared->streamRead.load(std::memory_order_acquire)) >
+             ringWords;
+             ++spins) {
+            if (spins < 20000) {
+                YieldProcessor();
+            } else if (spins < 30000) {
+                SwitchToThread();
+            } else {
+                Sleep(1);
+            }
+        }
     }
 
     const simhost::Scenario& scenario_;
     std::uint32_t seq_;
+    simhost::wire::FrameChanges frames_;
     std::vector<std::uint32_t> words_;
-    std::uint32_t at_ = 0;
+    std::uint32_t written_ = 0;
+    std::uint32_t knownRead_ = 0;
 };
-
-Streamer* streaming = nullptr;
 
 // Runs a scenario here, next to the DLL, streaming its course to the host.
 void runWhole(const std::vector<std::uint32_t>& words, std::uint32_t seq) {
@@ -465,11 +485,7 @@ void runWhole(const std::vector<std::uint32_t>& words, std::uint32_t seq) {
     const simhost::Scenario scenario = simhost::wire::decodeScenario(r);
     ExportPort port(seq, scenario.hostPanelEntries, scenario.hostSoundEntries);
     Streamer streamer(scenario, seq);
-    streaming = &streamer;
-    beforeFault = [] { streaming->flushPending(); };
     const simhost::RunResult result = simhost::runScenarioHere(scenario, port, streamer);
-    beforeFault = nullptr;
-    streaming = nullptr;
     streamer.finish(result);
 }
 
