@@ -15,7 +15,7 @@
 #include "simhost/cab_page.h"
 #include "simhost/format.h"
 #include "simhost/report.h"
-#include "simhost/scenario.h"
+#include "simhost/scenario_file.h"
 
 namespace simhost {
 

@@ -29,7 +29,7 @@
 #include "simhost/plugin_port.h"
 #include "simhost/run.h"
 #include "simhost/wire.h"
-#include "wine_helper/channel.h"
+#include "simhost/channel.h"
 
 namespace simhost {
 

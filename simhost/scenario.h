@@ -1,4 +1,5 @@
-// Scenario: a piece of line, a train and a driver, read from a TOML file.
+// Scenario: a piece of line, a train and a driver; scenario_file.h reads one
+// from a TOML file.
 //
 // Everything the replacement host needs for one closed-loop run: the vehicle
 // and its simple train model, the start, the beacons along the line, the
@@ -137,12 +138,5 @@ struct Scenario {
     int hostPanelEntries = ats::cab::hostPanelEntries;
     int hostSoundEntries = ats::cab::hostSoundEntries;
 };
-
-// Reads and checks a scenario file, a regular file of at most maxScenarioBytes;
-// throws ScenarioError.
-constexpr std::size_t maxScenarioBytes = 64u << 20;
-Scenario loadScenario(const std::string& path);
-// The same, from text already in memory (path is used in messages).
-Scenario parseScenario(const std::string& text, const std::string& path);
 
 }  // namespace simhost

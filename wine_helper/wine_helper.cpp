@@ -1,5 +1,6 @@
 // ats_pipe_host.exe: loads a plug-in DLL and makes, in order, the calls that
-// the replacement host writes into the channel file they share (channel.h).
+// the replacement host writes into the channel file they share
+// (simhost/channel.h).
 //   ats_pipe_host.exe PATH-TO-DLL TIMEOUT-MS PATH-TO-CHANNEL-FILE
 //
 // The channel is the shared file alone; the process's standard output is
@@ -22,7 +23,7 @@
 #include "binding/plugin_exports.h"
 #include "simhost/run.h"
 #include "simhost/wire.h"
-#include "wine_helper/channel.h"
+#include "simhost/channel.h"
 
 using namespace simhost::channel;
 using ats::binding::BeaconData;

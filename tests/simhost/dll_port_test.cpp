@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "simhost/run.h"
-#include "simhost/scenario.h"
+#include "simhost/scenario_file.h"
 
 namespace simhost {
 namespace {

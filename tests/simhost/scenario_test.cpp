@@ -1,6 +1,4 @@
 // Scenario files: what a good one gives, and one clear error for each bad one.
-#include "simhost/scenario.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -8,6 +6,7 @@
 
 #include "simhost/action_kinds.h"
 #include "simhost/format.h"
+#include "simhost/scenario_file.h"
 
 namespace simhost {
 namespace {

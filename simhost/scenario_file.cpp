@@ -1,6 +1,6 @@
 // The scenario schema: which tables and keys a scenario file has, and what
 // each may hold. The checked reading itself is toml_reader's.
-#include "simhost/scenario.h"
+#include "simhost/scenario_file.h"
 
 #include <algorithm>
 #include <cstdio>
