@@ -26,10 +26,10 @@
 #include <optional>
 #include <vector>
 
+#include "simhost/channel.h"
 #include "simhost/plugin_port.h"
 #include "simhost/run.h"
 #include "simhost/wire.h"
-#include "simhost/channel.h"
 
 namespace simhost {
 

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "binding/plugin_exports.h"
+#include "simhost/channel.h"
 #include "simhost/run.h"
 #include "simhost/wire.h"
-#include "simhost/channel.h"
 
 using namespace simhost::channel;
 using ats::binding::BeaconData;
