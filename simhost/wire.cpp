@@ -286,8 +286,8 @@ constexpr int plainFields = 2 + 3 + 3 + ats::cab::panelSize + ats::cab::soundSiz
 static_assert(3 + plainFields <= 32, "one bit a field in one word");
 
 // Calls field(&f.x, &old.x, bit) for every plain field x.
-template <class F>
-void forEachPlain(FrameRecord& f, const FrameRecord& old, F&& field) {
+template <class Record, class F>
+void forEachPlain(Record& f, const FrameRecord& old, F&& field) {
     field(&f.position, &old.position, 0);
     field(&f.speed, &old.speed, 1);
     field(&f.driver.brake, &old.driver.brake, 2);
@@ -303,15 +303,20 @@ void forEachPlain(FrameRecord& f, const FrameRecord& old, F&& field) {
 
 }  // namespace
 
-void FrameChanges::encode(Writer& w, const FrameRecord& f) {
-    FrameRecord frame = f;
+void FrameChanges::encode(Writer& w, const FrameRecord& frame) {
     std::uint32_t mask = 0;
     const bool advanced =
         !first_ && frame.index == last_.index + 1 && frame.time == last_.time + frameMs_ &&
         frame.clock == static_cast<std::int32_t>(static_cast<std::uint32_t>(last_.clock) +
                                                  static_cast<std::uint32_t>(frameMs_));
     if (!advanced) mask |= 7u;
-    forEachPlain(frame, last_, [&](auto* v, const auto* old, int bit) {
+    // Most frames change the position and the speed only: the rest is looked
+    // at field by field only when it differs as a whole.
+    const bool restSame =
+        !first_ && std::memcmp(&frame.driver, &last_.driver, sizeof frame.driver) == 0 &&
+        frame.handles == last_.handles && frame.panel == last_.panel && frame.sound == last_.sound;
+    forEachPlain(frame, last_, [&](const auto* v, const auto* old, int bit) {
+        if (restSame && bit >= 2) return;
         // Bit for bit, so that -0.0 and NaN travel too.
         if (first_ || std::memcmp(v, old, sizeof *v) != 0) mask |= 1u << (3 + bit);
     });
@@ -320,9 +325,9 @@ void FrameChanges::encode(Writer& w, const FrameRecord& f) {
     if (mask & 1u) w.i64(frame.index);
     if (mask & 2u) w.i64(frame.time);
     if (mask & 4u) w.i32(frame.clock);
-    forEachPlain(frame, last_, [&](auto* v, const auto*, int bit) {
+    forEachPlain(frame, last_, [&](const auto* v, const auto*, int bit) {
         if (!(mask & 1u << (3 + bit))) return;
-        if constexpr (std::is_same_v<decltype(v), double*>) {
+        if constexpr (std::is_same_v<decltype(v), const double*>) {
             w.f64(*v);
         } else {
             w.i32(*v);

@@ -26,6 +26,14 @@
 #include "simhost/wire.h"
 
 using namespace simhost::channel;
+
+// Windows promises only 4-byte stack alignment to code it calls; the helper
+// realigns where Windows or the C runtime enter it, and nowhere else.
+#if defined(__i386__)
+#define ENTRY __attribute__((force_align_arg_pointer))
+#else
+#define ENTRY
+#endif
 using ats::binding::BeaconData;
 using ats::binding::Handles;
 using ats::binding::VehicleSpec;
@@ -155,7 +163,7 @@ const char* exceptionName(DWORD code) {
     }
 }
 
-LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
+ENTRY LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
     const EXCEPTION_RECORD* r = info->ExceptionRecord;
     static char text[256];
     if (r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2) {
@@ -175,7 +183,7 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
 
 // abort() in the C runtime that the plug-in shares: how a C++ exception that
 // nothing caught ends a GCC-built plug-in.
-void onAbort(int) {
+ENTRY void onAbort(int) {
     replyAndEnd(ReplyFault, 0x40000015,
                 "abort() (0x40000015): a C++ exception that nothing caught, or a failed assertion");
 }
@@ -183,7 +191,7 @@ void onAbort(int) {
 // Ends the helper when a call runs past the limit. The calls only count
 // themselves (reading the clock costs a system call under Wine); the watchdog
 // times a call that stays the same one.
-DWORD WINAPI watchdog(LPVOID) {
+ENTRY DWORD WINAPI watchdog(LPVOID) {
     LONG seen = -1;
     DWORD since = GetTickCount();
     for (;;) {
@@ -492,7 +500,7 @@ void runWhole(const std::vector<std::uint32_t>& words, std::uint32_t seq) {
 
 }  // namespace
 
-int main() {
+ENTRY int main() {
     InitializeCriticalSection(&replyLock);
     quietStandardStreams();
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
