@@ -123,6 +123,17 @@ void CabPage::Pieces::add(std::int64_t frame, double value) {
     awaitingSlope = true;
 }
 
+// [frames, values, slopes], as the page's script reads them.
+void CabPage::pieces(std::ostream& out, const Pieces& p) {
+    out << '[';
+    list(out, p.frames);
+    out << ',';
+    list(out, p.values);
+    out << ',';
+    list(out, p.slopes);
+    out << ']';
+}
+
 CabPage::CabPage(const Scenario& scenario) : scenario_(scenario) {
     channels_.resize(channelNames().size());
 }
@@ -227,19 +238,11 @@ void CabPage::write(std::ostream& out) const {
         list(out, channels_[i].values);
         out << ']';
     }
-    out << "},\n\"speed\":[";
-    list(out, speed_.frames);
-    out << ',';
-    list(out, speed_.values);
-    out << ',';
-    list(out, speed_.slopes);
-    out << "],\n\"position\":[";
-    list(out, position_.frames);
-    out << ',';
-    list(out, position_.values);
-    out << ',';
-    list(out, position_.slopes);
-    out << "],\n\"marks\":[";
+    out << "},\n\"speed\":";
+    pieces(out, speed_);
+    out << ",\n\"position\":";
+    pieces(out, position_);
+    out << ",\n\"marks\":[";
     for (std::size_t i = 0; i < marks_.size(); ++i) {
         out << (i ? "," : "") << '[' << marks_[i].frame << ',' << (marks_[i].beacon ? 1 : 0) << ','
             << jsonText(marks_[i].label) << ']';

@@ -40,6 +40,8 @@ class CabPage : public RunListener {
         bool awaitingSlope = false;
         void add(std::int64_t frame, double value);
     };
+    static void pieces(std::ostream& out, const Pieces& p);
+
     struct Mark {
         std::int64_t frame;
         bool beacon;

@@ -91,19 +91,14 @@ struct ReplyHeader {
     std::uint32_t payloadWords;
 };
 
-// A fault, timeout or overrun payload: these words, then the message text in
-// UTF-8, zero-padded to whole words.
-struct FaultInfo {
-    std::uint32_t code;   // the exception code, 0 when there is none
-    std::uint32_t frame;  // Elapse calls made before this call
-    std::uint32_t textBytes;
-};
+// A fault, timeout or overrun payload: the exception code (0 when there is
+// none), the Elapse calls made before the call, the message's length in
+// bytes, then the message in UTF-8, zero-padded to whole words.
 
-constexpr int panelWords = ats::cab::hostPanelEntries;
-constexpr int soundWords = ats::cab::hostSoundEntries;
 // Guard entries after each array handed to Elapse.
 constexpr int guardWords = 16;
 constexpr std::uint32_t guardValue = 0x6b6b6b6b;
+// The largest host arrays the channel carries (and a scenario may ask for).
 constexpr int maxPanelWords = 4096;
 constexpr int maxSoundWords = 4096;
 constexpr int maxArgWords = 5 + maxPanelWords + maxSoundWords;

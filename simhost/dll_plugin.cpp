@@ -480,13 +480,9 @@ class DllPlugin final : public PluginPort, public WholeRunPort {
         const int status = status_;
         drainText(0);
         std::string how = "the plug-in process ended";
-        {
-            if (WIFEXITED(status))
-                how += " with exit status " + std::to_string(WEXITSTATUS(status));
-            if (WIFSIGNALED(status))
-                how += ", killed by signal " + std::to_string(WTERMSIG(status));
-            child_ = -1;
-        }
+        if (WIFEXITED(status)) how += " with exit status " + std::to_string(WEXITSTATUS(status));
+        if (WIFSIGNALED(status)) how += ", killed by signal " + std::to_string(WTERMSIG(status));
+        child_ = -1;
         if (course_ != nullptr) {
             const std::uint32_t lastOp = shared_->lastOp.load(std::memory_order_relaxed);
             fail(dll_ + ": " + how + " after " +

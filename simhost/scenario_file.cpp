@@ -13,6 +13,7 @@
 
 #include "host/cab_layout.h"
 #include "simhost/action_kinds.h"
+#include "simhost/channel.h"
 #include "simhost/format.h"
 #include "simhost/toml_reader.h"
 
@@ -316,10 +317,12 @@ void readHost(TomlSection& root, Scenario& sc) {
     auto table = root.table("host");
     if (!table) return;
     TomlSection& s = *table;
-    sc.hostPanelEntries = static_cast<int>(
-        s.integer("panel_entries", ats::cab::panelSize, 4096).value_or(sc.hostPanelEntries));
-    sc.hostSoundEntries = static_cast<int>(
-        s.integer("sound_entries", ats::cab::soundSize, 4096).value_or(sc.hostSoundEntries));
+    sc.hostPanelEntries =
+        static_cast<int>(s.integer("panel_entries", ats::cab::panelSize, channel::maxPanelWords)
+                             .value_or(sc.hostPanelEntries));
+    sc.hostSoundEntries =
+        static_cast<int>(s.integer("sound_entries", ats::cab::soundSize, channel::maxSoundWords)
+                             .value_or(sc.hostSoundEntries));
     s.finish();
 }
 

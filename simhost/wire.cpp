@@ -1,10 +1,12 @@
 #include "simhost/wire.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
 
 #include "simhost/action_kinds.h"
+#include "simhost/channel.h"
 
 namespace simhost::wire {
 
@@ -64,7 +66,9 @@ Check decodeCheck(Reader& r) {
     c.output = static_cast<Output>(output);
     c.index = r.i32();
     c.value = r.i32();
-    if (c.index < 0 || c.index >= 16) broken("a check of a slot out of range");
+    if (c.index < 0 || c.index >= std::max(ats::cab::panelSize, ats::cab::soundSize)) {
+        broken("a check of a slot out of range");
+    }
     return c;
 }
 
@@ -235,48 +239,13 @@ Scenario decodeScenario(Reader& r) {
     for (When& when : sc.end.whens) when = decodeWhen(r);
     sc.end.stopped = r.u32() != 0;
     if (sc.frameMs < 1 || sc.hostPanelEntries < ats::cab::panelSize ||
-        sc.hostSoundEntries < ats::cab::soundSize || sc.hostPanelEntries > 4096 ||
-        sc.hostSoundEntries > 4096 ||
+        sc.hostSoundEntries < ats::cab::soundSize || sc.hostPanelEntries > channel::maxPanelWords ||
+        sc.hostSoundEntries > channel::maxSoundWords ||
         static_cast<std::int32_t>(v.deceleration.size()) != v.serviceNotches ||
         v.acceleration.empty()) {
         broken("a scenario out of range");
     }
     return sc;
-}
-
-void encode(Writer& w, const FrameRecord& f) {
-    w.u32(TagFrame);
-    w.i64(f.index);
-    w.i64(f.time);
-    w.i32(f.clock);
-    w.f64(f.position);
-    w.f64(f.speed);
-    w.i32(f.driver.brake);
-    w.i32(f.driver.power);
-    w.i32(f.driver.reverser);
-    w.i32(f.handles.brake);
-    w.i32(f.handles.power);
-    w.i32(f.handles.reverser);
-    for (std::int32_t v : f.panel) w.i32(v);
-    for (std::int32_t v : f.sound) w.i32(v);
-}
-
-FrameRecord decodeFrame(Reader& r) {
-    FrameRecord f;
-    f.index = r.i64();
-    f.time = r.i64();
-    f.clock = r.i32();
-    f.position = r.f64();
-    f.speed = r.f64();
-    f.driver.brake = r.i32();
-    f.driver.power = r.i32();
-    f.driver.reverser = r.i32();
-    f.handles.brake = r.i32();
-    f.handles.power = r.i32();
-    f.handles.reverser = r.i32();
-    for (std::int32_t& v : f.panel) v = r.i32();
-    for (std::int32_t& v : f.sound) v = r.i32();
-    return f;
 }
 
 namespace {

@@ -48,8 +48,7 @@ Scenario decodeScenario(Reader& r);
 
 // The records of a run, each led by its tag.
 enum Tag : std::uint32_t {
-    TagFrame = 1,
-    TagEvent,
+    TagEvent = 2,
     TagFailure,        // as the run reports it, with the frame it came on
     TagResultFailure,  // one of the result's failures, ahead of TagResult
     TagResult,         // the result, without its failures
@@ -72,8 +71,6 @@ class FrameChanges {
     bool first_ = true;
 };
 
-void encode(Writer& w, const FrameRecord& frame);
-FrameRecord decodeFrame(Reader& r);
 // An event names its beacon or action by index in the scenario, with the
 // frame it precedes as it stood then (no handles yet).
 void encodeEvent(Writer& w, const Scenario& scenario, const FrameRecord& at, const Event& event);

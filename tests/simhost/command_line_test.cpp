@@ -11,19 +11,14 @@
 #include <vector>
 
 #include "simhost/cli.h"
+#include "tests/simhost/scenario_text.h"
 
 namespace simhost {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string vehicle = R"(
-[vehicle]
-service_notches = 2
-ats_notch = 2
-acceleration = [1.0]
-deceleration = [1.0, 2.0]
-)";
+using test::vehicle;
 
 const std::string ending = "[end]\ntime = 1000\n";
 

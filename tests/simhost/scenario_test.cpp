@@ -7,17 +7,12 @@
 #include "simhost/action_kinds.h"
 #include "simhost/format.h"
 #include "simhost/scenario_file.h"
+#include "tests/simhost/scenario_text.h"
 
 namespace simhost {
 namespace {
 
-const std::string vehicle = R"(
-[vehicle]
-service_notches = 2
-ats_notch = 2
-acceleration = [1.0]
-deceleration = [1.0, 2.0]
-)";
+using test::vehicle;
 
 const std::string ending = R"(
 [end]
