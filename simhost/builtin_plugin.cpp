@@ -11,13 +11,13 @@ class BuiltInPlugin final : public PluginPort {
     void Load() override { plugin_.Load(); }
     void Dispose() override { plugin_.Dispose(); }
     std::int32_t GetPluginVersion() override { return ats::Plugin::GetPluginVersion(); }
-    void SetVehicleSpec(std::int32_t serviceNotches, std::int32_t atsNotch) override {
-        plugin_.SetVehicleSpec(serviceNotches, atsNotch);
+    void SetVehicleSpec(const VehicleSpec& spec) override {
+        plugin_.SetVehicleSpec(spec.serviceNotches, spec.atsNotch);
     }
     void Initialize(std::int32_t mode) override { plugin_.Initialize(mode); }
-    HandleOutputs Elapse(float speed, std::int32_t clock, std::int32_t* panel,
+    HandleOutputs Elapse(const VehicleState& state, std::int32_t* panel,
                          std::int32_t* sound) override {
-        return plugin_.Elapse(speed, clock, panel, sound);
+        return plugin_.Elapse(state.speed, state.time, panel, sound);
     }
     void SetPower(std::int32_t notch) override { plugin_.SetPower(notch); }
     void SetBrake(std::int32_t notch) override { plugin_.SetBrake(notch); }
@@ -28,8 +28,8 @@ class BuiltInPlugin final : public PluginPort {
     void DoorOpen() override { plugin_.DoorOpen(); }
     void DoorClose() override { plugin_.DoorClose(); }
     void SetSignal(std::int32_t aspect) override { plugin_.SetSignal(aspect); }
-    void SetBeaconData(std::int32_t type, std::int32_t signal, std::int32_t optional) override {
-        plugin_.SetBeaconData(type, signal, optional);
+    void SetBeaconData(const BeaconData& b) override {
+        plugin_.SetBeaconData(b.type, b.signal, b.optional);
     }
 
   private:

@@ -29,10 +29,10 @@ enum Op : std::uint32_t {
     OpLoad,
     OpDispose,
     OpGetPluginVersion,
-    OpSetVehicleSpec,  // serviceNotches, atsNotch
+    OpSetVehicleSpec,  // the record's five words
     OpInitialize,      // mode
-    OpElapse,          // speed (float bits), clock, panel and sound entries, arrays follow;
-                       // then, when they follow, panel[...] and sound[...]
+    OpElapse,          // the state record's ten words, panel and sound entries, arrays
+                       // follow; then, when they follow, panel[...] and sound[...]
     OpSetPower,
     OpSetBrake,
     OpSetReverser,
@@ -42,7 +42,7 @@ enum Op : std::uint32_t {
     OpDoorOpen,
     OpDoorClose,
     OpSetSignal,
-    OpSetBeaconData,  // type, signal, optional
+    OpSetBeaconData,  // the record's four words
     OpScenario,       // words, then that many words of a scenario (simhost/wire.h)
     OpRun,            // runs the scenario sent, streaming its course back
     OpQuit,
@@ -101,13 +101,18 @@ constexpr std::uint32_t guardValue = 0x6b6b6b6b;
 // The largest host arrays the channel carries (and a scenario may ask for).
 constexpr int maxPanelWords = 4096;
 constexpr int maxSoundWords = 4096;
-constexpr int maxArgWords = 5 + maxPanelWords + maxSoundWords;
+// The words of the records, which cross whole.
+constexpr int specWords = 5;
+constexpr int stateWords = 10;
+constexpr int beaconWords = 4;
+constexpr int elapseArgWords = stateWords + 3;
+constexpr int maxArgWords = elapseArgWords + maxPanelWords + maxSoundWords;
 
 // The argument words of a request, Elapse aside (its length follows its counts).
 constexpr int argWords(std::uint32_t op) {
     switch (op) {
         case OpSetVehicleSpec:
-            return 2;
+            return specWords;
         case OpInitialize:
         case OpSetPower:
         case OpSetBrake:
@@ -118,9 +123,9 @@ constexpr int argWords(std::uint32_t op) {
         case OpSetSignal:
             return 1;
         case OpElapse:
-            return 5;  // speed, clock, panel entries, sound entries, arrays follow
+            return elapseArgWords;  // state, panel entries, sound entries, arrays follow
         case OpSetBeaconData:
-            return 3;
+            return beaconWords;
         case OpScenario:
             return 1;
         default:

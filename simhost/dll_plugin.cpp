@@ -112,25 +112,24 @@ class DllPlugin final : public PluginPort, public WholeRunPort {
         expectOk(head, payload, 1);
         return static_cast<std::int32_t>(payload[0]);
     }
-    void SetVehicleSpec(std::int32_t serviceNotches, std::int32_t atsNotch) override {
-        send(OpSetVehicleSpec, {serviceNotches, atsNotch});
-    }
+    void SetVehicleSpec(const VehicleSpec& spec) override { sendRecord(OpSetVehicleSpec, spec); }
     void Initialize(std::int32_t mode) override { send(OpInitialize, {mode}); }
     // The helper keeps the arrays between frames (mirror_ is what it holds);
     // they cross only when the host changed them, and come back as the entries
     // the plug-in changed.
-    HandleOutputs Elapse(float speed, std::int32_t clock, std::int32_t* panel,
+    HandleOutputs Elapse(const VehicleState& state, std::int32_t* panel,
                          std::int32_t* sound) override {
         const auto p = static_cast<std::size_t>(options_.panelEntries);
         const auto s = static_cast<std::size_t>(options_.soundEntries);
         const bool send =
             mirror_.size() != p + s || !std::equal(panel, panel + p, mirror_.begin()) ||
             !std::equal(sound, sound + s, mirror_.begin() + static_cast<std::ptrdiff_t>(p));
-        std::int32_t speedBits = 0;
-        std::memcpy(&speedBits, &speed, 4);
-        const std::uint32_t seq =
-            this->send(OpElapse, {speedBits, clock, static_cast<std::int32_t>(p),
-                                  static_cast<std::int32_t>(s), send ? 1 : 0});
+        std::uint32_t args[elapseArgWords];
+        std::memcpy(args, &state, sizeof state);
+        args[stateWords] = static_cast<std::uint32_t>(p);
+        args[stateWords + 1] = static_cast<std::uint32_t>(s);
+        args[stateWords + 2] = send ? 1 : 0;
+        const std::uint32_t seq = sendRecord(OpElapse, args);
         if (send) {
             append(panel, 4 * p);
             append(sound, 4 * s);
@@ -168,9 +167,7 @@ class DllPlugin final : public PluginPort, public WholeRunPort {
     void DoorOpen() override { send(OpDoorOpen); }
     void DoorClose() override { send(OpDoorClose); }
     void SetSignal(std::int32_t aspect) override { send(OpSetSignal, {aspect}); }
-    void SetBeaconData(std::int32_t type, std::int32_t signal, std::int32_t optional) override {
-        send(OpSetBeaconData, {type, signal, optional});
-    }
+    void SetBeaconData(const BeaconData& beacon) override { sendRecord(OpSetBeaconData, beacon); }
 
     // The helper runs the scenario next to the DLL; its course comes back in
     // chunks, which go to the listener in order, up to a fault if one comes.
@@ -325,6 +322,17 @@ class DllPlugin final : public PluginPort, public WholeRunPort {
         const std::uint32_t head[2] = {op, ++seq_};
         append(head, sizeof head);
         for (std::int32_t a : args) append(&a, 4);
+        lastOp_ = op;
+        return seq_;
+    }
+
+    // A request whose arguments are a record's words, sent in one piece.
+    template <class Record>
+    std::uint32_t sendRecord(std::uint32_t op, const Record& record) {
+        static_assert(sizeof record % 4 == 0 && sizeof record <= 4 * elapseArgWords);
+        std::uint32_t words[2 + elapseArgWords] = {op, ++seq_};
+        std::memcpy(&words[2], &record, sizeof record);
+        append(words, 8 + sizeof record);
         lastOp_ = op;
         return seq_;
     }

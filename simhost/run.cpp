@@ -130,7 +130,8 @@ class ScenarioRun {
     void startPlugin() {
         const Start& start = sc_.start;
         plugin_.Load();
-        plugin_.SetVehicleSpec(sc_.vehicle.serviceNotches, sc_.vehicle.atsNotch);
+        plugin_.SetVehicleSpec(
+            VehicleSpec{sc_.vehicle.serviceNotches, 0, sc_.vehicle.atsNotch, 0, 0});
         plugin_.Initialize(0);
         plugin_.SetReverser(start.reverser);
         plugin_.SetPower(start.power);
@@ -178,7 +179,7 @@ class ScenarioRun {
     }
 
     void pass(const Beacon& b) {
-        plugin_.SetBeaconData(b.type, b.signal, b.optional);
+        plugin_.SetBeaconData(BeaconData{b.type, b.signal, 0, b.optional});
         listener_.onEvent(frame_, Event{&b, nullptr});
         if (!b.name.empty()) delivered_.push_back(b.name);
     }
@@ -196,8 +197,10 @@ class ScenarioRun {
     }
 
     void callElapse() {
-        last_ = plugin_.Elapse(static_cast<float>(frame_.speed), frame_.clock, panel_.data(),
-                               sound_.data());
+        VehicleState state{};
+        state.speed = static_cast<float>(frame_.speed);
+        state.time = frame_.clock;
+        last_ = plugin_.Elapse(state, panel_.data(), sound_.data());
         frame_.handles = last_;
         frame_.driver = driver_;
         std::copy_n(panel_.begin(), frame_.panel.size(), frame_.panel.begin());

@@ -331,6 +331,14 @@ void setGuards(int panelCount, int soundCount) {
     }
 }
 
+// A record from the argument words of a request.
+template <class Record>
+Record record(const std::int32_t* words) {
+    Record r;
+    std::memcpy(&r, words, sizeof r);
+    return r;
+}
+
 // Elapse on the helper's arrays; a write past either ends the helper.
 Handles guardedElapse(const VehicleState& state, int panelCount, int soundCount) {
     const Handles h = x.Elapse(state, panel, sound);
@@ -362,21 +370,18 @@ class ExportPort final : public simhost::PluginPort {
         const Call c(OpGetPluginVersion, seq_);
         return x.GetPluginVersion();
     }
-    void SetVehicleSpec(std::int32_t serviceNotches, std::int32_t atsNotch) override {
+    void SetVehicleSpec(const VehicleSpec& spec) override {
         const Call c(OpSetVehicleSpec, seq_);
-        x.SetVehicleSpec(VehicleSpec{serviceNotches, 0, atsNotch, 0, 0});
+        x.SetVehicleSpec(spec);
     }
     void Initialize(std::int32_t mode) override {
         const Call c(OpInitialize, seq_);
         x.Initialize(mode);
     }
-    simhost::HandleOutputs Elapse(float speed, std::int32_t clock, std::int32_t* hostPanel,
+    simhost::HandleOutputs Elapse(const VehicleState& state, std::int32_t* hostPanel,
                                   std::int32_t* hostSound) override {
         std::memcpy(panel, hostPanel, 4 * static_cast<std::size_t>(panelCount_));
         std::memcpy(sound, hostSound, 4 * static_cast<std::size_t>(soundCount_));
-        VehicleState state{};
-        state.speed = speed;
-        state.time = clock;
         const Call c(OpElapse, seq_);
         const Handles h = guardedElapse(state, panelCount_, soundCount_);
         std::memcpy(hostPanel, panel, 4 * static_cast<std::size_t>(panelCount_));
@@ -392,9 +397,9 @@ class ExportPort final : public simhost::PluginPort {
     void DoorOpen() override { call(OpDoorOpen), x.DoorOpen(); }
     void DoorClose() override { call(OpDoorClose), x.DoorClose(); }
     void SetSignal(std::int32_t v) override { call(OpSetSignal), x.SetSignal(v); }
-    void SetBeaconData(std::int32_t type, std::int32_t signal, std::int32_t optional) override {
+    void SetBeaconData(const BeaconData& beacon) override {
         const Call c(OpSetBeaconData, seq_);
-        x.SetBeaconData(BeaconData{type, signal, 0, optional});
+        x.SetBeaconData(beacon);
     }
 
   private:
@@ -548,7 +553,7 @@ ENTRY int main() {
     awaitBatch();
 
     std::uint32_t head[2];  // op, seq
-    std::int32_t a[5];
+    std::int32_t a[elapseArgWords];
     std::vector<std::uint32_t> scenarioWords;
     static int panelBefore[maxPanelWords];
     static int soundBefore[maxSoundWords];
@@ -572,7 +577,7 @@ ENTRY int main() {
                 break;
             }
             case OpSetVehicleSpec:
-                x.SetVehicleSpec(VehicleSpec{a[0], 0, a[1], 0, 0});
+                x.SetVehicleSpec(record<VehicleSpec>(a));
                 break;
             case OpInitialize:
                 x.Initialize(a[0]);
@@ -580,13 +585,13 @@ ENTRY int main() {
             case OpElapse: {
                 // The arrays stay here from frame to frame, as the host's own
                 // do; the host sends them when they are new or it changed them.
-                const int panelCount = a[2];
-                const int soundCount = a[3];
+                const int panelCount = a[stateWords];
+                const int soundCount = a[stateWords + 1];
                 if (panelCount < 0 || panelCount > maxPanelWords || soundCount < 0 ||
                     soundCount > maxSoundWords) {
                     return 2;
                 }
-                if (a[4] != 0) {
+                if (a[stateWords + 2] != 0) {
                     if (!readAll(panel, static_cast<DWORD>(4 * panelCount)) ||
                         !readAll(sound, static_cast<DWORD>(4 * soundCount))) {
                         return 2;
@@ -595,10 +600,7 @@ ENTRY int main() {
                 }
                 std::memcpy(panelBefore, panel, 4 * static_cast<std::size_t>(panelCount));
                 std::memcpy(soundBefore, sound, 4 * static_cast<std::size_t>(soundCount));
-                VehicleState state{};
-                std::memcpy(&state.speed, &a[0], 4);
-                state.time = a[1];
-                const Handles h = guardedElapse(state, panelCount, soundCount);
+                const Handles h = guardedElapse(record<VehicleState>(a), panelCount, soundCount);
                 // The handles, then the entries that changed: (index, value)
                 // pairs, sound entries after the panel's.
                 answer[0] = static_cast<std::uint32_t>(h.brake);
@@ -659,7 +661,7 @@ ENTRY int main() {
                 x.SetSignal(a[0]);
                 break;
             case OpSetBeaconData:
-                x.SetBeaconData(BeaconData{a[0], a[1], 0, a[2]});
+                x.SetBeaconData(record<BeaconData>(a));
                 break;
             default:
                 break;
