@@ -9,11 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
 #include "simhost/cab_page.h"
 #include "simhost/format.h"
+#include "simhost/recording.h"
 #include "simhost/report.h"
 #include "simhost/scenario_file.h"
 
@@ -30,7 +32,8 @@ class UsageError : public std::runtime_error {
 };
 
 struct Options {
-    std::string scenario;
+    std::string scenario;  // or, for a replay, the recording
+    std::string record;
     std::string csv;
     std::string plot;
     std::string html;
@@ -74,7 +77,7 @@ class OutputFile {
 // Two outputs in one file would be neither.
 void checkDistinct(const Options& o) {
     const std::pair<const char*, const std::string*> outputs[] = {
-        {"--csv", &o.csv}, {"--plot", &o.plot}, {"--html", &o.html}};
+        {"--csv", &o.csv}, {"--plot", &o.plot}, {"--html", &o.html}, {"--record", &o.record}};
     for (std::size_t i = 0; i < std::size(outputs); ++i) {
         for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
             const std::string& a = *outputs[i].second;
@@ -91,7 +94,7 @@ void checkDistinct(const Options& o) {
     }
 }
 
-std::unique_ptr<PluginPort> openPlugin(Options& o, const Scenario& scenario,
+std::unique_ptr<PluginPort> openPlugin(Options& o, int panelEntries, int soundEntries,
                                        const CliDefaults& defaults) {
     if (o.plugin.empty()) return makeBuiltInPlugin();
     // The helpers beside the DLL, else the build's; --helper names the one to use.
@@ -104,8 +107,8 @@ std::unique_ptr<PluginPort> openPlugin(Options& o, const Scenario& scenario,
     options.helper32 = helper("ats_pipe_host.exe", defaults.helper32);
     options.helper64 = helper("ats_pipe_host64.exe", defaults.helper64);
     options.timeoutMs = o.timeoutMs;
-    options.panelEntries = scenario.hostPanelEntries;
-    options.soundEntries = scenario.hostSoundEntries;
+    options.panelEntries = panelEntries;
+    options.soundEntries = soundEntries;
     return makeDllPlugin(o.plugin, options);
 }
 
@@ -132,95 +135,150 @@ class Progress : public RunListener {
     bool shown_ = false;
 };
 
+// The files a run or a replay writes besides the log: each a listener while
+// it runs, written and checked at the end.
+class Outputs {
+  public:
+    Outputs(const Options& o, const Scenario& scenario, Listeners& listeners) : o_(o) {
+        if (!o.csv.empty()) {
+            csvFile_ = std::make_unique<OutputFile>(o.csv, "trace");
+            csv_ = std::make_unique<CsvTrace>(csvFile_->stream());
+            listeners.add(*csv_);
+        }
+        if (!o.plot.empty()) {
+            plotFile_ = std::make_unique<OutputFile>(o.plot, "chart");
+            plot_ = std::make_unique<SvgPlot>(scenario);
+            listeners.add(*plot_);
+        }
+        if (!o.html.empty()) {
+            htmlFile_ = std::make_unique<OutputFile>(o.html, "cab page");
+            page_ = std::make_unique<CabPage>(scenario);
+            listeners.add(*page_);
+        }
+        if (isatty(STDERR_FILENO)) {
+            progress_ = std::make_unique<Progress>();
+            listeners.add(*progress_);
+        }
+    }
+    void endProgress() { progress_.reset(); }
+    void finish(std::ostream& out) {
+        if (csvFile_) {
+            csvFile_->done();
+            out << "  trace written to " << o_.csv << '\n';
+        }
+        if (plotFile_) {
+            plot_->write(plotFile_->stream());
+            plotFile_->done();
+            out << "  chart written to " << o_.plot << '\n';
+        }
+        if (htmlFile_) {
+            page_->write(htmlFile_->stream());
+            htmlFile_->done();
+            out << "  cab page written to " << o_.html << '\n';
+        }
+        out.flush();
+        if (!out) throw UsageError("standard output: writing the event log failed");
+    }
+
+  private:
+    const Options& o_;
+    std::unique_ptr<OutputFile> csvFile_, plotFile_, htmlFile_;
+    std::unique_ptr<CsvTrace> csv_;
+    std::unique_ptr<SvgPlot> plot_;
+    std::unique_ptr<CabPage> page_;
+    std::unique_ptr<Progress> progress_;
+};
+
+std::string pluginName(const Options& o) {
+    return o.plugin.empty() ? "built-in plug-in" : o.plugin + " under Wine";
+}
+
 int run(Options& o, const CliDefaults& defaults, std::ostream& out) {
     const Scenario scenario = loadScenario(o.scenario);
     checkDistinct(o);
-    std::unique_ptr<PluginPort> plugin = openPlugin(o, scenario, defaults);
-    const std::string pluginName = o.plugin.empty() ? "built-in plug-in" : o.plugin + " under Wine";
+    std::unique_ptr<PluginPort> plugin =
+        openPlugin(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
+    // A recorded run goes call by call, through the recording.
+    std::unique_ptr<OutputFile> recordFile;
+    std::unique_ptr<PluginPort> recording;
+    if (!o.record.empty()) {
+        recordFile = std::make_unique<OutputFile>(o.record, "recording");
+        recording = makeRecordingPort(*plugin, recordFile->stream(), scenario.hostPanelEntries,
+                                      scenario.hostSoundEntries);
+    }
 
     Listeners listeners;
     EventLog log(out, scenario, o.verbose, o.quiet);
     listeners.add(log);
-    std::unique_ptr<Progress> progress;
-    if (isatty(STDERR_FILENO)) {
-        progress = std::make_unique<Progress>();
-        listeners.add(*progress);
+    Outputs outputs(o, scenario, listeners);
+    const RunResult result = recording ? runScenarioHere(scenario, *recording, listeners)
+                                       : runScenario(scenario, *plugin, listeners);
+    outputs.endProgress();
+    log.summary(result, pluginName(o));
+    if (recordFile) {
+        recordFile->done();
+        out << "  recording written to " << o.record << '\n';
     }
-    std::unique_ptr<OutputFile> csvFile, plotFile;
-    std::unique_ptr<CsvTrace> csv;
-    std::unique_ptr<SvgPlot> plot;
-    std::unique_ptr<OutputFile> htmlFile;
-    std::unique_ptr<CabPage> page;
-    if (!o.csv.empty()) {
-        csvFile = std::make_unique<OutputFile>(o.csv, "trace");
-        csv = std::make_unique<CsvTrace>(csvFile->stream());
-        listeners.add(*csv);
-    }
-    if (!o.plot.empty()) {
-        plotFile = std::make_unique<OutputFile>(o.plot, "chart");
-        plot = std::make_unique<SvgPlot>(scenario);
-        listeners.add(*plot);
-    }
-    if (!o.html.empty()) {
-        htmlFile = std::make_unique<OutputFile>(o.html, "cab page");
-        page = std::make_unique<CabPage>(scenario);
-        listeners.add(*page);
-    }
-
-    const RunResult result = runScenario(scenario, *plugin, listeners);
-    progress.reset();
-    log.summary(result, pluginName);
-    if (csvFile) {
-        csvFile->done();
-        out << "  trace written to " << o.csv << '\n';
-    }
-    if (plotFile) {
-        plot->write(plotFile->stream());
-        plotFile->done();
-        out << "  chart written to " << o.plot << '\n';
-    }
-    if (htmlFile) {
-        page->write(htmlFile->stream());
-        htmlFile->done();
-        out << "  cab page written to " << o.html << '\n';
-    }
-    out.flush();
-    if (!out) throw UsageError("standard output: writing the event log failed");
+    outputs.finish(out);
     return result.failures.empty() ? 0 : 1;
 }
 
-}  // namespace
+int replay(Options& o, const CliDefaults& defaults, std::ostream& out) {
+    checkDistinct(o);
+    const RecordingSummary recorded = checkRecording(o.scenario);
+    // The arrays handed in are at least as large as this host's own.
+    const int panelEntries = std::max(recorded.panelEntries, ats::cab::hostPanelEntries);
+    const int soundEntries = std::max(recorded.soundEntries, ats::cab::hostSoundEntries);
+    std::unique_ptr<PluginPort> plugin = openPlugin(o, panelEntries, soundEntries, defaults);
 
-int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                   const CliDefaults& defaults) {
-    CLI::App app{"Drive the ATS plug-in through a scenario, without the simulator."};
-    app.name("simhost");
-    Options o;
-    o.scenario = defaults.scenario;
-    app.add_option("scenario", o.scenario, "scenario file (TOML)")->capture_default_str();
-    auto* csv = app.add_option("--csv", o.csv, "write a per-frame trace to this CSV file");
-    auto* plot = app.add_option("--plot", o.plot, "write a timeline chart to this SVG file");
-    auto* html = app.add_option("--html", o.html,
-                                "write the cab on a page that replays the run to this HTML file");
-    auto* plugin = app.add_option(
+    Scenario scenario;
+    scenario.file = o.scenario;
+    scenario.title = "replay of " + fs::path(o.scenario).filename().string();
+    if (recorded.spec) {
+        scenario.vehicle.serviceNotches = recorded.spec->serviceNotches;
+        scenario.vehicle.atsNotch = recorded.spec->atsNotch;
+    }
+    Listeners listeners;
+    EventLog log(out, scenario, o.verbose, o.quiet);
+    listeners.add(log);
+    Outputs outputs(o, scenario, listeners);
+    const ReplayResult result = replayRecording(o.scenario, recorded, *plugin, listeners, out);
+    outputs.endProgress();
+    out << "--- replay (" << pluginName(o) << ")\n  " << result.calls << " of " << recorded.calls
+        << " calls and " << result.frames << " of " << recorded.frames << " frames replayed: "
+        << (result.diverged ? "DIVERGED" : "every result and entry as recorded") << '\n';
+    outputs.finish(out);
+    return result.diverged ? 1 : 0;
+}
+
+// The options that a run and a replay share.
+void commonOptions(CLI::App& app, Options& o, std::vector<CLI::Option*>& files) {
+    files.push_back(app.add_option("--csv", o.csv, "write a per-frame trace to this CSV file"));
+    files.push_back(app.add_option("--plot", o.plot, "write a timeline chart to this SVG file"));
+    files.push_back(app.add_option(
         "--plugin", o.plugin,
-        "drive this plug-in DLL (32- or 64-bit) under Wine instead of the built-in plug-in");
-    auto* helper = app.add_option("--helper", o.helper,
-                                  "the Wine helper, ats_pipe_host.exe or ats_pipe_host64.exe "
-                                  "(default: beside the DLL, then the build's)");
+        "drive this plug-in DLL (32- or 64-bit) under Wine instead of the built-in plug-in"));
+    files.push_back(app.add_option("--helper", o.helper,
+                                   "the Wine helper, ats_pipe_host.exe or ats_pipe_host64.exe "
+                                   "(default: beside the DLL, then the build's)"));
     app.add_option("--timeout", o.timeoutMs,
                    "milliseconds a plug-in call may take before the run ends (default 10000)")
         ->check(CLI::Range(100, 3600000));
     app.add_flag("-q,--quiet", o.quiet, "print only the summary");
     app.add_flag("-v,--verbose", o.verbose, "also log every change of the ammeter");
+}
+
+int parseAndRun(CLI::App& app, const std::vector<CLI::Option*>& files, int argc,
+                const char* const* argv, std::ostream& out, std::ostream& err,
+                const std::function<int()>& body) {
     try {
         app.parse(argc, argv);
-        for (CLI::Option* option : {csv, plot, html, plugin, helper}) {
+        for (CLI::Option* option : files) {
             if (option->count() > 0 && option->as<std::string>().empty()) {
                 throw UsageError(option->get_name() + " needs a file name, not an empty one");
             }
         }
-        return run(o, defaults, out);
+        return body();
     } catch (const CLI::Success&) {
         out << app.help();
         return 0;
@@ -231,6 +289,36 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         err << "simhost: " << e.what() << '\n';
         return 2;
     }
+}
+
+}  // namespace
+
+int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                   const CliDefaults& defaults) {
+    Options o;
+    std::vector<CLI::Option*> files;
+    if (argc >= 2 && std::string_view(argv[1]) == "replay") {
+        CLI::App app{"Replay a recording of a plug-in's calls and compare every result."};
+        app.name("simhost replay");
+        app.add_option("recording", o.scenario,
+                       "the recording (written by the recorder DLL or "
+                       "by simhost --record)")
+            ->required();
+        commonOptions(app, o, files);
+        return parseAndRun(app, files, argc - 1, argv + 1, out, err,
+                           [&] { return replay(o, defaults, out); });
+    }
+    CLI::App app{"Drive the ATS plug-in through a scenario, without the simulator."};
+    app.name("simhost");
+    o.scenario = defaults.scenario;
+    app.add_option("scenario", o.scenario, "scenario file (TOML)")->capture_default_str();
+    commonOptions(app, o, files);
+    files.push_back(app.add_option(
+        "--html", o.html, "write the cab on a page that replays the run to this HTML file"));
+    files.push_back(app.add_option("--record", o.record,
+                                   "write every plug-in call of the run to this recording"));
+    app.footer("Also: simhost replay RECORDING [options] (simhost replay --help).");
+    return parseAndRun(app, files, argc, argv, out, err, [&] { return run(o, defaults, out); });
 }
 
 }  // namespace simhost

@@ -21,6 +21,7 @@ class EventLog : public RunListener {
     void onEvent(const FrameRecord& at, const Event& event) override;
     void onFrame(const FrameRecord& frame) override;
     void onFailure(const FrameRecord& at, const Failure& failure) override;
+    void onNote(const FrameRecord& at, const std::string& what) override { line(at, what); }
     void summary(const RunResult& result, const std::string& pluginName);
 
   private:
@@ -98,6 +99,9 @@ class Listeners : public RunListener {
     }
     void onFailure(const FrameRecord& at, const Failure& failure) override {
         for (RunListener* l : all_) l->onFailure(at, failure);
+    }
+    void onNote(const FrameRecord& at, const std::string& what) override {
+        for (RunListener* l : all_) l->onNote(at, what);
     }
 
   private:

@@ -55,6 +55,8 @@ class RunListener {
     virtual void onEvent(const FrameRecord& /*at*/, const Event& /*event*/) {}
     virtual void onFrame(const FrameRecord& /*frame*/) {}
     virtual void onFailure(const FrameRecord& /*at*/, const Failure& /*failure*/) {}
+    // Something else the host did, in words (a replay's other calls).
+    virtual void onNote(const FrameRecord& /*at*/, const std::string& /*what*/) {}
 };
 
 struct RunResult {

@@ -1,0 +1,186 @@
+// The recording format: a plug-in's calls as text, one call per line.
+//
+// Written by the recording DLL inside the simulator and by the replacement
+// host's --record; read back by its replay. The first line names the format
+// and its version; every call follows on a line of its own, with every field
+// of its records, the ones the plug-in does not read included:
+//
+//   ats-recording 1
+//   Load
+//   GetPluginVersion -> 131072
+//   SetVehicleSpec serviceNotches=8 unread4=0x0 atsNotch=4 unread12=0x0 unread16=0x0
+//   Initialize 0
+//   SetBrake 8
+//   SetBeaconData type=0 signal=0 unread8=0x0 optional=0
+//   Elapse time=28800000 speed=35.5 unread0=0x0,0x0 unread16=0x0,0x0,0x0,0x0,0x0,0x0
+//       in=panel3:1 -> brake=9 power=0 reverser=1 panel=0,1,... sound=-10000,...
+//   Dispose
+//
+// (the Elapse call is one line). Integers are decimal; words the plug-in does
+// not read are hexadecimal; the speed is the shortest decimal that reads back
+// as the same float ("nan:7fc00000" keeps a NaN's bits). An Elapse line gives
+// the entries of the host's arrays as the plug-in left them; "in=" lists the
+// entries as the host handed them in, where they differ from what the plug-in
+// left on the frame before (before the first Elapse: zero).
+//
+// CallWriter formats the lines into a buffer of its own and hands each whole
+// line to a sink; it allocates nothing after construction.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "binding/records.h"
+
+namespace ats::recording {
+
+inline constexpr std::string_view firstLine = "ats-recording 1";
+// The most entries of each array a recording holds.
+inline constexpr int maxEntries = 4096;
+
+// One line of text in a fixed buffer, longest Elapse line included.
+class Line {
+  public:
+    void clear() { size_ = 0; }
+    std::string_view text() const { return {data_, size_}; }
+
+    Line& operator<<(std::string_view s) {
+        std::memcpy(data_ + size_, s.data(), s.size());
+        size_ += s.size();
+        return *this;
+    }
+    Line& operator<<(char c) {
+        data_[size_++] = c;
+        return *this;
+    }
+    Line& operator<<(std::int32_t v) {
+        size_ = static_cast<std::size_t>(std::to_chars(data_ + size_, end(), v).ptr - data_);
+        return *this;
+    }
+    // A word the plug-in does not read.
+    Line& hex(std::uint32_t v) {
+        *this << "0x";
+        size_ = static_cast<std::size_t>(std::to_chars(data_ + size_, end(), v, 16).ptr - data_);
+        return *this;
+    }
+    Line& hex(std::int32_t v) { return hex(static_cast<std::uint32_t>(v)); }
+    Line& speed(float v) {
+        if (std::isnan(v)) {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &v, 4);
+            *this << "nan:";
+            size_ =
+                static_cast<std::size_t>(std::to_chars(data_ + size_, end(), bits, 16).ptr - data_);
+            return *this;
+        }
+        size_ = static_cast<std::size_t>(std::to_chars(data_ + size_, end(), v).ptr - data_);
+        return *this;
+    }
+
+  private:
+    char* end() { return data_ + sizeof data_; }
+
+    // Room for an Elapse line with every entry of both arrays listed twice.
+    char data_[1024 + 2 * maxEntries * 48];
+    std::size_t size_ = 0;
+};
+
+// Writes calls to Sink, which has `void write(std::string_view line)`; each
+// line ends with '\n'. The array sizes are clamped to 0 .. maxEntries.
+template <class Sink>
+class CallWriter {
+  public:
+    CallWriter(Sink& sink, int panelEntries, int soundEntries)
+        : sink_(sink), panelEntries_(clamp(panelEntries)), soundEntries_(clamp(soundEntries)) {}
+
+    int panelEntries() const { return panelEntries_; }
+    int soundEntries() const { return soundEntries_; }
+
+    // The first line; the arrays of "the frame before" start at zero.
+    void begin() {
+        std::memset(panelBefore_, 0, sizeof panelBefore_);
+        std::memset(soundBefore_, 0, sizeof soundBefore_);
+        line_.clear();
+        emit(line_ << firstLine);
+    }
+
+    void call(std::string_view name) {
+        line_.clear();
+        emit(line_ << name);
+    }
+    void call(std::string_view name, std::int32_t value) {
+        line_.clear();
+        emit(line_ << name << ' ' << value);
+    }
+    void version(std::int32_t result) {
+        line_.clear();
+        emit(line_ << "GetPluginVersion -> " << result);
+    }
+    void vehicleSpec(const binding::VehicleSpec& s) {
+        line_.clear();
+        line_ << "SetVehicleSpec serviceNotches=" << s.serviceNotches << " unread4=";
+        line_.hex(s.notRead4) << " atsNotch=" << s.atsNotch << " unread12=";
+        line_.hex(s.notRead12) << " unread16=";
+        emit(line_.hex(s.notRead16));
+    }
+    void beaconData(const binding::BeaconData& b) {
+        line_.clear();
+        line_ << "SetBeaconData type=" << b.type << " signal=" << b.signal << " unread8=";
+        line_.hex(b.notRead8) << " optional=" << b.optional;
+        emit(line_);
+    }
+
+    // Elapse in two halves: what goes in, before the plug-in's call ...
+    void elapseIn(const binding::VehicleState& s, const std::int32_t* panel,
+                  const std::int32_t* sound) {
+        line_.clear();
+        line_ << "Elapse time=" << s.time << " speed=";
+        line_.speed(s.speed) << " unread0=";
+        line_.hex(s.notRead0[0]) << ',';
+        line_.hex(s.notRead0[1]) << " unread16=";
+        for (int i = 0; i < 6; ++i) line_.hex(s.notRead16[i]) << (i < 5 ? "," : "");
+        char sep = ' ';
+        const auto changed = [&](const char* array, const std::int32_t* now,
+                                 const std::int32_t* before, int n) {
+            for (int i = 0; i < n; ++i) {
+                if (now[i] == before[i]) continue;
+                line_ << sep << (sep == ' ' ? "in=" : "") << array << i << ':' << now[i];
+                sep = ',';
+            }
+        };
+        changed("panel", panel, panelBefore_, panelEntries_);
+        changed("sound", sound, soundBefore_, soundEntries_);
+    }
+    // ... and what the plug-in gave back.
+    void elapseOut(const binding::Handles& h, const std::int32_t* panel,
+                   const std::int32_t* sound) {
+        line_ << " -> brake=" << h.brake << " power=" << h.power << " reverser=" << h.reverser
+              << " panel=";
+        for (int i = 0; i < panelEntries_; ++i) line_ << (i ? "," : "") << panel[i];
+        line_ << " sound=";
+        for (int i = 0; i < soundEntries_; ++i) line_ << (i ? "," : "") << sound[i];
+        std::memcpy(panelBefore_, panel, 4 * static_cast<std::size_t>(panelEntries_));
+        std::memcpy(soundBefore_, sound, 4 * static_cast<std::size_t>(soundEntries_));
+        emit(line_);
+    }
+
+  private:
+    static int clamp(int n) { return n < 0 ? 0 : n > maxEntries ? maxEntries : n; }
+    void emit(Line& line) {
+        line << '\n';
+        sink_.write(line.text());
+    }
+
+    Sink& sink_;
+    int panelEntries_;
+    int soundEntries_;
+    std::int32_t panelBefore_[maxEntries];
+    std::int32_t soundBefore_[maxEntries];
+    Line line_;
+};
+
+}  // namespace ats::recording
