@@ -99,6 +99,11 @@ class CallWriter {
 
     int panelEntries() const { return panelEntries_; }
     int soundEntries() const { return soundEntries_; }
+    // For the recordings to come.
+    void setEntries(int panelEntries, int soundEntries) {
+        panelEntries_ = clamp(panelEntries);
+        soundEntries_ = clamp(soundEntries);
+    }
 
     // The first line; the arrays of "the frame before" start at zero.
     void begin() {

@@ -1,0 +1,375 @@
+// ats_recorder.dll / ats64_recorder.dll: stands in for a plug-in in the
+// vehicle file, forwards every call to the real plug-in unchanged, returns
+// exactly what it returns, and writes each call to a recording
+// (recording_format.h), a new one per Load.
+//
+// It fails safe: when its settings or the plug-in cannot be used, or a write
+// fails, it says why in a text file beside itself (its own name with ".log"),
+// stops recording and, without a plug-in, hands the driver's own handles back
+// and leaves the arrays alone. Writes are buffered and flushed at least once a
+// second (checked on every call), on Dispose and when the module unloads;
+// nothing is allocated per call.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <type_traits>
+
+#include "binding/export_list.h"
+#include "binding/plugin_exports.h"
+#include "binding/records.h"
+#include "recorder/recording_format.h"
+#include "recorder/settings.h"
+
+#define ATS_EXPORT extern "C" __stdcall
+
+using ats::binding::BeaconData;
+using ats::binding::Handles;
+using ats::binding::VehicleSpec;
+using ats::binding::VehicleState;
+
+namespace {
+
+// ---------------------------------------------------------------- files
+
+std::wstring widen(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                      nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+    return w;
+}
+
+std::string narrow(const std::wstring& w) {
+    if (w.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr,
+                                      0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                        nullptr);
+    return s;
+}
+
+std::string systemError(DWORD code) {
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string s = text ? narrow(text) : "";
+    if (text) LocalFree(text);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
+    return "Windows error " + std::to_string(code) + (s.empty() ? "" : " (" + s + ")");
+}
+
+bool absolute(const std::wstring& p) {
+    return (p.size() >= 2 && p[1] == L':') || (!p.empty() && (p[0] == L'\\' || p[0] == L'/'));
+}
+
+// This module's file, its folder and its name without ".dll".
+struct Self {
+    HMODULE module = nullptr;
+    std::wstring folder;  // with a trailing backslash
+    std::wstring stem;
+};
+Self self;
+
+void findSelf() {
+    std::wstring path(32768, L'\0');
+    path.resize(GetModuleFileNameW(self.module, path.data(), static_cast<DWORD>(path.size())));
+    const std::size_t slash = path.find_last_of(L"\\/");
+    self.folder = path.substr(0, slash + 1);
+    std::wstring name = path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of(L'.');
+    self.stem = dot == std::wstring::npos ? name : name.substr(0, dot);
+}
+
+// A line in the problem file beside the recorder, with the time.
+void problem(const std::string& what) {
+    const std::wstring path = self.folder + self.stem + L".log";
+    const HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u ", unsigned{t.wYear},
+                  unsigned{t.wMonth}, unsigned{t.wDay}, unsigned{t.wHour}, unsigned{t.wMinute},
+                  unsigned{t.wSecond});
+    const std::string line = stamp + narrow(self.stem) + ": " + what + "\r\n";
+    DWORD written = 0;
+    WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(f);
+}
+
+// ---------------------------------------------------------------- recording
+
+// The open recording: a buffer written out when full, at least once a
+// second, and when the recording ends.
+class FileSink {
+  public:
+    bool open() const { return file_ != INVALID_HANDLE_VALUE; }
+
+    bool start(const std::wstring& folder) {
+        SYSTEMTIME t;
+        GetLocalTime(&t);
+        wchar_t name[64];
+        for (int n = 1; n < 1000; ++n) {
+            std::swprintf(name, 64, n == 1 ? L"ats-recording-%04u%02u%02u-%02u%02u%02u.txt"
+                                           : L"ats-recording-%04u%02u%02u-%02u%02u%02u-%d.txt",
+                          unsigned{t.wYear}, unsigned{t.wMonth}, unsigned{t.wDay},
+                          unsigned{t.wHour}, unsigned{t.wMinute}, unsigned{t.wSecond}, n);
+            path_ = folder + name;
+            file_ = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file_ != INVALID_HANDLE_VALUE) break;
+            if (GetLastError() != ERROR_FILE_EXISTS) break;
+        }
+        if (file_ == INVALID_HANDLE_VALUE) {
+            problem("cannot create the recording " + narrow(path_) + ": " +
+                    systemError(GetLastError()) + "; recording nothing");
+            return false;
+        }
+        used_ = 0;
+        lastFlush_ = GetTickCount();
+        return true;
+    }
+
+    void write(std::string_view line) {
+        if (!open()) return;
+        if (used_ + line.size() > sizeof buffer_) flush();
+        if (!open()) return;
+        std::memcpy(buffer_ + used_, line.data(), line.size());
+        used_ += line.size();
+    }
+
+    // Writes the buffer out when a second has passed since it last was.
+    void tick() {
+        if (open() && GetTickCount() - lastFlush_ >= 1000) flush();
+    }
+
+    void flush() {
+        if (!open()) return;
+        lastFlush_ = GetTickCount();
+        std::size_t done = 0;
+        while (done < used_) {
+            DWORD written = 0;
+            if (!WriteFile(file_, buffer_ + done, static_cast<DWORD>(used_ - done), &written,
+                           nullptr) ||
+                written == 0) {
+                problem("writing the recording " + narrow(path_) + " failed: " +
+                        systemError(GetLastError()) + "; recording stopped");
+                CloseHandle(file_);
+                file_ = INVALID_HANDLE_VALUE;
+                return;
+            }
+            done += written;
+        }
+        used_ = 0;
+    }
+
+    void finish() {
+        flush();
+        if (open()) CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+    }
+
+  private:
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    std::wstring path_;
+    DWORD lastFlush_ = 0;
+    std::size_t used_ = 0;
+    char buffer_[1 << 20];
+};
+
+FileSink sink;
+ats::recording::CallWriter<FileSink> writer(sink, 16, 8);
+
+// ---------------------------------------------------------------- the plug-in
+
+ats::binding::PluginExports plugin;
+HMODULE pluginModule = nullptr;
+bool started = false;
+std::wstring outputFolder;
+int panelSlots = 16;
+int soundSlots = 8;
+// The driver's own handles, handed back when there is no plug-in.
+Handles driver{};
+
+bool readFile(const std::wstring& path, std::string& text, DWORD& error) {
+    const HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return false;
+    }
+    char chunk[4096];
+    DWORD got = 0;
+    text.clear();
+    while (ReadFile(f, chunk, sizeof chunk, &got, nullptr) && got > 0 && text.size() < (1 << 20))
+        text.append(chunk, got);
+    CloseHandle(f);
+    return true;
+}
+
+// Reads the settings and loads the plug-in, once, on the first call.
+void start() {
+    if (started) return;
+    started = true;
+    const std::wstring ini = self.folder + self.stem + L".ini";
+    const char* fallback = "; recording nothing, and handing the driver's own handles back";
+    std::string text;
+    DWORD error = 0;
+    if (!readFile(ini, text, error)) {
+        problem("cannot read the settings " + narrow(ini) + ": " + systemError(error) + fallback);
+        return;
+    }
+    ats::recording::Settings settings;
+    std::string why;
+    if (!ats::recording::parseSettings(text, settings, why)) {
+        problem(narrow(ini) + ": " + why + fallback);
+        return;
+    }
+    std::wstring dll = widen(settings.plugin);
+    if (!absolute(dll)) dll = self.folder + dll;
+    pluginModule = LoadLibraryW(dll.c_str());
+    if (pluginModule == nullptr) {
+        problem("cannot load the plug-in " + narrow(dll) + ": " + systemError(GetLastError()) +
+                fallback);
+        return;
+    }
+    const std::string missing = ats::binding::resolveExports(pluginModule, plugin);
+    if (!missing.empty()) {
+        problem("the plug-in " + narrow(dll) + " lacks the export(s) " + missing + fallback);
+        FreeLibrary(pluginModule);
+        pluginModule = nullptr;
+        return;
+    }
+    outputFolder = settings.output.empty() ? self.folder : widen(settings.output);
+    if (!absolute(outputFolder)) outputFolder = self.folder + outputFolder;
+    if (outputFolder.back() != L'\\' && outputFolder.back() != L'/') outputFolder += L'\\';
+    panelSlots = settings.panelSlots;
+    soundSlots = settings.soundSlots;
+}
+
+bool forwarding() {
+    start();
+    return pluginModule != nullptr;
+}
+
+// After each call: the buffer goes out when a second has passed.
+struct Recorded {
+    ~Recorded() { sink.tick(); }
+};
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        self.module = module;
+        findSelf();
+    } else if (reason == DLL_PROCESS_DETACH) {
+        sink.finish();
+        // Unloaded by the host (not at the process's end): the plug-in goes
+        // with it, so that loading again starts it afresh, as it would alone.
+        if (reserved == nullptr && pluginModule != nullptr) FreeLibrary(pluginModule);
+    }
+    return TRUE;
+}
+
+ATS_EXPORT void Load() {
+    if (!forwarding()) return;
+    plugin.Load();
+    sink.finish();
+    writer.setEntries(panelSlots, soundSlots);
+    if (sink.start(outputFolder)) {
+        writer.begin();
+        writer.call("Load");
+        sink.flush();
+    }
+}
+
+ATS_EXPORT void Dispose() {
+    if (!forwarding()) return;
+    plugin.Dispose();
+    writer.call("Dispose");
+    sink.finish();
+}
+
+ATS_EXPORT int GetPluginVersion() {
+    if (!forwarding()) return 0x00020000;
+    const Recorded r;
+    const int v = plugin.GetPluginVersion();
+    writer.version(v);
+    return v;
+}
+
+ATS_EXPORT void SetVehicleSpec(VehicleSpec spec) {
+    if (!forwarding()) return;
+    const Recorded r;
+    plugin.SetVehicleSpec(spec);
+    writer.vehicleSpec(spec);
+}
+
+ATS_EXPORT void Initialize(int mode) {
+    if (!forwarding()) return;
+    const Recorded r;
+    plugin.Initialize(mode);
+    writer.call("Initialize", mode);
+}
+
+ATS_EXPORT Handles Elapse(VehicleState state, int* panel, int* sound) {
+    if (!forwarding()) return driver;
+    const Recorded r;
+    writer.elapseIn(state, panel, sound);
+    const Handles h = plugin.Elapse(state, panel, sound);
+    writer.elapseOut(h, panel, sound);
+    return h;
+}
+
+#define ATS_FORWARD_INT(name, remember)    \
+    ATS_EXPORT void name(int value) {      \
+        remember;                          \
+        if (!forwarding()) return;         \
+        const Recorded r;                  \
+        plugin.name(value);                \
+        writer.call(#name, value);         \
+    }
+ATS_FORWARD_INT(SetPower, driver.power = value)
+ATS_FORWARD_INT(SetBrake, driver.brake = value)
+ATS_FORWARD_INT(SetReverser, driver.reverser = value)
+ATS_FORWARD_INT(KeyDown, )
+ATS_FORWARD_INT(KeyUp, )
+ATS_FORWARD_INT(HornBlow, )
+ATS_FORWARD_INT(SetSignal, )
+#undef ATS_FORWARD_INT
+
+ATS_EXPORT void DoorOpen() {
+    if (!forwarding()) return;
+    const Recorded r;
+    plugin.DoorOpen();
+    writer.call("DoorOpen");
+}
+
+ATS_EXPORT void DoorClose() {
+    if (!forwarding()) return;
+    const Recorded r;
+    plugin.DoorClose();
+    writer.call("DoorClose");
+}
+
+ATS_EXPORT void SetBeaconData(BeaconData beacon) {
+    if (!forwarding()) return;
+    const Recorded r;
+    plugin.SetBeaconData(beacon);
+    writer.beaconData(beacon);
+}
+
+// Every definition above has the signature that the list gives it.
+#define ATS_CHECK_SIGNATURE(name, result, params) \
+    static_assert(std::is_same_v<decltype(&::name), result(__stdcall*) params>, #name);
+ATS_PLUGIN_EXPORTS(ATS_CHECK_SIGNATURE)
+#undef ATS_CHECK_SIGNATURE
