@@ -37,8 +37,8 @@ namespace {
 
 std::wstring widen(const std::string& utf8) {
     if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring w(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
     return w;
@@ -46,8 +46,8 @@ std::wstring widen(const std::string& utf8) {
 
 std::string narrow(const std::wstring& w) {
     if (w.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr,
-                                      0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                      nullptr, nullptr);
     std::string s(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
                         nullptr);
@@ -56,9 +56,9 @@ std::string narrow(const std::wstring& w) {
 
 std::string systemError(DWORD code) {
     wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string s = text ? narrow(text) : "";
     if (text) LocalFree(text);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
@@ -118,13 +118,14 @@ class FileSink {
         GetLocalTime(&t);
         wchar_t name[64];
         for (int n = 1; n < 1000; ++n) {
-            std::swprintf(name, 64, n == 1 ? L"ats-recording-%04u%02u%02u-%02u%02u%02u.txt"
-                                           : L"ats-recording-%04u%02u%02u-%02u%02u%02u-%d.txt",
+            std::swprintf(name, 64,
+                          n == 1 ? L"ats-recording-%04u%02u%02u-%02u%02u%02u.txt"
+                                 : L"ats-recording-%04u%02u%02u-%02u%02u%02u-%d.txt",
                           unsigned{t.wYear}, unsigned{t.wMonth}, unsigned{t.wDay},
                           unsigned{t.wHour}, unsigned{t.wMinute}, unsigned{t.wSecond}, n);
             path_ = folder + name;
-            file_ = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            file_ = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file_ != INVALID_HANDLE_VALUE) break;
             if (GetLastError() != ERROR_FILE_EXISTS) break;
         }
@@ -160,8 +161,8 @@ class FileSink {
             if (!WriteFile(file_, buffer_ + done, static_cast<DWORD>(used_ - done), &written,
                            nullptr) ||
                 written == 0) {
-                problem("writing the recording " + narrow(path_) + " failed: " +
-                        systemError(GetLastError()) + "; recording stopped");
+                problem("writing the recording " + narrow(path_) +
+                        " failed: " + systemError(GetLastError()) + "; recording stopped");
                 CloseHandle(file_);
                 file_ = INVALID_HANDLE_VALUE;
                 return;
@@ -330,13 +331,13 @@ ATS_EXPORT Handles Elapse(VehicleState state, int* panel, int* sound) {
     return h;
 }
 
-#define ATS_FORWARD_INT(name, remember)    \
-    ATS_EXPORT void name(int value) {      \
-        remember;                          \
-        if (!forwarding()) return;         \
-        const Recorded r;                  \
-        plugin.name(value);                \
-        writer.call(#name, value);         \
+#define ATS_FORWARD_INT(name, remember) \
+    ATS_EXPORT void name(int value) {   \
+        remember;                       \
+        if (!forwarding()) return;      \
+        const Recorded r;               \
+        plugin.name(value);             \
+        writer.call(#name, value);      \
     }
 ATS_FORWARD_INT(SetPower, driver.power = value)
 ATS_FORWARD_INT(SetBrake, driver.brake = value)

@@ -1,6 +1,7 @@
 // The plug-in with one fault built in, for the replacement host's tests: it
 // behaves as ats.dll does until frame faultFrame, where the fault chosen by
-// FAULT strikes. FAULT is one of the names in CMakeLists.txt.
+// FAULT strikes (Changed differs in one behaviour from the start). FAULT is
+// one of the names in CMakeLists.txt.
 #include <windows.h>
 
 #include <cstdio>
@@ -33,6 +34,7 @@ enum Fault {
     StackOverflow,   // unbounded recursion
     Exit,            // ExitProcess(7)
     DllMainFails,    // DllMain returns FALSE
+    Changed,         // no fault: one behaviour changed, key 3 (acknowledge) ignored
 };
 
 volatile int zero = 0;
@@ -116,6 +118,7 @@ ATS_EXPORT void SetReverser(int position) {
 }
 ATS_EXPORT void KeyDown(int key) {
     if (FAULT == CrashInKeyDown && frame > faultFrame) *nowhere = key;
+    if (FAULT == Changed && key == 3) return;
     plugin.KeyDown(key);
 }
 ATS_EXPORT void KeyUp(int key) {
