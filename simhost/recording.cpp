@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -141,6 +142,23 @@ class Reader {
   private:
     [[noreturn]] void fail(const std::string& what) const { failInput(path_, line_, what); }
 
+    // Text from the file, for a message: bytes that are not printable ASCII
+    // shown as \xNN.
+    static std::string shown(std::string_view s) {
+        std::string out;
+        for (const char ch : s) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c >= 0x20 && c < 0x7f) {
+                out += ch;
+            } else {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                out += hex;
+            }
+        }
+        return out;
+    }
+
     // The line's tokens, split at single spaces.
     std::vector<std::string_view> tokens(std::string_view s) const {
         std::vector<std::string_view> t;
@@ -159,9 +177,9 @@ class Reader {
         std::int32_t v = 0;
         const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
         if (r.ec == std::errc::result_out_of_range)
-            fail(std::string(what) + ": '" + std::string(s) + "' is out of the 32-bit range");
+            fail(std::string(what) + ": '" + shown(s) + "' is out of the 32-bit range");
         if (r.ec != std::errc() || r.ptr != s.data() + s.size() || s.empty())
-            fail(std::string(what) + ": '" + std::string(s) + "' is not an integer");
+            fail(std::string(what) + ": '" + shown(s) + "' is not an integer");
         return v;
     }
     std::int32_t word(std::string_view s, std::string_view what) const {
@@ -170,7 +188,7 @@ class Reader {
         const auto r = hex ? std::from_chars(s.data() + 2, s.data() + s.size(), v, 16)
                            : std::from_chars(s.data(), s.data(), v);
         if (!hex || r.ec != std::errc() || r.ptr != s.data() + s.size())
-            fail(std::string(what) + ": '" + std::string(s) +
+            fail(std::string(what) + ": '" + shown(s) +
                  "' is not a hexadecimal 32-bit word (0x...)");
         return static_cast<std::int32_t>(v);
     }
@@ -182,12 +200,12 @@ class Reader {
             std::memcpy(&v, &bits, 4);
             if (r.ec != std::errc() || r.ptr != s.data() + s.size() || s.size() == 4 ||
                 !std::isnan(v))
-                fail("speed: '" + std::string(s) + "' is not a NaN's bits");
+                fail("speed: '" + shown(s) + "' is not a NaN's bits");
             return v;
         }
         const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
         if (r.ec != std::errc() || r.ptr != s.data() + s.size() || s.empty())
-            fail("speed: '" + std::string(s) + "' is not a number");
+            fail("speed: '" + shown(s) + "' is not a number");
         return v;
     }
     // "key=value": the value.
@@ -196,7 +214,7 @@ class Reader {
         if (i >= t.size()) fail("the line is cut short: " + std::string(key) + "= is missing");
         if (t[i].substr(0, key.size()) != key || t[i].size() <= key.size() ||
             t[i][key.size()] != '=')
-            fail("expected " + std::string(key) + "=..., found '" + std::string(t[i]) + "'");
+            fail("expected " + std::string(key) + "=..., found '" + shown(t[i]) + "'");
         return t[i].substr(key.size() + 1);
     }
     std::vector<std::string_view> list(std::string_view s) const {
@@ -220,8 +238,8 @@ class Reader {
     void count(const std::vector<std::string_view>& t, std::size_t n) const {
         if (t.size() < n)
             fail("the line is cut short: " + std::to_string(n - 1) + " field(s) expected after " +
-                 std::string(t[0]));
-        if (t.size() > n) fail("unexpected '" + std::string(t[n]) + "' at the end of the line");
+                 shown(t[0]));
+        if (t.size() > n) fail("unexpected '" + shown(t[n]) + "' at the end of the line");
     }
 
     void parse(Call& c) const {
@@ -231,7 +249,7 @@ class Reader {
         for (int k = 0; k <= static_cast<int>(OpSetBeaconData); ++k) {
             if (t[0] == opNames[k]) op = k;
         }
-        if (op < 0) fail("'" + std::string(t[0]) + "' is not a plug-in call");
+        if (op < 0) fail("'" + shown(t[0]) + "' is not a plug-in call");
         c.op = static_cast<Op>(op);
         switch (c.op) {
             case OpLoad:
@@ -279,7 +297,7 @@ class Reader {
         std::string_view in;
         if (i < t.size() && t[i].substr(0, 3) == "in=") in = field(t, i++, "in");
         if (i >= t.size()) fail("the line is cut short: '->' and the results are missing");
-        if (t[i] != "->") fail("expected '->', found '" + std::string(t[i]) + "'");
+        if (t[i] != "->") fail("expected '->', found '" + shown(t[i]) + "'");
         count(t, i + 6);
         c.result.brake = integer(field(t, i + 1, "brake"), "brake");
         c.result.power = integer(field(t, i + 2, "power"), "power");
@@ -297,11 +315,11 @@ class Reader {
             const bool panel = entry.substr(0, 5) == "panel";
             const std::size_t colon = entry.find(':');
             if ((!panel && entry.substr(0, 5) != "sound") || colon == std::string_view::npos)
-                fail("in: '" + std::string(entry) + "' is not panelN:VALUE or soundN:VALUE");
+                fail("in: '" + shown(entry) + "' is not panelN:VALUE or soundN:VALUE");
             const std::int32_t index = integer(entry.substr(5, colon - 5), "in: the entry");
             const int size = panel ? panelEntries : static_cast<int>(c.sound.size());
             if (index < 0 || index >= size)
-                fail("in: " + std::string(entry.substr(0, colon)) + " is beyond the " +
+                fail("in: " + shown(entry.substr(0, colon)) + " is beyond the " +
                      std::to_string(size) + " entries recorded");
             const int at = panel ? index : panelEntries + index;
             if (!c.in.empty() && c.in.back().first >= at)

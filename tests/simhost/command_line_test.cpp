@@ -1,6 +1,8 @@
 // The command line as a careless or hostile user meets it: every bad input is
 // exit 2 with one message naming the file and the cause; the wrapped clock and
 // a control character in the title give a correct run and well-formed output.
+#include "tests/simhost/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,46 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::CommandLine;
+using test::Outcome;
 using test::vehicle;
 
 const std::string ending = "[end]\ntime = 1000\n";
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-class CommandLine {
-  public:
-    CommandLine()
-        : dir_(fs::temp_directory_path() / ("simhost-cli-" + std::to_string(::getpid()))) {
-        fs::create_directories(dir_);
-    }
-    ~CommandLine() { fs::remove_all(dir_); }
-
-    // A file in the test's own folder.
-    std::string file(const std::string& name, const std::string& text) const {
-        const std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    Outcome run(std::vector<std::string> args) const {
-        args.insert(args.begin(), "simhost");
-        std::vector<const char*> argv;
-        for (const std::string& a : args) argv.push_back(a.c_str());
-        std::ostringstream out, err;
-        const int status = runCommandLine(
-            static_cast<int>(argv.size()), argv.data(), out, err,
-            {"/nonexistent/default.toml", "/nonexistent/helper.exe", "/nonexistent/helper64.exe"});
-        return {status, out.str(), err.str()};
-    }
-
-  private:
-    fs::path dir_;
-};
 
 struct BadInput {
     const char* name;

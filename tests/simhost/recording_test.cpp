@@ -1,0 +1,368 @@
+// Recordings: what a run records replays exactly; every field of every call
+// survives the text; a changed result is caught at its call with a report
+// that names it; a malformed recording is exit 2 with its line.
+#include "simhost/recording.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/simhost/command_line.h"
+
+namespace simhost {
+namespace {
+
+using test::CommandLine;
+using test::Outcome;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+std::string join(const std::vector<std::string>& ls) {
+    std::string text;
+    for (const std::string& l : ls) text += l + '\n';
+    return text;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class BundledScenario : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BundledScenario, RecordedRunReplaysWithEveryResultAsRecorded) {
+    const CommandLine cli("simhost-rec-");
+    const std::string rec = cli.path("run.rec");
+    const std::string scenario = std::string(ATS_TEST_SCENARIOS) + "/" + GetParam() + ".toml";
+    const Outcome recorded = cli.run({"-q", scenario, "--record", rec});
+    ASSERT_EQ(recorded.status, 0) << recorded.err << recorded.out;
+
+    const std::vector<std::string> text = lines(readFile(rec));
+    ASSERT_GT(text.size(), 10u);
+    EXPECT_EQ(text[0], "ats-recording 1");
+    EXPECT_EQ(text[1], "Load");
+    EXPECT_EQ(text.back(), "Dispose");
+    const auto frames = std::count_if(
+        text.begin(), text.end(), [](const std::string& l) { return l.rfind("Elapse ", 0) == 0; });
+
+    const Outcome replayed = cli.run({"replay", rec, "-q"});
+    EXPECT_EQ(replayed.status, 0) << replayed.err << replayed.out;
+    EXPECT_NE(replayed.out.find(std::to_string(text.size() - 1) + " of " +
+                                std::to_string(text.size() - 1) + " calls and " +
+                                std::to_string(frames) + " of " + std::to_string(frames) +
+                                " frames replayed: every result and entry as recorded"),
+              std::string::npos)
+        << replayed.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, BundledScenario,
+                         ::testing::Values("demo", "station_stop", "rollback", "high_speed",
+                                           "cut_out", "station_chime"));
+
+// A port that answers from a script and keeps what it was handed.
+struct Taken {
+    std::string call;
+    std::vector<std::uint32_t> words;  // every field, as bits
+    bool operator==(const Taken&) const = default;
+};
+
+template <class Record>
+std::vector<std::uint32_t> bits(const Record& r) {
+    std::vector<std::uint32_t> w(sizeof r / 4);
+    std::memcpy(w.data(), &r, sizeof r);
+    return w;
+}
+
+class ScriptedPort final : public PluginPort {
+  public:
+    std::vector<Taken> taken;
+    int frame = 0;
+
+    void Load() override { taken.push_back({"Load", {}}); }
+    void Dispose() override { taken.push_back({"Dispose", {}}); }
+    std::int32_t GetPluginVersion() override {
+        taken.push_back({"GetPluginVersion", {}});
+        return 0x20000;
+    }
+    void SetVehicleSpec(const VehicleSpec& s) override { taken.push_back({"Spec", bits(s)}); }
+    void Initialize(std::int32_t v) override { one("Initialize", v); }
+    HandleOutputs Elapse(const VehicleState& s, std::int32_t* panel, std::int32_t* sound) override {
+        std::vector<std::uint32_t> w = bits(s);
+        for (int i = 0; i < 16; ++i) w.push_back(static_cast<std::uint32_t>(panel[i]));
+        for (int i = 0; i < 8; ++i) w.push_back(static_cast<std::uint32_t>(sound[i]));
+        taken.push_back({"Elapse", w});
+        // Outputs that change from frame to frame, extremes included.
+        ++frame;
+        panel[frame % 16] = frame % 2 ? INT32_MIN : INT32_MAX;
+        sound[frame % 8] = -frame;
+        return HandleOutputs{frame, -frame, INT32_MIN + frame};
+    }
+    void SetPower(std::int32_t v) override { one("SetPower", v); }
+    void SetBrake(std::int32_t v) override { one("SetBrake", v); }
+    void SetReverser(std::int32_t v) override { one("SetReverser", v); }
+    void KeyDown(std::int32_t v) override { one("KeyDown", v); }
+    void KeyUp(std::int32_t v) override { one("KeyUp", v); }
+    void HornBlow(std::int32_t v) override { one("HornBlow", v); }
+    void DoorOpen() override { taken.push_back({"DoorOpen", {}}); }
+    void DoorClose() override { taken.push_back({"DoorClose", {}}); }
+    void SetSignal(std::int32_t v) override { one("SetSignal", v); }
+    void SetBeaconData(const BeaconData& b) override { taken.push_back({"Beacon", bits(b)}); }
+
+  private:
+    void one(const char* name, std::int32_t v) {
+        taken.push_back({name, {static_cast<std::uint32_t>(v)}});
+    }
+};
+
+VehicleState state(std::int32_t time, float speed, std::uint32_t garbage) {
+    VehicleState s{};
+    s.time = time;
+    s.speed = speed;
+    s.notRead0[0] = static_cast<std::int32_t>(garbage);
+    s.notRead0[1] = static_cast<std::int32_t>(~garbage);
+    for (int i = 0; i < 6; ++i) s.notRead16[i] = static_cast<std::int32_t>(garbage * (i + 3));
+    return s;
+}
+
+TEST(Recording, EveryFieldOfEveryCallSurvivesTheText) {
+    const CommandLine cli("simhost-rec-");
+    const std::string rec = cli.path("calls.rec");
+    ScriptedPort original;
+    {
+        std::ofstream out(rec, std::ios::binary);
+        const auto port = makeRecordingPort(original, out, 16, 8);
+        port->Load();
+        EXPECT_EQ(port->GetPluginVersion(), 0x20000);
+        port->SetVehicleSpec(VehicleSpec{INT32_MIN, -1, INT32_MAX, 0x7fc00001, 12345});
+        port->Initialize(-7);
+        std::int32_t panel[16] = {}, sound[8] = {};
+        float nanWithPayload = 0;
+        const std::uint32_t payload = 0x7fa00123;
+        std::memcpy(&nanWithPayload, &payload, 4);
+        const float speeds[] = {0.0f,      -0.0f,          1e-45f, -3.4028235e38f, INFINITY,
+                                -INFINITY, nanWithPayload, 0.1f,   35.5f};
+        std::int32_t time = INT32_MAX - 40;
+        for (const float v : speeds) {
+            port->SetBeaconData(BeaconData{8, -2, static_cast<std::int32_t>(0xdeadbeef), 600});
+            port->KeyDown(15);
+            port->KeyUp(0);
+            port->SetPower(INT32_MIN);
+            port->SetBrake(9);
+            port->SetReverser(-1);
+            port->HornBlow(2);
+            port->SetSignal(INT32_MAX);
+            port->DoorOpen();
+            port->DoorClose();
+            // The host changes entries between frames now and then.
+            if (time % 3 == 0) panel[15] = 77, sound[0] = 2;
+            port->Elapse(state(time, v, 0x89abcdefu + static_cast<std::uint32_t>(time)), panel,
+                         sound);
+            time += 16;  // across the wrap of the 32-bit clock
+        }
+        port->Dispose();
+    }
+    const RecordingSummary summary = checkRecording(rec);
+    EXPECT_EQ(summary.frames, 9);
+    EXPECT_EQ(summary.panelEntries, 16);
+    EXPECT_EQ(summary.soundEntries, 8);
+
+    ScriptedPort replayed;
+    RunListener quiet;
+    std::ostringstream report;
+    const ReplayResult r = replayRecording(rec, summary, replayed, quiet, report);
+    EXPECT_FALSE(r.diverged) << report.str();
+    EXPECT_EQ(r.calls, summary.calls);
+    ASSERT_EQ(replayed.taken.size(), original.taken.size());
+    for (std::size_t i = 0; i < original.taken.size(); ++i) {
+        EXPECT_EQ(replayed.taken[i], original.taken[i])
+            << "call " << i + 1 << ", " << original.taken[i].call;
+    }
+}
+
+TEST(Recording, ReadsAsDocumented) {
+    const CommandLine cli("simhost-rec-");
+    const std::string rec = cli.path("doc.rec");
+    ScriptedPort inner;
+    {
+        std::ofstream out(rec, std::ios::binary);
+        const auto port = makeRecordingPort(inner, out, 2, 1);
+        port->SetVehicleSpec(VehicleSpec{8, 0, 4, 0, 0});
+        std::int32_t panel[16] = {0, 5}, sound[8] = {};
+        port->Elapse(state(1000, 35.5f, 0), panel, sound);
+        port->SetBeaconData(BeaconData{8, 0, 0, 600});
+    }
+    EXPECT_EQ(readFile(rec),
+              "ats-recording 1\n"
+              "SetVehicleSpec serviceNotches=8 unread4=0x0 atsNotch=4 unread12=0x0 unread16=0x0\n"
+              "Elapse time=1000 speed=35.5 unread0=0x0,0xffffffff "
+              "unread16=0x0,0x0,0x0,0x0,0x0,0x0 in=panel1:5 -> brake=1 power=-1 "
+              "reverser=-2147483647 panel=0,-2147483648 sound=0\n"
+              "SetBeaconData type=8 signal=0 unread8=0x0 optional=600\n");
+}
+
+// The demo's recording, with one recorded output changed at the line given.
+class Divergence : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(cli.run({"-q", std::string(ATS_TEST_SCENARIOS) + "/demo.toml", "--record",
+                           cli.path("demo.rec")})
+                      .status,
+                  0);
+        text = lines(readFile(cli.path("demo.rec")));
+    }
+    // The line number (1-based) of the n-th Elapse line.
+    int elapseLine(int n) const {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i].rfind("Elapse ", 0) == 0 && --n == 0) return static_cast<int>(i + 1);
+        }
+        return 0;
+    }
+    CommandLine cli{"simhost-div-"};
+    std::vector<std::string> text;
+};
+
+TEST_F(Divergence, AChangedEntryIsReportedAtItsCallWithTheCallsBefore) {
+    const int line = elapseLine(1000);
+    std::string& l = text[static_cast<std::size_t>(line - 1)];
+    // panel 0 is the ATS normal lamp, lit on the demo's frame 1000.
+    const std::size_t at = l.find(" panel=1,");
+    ASSERT_NE(at, std::string::npos) << l;
+    l.replace(at, 9, " panel=0,");
+    const std::string rec = cli.file("changed.rec", join(text));
+
+    const Outcome o = cli.run({"replay", rec});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.out.find("DIVERGED at call " + std::to_string(line - 1) + " (line " +
+                         std::to_string(line) + "), frame 1000, clock 08:00:15.984 (28815984 ms)"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("    panel 0 (ATS normal lamp): recorded 0, replayed 1\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("    line " + std::to_string(line - 1) + ": Elapse time=28815968"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("1000 of 4376 frames replayed: DIVERGED"), std::string::npos) << o.out;
+    // One difference only: the handles and every other entry match.
+    EXPECT_EQ(o.out.find("brake: recorded"), std::string::npos) << o.out;
+}
+
+TEST_F(Divergence, AChangedResultIsReportedWithBothValues) {
+    const int line = elapseLine(2);
+    std::string& l = text[static_cast<std::size_t>(line - 1)];
+    const std::size_t at = l.find("brake=0 power=0");
+    ASSERT_NE(at, std::string::npos) << l;
+    l.replace(at, 15, "brake=9 power=3");
+    const Outcome o = cli.run({"replay", cli.file("changed.rec", join(text)), "-q"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("frame 2,"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("    brake: recorded 9, replayed 0\n    power: recorded 3, replayed 0\n"),
+              std::string::npos)
+        << o.out;
+}
+
+TEST_F(Divergence, TheLogAndTheTraceGoUpToTheDivergingFrame) {
+    const int line = elapseLine(300);
+    std::string& l = text[static_cast<std::size_t>(line - 1)];
+    l.replace(l.find("brake=0"), 7, "brake=1");
+    const std::string csv = cli.path("replay.csv");
+    const Outcome o = cli.run({"replay", cli.file("changed.rec", join(text)), "--csv", csv});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("=== replay of changed.rec"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("driver: reverser forward"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("host: SetVehicleSpec serviceNotches=8"), std::string::npos) << o.out;
+    EXPECT_EQ(lines(readFile(csv)).size(), 1u + 300u);  // the header, then frames 1 to 300
+}
+
+struct BadRecording {
+    const char* name;
+    std::string text;
+    std::string message;  // after "simhost: FILE:"
+};
+
+void PrintTo(const BadRecording& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BadRecordings : public ::testing::TestWithParam<BadRecording> {};
+
+const std::string elapse =
+    "Elapse time=0 speed=0 unread0=0x0,0x0 unread16=0x0,0x0,0x0,0x0,0x0,0x0 -> brake=0 "
+    "power=0 reverser=0 panel=0,0 sound=0";
+
+TEST_P(BadRecordings, ExitTwoWithTheLineAndTheCause) {
+    const CommandLine cli("simhost-badrec-");
+    const std::string rec = cli.file("r.rec", GetParam().text);
+    const Outcome o = cli.run({"replay", rec});
+    EXPECT_EQ(o.status, 2) << o.out;
+    EXPECT_EQ(o.err, "simhost: " + rec + ":" + GetParam().message + "\n");
+    EXPECT_EQ(o.out, "") << "nothing is replayed from a file that cannot be used";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadRecordings,
+    ::testing::Values(
+        BadRecording{"Empty", "", "1: empty: not a recording"},
+        BadRecording{"NotARecording", "[vehicle]\n",
+                     "1: not a recording: the first line is not 'ats-recording 1'"},
+        BadRecording{"WrongVersion", "ats-recording 2\nLoad\n",
+                     "1: version 2 of the recording format is not supported (this simhost "
+                     "reads version 1)"},
+        BadRecording{"TruncatedLastLine", "ats-recording 1\nLoad\n" + elapse.substr(0, 40),
+                     "3: the recording is cut short: its last line has no end (a recording "
+                     "stopped in the middle of a line)"},
+        BadRecording{"TruncatedElapse",
+                     "ats-recording 1\n" + elapse.substr(0, elapse.find(" ->")) + "\n",
+                     "2: the line is cut short: '->' and the results are missing"},
+        BadRecording{"BadNumber", "ats-recording 1\nSetBrake 4x\n",
+                     "2: the argument: '4x' is not an integer"},
+        BadRecording{"NumberOutOfRange", "ats-recording 1\nKeyDown 2147483648\n",
+                     "2: the argument: '2147483648' is out of the 32-bit range"},
+        BadRecording{"BadSpeed",
+                     "ats-recording 1\n" +
+                         std::string(elapse).replace(elapse.find("speed=0"), 7, "speed=fast") +
+                         "\n",
+                     "2: speed: 'fast' is not a number"},
+        BadRecording{"UnreadWordNotHex",
+                     "ats-recording 1\nSetBeaconData type=0 signal=0 unread8=12 optional=0\n",
+                     "2: unread8: '12' is not a hexadecimal 32-bit word (0x...)"},
+        BadRecording{"UnknownCall", "ats-recording 1\nLoad\nReset\n",
+                     "3: 'Reset' is not a plug-in call"},
+        BadRecording{"FieldOutOfOrder",
+                     "ats-recording 1\nSetBeaconData signal=0 type=0 unread8=0x0 optional=0\n",
+                     "2: expected type=..., found 'signal=0'"},
+        BadRecording{"ExtraField", "ats-recording 1\nDoorOpen now\n",
+                     "2: unexpected 'now' at the end of the line"},
+        BadRecording{"MissingArgument", "ats-recording 1\nSetPower\n",
+                     "2: the line is cut short: 1 field(s) expected after SetPower"},
+        BadRecording{"EmptyLine", "ats-recording 1\nLoad\n\nDispose\n", "3: an empty line"},
+        BadRecording{"EntryInBeyondTheArrays",
+                     "ats-recording 1\n" +
+                         std::string(elapse).replace(elapse.find(" ->"), 0, " in=panel2:1") + "\n",
+                     "2: in: panel2 is beyond the 2 entries recorded"},
+        BadRecording{"ArraysChangeSize", "ats-recording 1\n" + elapse + "\n" + elapse + ",0\n",
+                     "3: 2 panel and 2 sound entries, where line 2 has 2 and 1"},
+        BadRecording{"GarbageInTheMiddle", "ats-recording 1\nLoad\n\x01\x02\nDispose\n",
+                     "3: '\\x01\\x02' is not a plug-in call"}));
+
+TEST(ReplayCommandLine, AMissingOrUnnamedRecordingIsExitTwo) {
+    const CommandLine cli("simhost-rec-");
+    const Outcome o = cli.run({"replay", "/nonexistent/r.rec"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "simhost: /nonexistent/r.rec: cannot read the recording\n");
+    const Outcome none = cli.run({"replay"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("recording is required"), std::string::npos) << none.err;
+}
+
+}  // namespace
+}  // namespace simhost
