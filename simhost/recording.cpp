@@ -420,8 +420,9 @@ class Replay {
             case OpGetPluginVersion: {
                 const std::int32_t v = plugin_.GetPluginVersion();
                 if (v != c.value) {
-                    diverged(c, {"GetPluginVersion: recorded " + std::to_string(c.value) +
-                                 ", replayed " + std::to_string(v)});
+                    diverged(c, result_.frames,
+                             {"GetPluginVersion: recorded " + std::to_string(c.value) +
+                              ", replayed " + std::to_string(v)});
                     return false;
                 }
                 break;
@@ -513,16 +514,18 @@ class Replay {
         for (std::size_t i = 0; i < c.sound.size(); ++i)
             compare(outputName(false, static_cast<int>(i)), c.sound[i], sound_[i]);
         if (!differences.empty()) {
-            diverged(c, differences);
+            diverged(c, result_.frames - 1, differences);
             return false;
         }
         return true;
     }
 
-    void diverged(const Call& c, const std::vector<std::string>& differences) {
+    // Frames count from 0, the first Elapse; a call between frames belongs to
+    // the frame it precedes.
+    void diverged(const Call& c, std::int64_t frame, const std::vector<std::string>& differences) {
         result_.diverged = true;
         out_ << "DIVERGED at call " << result_.calls << " (line " << c.line << "), frame "
-             << result_.frames << ", clock " << formatClock(frame_.clock) << " (" << frame_.clock
+             << frame << ", clock " << formatClock(frame_.clock) << " (" << frame_.clock
              << " ms)\n";
         out_ << "  the calls up to it:\n";
         for (std::size_t k = 0; k < recent_.size(); ++k) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace ats::recording {
@@ -32,6 +34,20 @@ TEST(Settings, DefaultsAreTheRecordersFolderAnd16And8Entries) {
     Settings s;
     std::string error;
     ASSERT_TRUE(parseSettings("plugin = ats.dll\n", s, error)) << error;
+    EXPECT_EQ(s.plugin, "ats.dll");
+    EXPECT_EQ(s.output, "");
+    EXPECT_EQ(s.panelSlots, 16);
+    EXPECT_EQ(s.soundSlots, 8);
+}
+
+TEST(Settings, TheReleasesExampleFileReadsAsDocumented) {
+    std::ifstream in(ATS_EXAMPLE_SETTINGS);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(text.empty()) << ATS_EXAMPLE_SETTINGS;
+    text.replace(text.find("@PLUGIN@"), 8, "ats.dll");
+    Settings s;
+    std::string error;
+    ASSERT_TRUE(parseSettings(text, s, error)) << error;
     EXPECT_EQ(s.plugin, "ats.dll");
     EXPECT_EQ(s.output, "");
     EXPECT_EQ(s.panelSlots, 16);

@@ -233,7 +233,7 @@ class Divergence : public ::testing::Test {
 TEST_F(Divergence, AChangedEntryIsReportedAtItsCallWithTheCallsBefore) {
     const int line = elapseLine(1000);
     std::string& l = text[static_cast<std::size_t>(line - 1)];
-    // panel 0 is the ATS normal lamp, lit on the demo's frame 1000.
+    // panel 0 is the ATS normal lamp, lit on the demo's 1000th frame (frame 999).
     const std::size_t at = l.find(" panel=1,");
     ASSERT_NE(at, std::string::npos) << l;
     l.replace(at, 9, " panel=0,");
@@ -242,7 +242,7 @@ TEST_F(Divergence, AChangedEntryIsReportedAtItsCallWithTheCallsBefore) {
     const Outcome o = cli.run({"replay", rec});
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_NE(o.out.find("DIVERGED at call " + std::to_string(line - 1) + " (line " +
-                         std::to_string(line) + "), frame 1000, clock 08:00:15.984 (28815984 ms)"),
+                         std::to_string(line) + "), frame 999, clock 08:00:15.984 (28815984 ms)"),
               std::string::npos)
         << o.out;
     EXPECT_NE(o.out.find("    panel 0 (ATS normal lamp): recorded 0, replayed 1\n"),
@@ -264,7 +264,7 @@ TEST_F(Divergence, AChangedResultIsReportedWithBothValues) {
     l.replace(at, 15, "brake=9 power=3");
     const Outcome o = cli.run({"replay", cli.file("changed.rec", join(text)), "-q"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.out.find("frame 2,"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("frame 1,"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("    brake: recorded 9, replayed 0\n    power: recorded 3, replayed 0\n"),
               std::string::npos)
         << o.out;
