@@ -166,7 +166,8 @@ TEST(Recording, EveryFieldOfEveryCallSurvivesTheText) {
             if (time % 3 == 0) panel[15] = 77, sound[0] = 2;
             port->Elapse(state(time, v, 0x89abcdefu + static_cast<std::uint32_t>(time)), panel,
                          sound);
-            time += 16;  // across the wrap of the 32-bit clock
+            // Across the wrap of the 32-bit clock.
+            time = static_cast<std::int32_t>(static_cast<std::uint32_t>(time) + 16u);
         }
         port->Dispose();
     }
