@@ -1,6 +1,7 @@
-// After Load the plug-in never touches the heap: every allocation function of
-// this test binary is replaced by one that counts, and a long run through
-// every operation must count none.
+// After Load the plug-in never touches the heap, nor does the recorder's
+// writer once it is made: every allocation function of this test binary is
+// replaced by one that counts, and a long run through every operation must
+// count none.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <new>
 
 #include "host/cab_layout.h"
+#include "recorder/recording_format.h"
 #include "tests/plugin_harness.h"
 
 extern "C" void* __libc_malloc(std::size_t);
@@ -126,6 +128,37 @@ TEST(NoAllocation, NoneAfterLoadInALongRunThroughEveryOperation) {
     }
     h.plugin.Dispose();
     EXPECT_EQ(c.stop(), 0);
+}
+
+// A sink that keeps the lines' total length.
+struct Counted {
+    std::size_t bytes = 0;
+    void write(std::string_view line) { bytes += line.size(); }
+};
+
+TEST(NoAllocation, NoneWhileTheRecordersWriterWritesEveryKindOfCall) {
+    static Counted sink;
+    static recording::CallWriter<Counted> writer(sink, 256, 256);
+    static std::int32_t panel[256] = {}, sound[256] = {};
+    Counting c;
+    writer.begin();
+    for (int i = 0; i < 20000; ++i) {
+        writer.call("Load");
+        writer.version(0x20000);
+        writer.vehicleSpec(binding::VehicleSpec{8, -1, 4, i, 0});
+        writer.call("KeyDown", i % 16);
+        writer.beaconData(binding::BeaconData{i % 9, 0, -i, i * 40});
+        binding::VehicleState state{};
+        state.time = i * 16;
+        state.speed = static_cast<float>(i) / 7.0f;
+        // Every entry handed in changed, for the longest lines.
+        for (int k = 0; k < 256; ++k) panel[k] = sound[k] = i * 1000 + k;
+        writer.elapseIn(state, panel, sound);
+        for (int k = 0; k < 256; ++k) panel[k] = sound[k] = -i - k;
+        writer.elapseOut(binding::Handles{9, 0, 1}, panel, sound);
+    }
+    EXPECT_EQ(c.stop(), 0);
+    EXPECT_GT(sink.bytes, 20000u * 256 * 2 * 6);
 }
 
 }  // namespace
