@@ -48,13 +48,16 @@ class Line {
     void clear() { size_ = 0; }
     std::string_view text() const { return {data_, size_}; }
 
+    // The buffer holds the longest line there is; the bounds are checked all
+    // the same.
     Line& operator<<(std::string_view s) {
-        std::memcpy(data_ + size_, s.data(), s.size());
-        size_ += s.size();
+        const std::size_t n = s.size() < sizeof data_ - size_ ? s.size() : sizeof data_ - size_;
+        std::memcpy(data_ + size_, s.data(), n);
+        size_ += n;
         return *this;
     }
     Line& operator<<(char c) {
-        data_[size_++] = c;
+        if (size_ < sizeof data_) data_[size_++] = c;
         return *this;
     }
     Line& operator<<(std::int32_t v) {
