@@ -39,11 +39,23 @@ std::string readFile(const std::string& path) {
 
 class BundledScenario : public ::testing::TestWithParam<const char*> {};
 
+// A CSV trace without its position column, which a replay integrates from
+// the speed.
+std::vector<std::string> withoutPosition(const std::string& csv) {
+    std::vector<std::string> rows = lines(csv);
+    for (std::string& row : rows) {
+        const std::size_t a = row.find(',');
+        if (a != std::string::npos) row.erase(a, row.find(',', a + 1) - a);
+    }
+    return rows;
+}
+
 TEST_P(BundledScenario, RecordedRunReplaysWithEveryResultAsRecorded) {
     const CommandLine cli("simhost-rec-");
     const std::string rec = cli.path("run.rec");
     const std::string scenario = std::string(ATS_TEST_SCENARIOS) + "/" + GetParam() + ".toml";
-    const Outcome recorded = cli.run({"-q", scenario, "--record", rec});
+    const Outcome recorded =
+        cli.run({"-q", scenario, "--record", rec, "--csv", cli.path("run.csv")});
     ASSERT_EQ(recorded.status, 0) << recorded.err << recorded.out;
 
     const std::vector<std::string> text = lines(readFile(rec));
@@ -54,7 +66,7 @@ TEST_P(BundledScenario, RecordedRunReplaysWithEveryResultAsRecorded) {
     const auto frames = std::count_if(
         text.begin(), text.end(), [](const std::string& l) { return l.rfind("Elapse ", 0) == 0; });
 
-    const Outcome replayed = cli.run({"replay", rec, "-q"});
+    const Outcome replayed = cli.run({"replay", rec, "-q", "--csv", cli.path("replay.csv")});
     EXPECT_EQ(replayed.status, 0) << replayed.err << replayed.out;
     EXPECT_NE(replayed.out.find(std::to_string(text.size() - 1) + " of " +
                                 std::to_string(text.size() - 1) + " calls and " +
@@ -62,6 +74,9 @@ TEST_P(BundledScenario, RecordedRunReplaysWithEveryResultAsRecorded) {
                                 " frames replayed: every result and entry as recorded"),
               std::string::npos)
         << replayed.out;
+    // The replay's trace is the run's: clock, speed, handles and every slot.
+    EXPECT_EQ(withoutPosition(readFile(cli.path("replay.csv"))),
+              withoutPosition(readFile(cli.path("run.csv"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, BundledScenario,
