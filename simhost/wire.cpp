@@ -284,24 +284,36 @@ void FrameChanges::encode(Writer& w, const FrameRecord& frame) {
     const bool restSame =
         !first_ && std::memcmp(&frame.driver, &last_.driver, sizeof frame.driver) == 0 &&
         frame.handles == last_.handles && frame.panel == last_.panel && frame.sound == last_.sound;
-    forEachPlain(frame, last_, [&](const auto* v, const auto* old, int bit) {
-        if (restSame && bit >= 2) return;
-        // Bit for bit, so that -0.0 and NaN travel too.
-        if (first_ || std::memcmp(v, old, sizeof *v) != 0) mask |= 1u << (3 + bit);
-    });
+    // Bit for bit, so that -0.0 and NaN travel too.
+    const auto differs = [&](const auto* v, const auto* old) {
+        return first_ || std::memcmp(v, old, sizeof *v) != 0;
+    };
+    if (restSame) {
+        if (differs(&frame.position, &last_.position)) mask |= 1u << 3;
+        if (differs(&frame.speed, &last_.speed)) mask |= 1u << 4;
+    } else {
+        forEachPlain(frame, last_, [&](const auto* v, const auto* old, int bit) {
+            if (differs(v, old)) mask |= 1u << (3 + bit);
+        });
+    }
     w.u32(TagFrameChange);
     w.u32(mask);
     if (mask & 1u) w.i64(frame.index);
     if (mask & 2u) w.i64(frame.time);
     if (mask & 4u) w.i32(frame.clock);
-    forEachPlain(frame, last_, [&](const auto* v, const auto*, int bit) {
-        if (!(mask & 1u << (3 + bit))) return;
-        if constexpr (std::is_same_v<decltype(v), const double*>) {
-            w.f64(*v);
-        } else {
-            w.i32(*v);
-        }
-    });
+    if (restSame) {
+        if (mask & 1u << 3) w.f64(frame.position);
+        if (mask & 1u << 4) w.f64(frame.speed);
+    } else {
+        forEachPlain(frame, last_, [&](const auto* v, const auto*, int bit) {
+            if (!(mask & 1u << (3 + bit))) return;
+            if constexpr (std::is_same_v<decltype(v), const double*>) {
+                w.f64(*v);
+            } else {
+                w.i32(*v);
+            }
+        });
+    }
     last_ = frame;
     first_ = false;
 }
