@@ -524,9 +524,8 @@ class Replay {
     // the frame it precedes.
     void diverged(const Call& c, std::int64_t frame, const std::vector<std::string>& differences) {
         result_.diverged = true;
-        out_ << "DIVERGED at call " << result_.calls << " (line " << c.line << "), frame "
-             << frame << ", clock " << formatClock(frame_.clock) << " (" << frame_.clock
-             << " ms)\n";
+        out_ << "DIVERGED at call " << result_.calls << " (line " << c.line << "), frame " << frame
+             << ", clock " << formatClock(frame_.clock) << " (" << frame_.clock << " ms)\n";
         out_ << "  the calls up to it:\n";
         for (std::size_t k = 0; k < recent_.size(); ++k) {
             std::string text = recent_[k];
