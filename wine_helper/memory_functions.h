@@ -3,9 +3,10 @@
 // Under Wine the C runtime's versions copy with single string instructions,
 // slow for short copies, and compare at most eight bytes a step: the few
 // short calls of them each frame made the helper's loop, the same code as
-// the replacement host's, about a third slower than the native one. The helper links these in their
-// place (the C names are defined on Windows only); natively they are tested against the C library's
-// under their own names.
+// the replacement host's, about a third slower than the native one. The
+// helper links these in their place (the C names are defined on Windows
+// only); natively they are tested against the C library's under their own
+// names.
 #pragma once
 
 #include <cstddef>
