@@ -226,10 +226,8 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out) {
 int replay(Options& o, const CliDefaults& defaults, std::ostream& out) {
     checkDistinct(o);
     const RecordingSummary recorded = checkRecording(o.scenario);
-    // The arrays handed in are at least as large as this host's own.
-    const int panelEntries = std::max(recorded.panelEntries, ats::cab::hostPanelEntries);
-    const int soundEntries = std::max(recorded.soundEntries, ats::cab::hostSoundEntries);
-    std::unique_ptr<PluginPort> plugin = openPlugin(o, panelEntries, soundEntries, defaults);
+    std::unique_ptr<PluginPort> plugin =
+        openPlugin(o, recorded.replayPanelEntries(), recorded.replaySoundEntries(), defaults);
 
     Scenario scenario;
     scenario.file = o.scenario;

@@ -352,10 +352,8 @@ class Replay {
           plugin_(plugin),
           listener_(listener),
           out_(out),
-          panel_(
-              static_cast<std::size_t>(std::max(summary.panelEntries, ats::cab::hostPanelEntries))),
-          sound_(static_cast<std::size_t>(
-              std::max(summary.soundEntries, ats::cab::hostSoundEntries))) {}
+          panel_(static_cast<std::size_t>(summary.replayPanelEntries())),
+          sound_(static_cast<std::size_t>(summary.replaySoundEntries())) {}
 
     ReplayResult run() {
         // A frame's event calls are logged with the clock of the Elapse that
@@ -384,12 +382,8 @@ class Replay {
   private:
     void remember(const Call& c) {
         ++result_.calls;
-        recent_.push_back(c.text);
-        recentLines_.push_back(c.line);
-        if (recent_.size() > 6) {
-            recent_.pop_front();
-            recentLines_.pop_front();
-        }
+        recent_.emplace_back(c.line, c.text);
+        if (recent_.size() > 6) recent_.pop_front();
     }
 
     void beginFrame(const VehicleState& s) {
@@ -527,10 +521,9 @@ class Replay {
         out_ << "DIVERGED at call " << result_.calls << " (line " << c.line << "), frame " << frame
              << ", clock " << formatClock(frame_.clock) << " (" << frame_.clock << " ms)\n";
         out_ << "  the calls up to it:\n";
-        for (std::size_t k = 0; k < recent_.size(); ++k) {
-            std::string text = recent_[k];
-            if (text.size() > 150) text = text.substr(0, 150) + " ...";
-            out_ << "    line " << recentLines_[k] << ": " << text << '\n';
+        for (const auto& [line, text] : recent_) {
+            out_ << "    line " << line << ": "
+                 << (text.size() > 150 ? text.substr(0, 150) + " ..." : text) << '\n';
         }
         out_ << "  what differs:\n";
         for (const std::string& d : differences) out_ << "    " << d << '\n';
@@ -544,8 +537,7 @@ class Replay {
     std::vector<std::int32_t> sound_;
     FrameRecord frame_;
     DriverHandles driver_;
-    std::deque<std::string> recent_;
-    std::deque<int> recentLines_;
+    std::deque<std::pair<int, std::string>> recent_;  // the last calls: line and text
 };
 
 }  // namespace

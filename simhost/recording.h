@@ -3,12 +3,14 @@
 // replayRecording.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "host/cab_layout.h"
 #include "simhost/plugin_port.h"
 #include "simhost/run.h"
 
@@ -27,6 +29,11 @@ struct RecordingSummary {
     int panelEntries = 0;  // recorded per Elapse; the same on every line
     int soundEntries = 0;
     std::optional<VehicleSpec> spec;  // the first SetVehicleSpec's
+
+    // The arrays a replay hands in: the entries recorded, and at least as
+    // many as this host's own.
+    int replayPanelEntries() const { return std::max(panelEntries, ats::cab::hostPanelEntries); }
+    int replaySoundEntries() const { return std::max(soundEntries, ats::cab::hostSoundEntries); }
 };
 RecordingSummary checkRecording(const std::string& path);
 

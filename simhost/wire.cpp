@@ -39,18 +39,16 @@ void encode(Writer& w, const std::vector<double>& values) {
     for (double v : values) w.f64(v);
 }
 
-std::vector<double> decodeNumbers(Reader& r) {
-    const std::uint32_t n = r.u32();
-    if (n > r.left() / 2) broken("a list longer than the stream");
-    std::vector<double> values(n);
-    for (double& v : values) v = r.f64();
-    return values;
-}
-
 std::uint32_t count(Reader& r, std::size_t wordsEach) {
     const std::uint32_t n = r.u32();
     if (n > r.left() / wordsEach) broken("a list longer than the stream");
     return n;
+}
+
+std::vector<double> decodeNumbers(Reader& r) {
+    std::vector<double> values(count(r, 2));
+    for (double& v : values) v = r.f64();
+    return values;
 }
 
 void encode(Writer& w, const Check& c) {
