@@ -8,8 +8,9 @@
 
 #include "bench/steady_state.h"
 #include "host/cab_layout.h"
-#include "simhost/action_kinds.h"
-#include "simhost/run.h"
+#include "simhost/run/run.h"
+#include "simhost/scenario/action_kinds.h"
+#include "simhost/transport/dll_port.h"
 
 namespace {
 
@@ -79,8 +80,8 @@ BENCHMARK(ClosedLoopFrames)->Unit(benchmark::kMillisecond);
 // start-up is not a frame's cost). Skipped when the Windows build is missing.
 void ClosedLoopFramesThroughDll(benchmark::State& state, const char* dll) {
     simhost::DllOptions options;
-    options.helper32 = ATS_BENCH_WIN32_DIR "/ats_pipe_host.exe";
-    options.helper64 = ATS_BENCH_WIN64_DIR "/ats_pipe_host64.exe";
+    options.helper32 = ATS_BENCH_WIN32_DIR "/ats_dll_host.exe";
+    options.helper64 = ATS_BENCH_WIN64_DIR "/ats_dll_host64.exe";
     std::unique_ptr<simhost::PluginPort> plugin;
     try {
         plugin = simhost::makeDllPlugin(dll, options);

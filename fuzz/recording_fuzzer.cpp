@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "simhost/input_error.h"
-#include "simhost/plugin_port.h"
-#include "simhost/recording.h"
+#include "simhost/port/plugin_port.h"
+#include "simhost/recordings/recording.h"
+#include "simhost/text/input_error.h"
 
 namespace {
 

@@ -187,7 +187,8 @@ class FileSink {
 };
 
 FileSink sink;
-ats::recording::CallWriter<FileSink> writer(sink, 16, 8);
+ats::recording::CallWriter<FileSink> writer(sink, ats::cab::hostPanelEntries,
+                                            ats::cab::hostSoundEntries);
 
 // ---------------------------------------------------------------- the plug-in
 
@@ -195,8 +196,8 @@ ats::binding::PluginExports plugin;
 HMODULE pluginModule = nullptr;
 bool started = false;
 std::wstring outputFolder;
-int panelSlots = 16;
-int soundSlots = 8;
+int panelSlots = ats::cab::hostPanelEntries;
+int soundSlots = ats::cab::hostSoundEntries;
 // The driver's own handles, handed back when there is no plug-in.
 Handles driver{};
 

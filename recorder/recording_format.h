@@ -34,13 +34,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "binding/host_arrays.h"
 #include "binding/records.h"
 
 namespace ats::recording {
 
 inline constexpr std::string_view firstLine = "ats-recording 1";
 // The most entries of each array a recording holds.
-inline constexpr int maxEntries = 4096;
+inline constexpr int maxEntries = binding::maxHostEntries;
 
 // One line of text in a fixed buffer, longest Elapse line included.
 class Line {

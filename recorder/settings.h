@@ -15,16 +15,18 @@
 #include <string>
 #include <string_view>
 
+#include "binding/host_arrays.h"
+
 namespace ats::recording {
 
 struct Settings {
     std::string plugin;
     std::string output;  // empty: the recorder's folder
-    int panelSlots = 16;
-    int soundSlots = 8;
+    int panelSlots = cab::hostPanelEntries;
+    int soundSlots = cab::hostSoundEntries;
 };
 
-inline constexpr int maxSlots = 256;
+inline constexpr int maxSlots = binding::maxRecordedEntries;
 
 // Reads the settings from the file's text. On a fault, returns false with
 // `error` saying which line and why.

@@ -1,14 +1,14 @@
 // The cab page without a browser: one indicator per slot of the cab layout,
 // and a run kept as its changes (the browser test in tests/page checks what
 // the page shows).
-#include "simhost/cab_page.h"
+#include "simhost/outputs/cab_page.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <sstream>
 
-#include "simhost/action_kinds.h"
+#include "simhost/scenario/action_kinds.h"
 
 namespace simhost {
 namespace {

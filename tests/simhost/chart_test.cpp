@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "simhost/action_kinds.h"
-#include "simhost/report.h"
+#include "simhost/outputs/report.h"
+#include "simhost/scenario/action_kinds.h"
 
 namespace simhost {
 namespace {

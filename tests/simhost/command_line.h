@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "simhost/cli.h"
+#include "simhost/cli/cli.h"
 
 namespace simhost::test {
 

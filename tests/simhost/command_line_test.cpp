@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "simhost/cli.h"
+#include "simhost/cli/cli.h"
 #include "tests/simhost/scenario_text.h"
 
 namespace simhost {

@@ -1,13 +1,15 @@
 // The DLL port's two ways of running: call by call from here, and the whole
 // run in the helper. Both must give what the built-in plug-in gives, frame for
 // frame, and both must report a fault with its call and frame.
+#include "simhost/transport/dll_port.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "simhost/run.h"
-#include "simhost/scenario_file.h"
+#include "simhost/run/run.h"
+#include "simhost/scenario/scenario_file.h"
 
 namespace simhost {
 namespace {
@@ -19,8 +21,8 @@ struct Frames : RunListener {
 
 DllOptions options() {
     DllOptions o;
-    o.helper32 = ATS_TEST_WIN32_DIR "/ats_pipe_host.exe";
-    o.helper64 = ATS_TEST_WIN64_DIR "/ats_pipe_host64.exe";
+    o.helper32 = ATS_TEST_WIN32_DIR "/ats_dll_host.exe";
+    o.helper64 = ATS_TEST_WIN64_DIR "/ats_dll_host64.exe";
     o.timeoutMs = 2000;
     return o;
 }

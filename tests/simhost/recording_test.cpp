@@ -1,7 +1,7 @@
 // Recordings: what a run records replays exactly; every field of every call
 // survives the text; a changed result is caught at its call with a report
 // that names it; a malformed recording is exit 2 with its line.
-#include "simhost/recording.h"
+#include "simhost/recordings/recording.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The closed loop: the train answers the plug-in's outputs, events arrive in
 // the host's order, expectations are checked where they are due.
-#include "simhost/run.h"
+#include "simhost/run/run.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "simhost/action_kinds.h"
-#include "simhost/train.h"
+#include "simhost/run/train.h"
+#include "simhost/scenario/action_kinds.h"
 
 namespace simhost {
 namespace {

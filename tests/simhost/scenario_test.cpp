@@ -4,9 +4,9 @@
 #include <ostream>
 #include <string>
 
-#include "simhost/action_kinds.h"
-#include "simhost/format.h"
-#include "simhost/scenario_file.h"
+#include "simhost/scenario/action_kinds.h"
+#include "simhost/scenario/scenario_file.h"
+#include "simhost/text/format.h"
 #include "tests/simhost/scenario_text.h"
 
 namespace simhost {

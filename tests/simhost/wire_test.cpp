@@ -1,15 +1,15 @@
 // The words a scenario and its run cross to the Windows helper in: what goes
 // in comes out, and a stream cut short or out of range is an error, never a
 // read past its end.
-#include "simhost/wire.h"
+#include "simhost/transport/wire.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "simhost/action_kinds.h"
-#include "simhost/scenario_file.h"
+#include "simhost/scenario/action_kinds.h"
+#include "simhost/scenario/scenario_file.h"
 
 namespace simhost {
 namespace {

@@ -1,0 +1,323 @@
+#include "simhost/cli/cli.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "simhost/outputs/cab_page.h"
+#include "simhost/outputs/report.h"
+#include "simhost/recordings/recording.h"
+#include "simhost/scenario/scenario_file.h"
+#include "simhost/text/format.h"
+#include "simhost/transport/dll_port.h"
+
+namespace simhost {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What went wrong outside the scenario and the plug-in: exit status 2.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    std::string scenario;  // or, for a replay, the recording
+    std::string record;
+    std::string csv;
+    std::string plot;
+    std::string html;
+    std::string plugin;
+    std::string helper;
+    int timeoutMs = 10000;
+    bool quiet = false;
+    bool verbose = false;
+};
+
+std::string reason() {
+    return errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : "";
+}
+
+// An output file, opened for writing, whose every write is checked by done().
+class OutputFile {
+  public:
+    OutputFile(const std::string& path, const char* what) : path_(path), what_(what) {
+        errno = 0;
+        file_.open(path, std::ios::binary | std::ios::trunc);
+        if (!file_) throw UsageError(path + ": cannot write the " + what_ + reason());
+    }
+    std::ostream& stream() { return file_; }
+    void done() {
+        errno = 0;
+        file_.flush();
+        const bool flushed = static_cast<bool>(file_);
+        const std::string why = reason();
+        file_.close();
+        if (!flushed || !file_)
+            throw UsageError(path_ + ": writing the " + what_ + " failed" + why);
+    }
+
+  private:
+    std::string path_;
+    const char* what_;
+    std::ofstream file_;
+};
+
+// The trace and the chart in one file would be neither.
+// Two outputs in one file would be neither.
+void checkDistinct(const Options& o) {
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--csv", &o.csv}, {"--plot", &o.plot}, {"--html", &o.html}, {"--record", &o.record}};
+    for (std::size_t i = 0; i < std::size(outputs); ++i) {
+        for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
+            const std::string& a = *outputs[i].second;
+            const std::string& b = *outputs[j].second;
+            if (a.empty() || b.empty()) continue;
+            std::error_code ec;
+            const bool same = fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec) ||
+                              (fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec));
+            if (same) {
+                throw UsageError(std::string(outputs[i].first) + " and " + outputs[j].first +
+                                 " name the same file, " + a);
+            }
+        }
+    }
+}
+
+std::unique_ptr<PluginPort> openPlugin(Options& o, int panelEntries, int soundEntries,
+                                       const CliDefaults& defaults) {
+    if (o.plugin.empty()) return makeBuiltInPlugin();
+    // The helpers beside the DLL, else the build's; --helper names the one to use.
+    auto helper = [&](const char* name, const std::string& fallback) {
+        if (!o.helper.empty()) return o.helper;
+        const auto beside = fs::path(o.plugin).parent_path() / name;
+        return fs::exists(beside) ? beside.string() : fallback;
+    };
+    DllOptions options;
+    options.helper32 = helper("ats_dll_host.exe", defaults.helper32);
+    options.helper64 = helper("ats_dll_host64.exe", defaults.helper64);
+    options.timeoutMs = o.timeoutMs;
+    options.panelEntries = panelEntries;
+    options.soundEntries = soundEntries;
+    return makeDllPlugin(o.plugin, options);
+}
+
+// A line on a terminal, rewritten about once a second: how far a long run has
+// come. Nothing when standard error is not a terminal.
+class Progress : public RunListener {
+  public:
+    ~Progress() override {
+        if (shown_) std::fprintf(stderr, "\r\033[K");
+    }
+    void onFrame(const FrameRecord& f) override {
+        if ((f.index & 4095) != 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::seconds(1)) return;
+        last_ = now;
+        shown_ = true;
+        std::fprintf(stderr, "\r\033[Ksimhost: %s, %lld frames, %.1f m",
+                     formatClock(f.time).c_str(), static_cast<long long>(f.index), f.position);
+        std::fflush(stderr);
+    }
+
+  private:
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    bool shown_ = false;
+};
+
+// The files a run or a replay writes besides the log: each a listener while
+// it runs, written and checked at the end.
+class Outputs {
+  public:
+    Outputs(const Options& o, const Scenario& scenario, Listeners& listeners) : o_(o) {
+        if (!o.csv.empty()) {
+            csvFile_ = std::make_unique<OutputFile>(o.csv, "trace");
+            csv_ = std::make_unique<CsvTrace>(csvFile_->stream());
+            listeners.add(*csv_);
+        }
+        if (!o.plot.empty()) {
+            plotFile_ = std::make_unique<OutputFile>(o.plot, "chart");
+            plot_ = std::make_unique<SvgPlot>(scenario);
+            listeners.add(*plot_);
+        }
+        if (!o.html.empty()) {
+            htmlFile_ = std::make_unique<OutputFile>(o.html, "cab page");
+            page_ = std::make_unique<CabPage>(scenario);
+            listeners.add(*page_);
+        }
+        if (isatty(STDERR_FILENO)) {
+            progress_ = std::make_unique<Progress>();
+            listeners.add(*progress_);
+        }
+    }
+    void endProgress() { progress_.reset(); }
+    void finish(std::ostream& out) {
+        if (csvFile_) {
+            csvFile_->done();
+            out << "  trace written to " << o_.csv << '\n';
+        }
+        if (plotFile_) {
+            plot_->write(plotFile_->stream());
+            plotFile_->done();
+            out << "  chart written to " << o_.plot << '\n';
+        }
+        if (htmlFile_) {
+            page_->write(htmlFile_->stream());
+            htmlFile_->done();
+            out << "  cab page written to " << o_.html << '\n';
+        }
+        out.flush();
+        if (!out) throw UsageError("standard output: writing the event log failed");
+    }
+
+  private:
+    const Options& o_;
+    std::unique_ptr<OutputFile> csvFile_, plotFile_, htmlFile_;
+    std::unique_ptr<CsvTrace> csv_;
+    std::unique_ptr<SvgPlot> plot_;
+    std::unique_ptr<CabPage> page_;
+    std::unique_ptr<Progress> progress_;
+};
+
+std::string pluginName(const Options& o) {
+    return o.plugin.empty() ? "built-in plug-in" : o.plugin + " under Wine";
+}
+
+int run(Options& o, const CliDefaults& defaults, std::ostream& out) {
+    const Scenario scenario = loadScenario(o.scenario);
+    checkDistinct(o);
+    std::unique_ptr<PluginPort> plugin =
+        openPlugin(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
+    // A recorded run goes call by call, through the recording.
+    std::unique_ptr<OutputFile> recordFile;
+    std::unique_ptr<PluginPort> recording;
+    if (!o.record.empty()) {
+        recordFile = std::make_unique<OutputFile>(o.record, "recording");
+        recording = makeRecordingPort(*plugin, recordFile->stream(), scenario.hostPanelEntries,
+                                      scenario.hostSoundEntries);
+    }
+
+    Listeners listeners;
+    EventLog log(out, scenario, o.verbose, o.quiet);
+    listeners.add(log);
+    Outputs outputs(o, scenario, listeners);
+    const RunResult result = recording ? runScenarioHere(scenario, *recording, listeners)
+                                       : runScenario(scenario, *plugin, listeners);
+    outputs.endProgress();
+    log.summary(result, pluginName(o));
+    if (recordFile) {
+        recordFile->done();
+        out << "  recording written to " << o.record << '\n';
+    }
+    outputs.finish(out);
+    return result.failures.empty() ? 0 : 1;
+}
+
+int replay(Options& o, const CliDefaults& defaults, std::ostream& out) {
+    checkDistinct(o);
+    const RecordingSummary recorded = checkRecording(o.scenario);
+    std::unique_ptr<PluginPort> plugin =
+        openPlugin(o, recorded.replayPanelEntries(), recorded.replaySoundEntries(), defaults);
+
+    Scenario scenario;
+    scenario.file = o.scenario;
+    scenario.title = "replay of " + fs::path(o.scenario).filename().string();
+    if (recorded.spec) {
+        scenario.vehicle.serviceNotches = recorded.spec->serviceNotches;
+        scenario.vehicle.atsNotch = recorded.spec->atsNotch;
+    }
+    Listeners listeners;
+    EventLog log(out, scenario, o.verbose, o.quiet);
+    listeners.add(log);
+    Outputs outputs(o, scenario, listeners);
+    const ReplayResult result = replayRecording(o.scenario, recorded, *plugin, listeners, out);
+    outputs.endProgress();
+    out << "--- replay (" << pluginName(o) << ")\n  " << result.calls << " of " << recorded.calls
+        << " calls and " << result.frames << " of " << recorded.frames << " frames replayed: "
+        << (result.diverged ? "DIVERGED" : "every result and entry as recorded") << '\n';
+    outputs.finish(out);
+    return result.diverged ? 1 : 0;
+}
+
+// The options that a run and a replay share.
+void commonOptions(CLI::App& app, Options& o, std::vector<CLI::Option*>& files) {
+    files.push_back(app.add_option("--csv", o.csv, "write a per-frame trace to this CSV file"));
+    files.push_back(app.add_option("--plot", o.plot, "write a timeline chart to this SVG file"));
+    files.push_back(app.add_option(
+        "--plugin", o.plugin,
+        "drive this plug-in DLL (32- or 64-bit) under Wine instead of the built-in plug-in"));
+    files.push_back(app.add_option("--helper", o.helper,
+                                   "the Wine helper, ats_dll_host.exe or ats_dll_host64.exe "
+                                   "(default: beside the DLL, then the build's)"));
+    app.add_option("--timeout", o.timeoutMs,
+                   "milliseconds a plug-in call may take before the run ends (default 10000)")
+        ->check(CLI::Range(100, 3600000));
+    app.add_flag("-q,--quiet", o.quiet, "print only the summary");
+    app.add_flag("-v,--verbose", o.verbose, "also log every change of the ammeter");
+}
+
+int parseAndRun(CLI::App& app, const std::vector<CLI::Option*>& files, int argc,
+                const char* const* argv, std::ostream& out, std::ostream& err,
+                const std::function<int()>& body) {
+    try {
+        app.parse(argc, argv);
+        for (CLI::Option* option : files) {
+            if (option->count() > 0 && option->as<std::string>().empty()) {
+                throw UsageError(option->get_name() + " needs a file name, not an empty one");
+            }
+        }
+        return body();
+    } catch (const CLI::Success&) {
+        out << app.help();
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        err << "simhost: " << e.what() << " (simhost --help lists the options)\n";
+        return 2;
+    } catch (const std::exception& e) {
+        err << "simhost: " << e.what() << '\n';
+        return 2;
+    }
+}
+
+}  // namespace
+
+int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                   const CliDefaults& defaults) {
+    Options o;
+    std::vector<CLI::Option*> files;
+    if (argc >= 2 && std::string_view(argv[1]) == "replay") {
+        CLI::App app{"Replay a recording of a plug-in's calls and compare every result."};
+        app.name("simhost replay");
+        app.add_option("recording", o.scenario,
+                       "the recording (written by the recorder DLL or "
+                       "by simhost --record)")
+            ->required();
+        commonOptions(app, o, files);
+        return parseAndRun(app, files, argc - 1, argv + 1, out, err,
+                           [&] { return replay(o, defaults, out); });
+    }
+    CLI::App app{"Drive the ATS plug-in through a scenario, without the simulator."};
+    app.name("simhost");
+    o.scenario = defaults.scenario;
+    app.add_option("scenario", o.scenario, "scenario file (TOML)")->capture_default_str();
+    commonOptions(app, o, files);
+    files.push_back(app.add_option(
+        "--html", o.html, "write the cab on a page that replays the run to this HTML file"));
+    files.push_back(app.add_option("--record", o.record,
+                                   "write every plug-in call of the run to this recording"));
+    app.footer("Also: simhost replay RECORDING [options] (simhost replay --help).");
+    return parseAndRun(app, files, argc, argv, out, err, [&] { return run(o, defaults, out); });
+}
+
+}  // namespace simhost

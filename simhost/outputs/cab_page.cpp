@@ -1,0 +1,253 @@
+#include "simhost/outputs/cab_page.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "ground/sound_command.h"
+#include "host/cab_layout.h"
+#include "simhost/outputs/page_assets.h"
+#include "simhost/text/format.h"
+
+namespace simhost {
+
+namespace {
+
+using ats::cab::panelByIndex;
+using ats::cab::Shows;
+using ats::cab::soundByIndex;
+
+constexpr int handleChannels = 6;  // brake, power, reverser; the driver's three
+
+// The channels, in order: the handle outputs, the driver's handles, then
+// every panel and sound entry the plug-in writes to.
+std::vector<std::string> channelNames() {
+    std::vector<std::string> names = {"brake",       "power",       "reverser",
+                                      "driverBrake", "driverPower", "driverReverser"};
+    for (std::size_t i = 0; i < panelByIndex.size(); ++i)
+        names.push_back("panel" + std::to_string(i));
+    for (std::size_t i = 0; i < soundByIndex.size(); ++i)
+        names.push_back("sound" + std::to_string(i));
+    return names;
+}
+
+// JSON string contents: quotes, backslashes and control characters escaped,
+// and "<" so that no text can close the script element.
+std::string jsonText(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || c == '<' || c == '>' || c == '&') {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string number(double value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.10g", value);
+    return buf;
+}
+
+template <class T>
+void list(std::ostream& out, const std::vector<T>& values) {
+    out << '[';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) out << ',';
+        if constexpr (std::is_floating_point_v<T>) {
+            out << number(values[i]);
+        } else {
+            out << values[i];
+        }
+    }
+    out << ']';
+}
+
+// What the page shows of each slot kind, for its script.
+const char* showsName(Shows shows) {
+    switch (shows) {
+        case Shows::Lamp:
+            return "lamp";
+        case Shows::Number:
+            return "number";
+        case Shows::TimedIndicator:
+            return "timed";
+        case Shows::Switch:
+            return "switch";
+        case Shows::Ammeter:
+            return "ammeter";
+        case Shows::Sound:
+            return "sound";
+    }
+    return "number";
+}
+
+const char* const pageHead = R"PAGE(<!doctype html>
+<html lang="en"><head><meta charset="utf-8">
+<meta name="viewport" content="width=device-width">
+<title>)PAGE";
+
+const char* const pageStyle = "</title>\n<style>\n";
+const char* const pageBody = "</style></head><body>\n";
+
+}  // namespace
+
+void CabPage::Changes::add(std::int64_t frame, std::int32_t value) {
+    if (!values.empty() && values.back() == value) return;
+    frames.push_back(frame);
+    values.push_back(value);
+}
+
+void CabPage::Pieces::add(std::int64_t frame, double value) {
+    // A piece takes its slope from the frame after its knot.
+    if (awaitingSlope) {
+        slopes.back() = (value - values.back()) / static_cast<double>(frame - frames.back());
+        awaitingSlope = false;
+        return;
+    }
+    if (!frames.empty()) {
+        const double predicted =
+            values.back() + slopes.back() * static_cast<double>(frame - frames.back());
+        if (std::fabs(predicted - value) <= tolerance) return;
+    }
+    frames.push_back(frame);
+    values.push_back(value);
+    slopes.push_back(0.0);
+    awaitingSlope = true;
+}
+
+// [frames, values, slopes], as the page's script reads them.
+void CabPage::pieces(std::ostream& out, const Pieces& p) {
+    out << '[';
+    list(out, p.frames);
+    out << ',';
+    list(out, p.values);
+    out << ',';
+    list(out, p.slopes);
+    out << ']';
+}
+
+CabPage::CabPage(const Scenario& scenario) : scenario_(scenario) {
+    channels_.resize(channelNames().size());
+}
+
+void CabPage::onEvent(const FrameRecord& at, const Event& event) {
+    marks_.push_back(Mark{at.index, event.beacon != nullptr, describeEvent(event)});
+}
+
+void CabPage::onFrame(const FrameRecord& f) {
+    if (frames_ == 0) startTime_ = f.time;
+    frames_ = f.index + 1;
+    const std::int32_t values[handleChannels] = {f.handles.brake,    f.handles.power,
+                                                 f.handles.reverser, f.driver.brake,
+                                                 f.driver.power,     f.driver.reverser};
+    std::size_t c = 0;
+    for (const std::int32_t v : values) channels_[c++].add(f.index, v);
+    for (const std::int32_t v : f.panel) channels_[c++].add(f.index, v);
+    for (const std::int32_t v : f.sound) channels_[c++].add(f.index, v);
+    speed_.add(f.index, f.speed);
+    position_.add(f.index, f.position);
+}
+
+void CabPage::write(std::ostream& out) const {
+    out << pageHead << xmlEscape(scenario_.title) << pageStyle << page::css << pageBody;
+    out << "<h1>" << xmlEscape(scenario_.title) << "</h1>\n<div id=\"sub\">"
+        << xmlEscape(scenario_.file) << ", " << frames_ << " frames of " << scenario_.frameMs
+        << " ms</div>\n<div id=\"cab\">\n";
+
+    out << "<div class=\"group\"><h2>ATS lamps</h2>\n";
+    for (const auto* slot : panelByIndex) {
+        if (slot->shows != Shows::Lamp) continue;
+        out << "<div class=\"lamp\" data-panel=\"" << slot->index
+            << "\" data-value=\"0\" data-shows=\"lamp\"><i class=\"bulb\"></i><span>"
+            << xmlEscape(slot->name) << "</span></div>\n";
+    }
+    out << "</div>\n<div class=\"group\"><h2>Indicators</h2>\n";
+    for (const auto* slot : panelByIndex) {
+        const std::string attrs = "data-panel=\"" + std::to_string(slot->index) +
+                                  "\" data-value=\"0\" data-shows=\"" + showsName(slot->shows) +
+                                  "\"";
+        switch (slot->shows) {
+            case Shows::Lamp:
+                break;
+            case Shows::Ammeter:
+                out << "<div class=\"ammeter\" " << attrs
+                    << "><svg width=\"120\" height=\"72\" viewBox=\"0 0 120 72\">"
+                       "<path d=\"M10 62 A52 52 0 0 1 110 62\" fill=\"none\" stroke=\"#889\" "
+                       "stroke-width=\"3\"/><line class=\"needle\" x1=\"60\" y1=\"60\" x2=\"60\" "
+                       "y2=\"14\" stroke=\"#ff7b2e\" stroke-width=\"3\"/></svg><div>"
+                    << xmlEscape(slot->name) << " <b class=\"reading\">0 A</b></div></div>\n";
+                break;
+            case Shows::Number:
+                out << "<div class=\"number\" " << attrs << "><span class=\"digit\">0</span> "
+                    << xmlEscape(slot->name) << "</div>\n";
+                break;
+            case Shows::TimedIndicator:
+                out << "<div class=\"timed\" " << attrs << "><i class=\"bulb\"></i><span>"
+                    << xmlEscape(slot->name) << "</span></div>\n";
+                break;
+            default:
+                out << "<div class=\"switch\" " << attrs << "><i class=\"knob\"></i><span>"
+                    << xmlEscape(slot->name) << "</span></div>\n";
+                break;
+        }
+    }
+    out << "</div>\n<div class=\"group\"><h2>Speed and handles</h2>\n"
+           "<div data-speed data-value=\"0\"><span class=\"speed\">0</span> km/h</div>\n"
+           "<div id=\"position\"></div>\n";
+    const char* const handles[][2] = {
+        {"brake", "brake output"},       {"driverBrake", "driver's brake"},
+        {"power", "power output"},       {"driverPower", "driver's power"},
+        {"reverser", "reverser output"}, {"driverReverser", "driver's reverser"}};
+    for (const auto& h : handles) {
+        out << "<div class=\"handle\" data-handle=\"" << h[0] << "\" data-value=\"0\"><b>0</b> "
+            << h[1] << "</div>\n";
+    }
+    out << "</div>\n<div class=\"group\"><h2>Sounds</h2>\n";
+    for (const auto* slot : soundByIndex) {
+        if (slot == nullptr) continue;
+        out << "<div class=\"sound\" data-sound=\"" << slot->index
+            << "\" data-value=\"0\"><span class=\"state\">quiet</span><span class=\"name\">"
+            << xmlEscape(slot->name) << "</span></div>\n";
+    }
+    out << "</div>\n</div>\n<div id=\"timeline\"><canvas id=\"chart\"></canvas><div id=\"marks\">"
+           "</div>\n<div id=\"controls\"><button id=\"play\">Play</button><select id=\"rate\">"
+           "<option value=\"1\">1x</option><option value=\"10\">10x</option>"
+           "<option value=\"60\">60x</option></select><input id=\"scrub\" type=\"range\" "
+           "min=\"0\" value=\"0\"><span id=\"clock\"></span></div></div>\n";
+
+    // The run itself, as changes.
+    out << "<script>\nconst RUN = {\"title\":" << jsonText(scenario_.title)
+        << ",\"start\":" << startTime_ << ",\"frameMs\":" << scenario_.frameMs
+        << ",\"frames\":" << frames_ << ",\"emergencyNotch\":" << scenario_.vehicle.emergencyNotch()
+        << ",\"sound\":{\"loop\":" << ats::SoundLoop << ",\"quiet\":" << ats::SoundLoopQuiet
+        << ",\"once\":" << ats::SoundPlayOnce << ",\"cont\":" << ats::SoundContinue
+        << "},\n\"channels\":{";
+    const std::vector<std::string> names = channelNames();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        out << (i ? ",\n" : "") << '"' << names[i] << "\":[";
+        list(out, channels_[i].frames);
+        out << ',';
+        list(out, channels_[i].values);
+        out << ']';
+    }
+    out << "},\n\"speed\":";
+    pieces(out, speed_);
+    out << ",\n\"position\":";
+    pieces(out, position_);
+    out << ",\n\"marks\":[";
+    for (std::size_t i = 0; i < marks_.size(); ++i) {
+        out << (i ? "," : "") << '[' << marks_[i].frame << ',' << (marks_[i].beacon ? 1 : 0) << ','
+            << jsonText(marks_[i].label) << ']';
+    }
+    out << "]};\n</script>\n<script>\n" << page::script << "</script>\n</body></html>\n";
+}
+
+}  // namespace simhost

@@ -1,0 +1,53 @@
+// Recordings of a plug-in's calls (recorder/recording_format.h): written from
+// a scripted run by RecordingPort, read and replayed into a plug-in by
+// replayRecording.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "host/cab_layout.h"
+#include "simhost/port/plugin_port.h"
+#include "simhost/run/run.h"
+
+namespace simhost {
+
+// A port that passes every call to another and writes it to a recording,
+// the first line at once. Write errors show on the stream.
+std::unique_ptr<PluginPort> makeRecordingPort(PluginPort& inner, std::ostream& out,
+                                              int panelEntries, int soundEntries);
+
+// What a whole recording holds, read and checked before it is replayed;
+// throws InputError with the file, the line and the cause.
+struct RecordingSummary {
+    std::int64_t calls = 0;
+    std::int64_t frames = 0;
+    int panelEntries = 0;  // recorded per Elapse; the same on every line
+    int soundEntries = 0;
+    std::optional<VehicleSpec> spec;  // the first SetVehicleSpec's
+
+    // The arrays a replay hands in: the entries recorded, and at least as
+    // many as this host's own.
+    int replayPanelEntries() const { return std::max(panelEntries, ats::cab::hostPanelEntries); }
+    int replaySoundEntries() const { return std::max(soundEntries, ats::cab::hostSoundEntries); }
+};
+RecordingSummary checkRecording(const std::string& path);
+
+struct ReplayResult {
+    bool diverged = false;
+    std::int64_t calls = 0;   // replayed, the diverging one included
+    std::int64_t frames = 0;  // Elapse calls replayed
+};
+
+// Plays the recording's calls into the plug-in in order and compares every
+// result and array entry with the recording, up to the first divergence.
+// The listener sees each frame and event as a scenario run's would, and the
+// host's other calls as notes; at a divergence, the report goes to out.
+ReplayResult replayRecording(const std::string& path, const RecordingSummary& summary,
+                             PluginPort& plugin, RunListener& listener, std::ostream& out);
+
+}  // namespace simhost

@@ -1,0 +1,366 @@
+#include "simhost/run/run.h"
+
+#include <algorithm>
+#include <map>
+
+#include "simhost/run/train.h"
+#include "simhost/scenario/action_kinds.h"
+#include "simhost/text/format.h"
+
+namespace simhost {
+
+namespace {
+
+std::int32_t outputValue(const FrameRecord& f, const Check& c) {
+    switch (c.output) {
+        case Output::Brake:
+            return f.handles.brake;
+        case Output::Power:
+            return f.handles.power;
+        case Output::Reverser:
+            return f.handles.reverser;
+        case Output::Panel:
+            return f.panel[static_cast<std::size_t>(c.index)];
+        case Output::Sound:
+            return f.sound[static_cast<std::size_t>(c.index)];
+    }
+    return 0;
+}
+
+std::string formatValue(const Check& c, std::int32_t value) {
+    return c.output == Output::Sound ? soundName(value) : std::to_string(value);
+}
+
+// Things due at a time or at a position, taken in the order of that key. Once
+// due they stay due (the timeline only advances; a position further on is due
+// only when every nearer one is), so each frame takes from the front and a run
+// costs its frames plus its events, not their product.
+class DueQueue {
+  public:
+    void add(std::size_t index, const When& when) { items_.push_back(Item{index, &when}); }
+
+    void sort() {
+        std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
+            return a.when->kind == When::Kind::Time ? a.when->time < b.when->time
+                                                    : a.when->position < b.when->position;
+        });
+    }
+
+    void takeDue(const Moment& now, std::vector<std::size_t>& out) {
+        while (next_ < items_.size() && items_[next_].when->due(now)) {
+            out.push_back(items_[next_++].index);
+        }
+    }
+
+  private:
+    struct Item {
+        std::size_t index;
+        const When* when;
+    };
+    std::vector<Item> items_;
+    std::size_t next_ = 0;
+};
+
+// One run of a scenario through a plug-in; run() drives it to the end.
+class ScenarioRun {
+  public:
+    ScenarioRun(const Scenario& sc, PluginPort& plugin, RunListener& listener)
+        : sc_(sc),
+          plugin_(plugin),
+          listener_(listener),
+          train_(sc.vehicle, sc.start.position, sc.start.speed),
+          panel_(static_cast<std::size_t>(sc.hostPanelEntries), 0),
+          sound_(static_cast<std::size_t>(sc.hostSoundEntries), 0),
+          last_{sc.start.brake, sc.start.power, sc.start.doorsClosed ? sc.start.reverser : 0},
+          driver_{sc.start.brake, sc.start.power, sc.start.reverser},
+          time_(sc.start.clock),
+          actionsLeft_(sc.actions.size()),
+          checked_(sc.expectations.size(), false) {
+        for (std::size_t i = 0; i < sc.actions.size(); ++i) {
+            const When& when = sc.actions[i].when;
+            (when.kind == When::Kind::Time ? timedActions_ : placedActions_).add(i, when);
+        }
+        for (std::size_t i = 0; i < sc.expectations.size(); ++i) {
+            const When& when = sc.expectations[i].when;
+            switch (when.kind) {
+                case When::Kind::Time:
+                    timedChecks_.add(i, when);
+                    break;
+                case When::Kind::Position:
+                    placedChecks_.add(i, when);
+                    break;
+                case When::Kind::After:
+                    checksAfter_[when.after].push_back(i);
+                    break;
+            }
+        }
+        for (DueQueue* q : {&timedActions_, &placedActions_, &timedChecks_, &placedChecks_}) {
+            q->sort();
+        }
+    }
+
+    RunResult run() {
+        startPlugin();
+        aheadOfStart();
+        for (std::int64_t k = 0;; ++k) {
+            const double before = train_.position();
+            if (k > 0) advance();
+            frame_ = FrameRecord{};
+            frame_.index = k;
+            frame_.time = time_;
+            frame_.clock = clock();
+            frame_.position = train_.position();
+            frame_.speed = train_.speed();
+            delivered_.clear();
+            deliverActions();
+            passBeacons(before);
+            callElapse();
+            checkExpectations();
+            result_.frames = k + 1;
+            result_.endTime = time_;
+            result_.endPosition = frame_.position;
+            if (ended(k)) break;
+        }
+        plugin_.Dispose();
+        reportUnchecked();
+        return result_;
+    }
+
+  private:
+    void startPlugin() {
+        const Start& start = sc_.start;
+        plugin_.Load();
+        plugin_.SetVehicleSpec(
+            VehicleSpec{sc_.vehicle.serviceNotches, 0, sc_.vehicle.atsNotch, 0, 0});
+        plugin_.Initialize(0);
+        plugin_.SetReverser(start.reverser);
+        plugin_.SetPower(start.power);
+        plugin_.SetBrake(start.brake);
+        start.doorsClosed ? plugin_.DoorClose() : plugin_.DoorOpen();
+    }
+
+    // The first beacon ahead of the train's front.
+    void aheadOfStart() {
+        ahead_ = static_cast<std::size_t>(
+            std::upper_bound(sc_.beacons.begin(), sc_.beacons.end(), sc_.start.position,
+                             [](double p, const Beacon& b) { return p < b.position; }) -
+            sc_.beacons.begin());
+    }
+
+    void advance() {
+        time_ += sc_.frameMs;
+        train_.move(last_, sc_.frameMs);
+    }
+
+    Moment now() const { return Moment{time_, frame_.position, &delivered_}; }
+
+    // The host's clock: the timeline wrapped to 32 bits, as two's complement.
+    std::int32_t clock() const {
+        return static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(static_cast<std::uint64_t>(time_)));
+    }
+
+    // The due actions in the order of the file.
+    void deliverActions() {
+        due_.clear();
+        timedActions_.takeDue(now(), due_);
+        placedActions_.takeDue(now(), due_);
+        std::sort(due_.begin(), due_.end());
+        for (const std::size_t i : due_) {
+            const Action& a = sc_.actions[i];
+            --actionsLeft_;
+            for (const ActionStep& step : a.steps) {
+                step.kind->apply(plugin_, step.value);
+                if (step.kind->handle) driver_.*step.kind->handle = step.value;
+            }
+            listener_.onEvent(frame_, Event{nullptr, &a});
+            if (!a.name.empty()) delivered_.push_back(a.name);
+        }
+    }
+
+    void pass(const Beacon& b) {
+        plugin_.SetBeaconData(BeaconData{b.type, b.signal, 0, b.optional});
+        listener_.onEvent(frame_, Event{&b, nullptr});
+        if (!b.name.empty()) delivered_.push_back(b.name);
+    }
+
+    // Forwards past the beacons ahead, or backwards past those behind.
+    void passBeacons(double before) {
+        const auto& beacons = sc_.beacons;
+        while (ahead_ < beacons.size() && beacons[ahead_].position <= frame_.position) {
+            pass(beacons[ahead_++]);
+        }
+        while (ahead_ > 0 && frame_.position < before &&
+               beacons[ahead_ - 1].position > frame_.position) {
+            pass(beacons[--ahead_]);
+        }
+    }
+
+    void callElapse() {
+        VehicleState state{};
+        state.speed = static_cast<float>(frame_.speed);
+        state.time = frame_.clock;
+        last_ = plugin_.Elapse(state, panel_.data(), sound_.data());
+        frame_.handles = last_;
+        frame_.driver = driver_;
+        std::copy_n(panel_.begin(), frame_.panel.size(), frame_.panel.begin());
+        std::copy_n(sound_.begin(), frame_.sound.size(), frame_.sound.begin());
+        listener_.onFrame(frame_);
+    }
+
+    // The due expectations in the order of the file, each checked once.
+    void checkExpectations() {
+        due_.clear();
+        timedChecks_.takeDue(now(), due_);
+        placedChecks_.takeDue(now(), due_);
+        for (const std::string& name : delivered_) {
+            const auto it = checksAfter_.find(name);
+            if (it != checksAfter_.end())
+                due_.insert(due_.end(), it->second.begin(), it->second.end());
+        }
+        std::sort(due_.begin(), due_.end());
+        for (const std::size_t i : due_) {
+            const Expectation& e = sc_.expectations[i];
+            if (checked_[i]) continue;
+            checked_[i] = true;
+            ++result_.expectationsChecked;
+            for (const Check& c : e.checks) {
+                const std::int32_t actual = outputValue(frame_, c);
+                if (actual != c.value) {
+                    fail(Failure{Failure::Kind::Mismatch, e.line, time_, frame_.position, c,
+                                 actual});
+                }
+            }
+        }
+    }
+
+    bool ended(std::int64_t k) {
+        const End& end = sc_.end;
+        for (const When& when : end.whens) {
+            if (when.due(now())) return true;
+        }
+        if (end.stopped && k > 0 && frame_.speed == 0.0 && actionsLeft_ == 0) return true;
+        if (time_ - sc_.start.clock > runLimitMs) {
+            fail(Failure{Failure::Kind::RunLimit, 0, time_, frame_.position, {}, 0});
+            return true;
+        }
+        return false;
+    }
+
+    void reportUnchecked() {
+        for (std::size_t i = 0; i < sc_.expectations.size(); ++i) {
+            if (checked_[i]) continue;
+            result_.failures.push_back(Failure{Failure::Kind::NeverChecked,
+                                               sc_.expectations[i].line,
+                                               time_,
+                                               frame_.position,
+                                               {},
+                                               0});
+        }
+    }
+
+    void fail(const Failure& f) {
+        listener_.onFailure(frame_, f);
+        result_.failures.push_back(f);
+    }
+
+    const Scenario& sc_;
+    PluginPort& plugin_;
+    RunListener& listener_;
+    Train train_;
+    std::vector<std::int32_t> panel_;
+    std::vector<std::int32_t> sound_;
+    HandleOutputs last_;
+    DriverHandles driver_;
+    std::int64_t time_;  // ms on the run's timeline
+    DueQueue timedActions_, placedActions_, timedChecks_, placedChecks_;
+    std::map<std::string, std::vector<std::size_t>> checksAfter_;
+    std::vector<std::size_t> due_;
+    std::size_t actionsLeft_;
+    std::vector<bool> checked_;
+    std::size_t ahead_ = 0;
+    std::vector<std::string> delivered_;
+    FrameRecord frame_;
+    RunResult result_;
+};
+
+}  // namespace
+
+bool When::due(const Moment& now) const {
+    switch (kind) {
+        case Kind::Time:
+            return now.time >= time;
+        case Kind::Position:
+            return now.position >= position;
+        case Kind::After:
+            return now.delivered && std::find(now.delivered->begin(), now.delivered->end(),
+                                              after) != now.delivered->end();
+    }
+    return false;
+}
+
+RunResult runScenario(const Scenario& sc, PluginPort& plugin, RunListener& listener) {
+    if (auto* whole = dynamic_cast<WholeRunPort*>(&plugin)) return whole->runWhole(sc, listener);
+    return runScenarioHere(sc, plugin, listener);
+}
+
+RunResult runScenarioHere(const Scenario& sc, PluginPort& plugin, RunListener& listener) {
+    return ScenarioRun(sc, plugin, listener).run();
+}
+
+std::string describeBeacon(const Beacon& b) {
+    std::string text = "beacon type " + std::to_string(b.type) + ", signal " +
+                       std::to_string(b.signal) + ", optional " + std::to_string(b.optional) +
+                       " passed";
+    if (!b.name.empty()) text += " (" + b.name + ")";
+    return text;
+}
+
+std::string describeEvent(const Event& e) {
+    return e.beacon ? describeBeacon(*e.beacon) : describeAction(*e.action);
+}
+
+std::string describeOutput(const Check& c) {
+    switch (c.output) {
+        case Output::Brake:
+            return "brake";
+        case Output::Power:
+            return "power";
+        case Output::Reverser:
+            return "reverser";
+        case Output::Panel:
+            return "panel " + std::to_string(c.index);
+        case Output::Sound:
+            return "sound " + std::to_string(c.index);
+    }
+    return "?";
+}
+
+std::string describeFailure(const Failure& f) {
+    switch (f.kind) {
+        case Failure::Kind::Mismatch:
+            return describeOutput(f.check) + " is " + formatValue(f.check, f.actual) +
+                   ", expected " + formatValue(f.check, f.check.value);
+        case Failure::Kind::NeverChecked:
+            return "never checked: the run ended before this expectation was due";
+        case Failure::Kind::RunLimit:
+            return "the run did not end within " + std::to_string(runLimitMs / 3600000) +
+                   " hours of simulated time";
+    }
+    return "?";
+}
+
+std::string describeFailure(const Failure& f, const std::string& file) {
+    switch (f.kind) {
+        case Failure::Kind::Mismatch:
+            return file + ":" + std::to_string(f.line) + ": " + formatWhere(f.time, f.position) +
+                   ": " + describeFailure(f);
+        case Failure::Kind::NeverChecked:
+            return file + ":" + std::to_string(f.line) + ": " + describeFailure(f);
+        case Failure::Kind::RunLimit:
+            return file + ": " + describeFailure(f);
+    }
+    return file;
+}
+
+}  // namespace simhost

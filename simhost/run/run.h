@@ -1,0 +1,94 @@
+// The closed-loop run: the host's side of a scenario, frame after frame.
+//
+// Each frame advances the clock, moves the train with the handle outputs of
+// the frame before, delivers the driver's due actions and the beacons the
+// train's front has passed, calls Elapse, and checks the expectations due.
+// What happens is reported to a RunListener as data; each listener words it
+// in its own way.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/cab_layout.h"
+#include "simhost/port/plugin_port.h"
+#include "simhost/scenario/scenario.h"
+
+namespace simhost {
+
+struct FrameRecord {
+    std::int64_t index = 0;
+    std::int64_t time = 0;   // ms on the run's timeline
+    std::int32_t clock = 0;  // the same, wrapped to the host's 32-bit clock
+    double position = 0.0;
+    double speed = 0.0;
+    DriverHandles driver;  // the driver's own handles, before the plug-in's arbitration
+    HandleOutputs handles;
+    std::array<std::int32_t, ats::cab::panelSize> panel{};
+    std::array<std::int32_t, ats::cab::soundSize> sound{};
+};
+
+// A host event, delivered before the frame's Elapse: exactly one of the two.
+struct Event {
+    const Beacon* beacon = nullptr;  // passed by the train's front
+    const Action* action = nullptr;  // done by the driver
+};
+
+struct Failure {
+    enum class Kind {
+        Mismatch,      // an output differs from the expectation's check
+        NeverChecked,  // the run ended before the expectation was due
+        RunLimit,      // the run did not end within the limit
+    } kind = Kind::Mismatch;
+    int line = 0;  // of the expectation in the scenario; 0 for the run limit
+    std::int64_t time = 0;
+    double position = 0.0;
+    Check check;  // for a mismatch: what was expected
+    std::int32_t actual = 0;
+};
+
+class RunListener {
+  public:
+    virtual ~RunListener() = default;
+    virtual void onEvent(const FrameRecord& /*at*/, const Event& /*event*/) {}
+    virtual void onFrame(const FrameRecord& /*frame*/) {}
+    virtual void onFailure(const FrameRecord& /*at*/, const Failure& /*failure*/) {}
+    // Something else the host did, in words (a replay's other calls).
+    virtual void onNote(const FrameRecord& /*at*/, const std::string& /*what*/) {}
+};
+
+struct RunResult {
+    std::int64_t frames = 0;
+    std::int64_t endTime = 0;  // on the run's timeline
+    double endPosition = 0.0;
+    int expectationsChecked = 0;
+    std::vector<Failure> failures;
+};
+
+// A plug-in port that can run a whole scenario itself: the DLL's helper runs
+// it next to the DLL and streams the course back, frame by frame, so that the
+// listeners see what a run here would have shown them.
+class WholeRunPort {
+  public:
+    virtual ~WholeRunPort() = default;
+    virtual RunResult runWhole(const Scenario& scenario, RunListener& listener) = 0;
+};
+
+// Runs the scenario, here or, for a WholeRunPort, where the port runs it.
+RunResult runScenario(const Scenario& scenario, PluginPort& plugin, RunListener& listener);
+// Runs the scenario here, whatever the port.
+RunResult runScenarioHere(const Scenario& scenario, PluginPort& plugin, RunListener& listener);
+
+// Words for events, checks and failures, shared by every listener.
+std::string describeBeacon(const Beacon& beacon);
+std::string describeEvent(const Event& event);
+// "brake", "panel 3", "sound 0".
+std::string describeOutput(const Check& check);
+// "brake is 0, expected 9"; "never checked: ..."; "the run did not end ...".
+std::string describeFailure(const Failure& failure);
+// The failure with the file, the line and the place: "file:12: at 08:00:10.000, 200.0 m: ...".
+std::string describeFailure(const Failure& failure, const std::string& file);
+
+}  // namespace simhost

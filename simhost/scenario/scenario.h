@@ -1,0 +1,142 @@
+// Scenario: a piece of line, a train and a driver; scenario_file.h reads one
+// from a TOML file.
+//
+// Everything the replacement host needs for one closed-loop run: the vehicle
+// and its simple train model, the start, the beacons along the line, the
+// driver's actions, when the run ends, and the expectations that make the file
+// a test. Actions, expectations and the end share one notion of when (When).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ground/vehicle_inputs.h"
+#include "host/cab_layout.h"
+#include "simhost/text/input_error.h"
+
+namespace simhost {
+
+using ScenarioError = InputError;
+
+struct Vehicle {
+    std::int32_t serviceNotches = 8;
+    std::int32_t atsNotch = 4;
+    std::vector<double> acceleration;    // km/h/s for power notches 1, 2, ...
+    std::vector<double> deceleration;    // km/h/s for service notches 1 .. serviceNotches
+    double emergencyDeceleration = 5.0;  // km/h/s
+    double gradient = 0.0;               // per mille, positive uphill
+
+    std::int32_t emergencyNotch() const { return ats::emergencyNotchFor(serviceNotches); }
+};
+
+struct Start {
+    std::int32_t clock = 0;  // ms since midnight, as the host's 32-bit clock
+    double position = 0.0;   // m
+    double speed = 0.0;      // km/h
+    std::int32_t power = 0;
+    std::int32_t brake = 0;
+    std::int32_t reverser = 1;
+    bool doorsClosed = true;
+};
+
+// The driver's own handle positions, as the driver last set them.
+struct DriverHandles {
+    std::int32_t brake = 0;
+    std::int32_t power = 0;
+    std::int32_t reverser = 0;
+};
+
+struct Beacon {
+    double position = 0.0;
+    std::int32_t type = 0;
+    std::int32_t signal = 0;
+    std::int32_t optional = 0;
+    std::string name;
+    int line = 0;
+};
+
+// Where the run stands when a When is asked: the time on the run's timeline,
+// the train's front, and the names of the actions and beacons delivered on
+// this frame.
+struct Moment {
+    std::int64_t time = 0;
+    double position = 0.0;
+    const std::vector<std::string>* delivered = nullptr;
+};
+
+// When something is due: at a time on the run's timeline, at a position of the
+// train's front, or on the frame on which a named action or beacon is
+// delivered.
+//
+// The timeline is the host's clock in 64 bits: it starts at the start clock
+// and never wraps, while the plug-in is handed the clock wrapped to 32 bits.
+struct When {
+    enum class Kind { Time, Position, After } kind = Kind::Time;
+    std::int64_t time = 0;  // ms
+    double position = 0.0;
+    std::string after;
+
+    bool due(const Moment& now) const;
+
+    static When at(std::int64_t ms) { return When{Kind::Time, ms, 0.0, {}}; }
+    static When atPosition(double metres) { return When{Kind::Position, 0, metres, {}}; }
+    static When afterEvent(std::string name) { return When{Kind::After, 0, 0.0, std::move(name)}; }
+};
+
+struct ActionKind;
+
+// One thing the driver does: a row of the action table and its value.
+struct ActionStep {
+    const ActionKind* kind = nullptr;
+    std::int32_t value = 0;
+};
+
+struct Action {
+    When when;
+    std::string name;
+    int line = 0;
+    std::vector<ActionStep> steps;  // in the order of the action table
+};
+
+enum class Output { Brake, Power, Reverser, Panel, Sound };
+
+struct Check {
+    Output output = Output::Brake;
+    int index = 0;  // panel or sound slot
+    std::int32_t value = 0;
+};
+
+struct Expectation {
+    When when;
+    int line = 0;
+    std::vector<Check> checks;
+};
+
+struct End {
+    std::vector<When> whens;  // the run ends at the first that is due
+    bool stopped = false;     // stands still with every action delivered
+};
+
+// A run that has not ended this long after its start is stopped, and fails.
+constexpr std::int64_t runLimitMs = 48LL * 3600 * 1000;
+
+struct Scenario {
+    std::string file;
+    std::string title;
+    Vehicle vehicle;
+    Start start;
+    std::vector<Beacon> beacons;
+    std::vector<Action> actions;
+    std::vector<Expectation> expectations;
+    End end;
+    std::int32_t frameMs = 16;
+    // The arrays the host hands to Elapse, [host] in the file.
+    int hostPanelEntries = ats::cab::hostPanelEntries;
+    int hostSoundEntries = ats::cab::hostSoundEntries;
+};
+
+}  // namespace simhost

@@ -1,0 +1,394 @@
+// The scenario schema: which tables and keys a scenario file has, and what
+// each may hold. The checked reading itself is toml_reader's.
+#include "simhost/scenario/scenario_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "binding/host_arrays.h"
+#include "host/cab_layout.h"
+#include "simhost/scenario/action_kinds.h"
+#include "simhost/text/format.h"
+#include "simhost/text/toml_reader.h"
+
+namespace simhost {
+
+namespace {
+
+constexpr std::int64_t int32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t int32Max = std::numeric_limits<std::int32_t>::max();
+constexpr double positionLimit = 1e9;  // m
+
+// "H:MM:SS" or "HH:MM:SS", with an optional ".mmm": digits only, minutes and
+// seconds below 60. Nothing else is a clock time.
+std::optional<std::int32_t> parseClockText(const std::string& text) {
+    std::size_t at = 0;
+    auto digits = [&](std::size_t count) -> std::optional<int> {
+        if (at + count > text.size()) return std::nullopt;
+        int value = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const char c = text[at + k];
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        at += count;
+        return value;
+    };
+    auto literal = [&](char c) {
+        if (at >= text.size() || text[at] != c) return false;
+        ++at;
+        return true;
+    };
+    const std::size_t hourDigits = text.find(':');
+    if (hourDigits != 1 && hourDigits != 2) return std::nullopt;
+    const auto h = digits(hourDigits);
+    if (!h || !literal(':')) return std::nullopt;
+    const auto m = digits(2);
+    if (!m || *m > 59 || !literal(':')) return std::nullopt;
+    const auto sec = digits(2);
+    if (!sec || *sec > 59) return std::nullopt;
+    int ms = 0;
+    if (literal('.')) {
+        const auto fraction = digits(3);
+        if (!fraction) return std::nullopt;
+        ms = *fraction;
+    }
+    if (at != text.size()) return std::nullopt;
+    return ((*h * 60 + *m) * 60 + *sec) * 1000 + ms;
+}
+
+// A clock: "H:MM:SS[.mmm]" text, or an integer of milliseconds from the
+// host's 32-bit minimum to max.
+std::optional<std::int64_t> readTime(TomlSection& s, const char* key, std::int64_t max) {
+    const auto value = s.value(key);
+    if (!value) return std::nullopt;
+    if (value->isText()) {
+        const std::string text = value->text();
+        const auto clock = parseClockText(text);
+        if (!clock) {
+            value->fail(value->what() + " \"" + text +
+                        "\" is not a clock time H:MM:SS or HH:MM:SS, with optional .mmm");
+        }
+        return clock;
+    }
+    if (!value->isInteger()) {
+        value->fail(value->what() + " must be a clock time \"HH:MM:SS\" or milliseconds");
+    }
+    return value->integer(int32Min, max);
+}
+
+// The start clock, in the host's 32-bit range.
+std::optional<std::int32_t> readClock(TomlSection& s, const char* key) {
+    const auto time = readTime(s, key, int32Max);
+    if (!time) return std::nullopt;
+    return static_cast<std::int32_t>(*time);
+}
+
+// A time on the run's timeline: after the host's clock wraps, at the latest
+// when the run limit stops the run.
+std::optional<std::int64_t> readRunTime(TomlSection& s, const char* key, const Start& start) {
+    return readTime(s, key, start.clock + runLimitMs);
+}
+
+std::optional<std::int32_t> readInt32(TomlSection& s, const char* key, std::int64_t min,
+                                      std::int64_t max) {
+    const auto v = s.integer(key, min, max);
+    if (!v) return std::nullopt;
+    return static_cast<std::int32_t>(*v);
+}
+
+// Exactly one of time, position or after, as the section allows.
+When readWhen(TomlSection& s, const Start& start, bool allowAfter,
+              const std::set<std::string>& names) {
+    const int given = s.has("time") + s.has("position") + (allowAfter && s.has("after"));
+    if (given != 1) {
+        s.failHere(s.name() + " needs exactly one of 'time'" +
+                   (allowAfter ? ", 'position' or 'after'" : " or 'position'"));
+    }
+    When when;
+    if (s.has("time")) {
+        when.kind = When::Kind::Time;
+        when.time = *readRunTime(s, "time", start);
+    } else if (s.has("position")) {
+        when.kind = When::Kind::Position;
+        when.position = *s.number("position", -positionLimit, positionLimit);
+    } else {
+        when.kind = When::Kind::After;
+        when.after = *s.text("after");
+        if (!names.count(when.after)) {
+            s.fail("after", "'after' names \"" + when.after + "\", which is no action or beacon");
+        }
+    }
+    return when;
+}
+
+Vehicle readVehicle(TomlSection& root) {
+    auto table = root.table("vehicle");
+    if (!table) failInput(root.file(), 0, "missing [vehicle]");
+    TomlSection& s = *table;
+    Vehicle v;
+    v.serviceNotches = readInt32(s, "service_notches", 1, 64).value_or(v.serviceNotches);
+    v.atsNotch = readInt32(s, "ats_notch", 1, v.emergencyNotch()).value_or(v.atsNotch);
+    v.acceleration = s.numbers("acceleration", 0.0, 100.0);
+    if (v.acceleration.empty()) {
+        s.failHere("[vehicle] needs 'acceleration', km/h/s for each power notch");
+    }
+    v.deceleration = s.numbers("deceleration", 0.0, 100.0);
+    if (static_cast<std::int32_t>(v.deceleration.size()) != v.serviceNotches) {
+        s.failHere("[vehicle] 'deceleration' must give km/h/s for each of the " +
+                   std::to_string(v.serviceNotches) + " service notches");
+    }
+    v.emergencyDeceleration =
+        s.number("emergency_deceleration", 0.0, 100.0).value_or(v.emergencyDeceleration);
+    v.gradient = s.number("gradient", -100.0, 100.0).value_or(0.0);
+    s.finish();
+    return v;
+}
+
+Start readStart(TomlSection& root, const Vehicle& vehicle) {
+    Start start;
+    auto table = root.table("start");
+    if (!table) return start;
+    TomlSection& s = *table;
+    start.clock = readClock(s, "time").value_or(0);
+    start.position = s.number("position", -positionLimit, positionLimit).value_or(0.0);
+    start.speed = s.number("speed", -1000.0, 1000.0).value_or(0.0);
+    start.power = readInt32(s, "power", 0, static_cast<std::int64_t>(vehicle.acceleration.size()))
+                      .value_or(0);
+    start.brake = readInt32(s, "brake", 0, vehicle.emergencyNotch()).value_or(0);
+    start.reverser = readInt32(s, "reverser", -1, 1).value_or(1);
+    if (const auto doors = s.word("doors", {"open", "closed"})) start.doorsClosed = *doors == 1;
+    s.finish();
+    return start;
+}
+
+std::vector<Beacon> readBeacons(TomlSection& root) {
+    std::vector<Beacon> beacons;
+    for (TomlSection& s : root.tables("beacon")) {
+        Beacon b;
+        b.line = s.line();
+        const auto position = s.number("position", -positionLimit, positionLimit);
+        if (!position) s.failHere("[[beacon]] needs a 'position' in metres");
+        b.position = *position;
+        const auto type = readInt32(s, "type", int32Min, int32Max);
+        if (!type) s.failHere("[[beacon]] needs a 'type'");
+        b.type = *type;
+        b.signal = readInt32(s, "signal", int32Min, int32Max).value_or(0);
+        b.optional = readInt32(s, "optional", int32Min, int32Max).value_or(0);
+        b.name = s.text("name").value_or("");
+        s.finish();
+        if (!beacons.empty() && b.position < beacons.back().position) {
+            s.failHere("beacon at " + std::to_string(b.position) +
+                       " m comes before the one above it; list beacons by position");
+        }
+        beacons.push_back(b);
+    }
+    return beacons;
+}
+
+std::vector<Action> readActions(TomlSection& root, const Scenario& sc) {
+    std::vector<Action> actions;
+    std::optional<std::int64_t> lastTime;
+    std::optional<double> lastPosition;
+    for (TomlSection& s : root.tables("action")) {
+        Action a;
+        a.line = s.line();
+        a.when = readWhen(s, sc.start, false, {});
+        if (a.when.kind == When::Kind::Time) {
+            if (a.when.time < sc.start.clock) s.fail("time", "action before the start time");
+            if (lastTime && a.when.time < *lastTime) {
+                s.fail("time", "action earlier than the timed action above it; list them in order");
+            }
+            lastTime = a.when.time;
+        } else {
+            if (lastPosition && a.when.position < *lastPosition) {
+                s.fail("position", "action before the placed action above it; list them in order");
+            }
+            lastPosition = a.when.position;
+        }
+        a.name = s.text("name").value_or("");
+        std::string keys;
+        for (const ActionKind& kind : actionKinds()) {
+            keys += (keys.empty() ? "" : ", ") + std::string(kind.key);
+            std::optional<std::int32_t> value;
+            if (!kind.words.empty()) {
+                value = s.word(kind.key, kind.words);
+            } else {
+                value = readInt32(s, kind.key, kind.min(sc.vehicle), kind.max(sc.vehicle));
+            }
+            if (value) a.steps.push_back(ActionStep{&kind, *value});
+        }
+        s.finish();
+        if (a.steps.empty()) s.failHere("[[action]] does nothing: give " + keys);
+        actions.push_back(a);
+    }
+    return actions;
+}
+
+void readSlots(TomlSection& s, const char* key, Output output, int slots,
+               std::vector<Check>& checks) {
+    for (const auto& [slotKey, value] : s.entries(key)) {
+        // Plain decimal: digits only, no sign, space or leading zero.
+        const bool plain = !slotKey.empty() && slotKey.size() <= 3 &&
+                           slotKey.find_first_not_of("0123456789") == std::string::npos &&
+                           (slotKey.size() == 1 || slotKey[0] != '0');
+        const int slot = plain ? std::stoi(slotKey) : -1;
+        if (slot < 0 || slot >= slots) {
+            value.fail("'" + slotKey + "' in '" + key + "' in " + s.name() +
+                       " is not a slot from 0 to " + std::to_string(slots - 1));
+        }
+        std::optional<std::int32_t> v;
+        if (output == Output::Sound) {
+            if (value.isInteger()) {
+                v = static_cast<std::int32_t>(value.integer(int32Min, int32Max));
+            } else if (value.isText()) {
+                v = soundByName(value.text());
+            }
+            if (!v) {
+                value.fail("sound slot " + slotKey + " must be an integer or one of " +
+                           soundNameList());
+            }
+        } else {
+            if (!value.isInteger()) value.fail("panel slot " + slotKey + " must be an int32 value");
+            v = static_cast<std::int32_t>(value.integer(int32Min, int32Max));
+        }
+        checks.push_back(Check{output, slot, *v});
+    }
+}
+
+// Names of beacons and actions, each given once: 'after' must know which it means.
+std::set<std::string> eventNames(const Scenario& sc) {
+    std::map<std::string, int> lines;
+    auto add = [&](const std::string& name, int line) {
+        if (name.empty()) return;
+        const auto [it, fresh] = lines.emplace(name, line);
+        if (!fresh) {
+            failInput(sc.file, line,
+                      "the name \"" + name + "\" is given twice, first on line " +
+                          std::to_string(it->second) + "; each beacon and action needs its own");
+        }
+    };
+    // In file order, so the second of two is the one reported.
+    std::vector<std::pair<int, const std::string*>> all;
+    for (const Beacon& b : sc.beacons) all.emplace_back(b.line, &b.name);
+    for (const Action& a : sc.actions) all.emplace_back(a.line, &a.name);
+    std::sort(all.begin(), all.end());
+    for (const auto& [line, name] : all) add(*name, line);
+    std::set<std::string> names;
+    for (const auto& [name, line] : lines) names.insert(name);
+    return names;
+}
+
+std::vector<Expectation> readExpectations(TomlSection& root, const Scenario& sc) {
+    const std::set<std::string> names = eventNames(sc);
+    std::vector<Expectation> out;
+    for (TomlSection& s : root.tables("expect")) {
+        Expectation e;
+        e.line = s.line();
+        e.when = readWhen(s, sc.start, true, names);
+        const auto handle = [&](const char* key, Output output) {
+            if (const auto v = readInt32(s, key, int32Min, int32Max)) {
+                e.checks.push_back(Check{output, 0, *v});
+            }
+        };
+        handle("brake", Output::Brake);
+        handle("power", Output::Power);
+        handle("reverser", Output::Reverser);
+        readSlots(s, "panel", Output::Panel, ats::cab::panelSize, e.checks);
+        readSlots(s, "sound", Output::Sound, ats::cab::soundSize, e.checks);
+        s.finish();
+        if (e.checks.empty()) {
+            s.failHere("[[expect]] checks nothing: give brake, power, reverser, panel or sound");
+        }
+        out.push_back(e);
+    }
+    return out;
+}
+
+// The host's arrays: at least what the plug-in writes, at most what the
+// Windows helper carries.
+void readHost(TomlSection& root, Scenario& sc) {
+    auto table = root.table("host");
+    if (!table) return;
+    TomlSection& s = *table;
+    sc.hostPanelEntries = static_cast<int>(
+        s.integer("panel_entries", ats::cab::panelSize, ats::binding::maxHostEntries)
+            .value_or(sc.hostPanelEntries));
+    sc.hostSoundEntries = static_cast<int>(
+        s.integer("sound_entries", ats::cab::soundSize, ats::binding::maxHostEntries)
+            .value_or(sc.hostSoundEntries));
+    s.finish();
+}
+
+End readEnd(TomlSection& root, const Scenario& sc) {
+    auto table = root.table("end");
+    if (!table) {
+        failInput(root.file(), 0, "missing [end]: give a 'time', a 'position' or 'stopped = true'");
+    }
+    TomlSection& s = *table;
+    End end;
+    if (const auto time = readRunTime(s, "time", sc.start)) {
+        if (*time < sc.start.clock) s.fail("time", "the run would end before it starts");
+        end.whens.push_back(When::at(*time));
+    }
+    if (const auto position = s.number("position", -positionLimit, positionLimit)) {
+        end.whens.push_back(When::atPosition(*position));
+    }
+    end.stopped = s.boolean("stopped").value_or(false);
+    s.finish();
+    if (end.whens.empty() && !end.stopped) {
+        s.failHere("[end] needs a 'time', a 'position' or 'stopped = true'");
+    }
+    return end;
+}
+
+}  // namespace
+
+Scenario parseScenario(const std::string& text, const std::string& path) {
+    const TomlDocument document(text, path);
+    TomlSection root = document.root("the file");
+    Scenario sc;
+    sc.file = path;
+    sc.title = root.text("title").value_or(path);
+    sc.frameMs = readInt32(root, "frame_ms", 1, 1000).value_or(16);
+    readHost(root, sc);
+    sc.vehicle = readVehicle(root);
+    sc.start = readStart(root, sc.vehicle);
+    sc.beacons = readBeacons(root);
+    sc.actions = readActions(root, sc);
+    sc.expectations = readExpectations(root, sc);
+    sc.end = readEnd(root, sc);
+    root.finish();
+    return sc;
+}
+
+Scenario loadScenario(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::is_directory(status)) failInput(path, 0, "is a directory, not a scenario file");
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        failInput(path, 0, "is not a regular file (a device or a pipe?), not a scenario file");
+    }
+    const std::string tooLarge = "is larger than " + std::to_string(maxScenarioBytes >> 20) +
+                                 " MiB; a scenario is a small text file";
+    const std::uintmax_t size = fs::exists(status) ? fs::file_size(path, ec) : 0;
+    if (!ec && size > maxScenarioBytes) failInput(path, 0, tooLarge);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) failInput(path, 0, "cannot open the scenario file");
+    // One byte more than the file had, so that a file still growing is seen.
+    std::string text(static_cast<std::size_t>(ec ? maxScenarioBytes : size) + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) failInput(path, 0, "cannot read the scenario file");
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > maxScenarioBytes) failInput(path, 0, tooLarge);
+    return parseScenario(text, path);
+}
+
+}  // namespace simhost

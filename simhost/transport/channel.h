@@ -1,0 +1,168 @@
+// The channel between the replacement host and its Windows helper, which
+// loads a plug-in DLL and makes the calls the host sends it.
+//
+// The two share a file mapped into both processes (SharedChannel). The host
+// writes a batch of requests (a frame's event calls and its Elapse), then
+// raises requestBatch; the helper makes the calls in order, writes the
+// replies, then raises replyBatch to the same number. Neither process makes a
+// system call on the way, so a frame costs about as much as the calls
+// themselves. The helper's standard streams carry no part of it: the plug-in
+// may print what it likes.
+//
+// Every message is a sequence of little-endian 32-bit words. A request is an
+// opcode word, its sequence number (1, 2, ... in the order sent) and the
+// operation's arguments. The helper answers GetPluginVersion and Elapse, and
+// on its own says hello at start and reports a fault when one ends it. Every
+// reply is framed: the magic word, the sequence number of the request it
+// answers (0 for the hello), the opcode echoed, the kind of reply and the
+// number of payload words, then the payload.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "binding/host_arrays.h"
+
+namespace simhost::channel {
+
+enum Op : std::uint32_t {
+    OpLoad,
+    OpDispose,
+    OpGetPluginVersion,
+    OpSetVehicleSpec,  // the record's five words
+    OpInitialize,      // mode
+    OpElapse,          // the state record's ten words, panel and sound entries, arrays
+                       // follow; then, when they follow, panel[...] and sound[...]
+    OpSetPower,
+    OpSetBrake,
+    OpSetReverser,
+    OpKeyDown,
+    OpKeyUp,
+    OpHornBlow,
+    OpDoorOpen,
+    OpDoorClose,
+    OpSetSignal,
+    OpSetBeaconData,  // the record's four words
+    OpScenario,       // words, then that many words of a scenario (simhost/wire.h)
+    OpRun,            // runs the scenario sent, streaming its course back
+    OpQuit,
+    OpHello,  // only in replies
+    OpCount
+};
+
+// The names of the calls, for messages.
+inline constexpr const char* opNames[OpCount] = {"Load",
+                                                 "Dispose",
+                                                 "GetPluginVersion",
+                                                 "SetVehicleSpec",
+                                                 "Initialize",
+                                                 "Elapse",
+                                                 "SetPower",
+                                                 "SetBrake",
+                                                 "SetReverser",
+                                                 "KeyDown",
+                                                 "KeyUp",
+                                                 "HornBlow",
+                                                 "DoorOpen",
+                                                 "DoorClose",
+                                                 "SetSignal",
+                                                 "SetBeaconData",
+                                                 "sending the scenario",
+                                                 "the run",
+                                                 "Quit",
+                                                 "DllMain while loading"};
+
+constexpr std::uint32_t replyMagic = 0x52535441;  // "ATSR"
+
+enum Reply : std::uint32_t {
+    ReplyOk = 0,          // the answer: the version, or Elapse's handles and arrays
+    ReplyFault = 1,       // the call raised an exception; the payload says which
+    ReplyTimeout = 2,     // the call did not return within the limit
+    ReplyOverrun = 3,     // Elapse wrote past an array; the payload says where
+    ReplyLoadFailed = 4,  // only for the hello: the DLL cannot be used
+    ReplyStream = 5       // part of a run's course, records of simhost/wire.h; more follow
+};
+
+struct ReplyHeader {
+    std::uint32_t magic;
+    std::uint32_t seq;
+    std::uint32_t op;
+    std::uint32_t kind;
+    std::uint32_t payloadWords;
+};
+
+// A fault, timeout or overrun payload: the exception code (0 when there is
+// none), the Elapse calls made before the call, the message's length in
+// bytes, then the message in UTF-8, zero-padded to whole words.
+
+// Guard entries after each array handed to Elapse.
+constexpr int guardWords = 16;
+constexpr std::uint32_t guardValue = 0x6b6b6b6b;
+// The largest host arrays the channel carries (and a scenario may ask for).
+constexpr int maxPanelWords = ats::binding::maxHostEntries;
+constexpr int maxSoundWords = ats::binding::maxHostEntries;
+// The words of the records, which cross whole.
+constexpr int specWords = 5;
+constexpr int stateWords = 10;
+constexpr int beaconWords = 4;
+constexpr int elapseArgWords = stateWords + 3;
+constexpr int maxArgWords = elapseArgWords + maxPanelWords + maxSoundWords;
+
+// The argument words of a request, Elapse aside (its length follows its counts).
+constexpr int argWords(std::uint32_t op) {
+    switch (op) {
+        case OpSetVehicleSpec:
+            return specWords;
+        case OpInitialize:
+        case OpSetPower:
+        case OpSetBrake:
+        case OpSetReverser:
+        case OpKeyDown:
+        case OpKeyUp:
+        case OpHornBlow:
+        case OpSetSignal:
+            return 1;
+        case OpElapse:
+            return elapseArgWords;  // state, panel entries, sound entries, arrays follow
+        case OpSetBeaconData:
+            return beaconWords;
+        case OpScenario:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+// The shared file: each way, its counter and length on the cache line where
+// the data begins, so a frame's requests and its reply cross between the
+// processes in a line or two each.
+constexpr std::uint32_t areaWords = 1u << 16;  // 256 KiB each way
+constexpr std::uint32_t ringWords = 1u << 20;  // 4 MiB of a run's course
+struct SharedChannel {
+    alignas(64) std::atomic<std::uint32_t> requestBatch;
+    std::uint32_t requestWords;
+    std::uint32_t requests[areaWords];
+    alignas(64) std::atomic<std::uint32_t> replyBatch;
+    std::uint32_t replyWords;
+    std::uint32_t replies[areaWords];
+    // Written by the helper alone: the call it is making, for a report when
+    // the process ends without one.
+    alignas(64) std::atomic<std::uint32_t> lastOp;
+    std::atomic<std::uint32_t> lastFrame;
+    // A whole run's course (OpRun): a ring of records (simhost/wire.h) that
+    // the helper writes while the host reads. streamWritten counts the words
+    // written, each record whole before it is counted; streamRead the words
+    // the host has taken. Both wrap round modulo 2^32; a record never runs
+    // past the end of the ring (TagPad fills up to it).
+    alignas(64) std::atomic<std::uint32_t> streamWritten;
+    alignas(64) std::atomic<std::uint32_t> streamRead;
+    alignas(64) std::uint32_t stream[ringWords];
+};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+// The same layout in the 32- and 64-bit helper and in the host.
+static_assert(sizeof(SharedChannel) == 2 * (4 * areaWords + 64) + 3 * 64 + 4 * ringWords);
+
+// A batch of requests fits in the area with room for the largest Elapse.
+static_assert(maxArgWords + 2 < areaWords / 2);
+
+}  // namespace simhost::channel

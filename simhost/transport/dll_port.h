@@ -1,0 +1,41 @@
+// The DLL port: a real plug-in DLL driven under Wine through the Windows
+// helper of its edition (helper/), over the channel the two share
+// (channel.h).
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "host/cab_layout.h"
+#include "simhost/port/plugin_port.h"
+
+namespace simhost {
+
+// How the replacement host drives a DLL.
+struct DllOptions {
+    std::string helper32;                           // ats_dll_host.exe, for 32-bit DLLs
+    std::string helper64;                           // ats_dll_host64.exe, for 64-bit DLLs
+    int timeoutMs = 10000;                          // a call that takes longer ends the run
+    int panelEntries = ats::cab::hostPanelEntries;  // the host's arrays handed to Elapse
+    int soundEntries = ats::cab::hostSoundEntries;
+};
+
+// A plug-in DLL's edition, from its PE header; throws std::runtime_error
+// naming the file when it is not a Windows DLL.
+enum class DllEdition { Win32, Win64 };
+DllEdition dllEdition(const std::string& path);
+
+// A plug-in DLL run under Wine through the helper of its edition; throws
+// PluginFailure with a clear message when it cannot be started or loaded, and
+// from any call that faults, hangs or writes past the arrays.
+std::unique_ptr<PluginPort> makeDllPlugin(const std::string& dllPath, const DllOptions& options);
+
+// A plug-in that failed: the message names the DLL, the call, the frame and
+// the cause.
+class PluginFailure : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace simhost
