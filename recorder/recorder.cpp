@@ -18,13 +18,11 @@
 #include <string>
 #include <type_traits>
 
-#include "binding/export_list.h"
 #include "binding/plugin_exports.h"
 #include "binding/records.h"
+#include "host/plugin.h"
 #include "recorder/recording_format.h"
 #include "recorder/settings.h"
-
-#define ATS_EXPORT extern "C" __stdcall
 
 using ats::binding::BeaconData;
 using ats::binding::Handles;
@@ -282,96 +280,66 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) 
     return TRUE;
 }
 
-ATS_EXPORT void Load() {
-    if (!forwarding()) return;
-    plugin.Load();
-    sink.finish();
-    writer.setEntries(panelSlots, soundSlots);
-    if (sink.start(outputFolder)) {
-        writer.begin();
-        writer.call("Load");
-        sink.flush();
-    }
+namespace {
+
+using ats::binding::Call;
+
+// The export for `call`, made from the list: forwarded to the plug-in's
+// function `fn` when there is a plug-in and written to the recording; without
+// one, the driver's own handles and the interface version go back. Load
+// starts a recording and Dispose ends it.
+template <Call call, class Fn>
+auto recorded(Fn& fn) {
+    return [&fn](auto... args) {
+        using Result = typename ats::binding::ExportSignature<Fn>::Result;
+        if constexpr (call == Call::SetPower) ((driver.power = args), ...);
+        if constexpr (call == Call::SetBrake) ((driver.brake = args), ...);
+        if constexpr (call == Call::SetReverser) ((driver.reverser = args), ...);
+        if (!forwarding()) {
+            if constexpr (call == Call::Elapse) return driver;
+            if constexpr (call == Call::GetPluginVersion) return ats::Plugin::GetPluginVersion();
+            return Result();
+        }
+        if constexpr (call == Call::Load) {
+            fn();
+            sink.finish();
+            writer.setEntries(panelSlots, soundSlots);
+            if (sink.start(outputFolder)) {
+                writer.begin();
+                writer.call(call);
+                sink.flush();
+            }
+        } else if constexpr (call == Call::Dispose) {
+            fn();
+            writer.call(call);
+            sink.finish();
+        } else if constexpr (call == Call::Elapse) {
+            const Recorded r;
+            writer.elapseIn(args...);
+            const Handles h = fn(args...);
+            const auto out = [&](const VehicleState&, int* panel, int* sound) {
+                writer.elapseOut(h, panel, sound);
+            };
+            out(args...);
+            return h;
+        } else if constexpr (std::is_void_v<Result>) {
+            const Recorded r;
+            fn(args...);
+            writer.call(call, args...);
+        } else {
+            const Recorded r;
+            const Result v = fn();
+            writer.result(call, v);
+            return v;
+        }
+    };
 }
 
-ATS_EXPORT void Dispose() {
-    if (!forwarding()) return;
-    plugin.Dispose();
-    writer.call("Dispose");
-    sink.finish();
-}
+}  // namespace
 
-ATS_EXPORT int GetPluginVersion() {
-    if (!forwarding()) return 0x00020000;
-    const Recorded r;
-    const int v = plugin.GetPluginVersion();
-    writer.version(v);
-    return v;
-}
-
-ATS_EXPORT void SetVehicleSpec(VehicleSpec spec) {
-    if (!forwarding()) return;
-    const Recorded r;
-    plugin.SetVehicleSpec(spec);
-    writer.vehicleSpec(spec);
-}
-
-ATS_EXPORT void Initialize(int mode) {
-    if (!forwarding()) return;
-    const Recorded r;
-    plugin.Initialize(mode);
-    writer.call("Initialize", mode);
-}
-
-ATS_EXPORT Handles Elapse(VehicleState state, int* panel, int* sound) {
-    if (!forwarding()) return driver;
-    const Recorded r;
-    writer.elapseIn(state, panel, sound);
-    const Handles h = plugin.Elapse(state, panel, sound);
-    writer.elapseOut(h, panel, sound);
-    return h;
-}
-
-#define ATS_FORWARD_INT(name, remember) \
-    ATS_EXPORT void name(int value) {   \
-        remember;                       \
-        if (!forwarding()) return;      \
-        const Recorded r;               \
-        plugin.name(value);             \
-        writer.call(#name, value);      \
-    }
-ATS_FORWARD_INT(SetPower, driver.power = value)
-ATS_FORWARD_INT(SetBrake, driver.brake = value)
-ATS_FORWARD_INT(SetReverser, driver.reverser = value)
-ATS_FORWARD_INT(KeyDown, )
-ATS_FORWARD_INT(KeyUp, )
-ATS_FORWARD_INT(HornBlow, )
-ATS_FORWARD_INT(SetSignal, )
-#undef ATS_FORWARD_INT
-
-ATS_EXPORT void DoorOpen() {
-    if (!forwarding()) return;
-    const Recorded r;
-    plugin.DoorOpen();
-    writer.call("DoorOpen");
-}
-
-ATS_EXPORT void DoorClose() {
-    if (!forwarding()) return;
-    const Recorded r;
-    plugin.DoorClose();
-    writer.call("DoorClose");
-}
-
-ATS_EXPORT void SetBeaconData(BeaconData beacon) {
-    if (!forwarding()) return;
-    const Recorded r;
-    plugin.SetBeaconData(beacon);
-    writer.beaconData(beacon);
-}
-
-// Every definition above has the signature that the list gives it.
-#define ATS_CHECK_SIGNATURE(name, result, params) \
+#define ATS_RECORDER_EXPORT(name, result, params, args) \
+    extern "C" __stdcall result name params {           \
+        return recorded<Call::name>(plugin.name) args;  \
+    }                                                   \
     static_assert(std::is_same_v<decltype(&::name), result(__stdcall*) params>, #name);
-ATS_PLUGIN_EXPORTS(ATS_CHECK_SIGNATURE)
-#undef ATS_CHECK_SIGNATURE
+ATS_PLUGIN_EXPORTS(ATS_RECORDER_EXPORT)

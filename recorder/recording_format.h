@@ -33,7 +33,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
+#include "binding/export_list.h"
 #include "binding/host_arrays.h"
 #include "binding/records.h"
 
@@ -42,6 +44,55 @@ namespace ats::recording {
 inline constexpr std::string_view firstLine = "ats-recording 1";
 // The most entries of each array a recording holds.
 inline constexpr int maxEntries = binding::maxHostEntries;
+
+// How a field's value is written: an integer in decimal, a word the plug-in
+// does not read (or a list of them) in hexadecimal, the speed as a float.
+enum class FieldKind { Integer, Unread, Speed };
+
+// The fields of each record in the order a line lists them, each with its
+// name and kind: the one description from which the lines are written and
+// read. f(name, member, kind) is called for each; Record may be const.
+template <class Record, class F>
+requires std::is_same_v<std::remove_const_t<Record>, binding::VehicleSpec>
+constexpr void forEachField(Record& r, F&& f) {
+    f("serviceNotches", r.serviceNotches, FieldKind::Integer);
+    f("unread4", r.notRead4, FieldKind::Unread);
+    f("atsNotch", r.atsNotch, FieldKind::Integer);
+    f("unread12", r.notRead12, FieldKind::Unread);
+    f("unread16", r.notRead16, FieldKind::Unread);
+}
+template <class Record, class F>
+requires std::is_same_v<std::remove_const_t<Record>, binding::BeaconData>
+constexpr void forEachField(Record& r, F&& f) {
+    f("type", r.type, FieldKind::Integer);
+    f("signal", r.signal, FieldKind::Integer);
+    f("unread8", r.notRead8, FieldKind::Unread);
+    f("optional", r.optional, FieldKind::Integer);
+}
+template <class Record, class F>
+requires std::is_same_v<std::remove_const_t<Record>, binding::VehicleState>
+constexpr void forEachField(Record& r, F&& f) {
+    f("time", r.time, FieldKind::Integer);
+    f("speed", r.speed, FieldKind::Speed);
+    f("unread0", r.notRead0, FieldKind::Unread);
+    f("unread16", r.notRead16, FieldKind::Unread);
+}
+template <class Record, class F>
+requires std::is_same_v<std::remove_const_t<Record>, binding::Handles>
+constexpr void forEachField(Record& r, F&& f) {
+    f("brake", r.brake, FieldKind::Integer);
+    f("power", r.power, FieldKind::Integer);
+    f("reverser", r.reverser, FieldKind::Integer);
+}
+
+// How many fields a record's line lists.
+template <class Record>
+constexpr int fieldCount() {
+    Record record{};
+    int n = 0;
+    forEachField(record, [&](std::string_view, auto&, FieldKind) { ++n; });
+    return n;
+}
 
 // One line of text in a fixed buffer, longest Elapse line included.
 class Line {
@@ -117,41 +168,33 @@ class CallWriter {
         emit(line_ << firstLine);
     }
 
-    void call(std::string_view name) {
+    // A call without arguments, or with one integer.
+    void call(binding::Call c) {
         line_.clear();
-        emit(line_ << name);
+        emit(line_ << binding::callName(c));
     }
-    void call(std::string_view name, std::int32_t value) {
+    void call(binding::Call c, std::int32_t value) {
         line_.clear();
-        emit(line_ << name << ' ' << value);
+        emit(line_ << binding::callName(c) << ' ' << value);
     }
-    void version(std::int32_t result) {
+    // A call with a record.
+    template <class Record>
+    void call(binding::Call c, const Record& record) {
         line_.clear();
-        emit(line_ << "GetPluginVersion -> " << result);
-    }
-    void vehicleSpec(const binding::VehicleSpec& s) {
-        line_.clear();
-        line_ << "SetVehicleSpec serviceNotches=" << s.serviceNotches << " unread4=";
-        line_.hex(s.notRead4) << " atsNotch=" << s.atsNotch << " unread12=";
-        line_.hex(s.notRead12) << " unread16=";
-        emit(line_.hex(s.notRead16));
-    }
-    void beaconData(const binding::BeaconData& b) {
-        line_.clear();
-        line_ << "SetBeaconData type=" << b.type << " signal=" << b.signal << " unread8=";
-        line_.hex(b.notRead8) << " optional=" << b.optional;
+        fields(line_ << binding::callName(c), record);
         emit(line_);
+    }
+    // A call's result (GetPluginVersion's).
+    void result(binding::Call c, std::int32_t result) {
+        line_.clear();
+        emit(line_ << binding::callName(c) << " -> " << result);
     }
 
     // Elapse in two halves: what goes in, before the plug-in's call ...
     void elapseIn(const binding::VehicleState& s, const std::int32_t* panel,
                   const std::int32_t* sound) {
         line_.clear();
-        line_ << "Elapse time=" << s.time << " speed=";
-        line_.speed(s.speed) << " unread0=";
-        line_.hex(s.notRead0[0]) << ',';
-        line_.hex(s.notRead0[1]) << " unread16=";
-        for (int i = 0; i < 6; ++i) line_.hex(s.notRead16[i]) << (i < 5 ? "," : "");
+        fields(line_ << binding::callName(binding::Call::Elapse), s);
         char sep = ' ';
         const auto changed = [&](const char* array, const std::int32_t* now,
                                  const std::int32_t* before, int n) {
@@ -167,8 +210,8 @@ class CallWriter {
     // ... and what the plug-in gave back.
     void elapseOut(const binding::Handles& h, const std::int32_t* panel,
                    const std::int32_t* sound) {
-        line_ << " -> brake=" << h.brake << " power=" << h.power << " reverser=" << h.reverser
-              << " panel=";
+        fields(line_ << " ->", h);
+        line_ << " panel=";
         for (int i = 0; i < panelEntries_; ++i) line_ << (i ? "," : "") << panel[i];
         line_ << " sound=";
         for (int i = 0; i < soundEntries_; ++i) line_ << (i ? "," : "") << sound[i];
@@ -178,6 +221,26 @@ class CallWriter {
     }
 
   private:
+    // " name=value" for each field of the record.
+    template <class Record>
+    static void fields(Line& line, const Record& record) {
+        forEachField(record, [&](std::string_view name, const auto& value, FieldKind kind) {
+            line << ' ' << name << '=';
+            put(line, value, kind);
+        });
+    }
+    static void put(Line& line, std::int32_t v, FieldKind kind) {
+        if (kind == FieldKind::Unread)
+            line.hex(v);
+        else
+            line << v;
+    }
+    static void put(Line& line, float v, FieldKind) { line.speed(v); }
+    template <std::size_t n>
+    static void put(Line& line, const std::int32_t (&words)[n], FieldKind) {
+        for (std::size_t i = 0; i < n; ++i) line.hex(words[i]) << (i + 1 < n ? "," : "");
+    }
+
     static int clamp(int n) { return n < 0 ? 0 : n > maxEntries ? maxEntries : n; }
     void emit(Line& line) {
         line << '\n';

@@ -8,6 +8,8 @@ namespace simhost {
 
 namespace {
 
+using ats::binding::Call;
+
 std::int64_t zero(const Vehicle&) {
     return 0;
 }
@@ -37,35 +39,40 @@ const ActionKind kinds[] = {
      {},
      [](PluginPort& p, std::int32_t v) { p.SetPower(v); },
      [](std::int32_t v) { return "power " + std::to_string(v); },
-     &DriverHandles::power},
+     &DriverHandles::power,
+     {Call::SetPower}},
     {"brake",
      zero,
      emergencyNotch,
      {},
      [](PluginPort& p, std::int32_t v) { p.SetBrake(v); },
      [](std::int32_t v) { return "brake " + std::to_string(v); },
-     &DriverHandles::brake},
+     &DriverHandles::brake,
+     {Call::SetBrake}},
     {"reverser",
      backwards,
      forwards,
      {},
      [](PluginPort& p, std::int32_t v) { p.SetReverser(v); },
      [](std::int32_t v) { return "reverser " + reverserWord(v); },
-     &DriverHandles::reverser},
+     &DriverHandles::reverser,
+     {Call::SetReverser}},
     {"key_down",
      zero,
      lastKey,
      {},
      [](PluginPort& p, std::int32_t v) { p.KeyDown(v); },
      [](std::int32_t v) { return "key " + std::to_string(v) + " down"; },
-     nullptr},
+     nullptr,
+     {Call::KeyDown}},
     {"key_up",
      zero,
      lastKey,
      {},
      [](PluginPort& p, std::int32_t v) { p.KeyUp(v); },
      [](std::int32_t v) { return "key " + std::to_string(v) + " up"; },
-     nullptr},
+     nullptr,
+     {Call::KeyUp}},
     {"key",
      zero,
      lastKey,
@@ -75,27 +82,40 @@ const ActionKind kinds[] = {
          p.KeyUp(v);
      },
      [](std::int32_t v) { return "key " + std::to_string(v) + " pressed"; },
-     nullptr},
+     nullptr,
+     {}},
     {"doors",
      zero,
      zero,
      {"close", "open"},
      [](PluginPort& p, std::int32_t open) { open ? p.DoorOpen() : p.DoorClose(); },
      [](std::int32_t open) { return std::string(open ? "doors open" : "doors close"); },
-     nullptr},
+     nullptr,
+     {Call::DoorClose, Call::DoorOpen}},
     {"horn",
      zero,
      lastHorn,
      {},
      [](PluginPort& p, std::int32_t v) { p.HornBlow(v); },
      [](std::int32_t v) { return "horn " + std::to_string(v); },
-     nullptr},
+     nullptr,
+     {Call::HornBlow}},
 };
 
 }  // namespace
 
 std::span<const ActionKind> actionKinds() {
     return kinds;
+}
+
+CallAsStep stepForCall(ats::binding::Call call, std::int32_t argument) {
+    for (const ActionKind& kind : kinds) {
+        for (std::size_t i = 0; i < kind.calls.size(); ++i) {
+            if (kind.calls[i] != call) continue;
+            return {&kind, kind.words.empty() ? argument : static_cast<std::int32_t>(i)};
+        }
+    }
+    return {};
 }
 
 const ActionKind& actionKind(std::string_view key) {

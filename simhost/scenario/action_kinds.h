@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "binding/export_list.h"
 #include "simhost/port/plugin_port.h"
 #include "simhost/scenario/scenario.h"
 
@@ -24,12 +25,25 @@ struct ActionKind {
     void (*apply)(PluginPort& plugin, std::int32_t value);
     std::string (*describe)(std::int32_t value);
     std::int32_t DriverHandles::*handle;  // the handle the value sets, if any
+    // The plug-in call the step is, when it is one: with the value as its
+    // argument, or, for a kind given in words, one call per word (none for a
+    // step of two calls).
+    std::vector<ats::binding::Call> calls;
 };
 
 // In the order in which the steps of one action are applied.
 std::span<const ActionKind> actionKinds();
 // The row for a scenario key ("brake", "key", ...); throws std::out_of_range.
 const ActionKind& actionKind(std::string_view key);
+
+// The kind and value of the step that a plug-in call with this argument is,
+// if it is one (a recorded KeyDown is a key_down step, a DoorOpen a doors step
+// of "open").
+struct CallAsStep {
+    const ActionKind* kind = nullptr;
+    std::int32_t value = 0;
+};
+CallAsStep stepForCall(ats::binding::Call call, std::int32_t argument);
 
 // "driver: power 4, brake 0 (name)".
 std::string describeAction(const Action& action);

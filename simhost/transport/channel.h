@@ -20,57 +20,37 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
+#include "binding/export_list.h"
 #include "binding/host_arrays.h"
+#include "binding/records.h"
 
 namespace simhost::channel {
 
+// The sixteen calls first, numbered as in the export list, then the
+// channel's own requests.
 enum Op : std::uint32_t {
-    OpLoad,
-    OpDispose,
-    OpGetPluginVersion,
-    OpSetVehicleSpec,  // the record's five words
-    OpInitialize,      // mode
-    OpElapse,          // the state record's ten words, panel and sound entries, arrays
-                       // follow; then, when they follow, panel[...] and sound[...]
-    OpSetPower,
-    OpSetBrake,
-    OpSetReverser,
-    OpKeyDown,
-    OpKeyUp,
-    OpHornBlow,
-    OpDoorOpen,
-    OpDoorClose,
-    OpSetSignal,
-    OpSetBeaconData,  // the record's four words
-    OpScenario,       // words, then that many words of a scenario (simhost/wire.h)
-    OpRun,            // runs the scenario sent, streaming its course back
+#define ATS_CHANNEL_OP(name, result, params, args) Op##name,
+    ATS_PLUGIN_EXPORTS(ATS_CHANNEL_OP)
+#undef ATS_CHANNEL_OP
+        OpScenario,  // words, then that many words of a scenario (wire.h)
+    OpRun,           // runs the scenario sent, streaming its course back
     OpQuit,
     OpHello,  // only in replies
     OpCount
 };
+static_assert(OpScenario == ats::binding::callCount);
 
-// The names of the calls, for messages.
-inline constexpr const char* opNames[OpCount] = {"Load",
-                                                 "Dispose",
-                                                 "GetPluginVersion",
-                                                 "SetVehicleSpec",
-                                                 "Initialize",
-                                                 "Elapse",
-                                                 "SetPower",
-                                                 "SetBrake",
-                                                 "SetReverser",
-                                                 "KeyDown",
-                                                 "KeyUp",
-                                                 "HornBlow",
-                                                 "DoorOpen",
-                                                 "DoorClose",
-                                                 "SetSignal",
-                                                 "SetBeaconData",
-                                                 "sending the scenario",
-                                                 "the run",
-                                                 "Quit",
-                                                 "DllMain while loading"};
+// A request's name, for messages: the call's, or what the channel's own
+// request does.
+constexpr std::string_view opName(std::uint32_t op) {
+    constexpr std::string_view own[] = {"sending the scenario", "the run", "Quit",
+                                        "DllMain while loading"};
+    if (op < OpScenario) return ats::binding::callNames[op];
+    if (op < OpCount) return own[op - OpScenario];
+    return "an unknown call";
+}
 
 constexpr std::uint32_t replyMagic = 0x52535441;  // "ATSR"
 
@@ -102,36 +82,38 @@ constexpr std::uint32_t guardValue = 0x6b6b6b6b;
 constexpr int maxPanelWords = ats::binding::maxHostEntries;
 constexpr int maxSoundWords = ats::binding::maxHostEntries;
 // The words of the records, which cross whole.
-constexpr int specWords = 5;
-constexpr int stateWords = 10;
-constexpr int beaconWords = 4;
+constexpr int specWords = sizeof(ats::binding::VehicleSpec) / 4;
+constexpr int stateWords = sizeof(ats::binding::VehicleState) / 4;
+constexpr int beaconWords = sizeof(ats::binding::BeaconData) / 4;
+// Elapse's request: the state record, the panel and sound entries and
+// whether the arrays follow.
 constexpr int elapseArgWords = stateWords + 3;
 constexpr int maxArgWords = elapseArgWords + maxPanelWords + maxSoundWords;
 
-// The argument words of a request, Elapse aside (its length follows its counts).
-constexpr int argWords(std::uint32_t op) {
-    switch (op) {
-        case OpSetVehicleSpec:
-            return specWords;
-        case OpInitialize:
-        case OpSetPower:
-        case OpSetBrake:
-        case OpSetReverser:
-        case OpKeyDown:
-        case OpKeyUp:
-        case OpHornBlow:
-        case OpSetSignal:
-            return 1;
-        case OpElapse:
-            return elapseArgWords;  // state, panel entries, sound entries, arrays follow
-        case OpSetBeaconData:
-            return beaconWords;
-        case OpScenario:
-            return 1;
-        default:
-            return 0;
-    }
+namespace detail {
+// The words of a call's arguments, records whole, from its parameter list.
+template <class... A>
+constexpr int argumentWords(void (*)(A...)) {
+    return static_cast<int>((0 + ... + sizeof(A)) / 4);
 }
+using namespace ats::binding;
+inline constexpr int callArgWords[] = {
+#define ATS_ARG_WORDS(name, result, params, args) \
+    argumentWords(static_cast<void(*) params>(nullptr)),
+    ATS_PLUGIN_EXPORTS(ATS_ARG_WORDS)
+#undef ATS_ARG_WORDS
+};
+}  // namespace detail
+
+// The argument words of a request (Elapse's arrays, when they follow, and a
+// scenario's words come after them).
+constexpr int argWords(std::uint32_t op) {
+    if (op == OpElapse) return elapseArgWords;
+    if (op < OpScenario) return detail::callArgWords[op];
+    return op == OpScenario ? 1 : 0;
+}
+static_assert(argWords(OpSetVehicleSpec) == 5 && argWords(OpSetBeaconData) == 4 &&
+              argWords(OpKeyDown) == 1 && argWords(OpDoorOpen) == 0 && argWords(OpElapse) == 13);
 
 // The shared file: each way, its counter and length on the cache line where
 // the data begins, so a frame's requests and its reply cross between the

@@ -405,8 +405,7 @@ class DllPlugin final : public PluginPort, public WholeRunPort {
 
     // "KeyDown on frame 12": the call a message is about.
     std::string call(std::uint32_t op, std::uint32_t frame) const {
-        return std::string(op < OpCount ? opNames[op] : "an unknown call") + " on frame " +
-               std::to_string(frame);
+        return std::string(opName(op)) + " on frame " + std::to_string(frame);
     }
 
     static std::string faultText(const std::vector<std::uint32_t>& payload) {

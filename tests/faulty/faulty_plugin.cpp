@@ -7,11 +7,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "binding/export_list.h"
-#include "binding/records.h"
-#include "host/plugin.h"
-
-#define ATS_EXPORT extern "C" __declspec(dllexport) __stdcall
+#include "binding/forwarding.h"
+#include "binding/plugin_calls.h"
 
 namespace {
 
@@ -85,53 +82,27 @@ using ats::binding::Handles;
 using ats::binding::VehicleSpec;
 using ats::binding::VehicleState;
 
-ATS_EXPORT void Load() {
-    plugin.Load();
-}
-ATS_EXPORT void Dispose() {}
-ATS_EXPORT int GetPluginVersion() {
-    return ats::Plugin::GetPluginVersion();
-}
-ATS_EXPORT void SetVehicleSpec(VehicleSpec spec) {
-    plugin.SetVehicleSpec(spec.serviceNotches, spec.atsNotch);
-}
-ATS_EXPORT void Initialize(int mode) {
-    plugin.Initialize(mode);
-}
-ATS_EXPORT Handles Elapse(VehicleState state, int* panel, int* sound) {
-    if (FAULT == Stray) {
-        std::printf("frame %d\n", frame);
-        std::fflush(stdout);
+namespace {
+
+// ats.dll's calls, with the fault in Elapse and KeyDown.
+struct FaultyCalls : ats::binding::PluginCalls {
+    Handles Elapse(VehicleState state, int* panel, int* sound) {
+        if (FAULT == Stray) {
+            std::printf("frame %d\n", frame);
+            std::fflush(stdout);
+        }
+        if (frame++ == faultFrame) strike(panel);
+        return PluginCalls::Elapse(state, panel, sound);
     }
-    if (frame++ == faultFrame) strike(panel);
-    const ats::HandleOutputs out = plugin.Elapse(state.speed, state.time, panel, sound);
-    return Handles{out.brake, out.power, out.reverser};
-}
-ATS_EXPORT void SetPower(int notch) {
-    plugin.SetPower(notch);
-}
-ATS_EXPORT void SetBrake(int notch) {
-    plugin.SetBrake(notch);
-}
-ATS_EXPORT void SetReverser(int position) {
-    plugin.SetReverser(position);
-}
-ATS_EXPORT void KeyDown(int key) {
-    if (FAULT == CrashInKeyDown && frame > faultFrame) *nowhere = key;
-    if (FAULT == Changed && key == 3) return;
-    plugin.KeyDown(key);
-}
-ATS_EXPORT void KeyUp(int key) {
-    plugin.KeyUp(key);
-}
-ATS_EXPORT void HornBlow(int) {}
-ATS_EXPORT void DoorOpen() {
-    plugin.DoorOpen();
-}
-ATS_EXPORT void DoorClose() {
-    plugin.DoorClose();
-}
-ATS_EXPORT void SetSignal(int) {}
-ATS_EXPORT void SetBeaconData(BeaconData beacon) {
-    plugin.SetBeaconData(beacon.type, beacon.signal, beacon.optional);
-}
+    void KeyDown(int key) {
+        if (FAULT == CrashInKeyDown && frame > faultFrame) *nowhere = key;
+        if (FAULT == Changed && key == 3) return;
+        PluginCalls::KeyDown(key);
+    }
+};
+FaultyCalls calls{{plugin}};
+
+}  // namespace
+
+#define ATS_FORWARD_TARGET calls
+ATS_PLUGIN_EXPORTS(ATS_FORWARD_EXPORT)

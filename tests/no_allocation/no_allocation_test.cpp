@@ -143,11 +143,11 @@ TEST(NoAllocation, NoneWhileTheRecordersWriterWritesEveryKindOfCall) {
     Counting c;
     writer.begin();
     for (int i = 0; i < 20000; ++i) {
-        writer.call("Load");
-        writer.version(0x20000);
-        writer.vehicleSpec(binding::VehicleSpec{8, -1, 4, i, 0});
-        writer.call("KeyDown", i % 16);
-        writer.beaconData(binding::BeaconData{i % 9, 0, -i, i * 40});
+        writer.call(binding::Call::Load);
+        writer.result(binding::Call::GetPluginVersion, 0x20000);
+        writer.call(binding::Call::SetVehicleSpec, binding::VehicleSpec{8, -1, 4, i, 0});
+        writer.call(binding::Call::KeyDown, i % 16);
+        writer.call(binding::Call::SetBeaconData, binding::BeaconData{i % 9, 0, -i, i * 40});
         binding::VehicleState state{};
         state.time = i * 16;
         state.speed = static_cast<float>(i) / 7.0f;

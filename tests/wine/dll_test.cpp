@@ -17,7 +17,8 @@ constexpr std::int32_t t0 = 100000;
 TEST(Module, ExportsAllSixteenFunctionsByPlainName) {
     PluginModule m;
     ASSERT_TRUE(m.loaded());
-    for (const char* name : exportNames) EXPECT_NE(m.address(name), nullptr) << name;
+    for (const std::string_view name : callNames)
+        EXPECT_NE(m.address(name.data()), nullptr) << name;
 }
 
 TEST(Module, ReportsInterfaceVersion0x20000) {

@@ -22,7 +22,7 @@ using binding::VehicleState;
 // The DLL under test; set from the command line by main().
 extern std::string modulePath;
 
-using binding::exportNames;
+using binding::callNames;
 
 struct Frame {
     Handles handles;

@@ -503,6 +503,73 @@ void runWhole(const std::vector<std::uint32_t>& words, std::uint32_t seq) {
     streamer.finish(result);
 }
 
+// Elapse from its request, on the helper's arrays: the handles, then the
+// entries that the plug-in changed. False when the request is malformed.
+bool elapse(const std::int32_t* a, std::uint32_t seq) {
+    const std::uint32_t op = OpElapse;
+    static int panelBefore[maxPanelWords];
+    static int soundBefore[maxSoundWords];
+    static std::uint32_t answer[4 + 2 * (maxPanelWords + maxSoundWords)];
+    // The arrays stay here from frame to frame, as the host's own
+    // do; the host sends them when they are new or it changed them.
+    const int panelCount = a[stateWords];
+    const int soundCount = a[stateWords + 1];
+    if (panelCount < 0 || panelCount > maxPanelWords || soundCount < 0 ||
+        soundCount > maxSoundWords) {
+        return false;
+    }
+    if (a[stateWords + 2] != 0) {
+        if (!readAll(panel, static_cast<DWORD>(4 * panelCount)) ||
+            !readAll(sound, static_cast<DWORD>(4 * soundCount))) {
+            return false;
+        }
+        setGuards(panelCount, soundCount);
+    }
+    std::memcpy(panelBefore, panel, 4 * static_cast<std::size_t>(panelCount));
+    std::memcpy(soundBefore, sound, 4 * static_cast<std::size_t>(soundCount));
+    const Handles h = guardedElapse(record<VehicleState>(a), panelCount, soundCount);
+    // The handles, then the entries that changed: (index, value)
+    // pairs, sound entries after the panel's.
+    answer[0] = static_cast<std::uint32_t>(h.brake);
+    answer[1] = static_cast<std::uint32_t>(h.power);
+    answer[2] = static_cast<std::uint32_t>(h.reverser);
+    std::uint32_t changed = 0;
+    for (int i = 0; i < panelCount; ++i) {
+        if (panel[i] == panelBefore[i]) continue;
+        answer[4 + 2 * changed] = static_cast<std::uint32_t>(i);
+        answer[5 + 2 * changed++] = static_cast<std::uint32_t>(panel[i]);
+    }
+    for (int i = 0; i < soundCount; ++i) {
+        if (sound[i] == soundBefore[i]) continue;
+        answer[4 + 2 * changed] = static_cast<std::uint32_t>(panelCount + i);
+        answer[5 + 2 * changed++] = static_cast<std::uint32_t>(sound[i]);
+    }
+    answer[3] = changed;
+    reply(seq, op, ReplyOk, answer, 4 + 2 * changed);
+    return true;
+}
+
+// A call from its request's argument words: a record or an integer crosses
+// whole, as the DLL takes it. GetPluginVersion is answered, Elapse made on
+// the helper's arrays. False when the request is malformed.
+template <std::uint32_t op, class Fn>
+bool make(Fn fn, const std::int32_t* a, std::uint32_t seq) {
+    using Arguments = typename ats::binding::ExportSignature<Fn>::Arguments;
+    if constexpr (op == OpElapse) {
+        return elapse(a, seq);
+    } else if constexpr (op == OpGetPluginVersion) {
+        const auto version = static_cast<std::uint32_t>(fn());
+        reply(seq, op, ReplyOk, &version, 1);
+    } else if constexpr (std::tuple_size_v<Arguments> == 0) {
+        fn();
+    } else {
+        static_assert(std::tuple_size_v<Arguments> == 1 &&
+                      argWords(op) * 4 == sizeof(std::tuple_element_t<0, Arguments>));
+        fn(record<std::tuple_element_t<0, Arguments>>(a));
+    }
+    return true;
+}
+
 }  // namespace
 
 ENTRY int main() {
@@ -555,9 +622,6 @@ ENTRY int main() {
     std::uint32_t head[2];  // op, seq
     std::int32_t a[elapseArgWords];
     std::vector<std::uint32_t> scenarioWords;
-    static int panelBefore[maxPanelWords];
-    static int soundBefore[maxSoundWords];
-    static std::uint32_t answer[4 + 2 * (maxPanelWords + maxSoundWords)];
     while (readAll(head, sizeof head) && head[0] < OpQuit) {
         const std::uint32_t op = head[0];
         const std::uint32_t seq = head[1];
@@ -565,62 +629,12 @@ ENTRY int main() {
         if (words > 0 && !readAll(a, static_cast<DWORD>(4 * words))) break;
         const Call call(op, seq);
         switch (op) {
-            case OpLoad:
-                x.Load();
-                break;
-            case OpDispose:
-                x.Dispose();
-                break;
-            case OpGetPluginVersion: {
-                const auto version = static_cast<std::uint32_t>(x.GetPluginVersion());
-                reply(seq, op, ReplyOk, &version, 1);
-                break;
-            }
-            case OpSetVehicleSpec:
-                x.SetVehicleSpec(record<VehicleSpec>(a));
-                break;
-            case OpInitialize:
-                x.Initialize(a[0]);
-                break;
-            case OpElapse: {
-                // The arrays stay here from frame to frame, as the host's own
-                // do; the host sends them when they are new or it changed them.
-                const int panelCount = a[stateWords];
-                const int soundCount = a[stateWords + 1];
-                if (panelCount < 0 || panelCount > maxPanelWords || soundCount < 0 ||
-                    soundCount > maxSoundWords) {
-                    return 2;
-                }
-                if (a[stateWords + 2] != 0) {
-                    if (!readAll(panel, static_cast<DWORD>(4 * panelCount)) ||
-                        !readAll(sound, static_cast<DWORD>(4 * soundCount))) {
-                        return 2;
-                    }
-                    setGuards(panelCount, soundCount);
-                }
-                std::memcpy(panelBefore, panel, 4 * static_cast<std::size_t>(panelCount));
-                std::memcpy(soundBefore, sound, 4 * static_cast<std::size_t>(soundCount));
-                const Handles h = guardedElapse(record<VehicleState>(a), panelCount, soundCount);
-                // The handles, then the entries that changed: (index, value)
-                // pairs, sound entries after the panel's.
-                answer[0] = static_cast<std::uint32_t>(h.brake);
-                answer[1] = static_cast<std::uint32_t>(h.power);
-                answer[2] = static_cast<std::uint32_t>(h.reverser);
-                std::uint32_t changed = 0;
-                for (int i = 0; i < panelCount; ++i) {
-                    if (panel[i] == panelBefore[i]) continue;
-                    answer[4 + 2 * changed] = static_cast<std::uint32_t>(i);
-                    answer[5 + 2 * changed++] = static_cast<std::uint32_t>(panel[i]);
-                }
-                for (int i = 0; i < soundCount; ++i) {
-                    if (sound[i] == soundBefore[i]) continue;
-                    answer[4 + 2 * changed] = static_cast<std::uint32_t>(panelCount + i);
-                    answer[5 + 2 * changed++] = static_cast<std::uint32_t>(sound[i]);
-                }
-                answer[3] = changed;
-                reply(seq, op, ReplyOk, answer, 4 + 2 * changed);
-                break;
-            }
+#define ATS_DISPATCH(name, result, params, args)       \
+    case Op##name:                                     \
+        if (!make<Op##name>(x.name, a, seq)) return 2; \
+        break;
+            ATS_PLUGIN_EXPORTS(ATS_DISPATCH)
+#undef ATS_DISPATCH
             case OpScenario: {
                 const auto n = static_cast<std::uint32_t>(a[0]);
                 if (n > areaWords) return 2;
@@ -632,36 +646,6 @@ ENTRY int main() {
             case OpRun:
                 runWhole(scenarioWords, seq);
                 scenarioWords.clear();
-                break;
-            case OpSetPower:
-                x.SetPower(a[0]);
-                break;
-            case OpSetBrake:
-                x.SetBrake(a[0]);
-                break;
-            case OpSetReverser:
-                x.SetReverser(a[0]);
-                break;
-            case OpKeyDown:
-                x.KeyDown(a[0]);
-                break;
-            case OpKeyUp:
-                x.KeyUp(a[0]);
-                break;
-            case OpHornBlow:
-                x.HornBlow(a[0]);
-                break;
-            case OpDoorOpen:
-                x.DoorOpen();
-                break;
-            case OpDoorClose:
-                x.DoorClose();
-                break;
-            case OpSetSignal:
-                x.SetSignal(a[0]);
-                break;
-            case OpSetBeaconData:
-                x.SetBeaconData(record<BeaconData>(a));
                 break;
             default:
                 break;

@@ -1,0 +1,296 @@
+#include "simhost/recordings/reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "recorder/recording_format.h"
+#include "simhost/recordings/recording.h"
+#include "simhost/text/input_error.h"
+
+namespace simhost {
+
+// The recording, line by line; each line's fields, checked.
+class RecordingReader::Lines {
+  public:
+    explicit Lines(const std::string& path) : path_(path) {
+        file_.open(path, std::ios::binary);
+        if (!file_) failInput(path, 0, "cannot read the recording");
+        std::string first;
+        if (!std::getline(file_, first) || (first.empty() && file_.eof()))
+            failInput(path, 1, "empty: not a recording");
+        line_ = 1;
+        if (file_.eof()) failInput(path, 1, "the recording ends in its first line");
+        if (!first.empty() && first.back() == '\r') first.pop_back();
+        const std::string_view prefix = "ats-recording ";
+        if (first.compare(0, prefix.size(), prefix) != 0)
+            failInput(path, 1,
+                      "not a recording: the first line is not '" +
+                          std::string(ats::recording::firstLine) + "'");
+        if (first != ats::recording::firstLine)
+            failInput(path, 1,
+                      "version " + first.substr(prefix.size()) +
+                          " of the recording format is not supported (this simhost "
+                          "reads version 1)");
+    }
+
+    // The next call; nullopt at the end of the file.
+    std::optional<RecordedCall> next() {
+        std::string text;
+        if (!std::getline(file_, text)) return std::nullopt;
+        ++line_;
+        if (file_.eof())
+            fail(
+                "the recording is cut short: its last line has no end (a recording "
+                "stopped in the middle of a line)");
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        RecordedCall c;
+        c.line = line_;
+        c.text = text;
+        parse(c);
+        return c;
+    }
+
+  private:
+    [[noreturn]] void fail(const std::string& what) const { failInput(path_, line_, what); }
+
+    // Text from the file, for a message: bytes that are not printable ASCII
+    // shown as \xNN.
+    static std::string shown(std::string_view s) {
+        std::string out;
+        for (const char ch : s) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c >= 0x20 && c < 0x7f) {
+                out += ch;
+            } else {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                out += hex;
+            }
+        }
+        return out;
+    }
+
+    // The line's tokens, split at single spaces.
+    std::vector<std::string_view> tokens(std::string_view s) const {
+        std::vector<std::string_view> t;
+        std::size_t at = 0;
+        for (;;) {
+            const std::size_t space = s.find(' ', at);
+            const std::string_view token = s.substr(at, space - at);
+            if (token.empty()) fail("an empty field (two spaces, or one at an end)");
+            t.push_back(token);
+            if (space == std::string_view::npos) return t;
+            at = space + 1;
+        }
+    }
+
+    std::int32_t integer(std::string_view s, std::string_view what) const {
+        std::int32_t v = 0;
+        const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (r.ec == std::errc::result_out_of_range)
+            fail(std::string(what) + ": '" + shown(s) + "' is out of the 32-bit range");
+        if (r.ec != std::errc() || r.ptr != s.data() + s.size() || s.empty())
+            fail(std::string(what) + ": '" + shown(s) + "' is not an integer");
+        return v;
+    }
+    std::int32_t word(std::string_view s, std::string_view what) const {
+        std::uint32_t v = 0;
+        const bool hex = s.size() > 2 && s[0] == '0' && s[1] == 'x';
+        const auto r = hex ? std::from_chars(s.data() + 2, s.data() + s.size(), v, 16)
+                           : std::from_chars(s.data(), s.data(), v);
+        if (!hex || r.ec != std::errc() || r.ptr != s.data() + s.size())
+            fail(std::string(what) + ": '" + shown(s) +
+                 "' is not a hexadecimal 32-bit word (0x...)");
+        return static_cast<std::int32_t>(v);
+    }
+    float speed(std::string_view s) const {
+        float v = 0;
+        if (s.substr(0, 4) == "nan:") {
+            std::uint32_t bits = 0;
+            const auto r = std::from_chars(s.data() + 4, s.data() + s.size(), bits, 16);
+            std::memcpy(&v, &bits, 4);
+            if (r.ec != std::errc() || r.ptr != s.data() + s.size() || s.size() == 4 ||
+                !std::isnan(v))
+                fail("speed: '" + shown(s) + "' is not a NaN's bits");
+            return v;
+        }
+        const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (r.ec != std::errc() || r.ptr != s.data() + s.size() || s.empty())
+            fail("speed: '" + shown(s) + "' is not a number");
+        return v;
+    }
+    // "key=value": the value.
+    std::string_view field(const std::vector<std::string_view>& t, std::size_t i,
+                           std::string_view key) const {
+        if (i >= t.size()) fail("the line is cut short: " + std::string(key) + "= is missing");
+        if (t[i].substr(0, key.size()) != key || t[i].size() <= key.size() ||
+            t[i][key.size()] != '=')
+            fail("expected " + std::string(key) + "=..., found '" + shown(t[i]) + "'");
+        return t[i].substr(key.size() + 1);
+    }
+    std::vector<std::string_view> list(std::string_view s) const {
+        std::vector<std::string_view> items;
+        if (s.empty()) return items;
+        std::size_t at = 0;
+        for (;;) {
+            const std::size_t comma = s.find(',', at);
+            items.push_back(s.substr(at, comma - at));
+            if (comma == std::string_view::npos) return items;
+            at = comma + 1;
+        }
+    }
+    void words(std::string_view s, std::int32_t* out, std::size_t n, const char* what) const {
+        const auto items = list(s);
+        if (items.size() != n)
+            fail(std::string(what) + ": " + std::to_string(n) + " words expected, found " +
+                 std::to_string(items.size()));
+        for (std::size_t k = 0; k < n; ++k) out[k] = word(items[k], what);
+    }
+    void count(const std::vector<std::string_view>& t, std::size_t n) const {
+        if (t.size() < n)
+            fail("the line is cut short: " + std::to_string(n - 1) + " field(s) expected after " +
+                 shown(t[0]));
+        if (t.size() > n) fail("unexpected '" + shown(t[n]) + "' at the end of the line");
+    }
+
+    // The record's fields from the tokens from `first` on, by the record's
+    // field list.
+    template <class Record>
+    void record(const std::vector<std::string_view>& t, std::size_t first, Record& r) const {
+        std::size_t i = first;
+        ats::recording::forEachField(
+            r, [&](std::string_view name, auto& value, ats::recording::FieldKind kind) {
+                read(field(t, i++, name), name, value, kind);
+            });
+    }
+    void read(std::string_view s, std::string_view name, std::int32_t& value,
+              ats::recording::FieldKind kind) const {
+        value = kind == ats::recording::FieldKind::Unread ? word(s, name) : integer(s, name);
+    }
+    void read(std::string_view s, std::string_view, float& value, ats::recording::FieldKind) const {
+        value = speed(s);
+    }
+    template <std::size_t n>
+    void read(std::string_view s, std::string_view name, std::int32_t (&value)[n],
+              ats::recording::FieldKind) const {
+        words(s, value, n, name.data());
+    }
+
+    void parse(RecordedCall& c) const {
+        if (c.text.empty()) fail("an empty line");
+        const auto t = tokens(c.text);
+        int call = -1;
+        for (int k = 0; k < ats::binding::callCount; ++k) {
+            if (t[0] == ats::binding::callNames[k]) call = k;
+        }
+        if (call < 0) fail("'" + shown(t[0]) + "' is not a plug-in call");
+        c.call = static_cast<Call>(call);
+        switch (c.call) {
+            case Call::Load:
+            case Call::Dispose:
+            case Call::DoorOpen:
+            case Call::DoorClose:
+                count(t, 1);
+                return;
+            case Call::GetPluginVersion:
+                count(t, 3);
+                if (t[1] != "->")
+                    fail("expected '->' and the result after " +
+                         std::string(ats::binding::callName(c.call)));
+                c.value = integer(t[2], "the result");
+                return;
+            case Call::SetVehicleSpec:
+                count(t, 1 + ats::recording::fieldCount<VehicleSpec>());
+                record(t, 1, c.spec);
+                return;
+            case Call::SetBeaconData:
+                count(t, 1 + ats::recording::fieldCount<BeaconData>());
+                record(t, 1, c.beacon);
+                return;
+            case Call::Elapse:
+                parseElapse(c, t);
+                return;
+            default:
+                count(t, 2);
+                c.value = integer(t[1], "the argument");
+                return;
+        }
+    }
+
+    void parseElapse(RecordedCall& c, const std::vector<std::string_view>& t) const {
+        record(t, 1, c.state);
+        std::size_t i = 1 + ats::recording::fieldCount<VehicleState>();
+        std::string_view in;
+        if (i < t.size() && t[i].substr(0, 3) == "in=") in = field(t, i++, "in");
+        if (i >= t.size()) fail("the line is cut short: '->' and the results are missing");
+        if (t[i] != "->") fail("expected '->', found '" + shown(t[i]) + "'");
+        constexpr std::size_t results = ats::recording::fieldCount<Handles>();
+        count(t, i + 1 + results + 2);
+        record(t, i + 1, c.result);
+        for (const auto& [key, out] :
+             {std::pair{"panel", &c.panel}, std::pair{"sound", &c.sound}}) {
+            const auto items = list(field(t, i + 1 + results + (out == &c.panel ? 0 : 1), key));
+            if (items.size() > static_cast<std::size_t>(ats::recording::maxEntries))
+                fail(std::string(key) + ": more than " +
+                     std::to_string(ats::recording::maxEntries) + " entries");
+            for (const auto item : items) out->push_back(integer(item, key));
+        }
+        const int panelEntries = static_cast<int>(c.panel.size());
+        for (const auto entry : list(in)) {
+            const bool panel = entry.substr(0, 5) == "panel";
+            const std::size_t colon = entry.find(':');
+            if ((!panel && entry.substr(0, 5) != "sound") || colon == std::string_view::npos)
+                fail("in: '" + shown(entry) + "' is not panelN:VALUE or soundN:VALUE");
+            const std::int32_t index = integer(entry.substr(5, colon - 5), "in: the entry");
+            const int size = panel ? panelEntries : static_cast<int>(c.sound.size());
+            if (index < 0 || index >= size)
+                fail("in: " + shown(entry.substr(0, colon)) + " is beyond the " +
+                     std::to_string(size) + " entries recorded");
+            const int at = panel ? index : panelEntries + index;
+            if (!c.in.empty() && c.in.back().first >= at)
+                fail("in: the entries are not in order (panel, then sound, each rising)");
+            c.in.emplace_back(at, integer(entry.substr(colon + 1), "in: the value"));
+        }
+    }
+
+    std::string path_;
+    std::ifstream file_;
+    int line_ = 0;
+};
+
+RecordingReader::RecordingReader(const std::string& path) : lines_(std::make_unique<Lines>(path)) {}
+RecordingReader::~RecordingReader() = default;
+
+std::optional<RecordedCall> RecordingReader::next() {
+    return lines_->next();
+}
+
+RecordingSummary checkRecording(const std::string& path) {
+    RecordingReader reader(path);
+    RecordingSummary s;
+    int firstElapse = 0;
+    while (const std::optional<RecordedCall> c = reader.next()) {
+        ++s.calls;
+        if (c->call == Call::SetVehicleSpec && !s.spec) s.spec = c->spec;
+        if (c->call != Call::Elapse) continue;
+        const int p = static_cast<int>(c->panel.size());
+        const int n = static_cast<int>(c->sound.size());
+        if (s.frames++ == 0) {
+            s.panelEntries = p;
+            s.soundEntries = n;
+            firstElapse = c->line;
+        } else if (p != s.panelEntries || n != s.soundEntries) {
+            failInput(path, c->line,
+                      std::to_string(p) + " panel and " + std::to_string(n) +
+                          " sound entries, where line " + std::to_string(firstElapse) + " has " +
+                          std::to_string(s.panelEntries) + " and " +
+                          std::to_string(s.soundEntries));
+        }
+    }
+    return s;
+}
+
+}  // namespace simhost
