@@ -16,6 +16,8 @@ struct VehicleSpec {
     std::int32_t atsNotch;
     std::int32_t notRead12;
     std::int32_t notRead16;
+
+    bool operator==(const VehicleSpec&) const = default;
 };
 
 struct VehicleState {
@@ -23,6 +25,8 @@ struct VehicleState {
     float speed;        // km/h, negative when moving backwards
     std::int32_t time;  // ms
     std::int32_t notRead16[6];
+
+    bool operator==(const VehicleState&) const = default;
 };
 
 struct BeaconData {
@@ -30,12 +34,16 @@ struct BeaconData {
     std::int32_t signal;
     std::int32_t notRead8;
     std::int32_t optional;
+
+    bool operator==(const BeaconData&) const = default;
 };
 
 struct Handles {
     std::int32_t brake;
     std::int32_t power;
     std::int32_t reverser;
+
+    bool operator==(const Handles&) const = default;
 };
 
 static_assert(sizeof(VehicleSpec) == 20);

@@ -28,6 +28,8 @@ struct FrameRecord {
     HandleOutputs handles;
     std::array<std::int32_t, ats::cab::panelSize> panel{};
     std::array<std::int32_t, ats::cab::soundSize> sound{};
+
+    bool operator==(const FrameRecord&) const = default;
 };
 
 // A host event, delivered before the frame's Elapse: exactly one of the two.
@@ -47,6 +49,8 @@ struct Failure {
     double position = 0.0;
     Check check;  // for a mismatch: what was expected
     std::int32_t actual = 0;
+
+    bool operator==(const Failure&) const = default;
 };
 
 class RunListener {
@@ -65,6 +69,8 @@ struct RunResult {
     double endPosition = 0.0;
     int expectationsChecked = 0;
     std::vector<Failure> failures;
+
+    bool operator==(const RunResult&) const = default;
 };
 
 // A plug-in port that can run a whole scenario itself: the DLL's helper runs

@@ -31,6 +31,8 @@ struct Vehicle {
     double gradient = 0.0;               // per mille, positive uphill
 
     std::int32_t emergencyNotch() const { return ats::emergencyNotchFor(serviceNotches); }
+
+    bool operator==(const Vehicle&) const = default;
 };
 
 struct Start {
@@ -41,6 +43,8 @@ struct Start {
     std::int32_t brake = 0;
     std::int32_t reverser = 1;
     bool doorsClosed = true;
+
+    bool operator==(const Start&) const = default;
 };
 
 // The driver's own handle positions, as the driver last set them.
@@ -48,6 +52,8 @@ struct DriverHandles {
     std::int32_t brake = 0;
     std::int32_t power = 0;
     std::int32_t reverser = 0;
+
+    bool operator==(const DriverHandles&) const = default;
 };
 
 struct Beacon {
@@ -57,6 +63,8 @@ struct Beacon {
     std::int32_t optional = 0;
     std::string name;
     int line = 0;
+
+    bool operator==(const Beacon&) const = default;
 };
 
 // Where the run stands when a When is asked: the time on the run's timeline,
@@ -85,6 +93,8 @@ struct When {
     static When at(std::int64_t ms) { return When{Kind::Time, ms, 0.0, {}}; }
     static When atPosition(double metres) { return When{Kind::Position, 0, metres, {}}; }
     static When afterEvent(std::string name) { return When{Kind::After, 0, 0.0, std::move(name)}; }
+
+    bool operator==(const When&) const = default;
 };
 
 struct ActionKind;
@@ -93,6 +103,8 @@ struct ActionKind;
 struct ActionStep {
     const ActionKind* kind = nullptr;
     std::int32_t value = 0;
+
+    bool operator==(const ActionStep&) const = default;
 };
 
 struct Action {
@@ -100,6 +112,8 @@ struct Action {
     std::string name;
     int line = 0;
     std::vector<ActionStep> steps;  // in the order of the action table
+
+    bool operator==(const Action&) const = default;
 };
 
 enum class Output { Brake, Power, Reverser, Panel, Sound };
@@ -108,17 +122,23 @@ struct Check {
     Output output = Output::Brake;
     int index = 0;  // panel or sound slot
     std::int32_t value = 0;
+
+    bool operator==(const Check&) const = default;
 };
 
 struct Expectation {
     When when;
     int line = 0;
     std::vector<Check> checks;
+
+    bool operator==(const Expectation&) const = default;
 };
 
 struct End {
     std::vector<When> whens;  // the run ends at the first that is due
     bool stopped = false;     // stands still with every action delivered
+
+    bool operator==(const End&) const = default;
 };
 
 // A run that has not ended this long after its start is stopped, and fails.
@@ -137,6 +157,8 @@ struct Scenario {
     // The arrays the host hands to Elapse, [host] in the file.
     int hostPanelEntries = ats::cab::hostPanelEntries;
     int hostSoundEntries = ats::cab::hostSoundEntries;
+
+    bool operator==(const Scenario&) const = default;
 };
 
 }  // namespace simhost

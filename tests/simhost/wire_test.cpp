@@ -14,31 +14,77 @@
 namespace simhost {
 namespace {
 
-TEST(Wire, ScenarioComesBackAsItWent) {
+// Every field of every record: a decoder that drops one fails here.
+TEST(Wire, EveryBundledScenarioComesBackWhole) {
+    for (const char* name : {"demo", "station_stop", "station_chime", "rollback", "high_speed",
+                             "cut_out"}) {
+        Scenario sc = loadScenario(std::string(ATS_TEST_SCENARIOS "/") + name + ".toml");
+        // Fields that no bundled scenario sets away from its default.
+        sc.hostPanelEntries = 4096;
+        sc.hostSoundEntries = 11;
+        sc.start.doorsClosed = !sc.start.doorsClosed;
+        sc.end.whens.push_back(When::atPosition(-1.5));
+        sc.end.whens.push_back(When::afterEvent("ü name"));
+        sc.end.stopped = !sc.end.stopped;
+        std::vector<std::uint32_t> words;
+        wire::Writer w(words);
+        wire::encode(w, sc);
+        wire::Reader r(words.data(), words.size());
+        const Scenario back = wire::decodeScenario(r);
+        EXPECT_TRUE(r.done()) << name;
+        EXPECT_TRUE(back == sc) << name;
+        EXPECT_EQ(back.actions, sc.actions) << name;
+        EXPECT_EQ(back.expectations, sc.expectations) << name;
+    }
+}
+
+TEST(Wire, FailuresAndTheResultComeBackWhole) {
     const Scenario sc = loadScenario(ATS_TEST_SCENARIOS "/demo.toml");
+    Failure f;
+    f.kind = Failure::Kind::NeverChecked;
+    f.line = 77;
+    f.time = (1LL << 40) + 3;
+    f.position = -12.25;
+    f.check = Check{Output::Sound, 6, -10000};
+    f.actual = INT32_MIN;
+    RunResult result;
+    result.frames = (1LL << 33) + 1;
+    result.endTime = -5;
+    result.endPosition = 1e9;
+    result.expectationsChecked = 12;
     std::vector<std::uint32_t> words;
     wire::Writer w(words);
-    wire::encode(w, sc);
+    wire::encode(w, f);
+    wire::encodeResultFailure(w, f);
+    wire::encode(w, result);
+    FrameRecord at;
+    at.index = 41;
+    at.time = 99;
+    at.clock = 99;
+    at.position = 7.5;
+    at.speed = 3.25;
+    wire::encodeEvent(w, sc, at, Event{&sc.beacons[1], nullptr});
+    wire::encodeEvent(w, sc, at, Event{nullptr, &sc.actions[2]});
     wire::Reader r(words.data(), words.size());
-    const Scenario back = wire::decodeScenario(r);
-    EXPECT_TRUE(r.done());
-    EXPECT_EQ(back.title, sc.title);
-    EXPECT_EQ(back.start.clock, sc.start.clock);
-    EXPECT_EQ(back.vehicle.deceleration, sc.vehicle.deceleration);
-    ASSERT_EQ(back.beacons.size(), sc.beacons.size());
-    EXPECT_EQ(back.beacons.back().name, sc.beacons.back().name);
-    EXPECT_EQ(back.beacons.back().position, sc.beacons.back().position);
-    ASSERT_EQ(back.actions.size(), sc.actions.size());
-    for (std::size_t i = 0; i < sc.actions.size(); ++i) {
-        ASSERT_EQ(back.actions[i].steps.size(), sc.actions[i].steps.size());
-        for (std::size_t k = 0; k < sc.actions[i].steps.size(); ++k) {
-            EXPECT_EQ(back.actions[i].steps[k].kind, sc.actions[i].steps[k].kind);
-            EXPECT_EQ(back.actions[i].steps[k].value, sc.actions[i].steps[k].value);
-        }
+    EXPECT_EQ(r.u32(), wire::TagFailure);
+    EXPECT_TRUE(wire::decodeFailure(r) == f);
+    EXPECT_EQ(r.u32(), wire::TagResultFailure);
+    EXPECT_TRUE(wire::decodeResultFailure(r) == f);
+    EXPECT_EQ(r.u32(), wire::TagResult);
+    EXPECT_TRUE(wire::decodeResult(r) == result);
+    for (const Event expected : {Event{&sc.beacons[1], nullptr}, Event{nullptr, &sc.actions[2]}}) {
+        EXPECT_EQ(r.u32(), wire::TagEvent);
+        FrameRecord back;
+        const Event e = wire::decodeEvent(r, sc, back);
+        EXPECT_EQ(e.beacon, expected.beacon);
+        EXPECT_EQ(e.action, expected.action);
+        EXPECT_EQ(back.index, at.index);
+        EXPECT_EQ(back.time, at.time);
+        EXPECT_EQ(back.clock, at.clock);
+        EXPECT_EQ(back.position, at.position);
+        EXPECT_EQ(back.speed, at.speed);
     }
-    ASSERT_EQ(back.expectations.size(), sc.expectations.size());
-    EXPECT_EQ(back.expectations[0].when.after, sc.expectations[0].when.after);
-    EXPECT_EQ(back.end.whens.size(), sc.end.whens.size());
+    EXPECT_TRUE(r.done());
 }
 
 // Every prefix of a good stream is refused cleanly.
@@ -88,14 +134,17 @@ TEST(Wire, FramesCrossAsTheirChangesAndComeBackWhole) {
         back.push_back(in.decode(r));
     }
     ASSERT_EQ(back.size(), 4u);
-    EXPECT_EQ(back[1].clock, b.clock);
-    EXPECT_EQ(back[1].time, b.time);
     EXPECT_TRUE(std::isnan(back[1].speed));
     EXPECT_TRUE(std::signbit(back[0].speed));
-    EXPECT_EQ(back[2].index, 1);  // the same frame again is given as it is
-    EXPECT_EQ(back[3].index, 7);
-    EXPECT_EQ(back[3].handles.brake, 9);
-    EXPECT_EQ(back[3].panel[10], -4);
+    // Whole frames, the NaN aside (it never equals itself).
+    const auto withoutNan = [](FrameRecord f) {
+        if (std::isnan(f.speed)) f.speed = 0;
+        return f;
+    };
+    EXPECT_TRUE(back[0] == a);
+    EXPECT_TRUE(withoutNan(back[1]) == withoutNan(b));
+    EXPECT_TRUE(withoutNan(back[2]) == withoutNan(b));  // the same frame again is given as it is
+    EXPECT_TRUE(withoutNan(back[3]) == withoutNan(c));
     // An unchanged frame is two words: its tag and an empty mask.
     std::vector<std::uint32_t> one;
     wire::Writer w1(one);
