@@ -89,7 +89,6 @@ struct FaultyCalls : ats::binding::PluginCalls {
     Handles Elapse(VehicleState state, int* panel, int* sound) {
         if (FAULT == Stray) {
             std::printf("frame %d\n", frame);
-            std::fflush(stdout);
         }
         if (frame++ == faultFrame) strike(panel);
         return PluginCalls::Elapse(state, panel, sound);

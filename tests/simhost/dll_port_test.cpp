@@ -4,10 +4,15 @@
 #include "simhost/transport/dll_port.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "simhost/recordings/recording.h"
 #include "simhost/run/run.h"
 #include "simhost/scenario/scenario_file.h"
 
@@ -73,6 +78,58 @@ TEST_P(DllPort, CallByCallReportsAFaultWithItsCallAndFrame) {
             << e.what();
     }
     EXPECT_EQ(frames.frames.size(), 100u);
+}
+
+// A recording that holds every call kind, and entries that the host changed
+// in both arrays (beyond the slots the plug-in writes, so they must come back
+// as handed in), replays through the DLL call by call as it was recorded.
+TEST_P(DllPort, ARecordingOfEveryCallReplaysThroughTheDll) {
+    const std::string rec = (std::filesystem::temp_directory_path() /
+                             ("dll-port-every-call-" + std::to_string(::getpid()) + ".rec"))
+                                .string();
+    constexpr int panelEntries = 16, soundEntries = 12;
+    {
+        std::ofstream out(rec, std::ios::binary);
+        auto core = makeBuiltInPlugin();
+        const auto port = makeRecordingPort(*core, out, panelEntries, soundEntries);
+        port->Load();
+        port->GetPluginVersion();
+        port->SetVehicleSpec(VehicleSpec{8, 0, 4, 0, 0});
+        port->Initialize(0);
+        port->SetReverser(1);
+        port->SetPower(0);
+        port->SetBrake(0);
+        port->DoorOpen();
+        port->DoorClose();
+        std::int32_t panel[panelEntries] = {}, sound[soundEntries] = {};
+        for (int f = 0; f < 300; ++f) {
+            if (f == 10) port->SetBeaconData(BeaconData{0, 0, 0, 0});
+            if (f == 12) port->SetBeaconData(BeaconData{1, 0, 0, 0});
+            if (f == 40) port->KeyDown(3);
+            if (f == 41) port->KeyUp(3);
+            if (f == 50) port->HornBlow(1);
+            if (f == 60) port->SetSignal(2);
+            if (f == 70) port->SetPower(2);
+            // On frames of their own, so that each array's change must cross.
+            if (f % 50 == 5) panel[14] = f;
+            if (f % 50 == 30) sound[10] = f % 3 - 1;
+            port->Elapse(VehicleState{{0, 0}, 60.0f, 28800000 + 16 * f, {0, 0, 0, 0, 0, 0}}, panel,
+                         sound);
+        }
+        port->Dispose();
+    }
+    const RecordingSummary summary = checkRecording(rec);
+    DllOptions o = options();
+    o.panelEntries = summary.replayPanelEntries();
+    o.soundEntries = summary.replaySoundEntries();
+    auto dll = makeDllPlugin(GetParam(), o);
+    RunListener quiet;
+    std::ostringstream report;
+    const ReplayResult result = replayRecording(rec, summary, *dll, quiet, report);
+    std::filesystem::remove(rec);
+    EXPECT_FALSE(result.diverged) << report.str();
+    EXPECT_EQ(result.calls, summary.calls);
+    EXPECT_EQ(result.frames, 300);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, DllPort,

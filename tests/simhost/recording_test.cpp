@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -83,6 +84,40 @@ INSTANTIATE_TEST_SUITE_P(All, BundledScenario,
                          ::testing::Values("demo", "station_stop", "rollback", "high_speed",
                                            "cut_out", "station_chime"));
 
+// A run across the wrap of the 32-bit clock replays with its clock and its
+// position going on from where they were, not negative.
+TEST(Recording, AReplayAcrossTheClocksWrapGoesOn) {
+    const CommandLine cli("simhost-rec-");
+    const std::string scenario = cli.file("wrap.toml", R"(title = "across the wrap"
+[vehicle]
+acceleration = [1.0]
+deceleration = [1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0]
+[start]
+time = 2147482000
+speed = 72.0
+[[action]]
+time = 2147484000
+key = 2
+[end]
+time = 2147486000
+)");
+    const std::string rec = cli.path("wrap.rec");
+    const Outcome run = cli.run({scenario, "--record", rec, "--csv", cli.path("run.csv")});
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const Outcome replay = cli.run({"replay", rec, "--csv", cli.path("replay.csv")});
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_NE(replay.out.find("596:31:24.000      40.0 m   72.0 km/h  driver: key 2 down\n"),
+              std::string::npos)
+        << replay.out;
+    EXPECT_NE(replay.out.find("596:31:26.000      80.0 m   72.0 km/h  host: Dispose\n"),
+              std::string::npos)
+        << replay.out;
+    EXPECT_NE(replay.out.find("every result and entry as recorded"), std::string::npos);
+    for (const std::string& line : lines(replay.out))
+        EXPECT_FALSE(line.size() > 1 && line[0] == '-' && std::isdigit(line[1])) << line;
+    EXPECT_EQ(readFile(cli.path("replay.csv")), readFile(cli.path("run.csv")));
+}
+
 // A port that answers from a script and keeps what it was handed.
 struct Taken {
     std::string call;
@@ -146,6 +181,24 @@ VehicleState state(std::int32_t time, float speed, std::uint32_t garbage) {
     s.notRead0[1] = static_cast<std::int32_t>(~garbage);
     for (int i = 0; i < 6; ++i) s.notRead16[i] = static_cast<std::int32_t>(garbage * (i + 3));
     return s;
+}
+
+// "in=" lists just the entries the host changed since the plug-in left them.
+TEST(Recording, InListsOnlyTheEntriesTheHostChanged) {
+    ScriptedPort inner;
+    std::ostringstream out;
+    const auto port = makeRecordingPort(inner, out, 16, 8);
+    std::int32_t panel[16] = {}, sound[8] = {};
+    port->Elapse(state(0, 0.0f, 0), panel, sound);   // as before the first frame: zero
+    port->Elapse(state(16, 0.0f, 0), panel, sound);  // the plug-in's own changes only
+    panel[4] = 5;
+    sound[7] = -3;
+    port->Elapse(state(32, 0.0f, 0), panel, sound);
+    const std::vector<std::string> text = lines(out.str());
+    ASSERT_EQ(text.size(), 4u);
+    EXPECT_EQ(text[1].find(" in="), std::string::npos) << text[1];
+    EXPECT_EQ(text[2].find(" in="), std::string::npos) << text[2];
+    EXPECT_NE(text[3].find(" in=panel4:5,sound7:-3 -> "), std::string::npos) << text[3];
 }
 
 TEST(Recording, EveryFieldOfEveryCallSurvivesTheText) {

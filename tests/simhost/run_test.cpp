@@ -120,6 +120,33 @@ TEST(Run, EventsPrecedeTheFrameInTheHostsOrder) {
     EXPECT_EQ(r.frames[2].panel[0], 0);
 }
 
+// A timed and a placed action due on the same frame reach the plug-in in the
+// file's order, whichever comes first there.
+TEST(Run, ActionsDueOnOneFrameComeInFileOrder) {
+    for (const bool placedFirst : {true, false}) {
+        Scenario s = base();
+        s.end.whens = {When::at(100)};
+        Action timed;
+        timed.when = When::at(32);  // frame 2
+        timed.line = placedFirst ? 14 : 10;
+        timed.steps = {{&actionKind("key"), 1}};
+        Action placed;
+        placed.when = When::atPosition(0.5);  // 20 m/s: frame 2 too
+        placed.line = placedFirst ? 10 : 14;
+        placed.steps = {{&actionKind("key"), 2}};
+        s.actions =
+            placedFirst ? std::vector<Action>{placed, timed} : std::vector<Action>{timed, placed};
+        auto plugin = makeBuiltInPlugin();
+        Recorder r;
+        runScenario(s, *plugin, r);
+        const std::vector<std::string> expected =
+            placedFirst
+                ? std::vector<std::string>{"2 driver: key 2 pressed", "2 driver: key 1 pressed"}
+                : std::vector<std::string>{"2 driver: key 1 pressed", "2 driver: key 2 pressed"};
+        EXPECT_EQ(r.events, expected) << (placedFirst ? "placed first" : "timed first");
+    }
+}
+
 TEST(Run, FailedAndUncheckedExpectationsAreReportedWithTheirLines) {
     Scenario s = base();
     s.end.whens = {When::at(1000)};

@@ -151,6 +151,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "bad.toml:7: [[expect]] checks nothing"},
         BadScenario{"NoEnd", vehicle, "bad.toml: missing [end]"},
         BadScenario{"EmptyEnd", vehicle + "[end]\n", "bad.toml:7: [end] needs a 'time'"},
+        // A number key never takes a NaN or an infinity, which TOML can spell.
+        BadScenario{"NanSpeed", vehicle + "[start]\nspeed = nan\n" + ending,
+                    "'speed' in [start] is nan, must be from -1000 to 1000"},
+        BadScenario{"InfiniteGradient", vehicle + "gradient = inf\n" + ending,
+                    "'gradient' in [vehicle] is inf, must be from -100 to 100"},
+        BadScenario{
+            "NanInAList",
+            "[vehicle]\nservice_notches = 1\nacceleration = [nan]\ndeceleration = [1]\n" + ending,
+            "entry 1 of 'acceleration' in [vehicle] is nan, must be from 0 to 100"},
+        BadScenario{"InfiniteBeaconPosition",
+                    vehicle + "[[beacon]]\nposition = -inf\ntype = 0\n" + ending,
+                    "'position' in [[beacon]] is -inf, must be from -1e+09 to 1e+09"},
+        BadScenario{"NanActionPosition", vehicle + "[[action]]\nposition = nan\nkey = 1\n" + ending,
+                    "'position' in [[action]] is nan, must be from -1e+09 to 1e+09"},
         BadScenario{"BeaconNotAnArrayOfTables", "beacon = 3\n" + vehicle + ending,
                     "'beacon' must be written as [[beacon]]"}),
     [](const auto& info) { return info.param.name; });

@@ -16,8 +16,8 @@ namespace {
 
 // Every field of every record: a decoder that drops one fails here.
 TEST(Wire, EveryBundledScenarioComesBackWhole) {
-    for (const char* name : {"demo", "station_stop", "station_chime", "rollback", "high_speed",
-                             "cut_out"}) {
+    for (const char* name :
+         {"demo", "station_stop", "station_chime", "rollback", "high_speed", "cut_out"}) {
         Scenario sc = loadScenario(std::string(ATS_TEST_SCENARIOS "/") + name + ".toml");
         // Fields that no bundled scenario sets away from its default.
         sc.hostPanelEntries = 4096;
