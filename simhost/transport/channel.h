@@ -60,7 +60,7 @@ enum Reply : std::uint32_t {
     ReplyTimeout = 2,     // the call did not return within the limit
     ReplyOverrun = 3,     // Elapse wrote past an array; the payload says where
     ReplyLoadFailed = 4,  // only for the hello: the DLL cannot be used
-    ReplyStream = 5       // part of a run's course, records of simhost/wire.h; more follow
+    ReplyStream = 5       // part of a run's course, messages of wire.h; more follow
 };
 
 struct ReplyHeader {
@@ -131,10 +131,10 @@ struct SharedChannel {
     // the process ends without one.
     alignas(64) std::atomic<std::uint32_t> lastOp;
     std::atomic<std::uint32_t> lastFrame;
-    // A whole run's course (OpRun): a ring of records (simhost/wire.h) that
+    // A whole run's course (OpRun): a ring of messages (wire.h) that
     // the helper writes while the host reads. streamWritten counts the words
-    // written, each record whole before it is counted; streamRead the words
-    // the host has taken. Both wrap round modulo 2^32; a record never runs
+    // written, each message whole before it is counted; streamRead the words
+    // the host has taken. Both wrap round modulo 2^32; a message never runs
     // past the end of the ring (TagPad fills up to it).
     alignas(64) std::atomic<std::uint32_t> streamWritten;
     alignas(64) std::atomic<std::uint32_t> streamRead;

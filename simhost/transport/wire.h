@@ -46,7 +46,7 @@ class Reader {
 void encode(Writer& w, const Scenario& scenario);
 Scenario decodeScenario(Reader& r);
 
-// The records of a run, each led by its tag.
+// The messages of a run's course, each led by its tag.
 enum Tag : std::uint32_t {
     TagEvent = 2,
     TagFailure,        // as the run reports it, with the frame it came on
@@ -77,7 +77,7 @@ void encodeEvent(Writer& w, const Scenario& scenario, const FrameRecord& at, con
 Event decodeEvent(Reader& r, const Scenario& scenario, FrameRecord& at);
 void encode(Writer& w, const Failure& failure);
 Failure decodeFailure(Reader& r);
-// The result goes as its failures, one record each, then the rest.
+// The result goes as its failures, one message each, then the rest.
 void encodeResultFailure(Writer& w, const Failure& failure);
 Failure decodeResultFailure(Reader& r);
 void encode(Writer& w, const RunResult& result);

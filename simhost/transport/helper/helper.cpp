@@ -1,6 +1,7 @@
-// ats_dll_host.exe: loads a plug-in DLL and makes, in order, the calls that
-// the replacement host writes into the channel file they share
-// (simhost/channel.h).
+// ats_dll_host.exe and ats_dll_host64.exe: load a plug-in DLL and make, in
+// order, the calls that the replacement host writes into the channel file
+// they share (simhost/transport/channel.h), or run a whole scenario next to
+// the DLL and stream its course back.
 //   ats_dll_host.exe PATH-TO-DLL TIMEOUT-MS PATH-TO-CHANNEL-FILE
 //
 // The channel is the shared file alone; the process's standard output is
@@ -412,7 +413,7 @@ class ExportPort final : public simhost::PluginPort {
     int soundCount_;
 };
 
-// The course of a run, as records (simhost/wire.h) in the channel's ring,
+// The course of a run, as messages (simhost/transport/wire.h) in the channel's ring,
 // which the host reads while the run goes on. Each record is counted once it
 // is whole, so what a process that ends suddenly has written, the host still
 // reads.
