@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -71,9 +72,32 @@ struct ReplyHeader {
     std::uint32_t payloadWords;
 };
 
-// A fault, timeout or overrun payload: the exception code (0 when there is
-// none), the Elapse calls made before the call, the message's length in
-// bytes, then the message in UTF-8, zero-padded to whole words.
+// The payload of the answer to Elapse: the handles and how many entries the
+// plug-in changed, then that many EntryChange, the panel's entries first; a
+// sound entry's index counts on from the panel's entries.
+struct ElapseReply {
+    std::int32_t brake;
+    std::int32_t power;
+    std::int32_t reverser;
+    std::uint32_t changed;
+};
+struct EntryChange {
+    std::uint32_t index;
+    std::int32_t value;
+};
+// The payload of a fault, a timeout, an overrun or a failed load: the
+// exception code (0 when there is none), the Elapse calls made before the
+// call, the message's length in bytes; then the message in UTF-8,
+// zero-padded to whole words.
+struct FaultReply {
+    std::uint32_t code;
+    std::uint32_t frame;
+    std::uint32_t length;
+};
+constexpr std::size_t elapseReplyWords = sizeof(ElapseReply) / 4;
+constexpr std::size_t entryChangeWords = sizeof(EntryChange) / 4;
+constexpr std::size_t faultReplyWords = sizeof(FaultReply) / 4;
+static_assert(elapseReplyWords == 4 && entryChangeWords == 2 && faultReplyWords == 3);
 
 // Guard entries after each array handed to Elapse.
 constexpr int guardWords = 16;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -137,26 +138,30 @@ class DllPlugin final : public PluginPort, public WholeRunPort {
             mirror_.insert(mirror_.end(), sound, sound + s);
         }
         receive(OpElapse, seq, elapseReply_);
-        const std::size_t changed = elapseReply_.size() >= 4 ? elapseReply_[3] : 0;
-        if (elapseReply_.size() < 4 || changed > p + s || elapseReply_.size() != 4 + 2 * changed) {
+        ElapseReply head{};
+        if (elapseReply_.size() >= elapseReplyWords)
+            std::memcpy(&head, elapseReply_.data(), sizeof head);
+        const std::size_t changed = head.changed;
+        if (elapseReply_.size() < elapseReplyWords || changed > p + s ||
+            elapseReply_.size() != elapseReplyWords + entryChangeWords * changed) {
             dead_ = true;
             fail(dll_ + ": the helper's reply to " + call(OpElapse, frame_) + " is malformed");
         }
         for (std::size_t k = 0; k < changed; ++k) {
-            const std::uint32_t index = elapseReply_[4 + 2 * k];
-            if (index >= p + s) {
+            EntryChange entry;
+            std::memcpy(&entry, &elapseReply_[elapseReplyWords + entryChangeWords * k],
+                        sizeof entry);
+            if (entry.index >= p + s) {
                 dead_ = true;
                 fail(dll_ + ": the helper's reply to " + call(OpElapse, frame_) + " names entry " +
-                     std::to_string(index) + ", beyond the arrays");
+                     std::to_string(entry.index) + ", beyond the arrays");
             }
-            mirror_[index] = static_cast<std::int32_t>(elapseReply_[5 + 2 * k]);
+            mirror_[entry.index] = entry.value;
         }
         std::copy_n(mirror_.begin(), p, panel);
         std::copy_n(mirror_.begin() + static_cast<std::ptrdiff_t>(p), s, sound);
         ++frame_;
-        return HandleOutputs{static_cast<std::int32_t>(elapseReply_[0]),
-                             static_cast<std::int32_t>(elapseReply_[1]),
-                             static_cast<std::int32_t>(elapseReply_[2])};
+        return HandleOutputs{head.brake, head.power, head.reverser};
     }
     void SetPower(std::int32_t notch) override { send(OpSetPower, {notch}); }
     void SetBrake(std::int32_t notch) override { send(OpSetBrake, {notch}); }
@@ -409,9 +414,12 @@ class DllPlugin final : public PluginPort, public WholeRunPort {
     }
 
     static std::string faultText(const std::vector<std::uint32_t>& payload) {
-        if (payload.size() < 3) return "the helper gave no reason";
-        const std::size_t bytes = std::min<std::size_t>(payload[2], 4 * (payload.size() - 3));
-        return std::string(reinterpret_cast<const char*>(&payload[3]), bytes);
+        if (payload.size() < faultReplyWords) return "the helper gave no reason";
+        FaultReply head;
+        std::memcpy(&head, payload.data(), sizeof head);
+        const std::size_t bytes =
+            std::min<std::size_t>(head.length, 4 * (payload.size() - faultReplyWords));
+        return std::string(reinterpret_cast<const char*>(&payload[faultReplyWords]), bytes);
     }
 
     void expectOk(const ReplyHeader& head, const std::vector<std::uint32_t>& payload,
@@ -445,7 +453,9 @@ class DllPlugin final : public PluginPort, public WholeRunPort {
         readReply(payload.data(), 4 * payload.size(), op);
         if (head.kind != ReplyOk && head.kind != ReplyLoadFailed && head.kind != ReplyStream) {
             dead_ = true;
-            const std::uint32_t frame = payload.size() >= 2 ? payload[1] : frame_;
+            const std::uint32_t frame = payload.size() >= faultReplyWords
+                                            ? payload[offsetof(FaultReply, frame) / 4]
+                                            : frame_;
             const std::string what = call(head.op, frame);
             const std::string text = faultText(payload);
             switch (head.kind) {

@@ -113,15 +113,15 @@ void reply(std::uint32_t seq, std::uint32_t op, std::uint32_t kind, const std::u
 
 // A fault, timeout or overrun: one reply, then the helper ends at once.
 [[noreturn]] void replyAndEnd(std::uint32_t kind, std::uint32_t code, const char* text) {
-    static std::uint32_t payload[3 + 128];
+    static std::uint32_t payload[faultReplyWords + 128];
     const std::size_t length = std::strlen(text) < 500 ? std::strlen(text) : 500;
-    payload[0] = code;
-    payload[1] = static_cast<std::uint32_t>(frame);
-    payload[2] = static_cast<std::uint32_t>(length);
-    std::memset(&payload[3], 0, 4 * 128);
-    std::memcpy(&payload[3], text, length);
+    const FaultReply head{code, static_cast<std::uint32_t>(frame),
+                          static_cast<std::uint32_t>(length)};
+    std::memcpy(payload, &head, sizeof head);
+    std::memset(&payload[faultReplyWords], 0, 4 * 128);
+    std::memcpy(&payload[faultReplyWords], text, length);
     reply(static_cast<std::uint32_t>(currentSeq), static_cast<std::uint32_t>(currentOp), kind,
-          payload, static_cast<std::uint32_t>(3 + (length + 3) / 4));
+          payload, static_cast<std::uint32_t>(faultReplyWords + (length + 3) / 4));
     publish();
     TerminateProcess(GetCurrentProcess(), 3);
     for (;;) Sleep(1000);
@@ -285,9 +285,10 @@ std::string missingImport(const wchar_t* path) {
 
 [[noreturn]] void loadFailed(const std::string& message) {
     const std::size_t length = message.size();
-    std::vector<std::uint32_t> payload(3 + (length + 3) / 4, 0);
-    payload[2] = static_cast<std::uint32_t>(length);
-    std::memcpy(&payload[3], message.data(), length);
+    std::vector<std::uint32_t> payload(faultReplyWords + (length + 3) / 4, 0);
+    const FaultReply head{0, 0, static_cast<std::uint32_t>(length)};
+    std::memcpy(payload.data(), &head, sizeof head);
+    std::memcpy(&payload[faultReplyWords], message.data(), length);
     reply(0, OpHello, ReplyLoadFailed, payload.data(), static_cast<std::uint32_t>(payload.size()));
     publish();
     ExitProcess(1);
@@ -510,7 +511,8 @@ bool elapse(const std::int32_t* a, std::uint32_t seq) {
     const std::uint32_t op = OpElapse;
     static int panelBefore[maxPanelWords];
     static int soundBefore[maxSoundWords];
-    static std::uint32_t answer[4 + 2 * (maxPanelWords + maxSoundWords)];
+    static std::uint32_t
+        answer[elapseReplyWords + entryChangeWords * (maxPanelWords + maxSoundWords)];
     // The arrays stay here from frame to frame, as the host's own
     // do; the host sends them when they are new or it changed them.
     const int panelCount = a[stateWords];
@@ -529,24 +531,25 @@ bool elapse(const std::int32_t* a, std::uint32_t seq) {
     std::memcpy(panelBefore, panel, 4 * static_cast<std::size_t>(panelCount));
     std::memcpy(soundBefore, sound, 4 * static_cast<std::size_t>(soundCount));
     const Handles h = guardedElapse(record<VehicleState>(a), panelCount, soundCount);
-    // The handles, then the entries that changed: (index, value)
-    // pairs, sound entries after the panel's.
-    answer[0] = static_cast<std::uint32_t>(h.brake);
-    answer[1] = static_cast<std::uint32_t>(h.power);
-    answer[2] = static_cast<std::uint32_t>(h.reverser);
+    // The handles, then the entries that changed (ElapseReply, then
+    // EntryChange pairs), sound entries after the panel's.
     std::uint32_t changed = 0;
+    const auto put = [&](int index, int value) {
+        const EntryChange entry{static_cast<std::uint32_t>(index), value};
+        std::memcpy(&answer[elapseReplyWords + entryChangeWords * changed++], &entry, sizeof entry);
+    };
     for (int i = 0; i < panelCount; ++i) {
         if (panel[i] == panelBefore[i]) continue;
-        answer[4 + 2 * changed] = static_cast<std::uint32_t>(i);
-        answer[5 + 2 * changed++] = static_cast<std::uint32_t>(panel[i]);
+        put(i, panel[i]);
     }
     for (int i = 0; i < soundCount; ++i) {
         if (sound[i] == soundBefore[i]) continue;
-        answer[4 + 2 * changed] = static_cast<std::uint32_t>(panelCount + i);
-        answer[5 + 2 * changed++] = static_cast<std::uint32_t>(sound[i]);
+        put(panelCount + i, sound[i]);
     }
-    answer[3] = changed;
-    reply(seq, op, ReplyOk, answer, 4 + 2 * changed);
+    const ElapseReply head{h.brake, h.power, h.reverser, changed};
+    std::memcpy(answer, &head, sizeof head);
+    reply(seq, op, ReplyOk, answer,
+          static_cast<std::uint32_t>(elapseReplyWords + entryChangeWords * changed));
     return true;
 }
 
