@@ -1,6 +1,7 @@
 #include "simhost/transport/wire.h"
 
 #include <algorithm>
+#include <concepts>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -16,27 +17,157 @@ namespace {
     throw std::runtime_error(std::string("the run's stream is broken: ") + what);
 }
 
-void encode(Writer& w, const When& when) {
-    w.u32(static_cast<std::uint32_t>(when.kind));
-    w.i64(when.time);
-    w.f64(when.position);
-    w.text(when.after);
+// ---------------------------------------------------------------- the records
+
+// What crosses of each record, field by field in the order of the words: the
+// one description from which the encoder, the decoder and the sizes checked
+// on reading are made. io(fields...) is called once; R may be const.
+template <class Io, class R>
+requires std::same_as<std::remove_const_t<R>, When>
+void fields(Io& io, R& w) {
+    io(w.kind, w.time, w.position, w.after);
+}
+template <class Io, class R>
+requires std::same_as<std::remove_const_t<R>, Vehicle>
+void fields(Io& io, R& v) {
+    io(v.serviceNotches, v.atsNotch, v.acceleration, v.deceleration, v.emergencyDeceleration,
+       v.gradient);
+}
+template <class Io, class R>
+requires std::same_as<std::remove_const_t<R>, Start>
+void fields(Io& io, R& s) {
+    io(s.clock, s.position, s.speed, s.power, s.brake, s.reverser, s.doorsClosed);
+}
+template <class Io, class R>
+requires std::same_as<std::remove_const_t<R>, Beacon>
+void fields(Io& io, R& b) {
+    io(b.position, b.type, b.signal, b.optional, b.name, b.line);
+}
+template <class Io, class R>
+requires std::same_as<std::remove_const_t<R>, ActionStep>
+void fields(Io& io, R& step) {
+    io(step.kind, step.value);
+}
+template <class Io, class R>
+requires std::same_as<std::remove_const_t<R>, Action>
+void fields(Io& io, R& a) {
+    io(a.when, a.name, a.line, a.steps);
+}
+template <class Io, class R>
+requires std::same_as<std::remove_const_t<R>, Check>
+void fields(Io& io, R& c) {
+    io(c.output, c.index, c.value);
+}
+template <class Io, class R>
+requires std::same_as<std::remove_const_t<R>, Expectation>
+void fields(Io& io, R& e) {
+    io(e.when, e.line, e.checks);
+}
+template <class Io, class R>
+requires std::same_as<std::remove_const_t<R>, End>
+void fields(Io& io, R& e) {
+    io(e.whens, e.stopped);
+}
+template <class Io, class R>
+requires std::same_as<std::remove_const_t<R>, Scenario>
+void fields(Io& io, R& sc) {
+    io(sc.file, sc.title, sc.frameMs, sc.hostPanelEntries, sc.hostSoundEntries, sc.vehicle,
+       sc.start, sc.beacons, sc.actions, sc.expectations, sc.end);
+}
+template <class Io, class R>
+requires std::same_as<std::remove_const_t<R>, Failure>
+void fields(Io& io, R& f) {
+    io(f.kind, f.line, f.time, f.position, f.check, f.actual);
+}
+// The result's failures go as messages of their own, ahead of it.
+template <class Io, class R>
+requires std::same_as<std::remove_const_t<R>, RunResult>
+void fields(Io& io, R& result) {
+    io(result.frames, result.endTime, result.endPosition, result.expectationsChecked);
+}
+// Where an event came: the frame it precedes, as it stood then.
+struct EventPlace {
+    FrameRecord& at;
+};
+template <class Io, class R>
+requires std::same_as<std::remove_const_t<R>, EventPlace>
+void fields(Io& io, R& place) {
+    io(place.at.index, place.at.time, place.at.clock, place.at.position, place.at.speed);
 }
 
-When decodeWhen(Reader& r) {
-    When when;
-    const std::uint32_t kind = r.u32();
-    if (kind > 2) broken("a time of an unknown kind");
-    when.kind = static_cast<When::Kind>(kind);
-    when.time = r.i64();
-    when.position = r.f64();
-    when.after = r.text();
-    return when;
-}
+template <class R>
+concept Described = requires(R& r, void (*io)()) {
+    fields(io, r);
+};
 
-void encode(Writer& w, const std::vector<double>& values) {
-    w.u32(static_cast<std::uint32_t>(values.size()));
-    for (double v : values) w.f64(v);
+// The values an enumeration may take on the wire, and what one out of range is.
+template <class E>
+struct EnumRange;
+template <>
+struct EnumRange<When::Kind> {
+    static constexpr std::uint32_t count = 3;
+    static constexpr const char* unknown = "a time of an unknown kind";
+};
+template <>
+struct EnumRange<Output> {
+    static constexpr std::uint32_t count = 5;
+    static constexpr const char* unknown = "a check of an unknown output";
+};
+template <>
+struct EnumRange<Failure::Kind> {
+    static constexpr std::uint32_t count = 3;
+    static constexpr const char* unknown = "a failure of an unknown kind";
+};
+
+// What a decoded record must hold besides its fields' own ranges.
+void validate(const Check& c) {
+    if (c.index < 0 || c.index >= std::max(ats::cab::panelSize, ats::cab::soundSize)) {
+        broken("a check of a slot out of range");
+    }
+}
+void validate(const Scenario& sc) {
+    const Vehicle& v = sc.vehicle;
+    if (sc.frameMs < 1 || sc.hostPanelEntries < ats::cab::panelSize ||
+        sc.hostSoundEntries < ats::cab::soundSize || sc.hostPanelEntries > channel::maxPanelWords ||
+        sc.hostSoundEntries > channel::maxSoundWords ||
+        static_cast<std::int32_t>(v.deceleration.size()) != v.serviceNotches ||
+        v.acceleration.empty()) {
+        broken("a scenario out of range");
+    }
+}
+template <class R>
+void validate(const R&) {}
+
+// The fewest words a value takes: a list or a text its count alone.
+struct Count {
+    std::size_t words = 0;
+    template <class... T>
+    void operator()(const T&... v) {
+        (add(v), ...);
+    }
+    void add(std::int32_t) { words += 1; }
+    void add(std::int64_t) { words += 2; }
+    void add(double) { words += 2; }
+    void add(bool) { words += 1; }
+    void add(const std::string&) { words += 1; }
+    void add(const ActionKind*) { words += 1; }
+    template <class E>
+    requires std::is_enum_v<E>
+    void add(E) { words += 1; }
+    template <class T>
+    void add(const std::vector<T>&) {
+        words += 1;
+    }
+    template <Described R>
+    void add(const R& r) {
+        fields(*this, r);
+    }
+};
+template <class T>
+std::size_t leastWords() {
+    Count c;
+    c.add(T{});
+    return c.words;
 }
 
 std::uint32_t count(Reader& r, std::size_t wordsEach) {
@@ -45,30 +176,73 @@ std::uint32_t count(Reader& r, std::size_t wordsEach) {
     return n;
 }
 
-std::vector<double> decodeNumbers(Reader& r) {
-    std::vector<double> values(count(r, 2));
-    for (double& v : values) v = r.f64();
-    return values;
-}
-
-void encode(Writer& w, const Check& c) {
-    w.u32(static_cast<std::uint32_t>(c.output));
-    w.i32(c.index);
-    w.i32(c.value);
-}
-
-Check decodeCheck(Reader& r) {
-    Check c;
-    const std::uint32_t output = r.u32();
-    if (output > 4) broken("a check of an unknown output");
-    c.output = static_cast<Output>(output);
-    c.index = r.i32();
-    c.value = r.i32();
-    if (c.index < 0 || c.index >= std::max(ats::cab::panelSize, ats::cab::soundSize)) {
-        broken("a check of a slot out of range");
+// Writes values as their words.
+struct Out {
+    Writer& w;
+    template <class... T>
+    void operator()(const T&... v) {
+        (put(v), ...);
     }
-    return c;
-}
+    void put(std::int32_t v) { w.i32(v); }
+    void put(std::int64_t v) { w.i64(v); }
+    void put(double v) { w.f64(v); }
+    void put(bool v) { w.u32(v ? 1 : 0); }
+    void put(const std::string& s) { w.text(s); }
+    // An action kind by its row in the table.
+    void put(const ActionKind* kind) {
+        w.u32(static_cast<std::uint32_t>(kind - actionKinds().data()));
+    }
+    template <class E>
+    requires std::is_enum_v<E>
+    void put(E e) { w.u32(static_cast<std::uint32_t>(e)); }
+    template <class T>
+    void put(const std::vector<T>& list) {
+        w.u32(static_cast<std::uint32_t>(list.size()));
+        for (const T& item : list) put(item);
+    }
+    template <Described R>
+    void put(const R& r) {
+        fields(*this, r);
+    }
+};
+
+// Reads values from their words, each checked against what is left and
+// against its range.
+struct In {
+    Reader& r;
+    template <class... T>
+    void operator()(T&... v) {
+        (get(v), ...);
+    }
+    void get(std::int32_t& v) { v = r.i32(); }
+    void get(std::int64_t& v) { v = r.i64(); }
+    void get(double& v) { v = r.f64(); }
+    void get(bool& v) { v = r.u32() != 0; }
+    void get(std::string& s) { s = r.text(); }
+    void get(const ActionKind*& kind) {
+        const auto kinds = actionKinds();
+        const std::uint32_t row = r.u32();
+        if (row >= kinds.size()) broken("an action of an unknown kind");
+        kind = &kinds[row];
+    }
+    template <class E>
+    requires std::is_enum_v<E>
+    void get(E& e) {
+        const std::uint32_t v = r.u32();
+        if (v >= EnumRange<E>::count) broken(EnumRange<E>::unknown);
+        e = static_cast<E>(v);
+    }
+    template <class T>
+    void get(std::vector<T>& list) {
+        list.resize(count(r, leastWords<T>()));
+        for (T& item : list) get(item);
+    }
+    template <Described R>
+    void get(R& rec) {
+        fields(*this, rec);
+        validate(rec);
+    }
+};
 
 }  // namespace
 
@@ -128,121 +302,12 @@ std::string Reader::text() {
 }
 
 void encode(Writer& w, const Scenario& sc) {
-    w.text(sc.file);
-    w.text(sc.title);
-    w.i32(sc.frameMs);
-    w.i32(sc.hostPanelEntries);
-    w.i32(sc.hostSoundEntries);
-    const Vehicle& v = sc.vehicle;
-    w.i32(v.serviceNotches);
-    w.i32(v.atsNotch);
-    encode(w, v.acceleration);
-    encode(w, v.deceleration);
-    w.f64(v.emergencyDeceleration);
-    w.f64(v.gradient);
-    const Start& s = sc.start;
-    w.i32(s.clock);
-    w.f64(s.position);
-    w.f64(s.speed);
-    w.i32(s.power);
-    w.i32(s.brake);
-    w.i32(s.reverser);
-    w.u32(s.doorsClosed ? 1 : 0);
-    w.u32(static_cast<std::uint32_t>(sc.beacons.size()));
-    for (const Beacon& b : sc.beacons) {
-        w.f64(b.position);
-        w.i32(b.type);
-        w.i32(b.signal);
-        w.i32(b.optional);
-        w.text(b.name);
-        w.i32(b.line);
-    }
-    const auto kinds = actionKinds();
-    w.u32(static_cast<std::uint32_t>(sc.actions.size()));
-    for (const Action& a : sc.actions) {
-        encode(w, a.when);
-        w.text(a.name);
-        w.i32(a.line);
-        w.u32(static_cast<std::uint32_t>(a.steps.size()));
-        for (const ActionStep& step : a.steps) {
-            w.u32(static_cast<std::uint32_t>(step.kind - kinds.data()));
-            w.i32(step.value);
-        }
-    }
-    w.u32(static_cast<std::uint32_t>(sc.expectations.size()));
-    for (const Expectation& e : sc.expectations) {
-        encode(w, e.when);
-        w.i32(e.line);
-        w.u32(static_cast<std::uint32_t>(e.checks.size()));
-        for (const Check& c : e.checks) encode(w, c);
-    }
-    w.u32(static_cast<std::uint32_t>(sc.end.whens.size()));
-    for (const When& when : sc.end.whens) encode(w, when);
-    w.u32(sc.end.stopped ? 1 : 0);
+    Out{w}.put(sc);
 }
 
 Scenario decodeScenario(Reader& r) {
     Scenario sc;
-    sc.file = r.text();
-    sc.title = r.text();
-    sc.frameMs = r.i32();
-    sc.hostPanelEntries = r.i32();
-    sc.hostSoundEntries = r.i32();
-    Vehicle& v = sc.vehicle;
-    v.serviceNotches = r.i32();
-    v.atsNotch = r.i32();
-    v.acceleration = decodeNumbers(r);
-    v.deceleration = decodeNumbers(r);
-    v.emergencyDeceleration = r.f64();
-    v.gradient = r.f64();
-    Start& s = sc.start;
-    s.clock = r.i32();
-    s.position = r.f64();
-    s.speed = r.f64();
-    s.power = r.i32();
-    s.brake = r.i32();
-    s.reverser = r.i32();
-    s.doorsClosed = r.u32() != 0;
-    sc.beacons.resize(count(r, 7));
-    for (Beacon& b : sc.beacons) {
-        b.position = r.f64();
-        b.type = r.i32();
-        b.signal = r.i32();
-        b.optional = r.i32();
-        b.name = r.text();
-        b.line = r.i32();
-    }
-    const auto kinds = actionKinds();
-    sc.actions.resize(count(r, 9));
-    for (Action& a : sc.actions) {
-        a.when = decodeWhen(r);
-        a.name = r.text();
-        a.line = r.i32();
-        a.steps.resize(count(r, 2));
-        for (ActionStep& step : a.steps) {
-            const std::uint32_t kind = r.u32();
-            if (kind >= kinds.size()) broken("an action of an unknown kind");
-            step.kind = &kinds[kind];
-            step.value = r.i32();
-        }
-    }
-    sc.expectations.resize(count(r, 8));
-    for (Expectation& e : sc.expectations) {
-        e.when = decodeWhen(r);
-        e.line = r.i32();
-        e.checks.resize(count(r, 3));
-        for (Check& c : e.checks) c = decodeCheck(r);
-    }
-    sc.end.whens.resize(count(r, 6));
-    for (When& when : sc.end.whens) when = decodeWhen(r);
-    sc.end.stopped = r.u32() != 0;
-    if (sc.frameMs < 1 || sc.hostPanelEntries < ats::cab::panelSize ||
-        sc.hostSoundEntries < ats::cab::soundSize || sc.hostPanelEntries > channel::maxPanelWords ||
-        sc.hostSoundEntries > channel::maxSoundWords ||
-        static_cast<std::int32_t>(v.deceleration.size()) != v.serviceNotches ||
-        v.acceleration.empty()) {
-        broken("a scenario out of range");
-    }
+    In{r}.get(sc);
     return sc;
 }
 
@@ -340,11 +405,8 @@ FrameRecord FrameChanges::decode(Reader& r) {
 
 void encodeEvent(Writer& w, const Scenario& sc, const FrameRecord& at, const Event& e) {
     w.u32(TagEvent);
-    w.i64(at.index);
-    w.i64(at.time);
-    w.i32(at.clock);
-    w.f64(at.position);
-    w.f64(at.speed);
+    FrameRecord place = at;
+    Out{w}.put(EventPlace{place});
     w.u32(e.beacon ? 1 : 0);
     w.u32(static_cast<std::uint32_t>(e.beacon ? e.beacon - sc.beacons.data()
                                               : e.action - sc.actions.data()));
@@ -352,49 +414,28 @@ void encodeEvent(Writer& w, const Scenario& sc, const FrameRecord& at, const Eve
 
 Event decodeEvent(Reader& r, const Scenario& sc, FrameRecord& at) {
     at = FrameRecord{};
-    at.index = r.i64();
-    at.time = r.i64();
-    at.clock = r.i32();
-    at.position = r.f64();
-    at.speed = r.f64();
+    EventPlace place{at};
+    In{r}.get(place);
     const bool beacon = r.u32() != 0;
     const std::uint32_t index = r.u32();
     if (index >= (beacon ? sc.beacons.size() : sc.actions.size())) broken("an event out of range");
     return beacon ? Event{&sc.beacons[index], nullptr} : Event{nullptr, &sc.actions[index]};
 }
 
-namespace {
-void encodeFailureBody(Writer& w, const Failure& f) {
-    w.u32(static_cast<std::uint32_t>(f.kind));
-    w.i32(f.line);
-    w.i64(f.time);
-    w.f64(f.position);
-    encode(w, f.check);
-    w.i32(f.actual);
-}
-}  // namespace
-
 void encode(Writer& w, const Failure& f) {
     w.u32(TagFailure);
-    encodeFailureBody(w, f);
+    Out{w}.put(f);
 }
 
 Failure decodeFailure(Reader& r) {
     Failure f;
-    const std::uint32_t kind = r.u32();
-    if (kind > 2) broken("a failure of an unknown kind");
-    f.kind = static_cast<Failure::Kind>(kind);
-    f.line = r.i32();
-    f.time = r.i64();
-    f.position = r.f64();
-    f.check = decodeCheck(r);
-    f.actual = r.i32();
+    In{r}.get(f);
     return f;
 }
 
 void encodeResultFailure(Writer& w, const Failure& f) {
     w.u32(TagResultFailure);
-    encodeFailureBody(w, f);
+    Out{w}.put(f);
 }
 
 Failure decodeResultFailure(Reader& r) {
@@ -403,18 +444,12 @@ Failure decodeResultFailure(Reader& r) {
 
 void encode(Writer& w, const RunResult& result) {
     w.u32(TagResult);
-    w.i64(result.frames);
-    w.i64(result.endTime);
-    w.f64(result.endPosition);
-    w.i32(result.expectationsChecked);
+    Out{w}.put(result);
 }
 
 RunResult decodeResult(Reader& r) {
     RunResult result;
-    result.frames = r.i64();
-    result.endTime = r.i64();
-    result.endPosition = r.f64();
-    result.expectationsChecked = r.i32();
+    In{r}.get(result);
     return result;
 }
 
