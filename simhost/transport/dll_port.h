@@ -1,6 +1,8 @@
 // The DLL port: a real plug-in DLL driven under Wine through the Windows
 // helper of its edition (helper/), over the channel the two share
-// (channel.h).
+// (channel.h). Its parts: the helper as a process (helper_process.h), the
+// channel's client (channel_client.h), the reader of a whole run's stream
+// (run_stream.h) and the PE header's edition (pe_header.h).
 #pragma once
 
 #include <memory>
@@ -9,6 +11,7 @@
 
 #include "host/cab_layout.h"
 #include "simhost/port/plugin_port.h"
+#include "simhost/transport/pe_header.h"
 
 namespace simhost {
 
@@ -20,11 +23,6 @@ struct DllOptions {
     int panelEntries = ats::cab::hostPanelEntries;  // the host's arrays handed to Elapse
     int soundEntries = ats::cab::hostSoundEntries;
 };
-
-// A plug-in DLL's edition, from its PE header; throws std::runtime_error
-// naming the file when it is not a Windows DLL.
-enum class DllEdition { Win32, Win64 };
-DllEdition dllEdition(const std::string& path);
 
 // A plug-in DLL run under Wine through the helper of its edition; throws
 // PluginFailure with a clear message when it cannot be started or loaded, and

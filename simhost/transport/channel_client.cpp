@@ -1,0 +1,244 @@
+#include "simhost/transport/channel_client.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <filesystem>
+
+namespace simhost {
+
+namespace fs = std::filesystem;
+using namespace channel;
+
+void ChannelClient::Unmap::operator()(SharedChannel* shared) const {
+    munmap(shared, sizeof(SharedChannel));
+}
+
+ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& options)
+    : dll_(dllPath), options_(options) {
+    const DllEdition edition = dllEdition(dllPath);
+    const std::string& helper = edition == DllEdition::Win32 ? options.helper32 : options.helper64;
+    const char* helperName =
+        edition == DllEdition::Win32 ? "ats_dll_host.exe" : "ats_dll_host64.exe";
+    if (!fs::is_regular_file(helper)) {
+        throw PluginFailure(
+            helper + ": the Wine helper " + helperName + " for this " +
+            (edition == DllEdition::Win32 ? "32" : "64") + "-bit DLL is missing (build the " +
+            (edition == DllEdition::Win32 ? "win32" : "win64") + " preset, or give --helper)");
+    }
+    openChannel();
+    try {
+        helper_ = std::make_unique<HelperProcess>(helper, dll_, options_.timeoutMs, channelPath_,
+                                                  fs::path(dllPath).filename().string());
+        std::vector<std::uint32_t> payload;
+        awaitReplies(0, OpHello);
+        const ReplyHeader head = receive(OpHello, 0, payload);
+        // Both processes have it mapped; the name is no longer needed.
+        unlink(channelPath_.c_str());
+        channelPath_.clear();
+        if (head.kind != ReplyOk) broken(faultText(payload));
+    } catch (...) {
+        if (!channelPath_.empty()) unlink(channelPath_.c_str());
+        throw;
+    }
+}
+
+ChannelClient::~ChannelClient() {
+    if (!channelPath_.empty()) unlink(channelPath_.c_str());
+    if (helper_ && !dead_) {
+        send(OpQuit);
+        hand();
+    }
+}
+
+// The shared file, in memory where there is a tmpfs for it.
+void ChannelClient::openChannel() {
+    const char* dir = fs::is_directory("/dev/shm") ? "/dev/shm" : P_tmpdir;
+    std::string path = std::string(dir) + "/ats-simhost-XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0)
+        throw PluginFailure(path + ": cannot make the channel file: " + std::strerror(errno));
+    channelPath_ = path;
+    if (ftruncate(fd, sizeof(SharedChannel)) != 0) {
+        close(fd);
+        throw PluginFailure(path + ": cannot size the channel file: " + std::strerror(errno));
+    }
+    void* map = mmap(nullptr, sizeof(SharedChannel), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) {
+        throw PluginFailure(path + ": cannot map the channel file: " + std::strerror(errno));
+    }
+    shared_.reset(static_cast<SharedChannel*>(map));
+    shared_->requestBatch.store(0);
+    shared_->replyBatch.store(~0u);  // the hello answers batch 0
+}
+
+std::uint32_t ChannelClient::send(std::uint32_t op, std::initializer_list<std::int32_t> args) {
+    const std::uint32_t head[2] = {op, ++seq_};
+    append(head, sizeof head);
+    for (std::int32_t a : args) append(&a, 4);
+    lastOp_ = op;
+    return seq_;
+}
+
+void ChannelClient::append(const void* data, std::size_t bytes) {
+    const std::size_t words = bytes / 4;
+    // A long run of event calls goes over in batches of its own.
+    if (pending_ + words > areaWords / 2) {
+        hand();
+        awaitReplies(batch_, lastOp_);
+    }
+    std::memcpy(&shared_->requests[pending_], data, bytes);
+    pending_ += static_cast<std::uint32_t>(words);
+}
+
+// Hands the requests written so far to the helper as one batch.
+void ChannelClient::hand() {
+    shared_->requestWords = pending_;
+    shared_->requestBatch.store(++batch_, std::memory_order_release);
+    pending_ = 0;
+}
+
+// Waits until the helper has answered batch, then takes its replies. The
+// wait spins first, as the helper's work for a frame is short; then it
+// sleeps in poll(), passing the plug-in's text on and watching the helper.
+void ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline{};
+    for (unsigned spins = 0;; ++spins) {
+        if (shared_->replyBatch.load(std::memory_order_acquire) == batch) break;
+        // A run's stream is looked at now and then, not at every turn: each
+        // look costs the helper a cache line.
+        if (take_ && spins % 256 == 0 && take_()) {
+            spins = 0;
+            deadline = Clock::time_point{};
+            continue;
+        }
+        if (spins < 2000000) {
+            __builtin_ia32_pause();
+            continue;
+        }
+        if (spins < 2010000) {
+            sched_yield();
+            continue;
+        }
+        const auto now = Clock::now();
+        if (deadline == Clock::time_point{}) {
+            deadline = now + std::chrono::milliseconds(options_.timeoutMs + 5000);
+        } else if (now > deadline) {
+            broken("the helper did not answer " + call(op, frame_) + " within " +
+                   std::to_string(options_.timeoutMs + 5000) + " ms");
+        }
+        helper_->passText(1);
+        if (const std::optional<std::string> how = helper_->ended()) {
+            // It may have answered just before it ended.
+            if (shared_->replyBatch.load(std::memory_order_acquire) == batch) break;
+            // What it wrote of a run's course before it ended is still there.
+            if (take_) take_();
+            ended(op, *how);
+        }
+    }
+    // The reply comes after every message the helper streamed before it.
+    if (take_) take_();
+    replies_.assign(shared_->replies, shared_->replies + std::min(shared_->replyWords, areaWords));
+    replyAt_ = 0;
+    if (++handovers_ % 256 == 0) helper_->passText(0);
+}
+
+std::string ChannelClient::call(std::uint32_t op, std::uint32_t frame) const {
+    return std::string(opName(op)) + " on frame " + std::to_string(frame);
+}
+
+void ChannelClient::broken(const std::string& what) {
+    dead_ = true;
+    throw PluginFailure(dll_ + ": " + what);
+}
+
+std::string ChannelClient::faultText(const std::vector<std::uint32_t>& payload) {
+    if (payload.size() < faultReplyWords) return "the helper gave no reason";
+    FaultReply head;
+    std::memcpy(&head, payload.data(), sizeof head);
+    const std::size_t bytes =
+        std::min<std::size_t>(head.length, 4 * (payload.size() - faultReplyWords));
+    return std::string(reinterpret_cast<const char*>(&payload[faultReplyWords]), bytes);
+}
+
+void ChannelClient::expectLength(const ReplyHeader& head, const std::vector<std::uint32_t>& payload,
+                                 std::size_t words) {
+    if (payload.size() != words) {
+        broken("the helper's reply to " + call(head.op, frame_) + " has " +
+               std::to_string(payload.size()) + " words, not " + std::to_string(words));
+    }
+}
+
+ReplyHeader ChannelClient::receive(std::uint32_t op, std::uint32_t seq,
+                                   std::vector<std::uint32_t>& payload) {
+    if (op != OpHello) {
+        hand();
+        awaitReplies(batch_, op);
+    }
+    ReplyHeader head{};
+    readReply(&head, sizeof head, op);
+    if (head.magic != replyMagic) {
+        broken("the helper's reply stream is corrupt (no reply frame where " + call(op, frame_) +
+               " was answered)");
+    }
+    if (head.payloadWords > areaWords) {
+        broken("the helper's reply to " + call(op, frame_) + " is too long");
+    }
+    payload.resize(head.payloadWords);
+    readReply(payload.data(), 4 * payload.size(), op);
+    if (head.kind != ReplyOk && head.kind != ReplyLoadFailed && head.kind != ReplyStream) {
+        const std::uint32_t frame =
+            payload.size() >= faultReplyWords ? payload[offsetof(FaultReply, frame) / 4] : frame_;
+        const std::string what = call(head.op, frame);
+        const std::string text = faultText(payload);
+        switch (head.kind) {
+            case ReplyFault:
+                broken(what + " raised " + text);
+            case ReplyTimeout:
+                broken(what + " " + text + " (--timeout sets the limit)");
+            case ReplyOverrun:
+                broken(what + " " + text);
+            default:
+                broken("the helper sent a reply of unknown kind " + std::to_string(head.kind));
+        }
+    }
+    if (head.seq != seq || head.op != op) {
+        broken("the helper answered " + call(head.op, frame_) + " (request " +
+               std::to_string(head.seq) + ") where " + call(op, frame_) + " (request " +
+               std::to_string(seq) + ") was due");
+    }
+    return head;
+}
+
+// The next words of the replies to the last batch.
+void ChannelClient::readReply(void* data, std::size_t bytes, std::uint32_t op) {
+    const std::size_t words = bytes / 4;
+    if (replyAt_ + words > replies_.size()) {
+        broken("the helper's replies end before the answer to " + call(op, frame_));
+    }
+    if (bytes > 0) std::memcpy(data, &replies_[replyAt_], bytes);
+    replyAt_ += words;
+}
+
+// The helper ended: says how, and after which call.
+void ChannelClient::ended(std::uint32_t op, const std::string& how) {
+    if (take_) {
+        const std::uint32_t lastOp = shared_->lastOp.load(std::memory_order_relaxed);
+        broken(how + " after " + call(lastOp, shared_->lastFrame.load(std::memory_order_relaxed)));
+    }
+    broken(how + " after " + call(lastOp_, frame_) +
+           (lastOp_ == op ? ""
+                          : " (the last call it was given; " + call(op, frame_) +
+                                " was awaiting its answer)"));
+}
+
+}  // namespace simhost

@@ -1,0 +1,93 @@
+// The host's side of the channel (channel.h): it makes the shared file,
+// starts the helper and awaits its hello; requests go in batches, handed
+// over without a system call; every wait has a deadline, and every reply is
+// checked (magic word, sequence number, opcode). A fault, a timeout, an
+// overrun, a helper that ended or a malformed reply is a PluginFailure
+// naming the DLL, the call and the frame.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "simhost/transport/channel.h"
+#include "simhost/transport/dll_port.h"
+#include "simhost/transport/helper_process.h"
+
+namespace simhost {
+
+class ChannelClient {
+  public:
+    ChannelClient(const std::string& dllPath, const DllOptions& options);
+    // Asks the helper to leave, unless it is gone.
+    ~ChannelClient();
+    ChannelClient(const ChannelClient&) = delete;
+    ChannelClient& operator=(const ChannelClient&) = delete;
+
+    // A request with its integer arguments, or with a record's words; its
+    // sequence number.
+    std::uint32_t send(std::uint32_t op, std::initializer_list<std::int32_t> args = {});
+    template <class Record>
+    std::uint32_t sendRecord(std::uint32_t op, const Record& record) {
+        static_assert(sizeof record % 4 == 0 && sizeof record <= 4 * channel::elapseArgWords);
+        std::uint32_t words[2 + channel::elapseArgWords] = {op, ++seq_};
+        std::memcpy(&words[2], &record, sizeof record);
+        append(words, 8 + sizeof record);
+        lastOp_ = op;
+        return seq_;
+    }
+    // More words of the request last sent.
+    void append(const void* data, std::size_t bytes);
+
+    // Hands the batch over and returns the reply to request seq of op.
+    channel::ReplyHeader receive(std::uint32_t op, std::uint32_t seq,
+                                 std::vector<std::uint32_t>& payload);
+    // The reply's payload must be this long.
+    void expectLength(const channel::ReplyHeader& head, const std::vector<std::uint32_t>& payload,
+                      std::size_t words);
+
+    // The helper cannot go on: a PluginFailure with the DLL's name.
+    [[noreturn]] void broken(const std::string& what);
+    // "KeyDown on frame 12": the call a message is about.
+    std::string call(std::uint32_t op, std::uint32_t frame) const;
+    std::uint32_t frame() const { return frame_; }
+    void setFrame(std::uint32_t frame) { frame_ = frame; }
+
+    channel::SharedChannel& shared() { return *shared_; }
+    // While a whole run goes on: called now and then while waiting, it takes
+    // what the helper streamed, and says whether there was any.
+    void whileWaiting(std::function<bool()> take) { take_ = std::move(take); }
+
+  private:
+    void openChannel();
+    void hand();
+    void awaitReplies(std::uint32_t batch, std::uint32_t op);
+    void readReply(void* data, std::size_t bytes, std::uint32_t op);
+    [[noreturn]] void ended(std::uint32_t op, const std::string& how);
+    static std::string faultText(const std::vector<std::uint32_t>& payload);
+
+    std::string dll_;
+    DllOptions options_;
+    std::string channelPath_;
+    struct Unmap {
+        void operator()(channel::SharedChannel* shared) const;
+    };
+    std::unique_ptr<channel::SharedChannel, Unmap> shared_;
+    std::unique_ptr<HelperProcess> helper_;
+    bool dead_ = false;
+    std::uint32_t batch_ = 0;
+    std::uint32_t pending_ = 0;
+    std::vector<std::uint32_t> replies_;
+    std::size_t replyAt_ = 0;
+    std::uint64_t handovers_ = 0;
+    std::uint32_t seq_ = 0;
+    std::uint32_t lastOp_ = channel::OpHello;
+    std::uint32_t frame_ = 0;
+    std::function<bool()> take_;
+};
+
+}  // namespace simhost

@@ -1,0 +1,135 @@
+#include "simhost/transport/helper_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
+#include "simhost/transport/dll_port.h"
+
+namespace simhost {
+
+namespace fs = std::filesystem;
+
+std::string windowsPath(const std::string& path) {
+    std::string out = fs::absolute(path).lexically_normal().string();
+    for (char& c : out) {
+        if (c == '/') c = '\\';
+    }
+    return std::string("Z:").append(out);
+}
+
+HelperProcess::HelperProcess(const std::string& helperPath, const std::string& dllPath,
+                             int timeoutMs, const std::string& channelPath, std::string dllName)
+    : name_(std::move(dllName)) {
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0)
+        throw PluginFailure(std::string("pipe: ") + std::strerror(errno));
+    // Wine gets a prefix of its own next to the helper unless one is set.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    if (!std::getenv("WINEPREFIX")) {
+        env.push_back("WINEPREFIX=" +
+                      (fs::absolute(helperPath).parent_path() / "wineprefix").string());
+    }
+    if (!std::getenv("WINEDEBUG")) env.emplace_back("WINEDEBUG=-all");
+    if (!std::getenv("WINEDLLOVERRIDES")) env.emplace_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string wine = "wine";
+    std::string helper = helperPath;
+    std::string dll = windowsPath(dllPath);
+    std::string timeout = std::to_string(timeoutMs);
+    std::string channel = windowsPath(channelPath);
+    char* argv[] = {wine.data(),    helper.data(),  dll.data(),
+                    timeout.data(), channel.data(), nullptr};
+
+    const pid_t parent = getpid();
+    child_ = fork();
+    if (child_ < 0) {
+        close(err[0]);
+        close(err[1]);
+        throw PluginFailure(std::string("fork: ") + std::strerror(errno));
+    }
+    if (child_ == 0) {
+        // The helper goes when this process goes, however it ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        const int nul = open("/dev/null", O_RDONLY);
+        dup2(nul, STDIN_FILENO);
+        dup2(err[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        execvpe("wine", argv, envp.data());
+        const char message[] = "cannot start wine: install Debian's wine and wine32\n";
+        (void)!write(STDERR_FILENO, message, sizeof message - 1);
+        _exit(127);
+    }
+    close(err[1]);
+    text_ = err[0];
+    fcntl(text_, F_SETFL, O_NONBLOCK);
+}
+
+HelperProcess::~HelperProcess() {
+    if (child_ > 0) {
+        // A helper that does not leave within a second is ended.
+        for (int i = 0; i < 100 && waitpid(child_, nullptr, WNOHANG) == 0; ++i) passText(10);
+        if (waitpid(child_, nullptr, WNOHANG) == 0) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+    }
+    if (text_ >= 0) {
+        passText(0);
+        close(text_);
+    }
+}
+
+std::optional<std::string> HelperProcess::ended() {
+    if (child_ <= 0) return std::nullopt;
+    int status = 0;
+    if (waitpid(child_, &status, WNOHANG) != child_) return std::nullopt;
+    child_ = -1;
+    passText(0);
+    std::string how = "the plug-in process ended";
+    if (WIFEXITED(status)) how += " with exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) how += ", killed by signal " + std::to_string(WTERMSIG(status));
+    return how;
+}
+
+void HelperProcess::passText(int waitMs) {
+    pollfd fd{text_, POLLIN, 0};
+    if (poll(&fd, 1, waitMs) > 0) passLines();
+}
+
+// The plug-in's text, to standard error, each line marked with its name.
+void HelperProcess::passLines() {
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = read(text_, chunk, sizeof chunk);
+        if (n <= 0) break;
+        pending_.append(chunk, static_cast<std::size_t>(n));
+    }
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1) {
+        // Windows text mode ends lines with CR LF.
+        const std::size_t end = nl > start && pending_[nl - 1] == '\r' ? nl - 1 : nl;
+        std::cerr << "[" << name_ << "] " << pending_.substr(start, end - start) << '\n';
+    }
+    pending_.erase(0, start);
+    if (pending_.size() > 4096) {
+        std::cerr << "[" << name_ << "] " << pending_ << '\n';
+        pending_.clear();
+    }
+}
+
+}  // namespace simhost

@@ -1,0 +1,45 @@
+// The Windows helper as a process under Wine: started with the DLL, the
+// timeout and the channel file; whatever it prints (the plug-in's text)
+// passed on to standard error a line at a time, marked with the DLL's name;
+// gone when this process goes, however it ends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace simhost {
+
+class HelperProcess {
+  public:
+    // Starts `wine HELPER DLL TIMEOUT CHANNEL`, with a Wine prefix beside the
+    // helper unless WINEPREFIX is set; throws PluginFailure when it cannot.
+    HelperProcess(const std::string& helperPath, const std::string& dllPath, int timeoutMs,
+                  const std::string& channelPath, std::string dllName);
+    // Gives the helper a second to leave, then ends it.
+    ~HelperProcess();
+    HelperProcess(const HelperProcess&) = delete;
+    HelperProcess& operator=(const HelperProcess&) = delete;
+
+    // When the helper has ended: how, in words ("the plug-in process ended
+    // with exit status 5"); its text up to then is passed on.
+    std::optional<std::string> ended();
+
+    // Passes on what the helper printed, waiting up to waitMs for it.
+    void passText(int waitMs);
+
+  private:
+    void passLines();
+
+    std::string name_;
+    pid_t child_ = -1;
+    int text_ = -1;
+    std::string pending_;
+};
+
+// The Windows path of a file: Z: is the whole Unix file system in every Wine
+// prefix.
+std::string windowsPath(const std::string& path);
+
+}  // namespace simhost

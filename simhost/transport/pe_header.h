@@ -1,0 +1,15 @@
+// A Windows DLL's edition, read from its PE header without loading it, so
+// that the helper of the same edition can load it.
+#pragma once
+
+#include <string>
+
+namespace simhost {
+
+enum class DllEdition { Win32, Win64 };
+
+// Throws PluginFailure naming the file when it is not a DLL for 32-bit x86 or
+// x86-64.
+DllEdition dllEdition(const std::string& path);
+
+}  // namespace simhost
