@@ -1,0 +1,131 @@
+#include "simhost/transport/helper/faults.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace helper {
+
+[[noreturn]] void replyAndEnd(std::uint32_t kind, std::uint32_t code, const char* text) {
+    static std::uint32_t payload[faultReplyWords + 128];
+    const std::size_t length = std::strlen(text) < 500 ? std::strlen(text) : 500;
+    const FaultReply head{code, static_cast<std::uint32_t>(frame),
+                          static_cast<std::uint32_t>(length)};
+    std::memcpy(payload, &head, sizeof head);
+    std::memset(&payload[faultReplyWords], 0, 4 * 128);
+    std::memcpy(&payload[faultReplyWords], text, length);
+    reply(static_cast<std::uint32_t>(currentSeq), static_cast<std::uint32_t>(currentOp), kind,
+          payload, static_cast<std::uint32_t>(faultReplyWords + (length + 3) / 4));
+    publish();
+    TerminateProcess(GetCurrentProcess(), 3);
+    for (;;) Sleep(1000);
+}
+
+namespace {
+
+const char* exceptionName(DWORD code) {
+    switch (code) {
+        case EXCEPTION_ACCESS_VIOLATION:
+            return "an access violation";
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+            return "an integer division by zero";
+        case EXCEPTION_INT_OVERFLOW:
+            return "an integer overflow";
+        case EXCEPTION_STACK_OVERFLOW:
+            return "a stack overflow";
+        case EXCEPTION_ILLEGAL_INSTRUCTION:
+            return "an illegal instruction";
+        case EXCEPTION_PRIV_INSTRUCTION:
+            return "a privileged instruction";
+        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+            return "an array bounds check";
+        case EXCEPTION_DATATYPE_MISALIGNMENT:
+            return "a misaligned access";
+        case EXCEPTION_BREAKPOINT:
+            return "a breakpoint";
+        case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+            return "a floating-point division by zero";
+        case EXCEPTION_FLT_INVALID_OPERATION:
+            return "an invalid floating-point operation";
+        case EXCEPTION_FLT_OVERFLOW:
+            return "a floating-point overflow";
+        case EXCEPTION_IN_PAGE_ERROR:
+            return "a page that could not be read in";
+        case 0xE06D7363:
+            return "a C++ exception (Visual C++)";
+        case 0x20474343:
+            return "a C++ exception (GCC)";
+        default:
+            return "an exception";
+    }
+}
+
+ENTRY LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* r = info->ExceptionRecord;
+    static char text[256];
+    if (r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2) {
+        std::snprintf(text, sizeof text, "%s (0x%08lX), %s address 0x%llX, at 0x%llX",
+                      exceptionName(r->ExceptionCode), r->ExceptionCode,
+                      r->ExceptionInformation[0] == 1   ? "writing"
+                      : r->ExceptionInformation[0] == 8 ? "executing"
+                                                        : "reading",
+                      static_cast<unsigned long long>(r->ExceptionInformation[1]),
+                      reinterpret_cast<unsigned long long>(r->ExceptionAddress));
+    } else {
+        std::snprintf(text, sizeof text, "%s (0x%08lX) at 0x%llX", exceptionName(r->ExceptionCode),
+                      r->ExceptionCode, reinterpret_cast<unsigned long long>(r->ExceptionAddress));
+    }
+    replyAndEnd(ReplyFault, r->ExceptionCode, text);
+}
+
+// abort() in the C runtime that the plug-in shares: how a C++ exception that
+// nothing caught ends a GCC-built plug-in.
+ENTRY void onAbort(int) {
+    replyAndEnd(ReplyFault, 0x40000015,
+                "abort() (0x40000015): a C++ exception that nothing caught, or a failed assertion");
+}
+
+// Ends the helper when a call runs past the limit. The calls only count
+// themselves (reading the clock costs a system call under Wine); the watchdog
+// times a call that stays the same one.
+ENTRY DWORD WINAPI watchdog(LPVOID) {
+    LONG seen = -1;
+    DWORD since = GetTickCount();
+    for (;;) {
+        Sleep(50);
+        const LONG serial = callSerial;
+        const DWORD now = GetTickCount();
+        if (!inCall || serial != seen) {
+            seen = serial;
+            since = now;
+        } else if (now - since > timeoutMs) {
+            char text[96];
+            std::snprintf(text, sizeof text, "did not return within %lu ms", timeoutMs);
+            replyAndEnd(ReplyTimeout, 0, text);
+        }
+    }
+}
+
+}  // namespace
+
+void watchFaults(DWORD limit) {
+    timeoutMs = limit;
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(onUnhandledException);
+    std::signal(SIGABRT, onAbort);
+    CreateThread(nullptr, 64 * 1024, watchdog, nullptr, 0, nullptr);
+}
+
+[[noreturn]] void loadFailed(const std::string& message) {
+    const std::size_t length = message.size();
+    std::vector<std::uint32_t> payload(faultReplyWords + (length + 3) / 4, 0);
+    const FaultReply head{0, 0, static_cast<std::uint32_t>(length)};
+    std::memcpy(payload.data(), &head, sizeof head);
+    std::memcpy(&payload[faultReplyWords], message.data(), length);
+    reply(0, OpHello, ReplyLoadFailed, payload.data(), static_cast<std::uint32_t>(payload.size()));
+    publish();
+    ExitProcess(1);
+}
+
+}  // namespace helper

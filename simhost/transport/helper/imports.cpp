@@ -1,0 +1,78 @@
+#include "simhost/transport/helper/imports.h"
+
+#include <vector>
+
+namespace helper {
+
+namespace {
+
+// The first DLL that the module imports and the loader cannot find, if any:
+// read from the file's own import table.
+std::string missingImport(const wchar_t* path) {
+    const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    std::vector<unsigned char> image(GetFileSize(file, nullptr) & 0x3ffffff);
+    DWORD got = 0;
+    const bool read = ReadFile(file, image.data(), static_cast<DWORD>(image.size()), &got, nullptr);
+    CloseHandle(file);
+    if (!read || got != image.size()) return "";
+    auto inside = [&](std::size_t offset, std::size_t bytes) {
+        return offset <= image.size() && bytes <= image.size() - offset;
+    };
+    if (!inside(0, sizeof(IMAGE_DOS_HEADER))) return "";
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+    const auto ntAt = static_cast<std::size_t>(dos->e_lfanew);
+    if (!inside(ntAt, sizeof(IMAGE_NT_HEADERS))) return "";
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image.data() + ntAt);
+    const IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
+    const WORD count = nt->FileHeader.NumberOfSections;
+    if (!inside(static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(sections) -
+                                         image.data()),
+                count * sizeof(IMAGE_SECTION_HEADER))) {
+        return "";
+    }
+    // The file offset of a relative virtual address, or 0 when none holds it.
+    auto offsetOf = [&](DWORD rva) -> std::size_t {
+        for (WORD i = 0; i < count; ++i) {
+            const IMAGE_SECTION_HEADER& sec = sections[i];
+            if (rva >= sec.VirtualAddress && rva < sec.VirtualAddress + sec.SizeOfRawData) {
+                return sec.PointerToRawData + (rva - sec.VirtualAddress);
+            }
+        }
+        return 0;
+    };
+    for (std::size_t at = offsetOf(dir.VirtualAddress);
+         at != 0 && inside(at, sizeof(IMAGE_IMPORT_DESCRIPTOR));
+         at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image.data() + at);
+        if (d->Name == 0) break;
+        const std::size_t nameAt = offsetOf(d->Name);
+        if (nameAt == 0) break;
+        std::string name;
+        for (std::size_t k = nameAt; k < image.size() && image[k] != 0 && name.size() < 260; ++k) {
+            name += static_cast<char>(image[k]);
+        }
+        HMODULE dep = LoadLibraryA(name.c_str());
+        if (dep == nullptr) return name;
+        FreeLibrary(dep);
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string loadFailure(const wchar_t* path, DWORD error) {
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return "no such file";
+    if (error == ERROR_MOD_NOT_FOUND) {
+        const std::string needed = missingImport(path);
+        return needed.empty() ? "a DLL it needs cannot be found"
+                              : "it needs " + needed + ", which cannot be found";
+    }
+    if (error == ERROR_BAD_EXE_FORMAT) return "not a DLL for this helper's edition";
+    if (error == ERROR_DLL_INIT_FAILED) return "its DllMain returned FALSE";
+    return "Windows error " + std::to_string(error);
+}
+
+}  // namespace helper
