@@ -105,8 +105,8 @@ std::unique_ptr<PluginPort> openPlugin(Options& o, int panelEntries, int soundEn
         return fs::exists(beside) ? beside.string() : fallback;
     };
     DllOptions options;
-    options.helper32 = helper("ats_dll_host.exe", defaults.helper32);
-    options.helper64 = helper("ats_dll_host64.exe", defaults.helper64);
+    options.helper32 = helper(helper32File, defaults.helper32);
+    options.helper64 = helper(helper64File, defaults.helper64);
     options.timeoutMs = o.timeoutMs;
     options.panelEntries = panelEntries;
     options.soundEntries = soundEntries;
@@ -258,8 +258,9 @@ void commonOptions(CLI::App& app, Options& o, std::vector<CLI::Option*>& files) 
         "--plugin", o.plugin,
         "drive this plug-in DLL (32- or 64-bit) under Wine instead of the built-in plug-in"));
     files.push_back(app.add_option("--helper", o.helper,
-                                   "the Wine helper, ats_dll_host.exe or ats_dll_host64.exe "
-                                   "(default: beside the DLL, then the build's)"));
+                                   std::string("the Wine helper, ") + helper32File + " or " +
+                                       helper64File +
+                                       " (default: beside the DLL, then the build's)"));
     app.add_option("--timeout", o.timeoutMs,
                    "milliseconds a plug-in call may take before the run ends (default 10000)")
         ->check(CLI::Range(100, 3600000));

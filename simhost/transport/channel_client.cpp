@@ -25,8 +25,7 @@ ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& optio
     : dll_(dllPath), options_(options) {
     const DllEdition edition = dllEdition(dllPath);
     const std::string& helper = edition == DllEdition::Win32 ? options.helper32 : options.helper64;
-    const char* helperName =
-        edition == DllEdition::Win32 ? "ats_dll_host.exe" : "ats_dll_host64.exe";
+    const char* helperName = helperFile(edition);
     if (!fs::is_regular_file(helper)) {
         throw PluginFailure(
             helper + ": the Wine helper " + helperName + " for this " +

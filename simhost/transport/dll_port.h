@@ -15,6 +15,13 @@
 
 namespace simhost {
 
+// The helper's file for each edition.
+inline constexpr const char* helper32File = "ats_dll_host.exe";
+inline constexpr const char* helper64File = "ats_dll_host64.exe";
+inline const char* helperFile(DllEdition edition) {
+    return edition == DllEdition::Win32 ? helper32File : helper64File;
+}
+
 // How the replacement host drives a DLL.
 struct DllOptions {
     std::string helper32;                           // ats_dll_host.exe, for 32-bit DLLs
