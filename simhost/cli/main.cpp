@@ -1,9 +1,6 @@
 // simhost: drives the ATS plug-in through a scenario, without the simulator.
-//
-//   simhost [SCENARIO.toml] [--csv FILE] [--plot FILE.svg] [--plugin ats.dll]
-//
-// Exit status: 0 when every expectation is met, 1 when one fails, 2 when the
-// command line, the scenario, the plug-in or an output file cannot be used.
+// The command line, its options and its exit statuses are runCommandLine's
+// (cli.h); the program adds the build's default scenario and helpers.
 #include <iostream>
 
 #include "simhost/cli/cli.h"

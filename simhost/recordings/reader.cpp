@@ -36,7 +36,6 @@ class RecordingReader::Lines {
                           "reads version 1)");
     }
 
-    // The next call; nullopt at the end of the file.
     std::optional<RecordedCall> next() {
         std::string text;
         if (!std::getline(file_, text)) return std::nullopt;

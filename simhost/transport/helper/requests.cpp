@@ -33,7 +33,6 @@ SharedChannel* mapChannel(const wchar_t* path) {
     return static_cast<SharedChannel*>(view);
 }
 
-// Hands the replies of the batch to the host.
 void publish() {
     shared->replyWords = replyAt;
     shared->replyBatch.store(batch, std::memory_order_release);
@@ -60,8 +59,6 @@ void awaitBatch() {
     }
 }
 
-// The next words of the requests; at the end of a batch, its replies go out
-// and the next batch is awaited.
 bool readAll(void* data, DWORD bytes) {
     const std::uint32_t words = bytes / 4;
     while (readAt + words > shared->requestWords) {
