@@ -16,11 +16,11 @@ using ats::cab::panelByIndex;
 using ats::cab::Shows;
 using ats::cab::soundByIndex;
 
-constexpr int handleChannels = 6;  // brake, power, reverser; the driver's three
+constexpr int handleSeries = 6;  // brake, power, reverser; the driver's three
 
-// The channels, in order: the handle outputs, the driver's handles, then
+// The series of changes, in order: the handle outputs, the driver's handles, then
 // every panel and sound entry the plug-in writes to.
-std::vector<std::string> channelNames() {
+std::vector<std::string> seriesNames() {
     std::vector<std::string> names = {"brake",       "power",       "reverser",
                                       "driverBrake", "driverPower", "driverReverser"};
     for (std::size_t i = 0; i < panelByIndex.size(); ++i)
@@ -135,7 +135,7 @@ void CabPage::pieces(std::ostream& out, const Pieces& p) {
 }
 
 CabPage::CabPage(const Scenario& scenario) : scenario_(scenario) {
-    channels_.resize(channelNames().size());
+    series_.resize(seriesNames().size());
 }
 
 void CabPage::onEvent(const FrameRecord& at, const Event& event) {
@@ -145,13 +145,12 @@ void CabPage::onEvent(const FrameRecord& at, const Event& event) {
 void CabPage::onFrame(const FrameRecord& f) {
     if (frames_ == 0) startTime_ = f.time;
     frames_ = f.index + 1;
-    const std::int32_t values[handleChannels] = {f.handles.brake,    f.handles.power,
-                                                 f.handles.reverser, f.driver.brake,
-                                                 f.driver.power,     f.driver.reverser};
+    const std::int32_t values[handleSeries] = {f.handles.brake, f.handles.power, f.handles.reverser,
+                                               f.driver.brake,  f.driver.power,  f.driver.reverser};
     std::size_t c = 0;
-    for (const std::int32_t v : values) channels_[c++].add(f.index, v);
-    for (const std::int32_t v : f.panel) channels_[c++].add(f.index, v);
-    for (const std::int32_t v : f.sound) channels_[c++].add(f.index, v);
+    for (const std::int32_t v : values) series_[c++].add(f.index, v);
+    for (const std::int32_t v : f.panel) series_[c++].add(f.index, v);
+    for (const std::int32_t v : f.sound) series_[c++].add(f.index, v);
     speed_.add(f.index, f.speed);
     position_.add(f.index, f.position);
 }
@@ -229,13 +228,13 @@ void CabPage::write(std::ostream& out) const {
         << ",\"frames\":" << frames_ << ",\"emergencyNotch\":" << scenario_.vehicle.emergencyNotch()
         << ",\"sound\":{\"loop\":" << ats::SoundLoop << ",\"quiet\":" << ats::SoundLoopQuiet
         << ",\"once\":" << ats::SoundPlayOnce << ",\"cont\":" << ats::SoundContinue
-        << "},\n\"channels\":{";
-    const std::vector<std::string> names = channelNames();
+        << "},\n\"channels\":{";  // the series, as the page's script names them
+    const std::vector<std::string> names = seriesNames();
     for (std::size_t i = 0; i < names.size(); ++i) {
         out << (i ? ",\n" : "") << '"' << names[i] << "\":[";
-        list(out, channels_[i].frames);
+        list(out, series_[i].frames);
         out << ',';
-        list(out, channels_[i].values);
+        list(out, series_[i].values);
         out << ']';
     }
     out << "},\n\"speed\":";

@@ -51,7 +51,7 @@ class CabPage : public RunListener {
     const Scenario& scenario_;
     std::int64_t frames_ = 0;
     std::int64_t startTime_ = 0;
-    std::vector<Changes> channels_;             // see channelNames() in the .cpp
+    std::vector<Changes> series_;               // see seriesNames() in the .cpp
     Pieces speed_{0.0005, {}, {}, {}, false};   // km/h, shown to 0.1
     Pieces position_{0.04, {}, {}, {}, false};  // m, shown to 0.1
     std::vector<Mark> marks_;
