@@ -356,7 +356,7 @@ Scenario parseScenario(const std::string& text, const std::string& path) {
     Scenario sc;
     sc.file = path;
     sc.title = root.text("title").value_or(path);
-    sc.frameMs = readInt32(root, "frame_ms", 1, 1000).value_or(16);
+    sc.frameMs = readInt32(root, "frame_ms", 1, 1000).value_or(sc.frameMs);
     readHost(root, sc);
     sc.vehicle = readVehicle(root);
     sc.start = readStart(root, sc.vehicle);
