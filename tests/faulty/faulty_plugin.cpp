@@ -25,6 +25,7 @@ enum Fault {
     CrashInKeyDown,  // the same in KeyDown, on the first key after faultFrame
     Hang,            // never returns from Elapse
     Stray,           // prints a line on every frame, and is otherwise correct
+    StrayCrash,      // prints a line on every frame, then crashes as Crash does
     Overrun,         // writes the panel entry after the sixteenth
     DivideByZero,    // an integer division by zero
     Throw,           // a C++ exception out of Elapse
@@ -49,6 +50,7 @@ int recurse(int depth) {
 void strike(int* panel) {
     switch (FAULT) {
         case Crash:
+        case StrayCrash:
             *nowhere = 1;
             break;
         case Hang:
@@ -87,7 +89,7 @@ namespace {
 // ats.dll's calls, with the fault in Elapse and KeyDown.
 struct FaultyCalls : ats::binding::PluginCalls {
     Handles Elapse(VehicleState state, int* panel, int* sound) {
-        if (FAULT == Stray) {
+        if (FAULT == Stray || FAULT == StrayCrash) {
             std::printf("frame %d\n", frame);
         }
         if (frame++ == faultFrame) strike(panel);
