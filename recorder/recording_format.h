@@ -94,6 +94,10 @@ constexpr int fieldCount() {
     return n;
 }
 
+// The longest line a recording holds: an Elapse line with every entry of both
+// arrays listed twice.
+inline constexpr std::size_t maxLineBytes = 1024 + 2 * maxEntries * 48;
+
 // One line of text in a fixed buffer, longest Elapse line included.
 class Line {
   public:
@@ -139,8 +143,7 @@ class Line {
   private:
     char* end() { return data_ + sizeof data_; }
 
-    // Room for an Elapse line with every entry of both arrays listed twice.
-    char data_[1024 + 2 * maxEntries * 48];
+    char data_[maxLineBytes];
     std::size_t size_ = 0;
 };
 

@@ -246,8 +246,17 @@ int replay(Options& o, const CliDefaults& defaults, std::ostream& out) {
     out << "--- replay (" << pluginName(o) << ")\n  " << result.calls << " of " << recorded.calls
         << " calls and " << result.frames << " of " << recorded.frames << " frames replayed: "
         << (result.diverged ? "DIVERGED" : "every result and entry as recorded") << '\n';
+    // A recording cut short replays up to the cut, and is not whole.
+    const bool cut = recorded.cutAtLine != 0 && !result.diverged;
+    if (cut) {
+        out << "  the recording ends in the middle of line " << recorded.cutAtLine
+            << ": every complete line before it replayed, the cut one not\n";
+    } else if (!recorded.disposed && !result.diverged) {
+        out << "  the recording ends without Dispose: the drive it holds was not ended (a "
+               "crash, or a simulator closed in a hurry?)\n";
+    }
     outputs.finish(out);
-    return result.diverged ? 1 : 0;
+    return result.diverged || cut ? 1 : 0;
 }
 
 // The options that a run and a replay share.

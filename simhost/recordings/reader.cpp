@@ -22,6 +22,8 @@ class RecordingReader::Lines {
         if (!std::getline(file_, first) || (first.empty() && file_.eof()))
             failInput(path, 1, "empty: not a recording");
         line_ = 1;
+        // A recording saved by an editor that marks UTF-8.
+        if (first.rfind("\xEF\xBB\xBF", 0) == 0) first.erase(0, 3);
         if (file_.eof()) failInput(path, 1, "the recording ends in its first line");
         if (!first.empty() && first.back() == '\r') first.pop_back();
         const std::string_view prefix = "ats-recording ";
@@ -31,34 +33,50 @@ class RecordingReader::Lines {
                           std::string(ats::recording::firstLine) + "'");
         if (first != ats::recording::firstLine)
             failInput(path, 1,
-                      "version " + first.substr(prefix.size()) +
+                      "version " + shown(std::string_view(first).substr(prefix.size())) +
                           " of the recording format is not supported (this simhost "
                           "reads version 1)");
     }
 
     std::optional<RecordedCall> next() {
         std::string text;
-        if (!std::getline(file_, text)) return std::nullopt;
+        if (cut_ != 0 || !std::getline(file_, text)) return std::nullopt;
         ++line_;
-        if (file_.eof())
-            fail(
-                "the recording is cut short: its last line has no end (a recording "
-                "stopped in the middle of a line)");
+        // A last line without its end was cut (a full disk, a crash): the
+        // calls before it stand, the cut is reported.
+        if (file_.eof()) {
+            cut_ = line_;
+            return std::nullopt;
+        }
         if (!text.empty() && text.back() == '\r') text.pop_back();
+        if (text.size() > ats::recording::maxLineBytes)
+            fail("a line of " + std::to_string(text.size()) +
+                 " bytes, longer than any recording's: '" + shown(text) + "'");
         RecordedCall c;
         c.line = line_;
         c.text = text;
         parse(c);
+        // One Load, and before every other call: a recording is one.
+        if ((c.call == Call::Load) == loaded_)
+            fail(loaded_ ? "a second Load: a recording holds one, from its Load on"
+                         : "'" + shown(c.text) +
+                               "' before Load: a recording starts with the plug-in's Load");
+        loaded_ = true;
         return c;
     }
+
+    // The line at which the recording is cut, or 0.
+    int cut() const { return cut_; }
 
   private:
     [[noreturn]] void fail(const std::string& what) const { failInput(path_, line_, what); }
 
-    // Text from the file, for a message: bytes that are not printable ASCII
-    // shown as \xNN.
+    // Text from the file, for a message: its first 100 bytes, those that are
+    // not printable ASCII shown as \xNN.
     static std::string shown(std::string_view s) {
         std::string out;
+        const bool more = s.size() > 100;
+        if (more) s = s.substr(0, 100);
         for (const char ch : s) {
             const auto c = static_cast<unsigned char>(ch);
             if (c >= 0x20 && c < 0x7f) {
@@ -69,7 +87,21 @@ class RecordingReader::Lines {
                 out += hex;
             }
         }
-        return out;
+        return more ? out + " ..." : out;
+    }
+
+    // A value has one text, the one the recorder writes: an integer without
+    // a sign on 0 or leading zeros, a word in lower-case hexadecimal without
+    // leading zeros, a speed as the shortest decimal, a NaN with its bits.
+    template <class T>
+    void canonical(std::string_view s, T value, int base, std::string_view what,
+                   std::string_view prefix = "") const {
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, value, base);
+        const std::string written = std::string(prefix) + std::string(buf, r.ptr);
+        if (s != written)
+            fail(std::string(what) + ": '" + shown(s) + "' is not as a recording writes it ('" +
+                 written + "')");
     }
 
     // The line's tokens, split at single spaces.
@@ -93,6 +125,7 @@ class RecordingReader::Lines {
             fail(std::string(what) + ": '" + shown(s) + "' is out of the 32-bit range");
         if (r.ec != std::errc() || r.ptr != s.data() + s.size() || s.empty())
             fail(std::string(what) + ": '" + shown(s) + "' is not an integer");
+        canonical(s, v, 10, what);
         return v;
     }
     std::int32_t word(std::string_view s, std::string_view what) const {
@@ -103,6 +136,7 @@ class RecordingReader::Lines {
         if (!hex || r.ec != std::errc() || r.ptr != s.data() + s.size())
             fail(std::string(what) + ": '" + shown(s) +
                  "' is not a hexadecimal 32-bit word (0x...)");
+        canonical(s, v, 16, what, "0x");
         return static_cast<std::int32_t>(v);
     }
     float speed(std::string_view s) const {
@@ -114,11 +148,18 @@ class RecordingReader::Lines {
             if (r.ec != std::errc() || r.ptr != s.data() + s.size() || s.size() == 4 ||
                 !std::isnan(v))
                 fail("speed: '" + shown(s) + "' is not a NaN's bits");
+            canonical(s, bits, 16, "speed", "nan:");
             return v;
         }
         const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
         if (r.ec != std::errc() || r.ptr != s.data() + s.size() || s.empty())
             fail("speed: '" + shown(s) + "' is not a number");
+        if (std::isnan(v)) fail("speed: '" + shown(s) + "' is a NaN without its bits (nan:HEX)");
+        char buf[64];
+        const auto w = std::to_chars(buf, buf + sizeof buf, v);
+        if (s != std::string_view(buf, static_cast<std::size_t>(w.ptr - buf)))
+            fail("speed: '" + shown(s) + "' is not as a recording writes it ('" +
+                 std::string(buf, w.ptr) + "')");
         return v;
     }
     // "key=value": the value.
@@ -258,6 +299,8 @@ class RecordingReader::Lines {
     std::string path_;
     std::ifstream file_;
     int line_ = 0;
+    int cut_ = 0;
+    bool loaded_ = false;
 };
 
 RecordingReader::RecordingReader(const std::string& path) : lines_(std::make_unique<Lines>(path)) {}
@@ -267,12 +310,17 @@ std::optional<RecordedCall> RecordingReader::next() {
     return lines_->next();
 }
 
+int RecordingReader::cut() const {
+    return lines_->cut();
+}
+
 RecordingSummary checkRecording(const std::string& path) {
     RecordingReader reader(path);
     RecordingSummary s;
     int firstElapse = 0;
     while (const std::optional<RecordedCall> c = reader.next()) {
         ++s.calls;
+        s.disposed = c->call == Call::Dispose;
         if (c->call == Call::SetVehicleSpec && !s.spec) s.spec = c->spec;
         if (c->call != Call::Elapse) continue;
         const int p = static_cast<int>(c->panel.size());
@@ -289,6 +337,7 @@ RecordingSummary checkRecording(const std::string& path) {
                           std::to_string(s.soundEntries));
         }
     }
+    s.cutAtLine = reader.cut();
     return s;
 }
 

@@ -42,8 +42,12 @@ class RecordingReader {
     explicit RecordingReader(const std::string& path);
     ~RecordingReader();
 
-    // The next call; nullopt at the end of the file.
+    // The next call; nullopt at the end of the file, or at a last line cut
+    // short.
     std::optional<RecordedCall> next();
+    // The line at which the recording is cut, once next() has reached it; 0
+    // for a recording whose every line is whole.
+    int cut() const;
 
   private:
     class Lines;

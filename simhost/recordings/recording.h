@@ -22,13 +22,17 @@ std::unique_ptr<PluginPort> makeRecordingPort(PluginPort& inner, std::ostream& o
                                               int panelEntries, int soundEntries);
 
 // What a whole recording holds, read and checked before it is replayed;
-// throws InputError with the file, the line and the cause.
+// throws InputError with the file, the line and the cause. A last line cut
+// short (a full disk, a crash) is not an error: the calls before it are the
+// recording, and the summary says where it was cut.
 struct RecordingSummary {
     std::int64_t calls = 0;
     std::int64_t frames = 0;
     int panelEntries = 0;  // recorded per Elapse; the same on every line
     int soundEntries = 0;
     std::optional<VehicleSpec> spec;  // the first SetVehicleSpec's
+    bool disposed = false;            // the last call is Dispose
+    int cutAtLine = 0;                // a last line cut short (not replayed), or 0
 
     // The arrays a replay hands in: the entries recorded, and at least as
     // many as this host's own.

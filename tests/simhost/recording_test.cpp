@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -386,9 +387,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecording{"WrongVersion", "ats-recording 2\nLoad\n",
                      "1: version 2 of the recording format is not supported (this simhost "
                      "reads version 1)"},
-        BadRecording{"TruncatedLastLine", "ats-recording 1\nLoad\n" + elapse.substr(0, 40),
-                     "3: the recording is cut short: its last line has no end (a recording "
-                     "stopped in the middle of a line)"},
         BadRecording{"TruncatedElapse",
                      "ats-recording 1\n" + elapse.substr(0, elapse.find(" ->")) + "\n",
                      "2: the line is cut short: '->' and the results are missing"},
@@ -418,10 +416,92 @@ INSTANTIATE_TEST_SUITE_P(
                      "ats-recording 1\n" +
                          std::string(elapse).replace(elapse.find(" ->"), 0, " in=panel2:1") + "\n",
                      "2: in: panel2 is beyond the 2 entries recorded"},
-        BadRecording{"ArraysChangeSize", "ats-recording 1\n" + elapse + "\n" + elapse + ",0\n",
-                     "3: 2 panel and 2 sound entries, where line 2 has 2 and 1"},
+        BadRecording{"ArraysChangeSize",
+                     "ats-recording 1\nLoad\n" + elapse + "\n" + elapse + ",0\n",
+                     "4: 2 panel and 2 sound entries, where line 3 has 2 and 1"},
+        // One text for one value: the recorder's own, no other spelling.
+        BadRecording{"NanWithoutItsBits",
+                     "ats-recording 1\nLoad\n" +
+                         std::string(elapse).replace(elapse.find("speed=0"), 7, "speed=nan") + "\n",
+                     "3: speed: 'nan' is a NaN without its bits (nan:HEX)"},
+        BadRecording{"SpeedNotAsWritten",
+                     "ats-recording 1\nLoad\n" +
+                         std::string(elapse).replace(elapse.find("speed=0"), 7, "speed=0.50") +
+                         "\n",
+                     "3: speed: '0.50' is not as a recording writes it ('0.5')"},
+        BadRecording{
+            "UpperCaseHex",
+            "ats-recording 1\nLoad\nSetBeaconData type=0 signal=0 unread8=0xAB optional=0\n",
+            "3: unread8: '0xAB' is not as a recording writes it ('0xab')"},
+        BadRecording{"MinusZero", "ats-recording 1\nLoad\nSetBrake -0\n",
+                     "3: the argument: '-0' is not as a recording writes it ('0')"},
+        BadRecording{"LeadingZero", "ats-recording 1\nLoad\nKeyDown 03\n",
+                     "3: the argument: '03' is not as a recording writes it ('3')"},
+        BadRecording{"SoundMinusZero",
+                     "ats-recording 1\nLoad\n" +
+                         std::string(elapse).replace(elapse.find(" ->"), 0, " in=sound-0:1") + "\n",
+                     "3: in: the entry: '-0' is not as a recording writes it ('0')"},
+        BadRecording{"ASecondLoad", "ats-recording 1\nLoad\nSetBrake 4\nLoad\n",
+                     "4: a second Load: a recording holds one, from its Load on"},
+        BadRecording{"ACallBeforeLoad", "ats-recording 1\nSetBrake 4\nLoad\n",
+                     "2: 'SetBrake 4' before Load: a recording starts with the plug-in's Load"},
+        BadRecording{"ALineTooLong", "ats-recording 1\nLoad\n" + std::string(400000, 'x') + "\n",
+                     "3: a line of 400000 bytes, longer than any recording's: '" +
+                         std::string(100, 'x') + " ...'"},
         BadRecording{"GarbageInTheMiddle", "ats-recording 1\nLoad\n\x01\x02\nDispose\n",
                      "3: '\\x01\\x02' is not a plug-in call"}));
+
+// A recording cut in the middle of a line (a full disk, a crash) replays
+// every complete line, then says where it was cut: exit 1, not a pass.
+TEST(ReplayCommandLine, ACutRecordingReplaysUpToTheCutAndSaysWhere) {
+    const CommandLine cli("simhost-rec-");
+    const std::string whole = cli.path("whole.rec");
+    ASSERT_EQ(cli.run({"-q", std::string(ATS_TEST_SCENARIOS) + "/rollback.toml", "--record", whole})
+                  .status,
+              0);
+    const std::vector<std::string> text = lines(readFile(whole));
+    ASSERT_GT(text.size(), 500u);
+    // Cut in the middle of line 500 (an Elapse line, as most are).
+    const std::string cut =
+        cli.file("cut.rec", join(std::vector<std::string>(text.begin(), text.begin() + 499)) +
+                                text[499].substr(0, text[499].size() / 2));
+    const Outcome o = cli.run({"replay", "-q", cut, "--csv", cli.path("cut.csv")});
+    EXPECT_EQ(o.status, 1) << o.err << o.out;
+    EXPECT_EQ(o.err, "");
+    EXPECT_NE(o.out.find("498 of 498 calls and "), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("every result and entry as recorded\n  the recording ends in the middle "
+                         "of line 500: every complete line before it replayed, the cut one not\n"),
+              std::string::npos)
+        << o.out;
+    // The trace goes up to the last whole frame.
+    const auto frames =
+        std::count_if(text.begin() + 1, text.begin() + 499,
+                      [](const std::string& l) { return l.rfind("Elapse ", 0) == 0; });
+    EXPECT_EQ(lines(readFile(cli.path("cut.csv"))).size(), 1u + static_cast<std::size_t>(frames));
+}
+
+// A recording whose drive was not ended says so; one saved with a UTF-8 mark
+// is read.
+TEST(ReplayCommandLine, ARecordingWithoutDisposeSaysSoAndAMarkIsRead) {
+    const CommandLine cli("simhost-rec-");
+    const std::string whole = cli.path("whole.rec");
+    ASSERT_EQ(cli.run({"-q", std::string(ATS_TEST_SCENARIOS) + "/rollback.toml", "--record", whole})
+                  .status,
+              0);
+    std::vector<std::string> text = lines(readFile(whole));
+    ASSERT_EQ(text.back(), "Dispose");
+    const Outcome marked =
+        cli.run({"replay", "-q", cli.file("marked.rec", "\xEF\xBB\xBF" + join(text))});
+    EXPECT_EQ(marked.status, 0) << marked.err;
+    EXPECT_EQ(marked.out.find("without Dispose"), std::string::npos) << marked.out;
+    text.pop_back();
+    const Outcome o = cli.run({"replay", "-q", cli.file("undisposed.rec", join(text))});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("every result and entry as recorded\n  the recording ends without "
+                         "Dispose: the drive it holds was not ended"),
+              std::string::npos)
+        << o.out;
+}
 
 TEST(ReplayCommandLine, AMissingOrUnnamedRecordingIsExitTwo) {
     const CommandLine cli("simhost-rec-");
