@@ -3,10 +3,14 @@
 // exactly what it returns, and writes each call to a recording
 // (recording_format.h), a new one per Load.
 //
-// It fails safe: when its settings or the plug-in cannot be used, or a write
-// fails, it says why in a text file beside itself (its own name with ".log"),
-// stops recording and, without a plug-in, hands the driver's own handles back
-// and leaves the arrays alone. Writes are buffered and flushed at least once a
+// The train's protection comes first. A mistake in a setting that concerns
+// only the recording, or a write that fails, limits or stops the recording
+// and never the plug-in; only a plug-in that cannot be used (missing, of the
+// other edition, needing a DLL that is not there, this recorder itself, a
+// chain of recorders that loops back here) leaves the train without it, and
+// then the recorder hands the driver's own handles back and leaves the arrays
+// alone. It says why in its log: beside itself (its own name with ".log"),
+// or in the user's temporary folder. Writes are buffered and flushed at least once a
 // second (checked on every call), on Dispose and when the module unloads;
 // nothing is allocated per call.
 #include <windows.h>
@@ -17,7 +21,9 @@
 #include <cwchar>
 #include <string>
 #include <type_traits>
+#include <vector>
 
+#include "binding/dll_loading.h"
 #include "binding/plugin_exports.h"
 #include "binding/records.h"
 #include "host/plugin.h"
@@ -70,6 +76,7 @@ bool absolute(const std::wstring& p) {
 // This module's file, its folder and its name without ".dll".
 struct Self {
     HMODULE module = nullptr;
+    std::wstring path;
     std::wstring folder;  // with a trailing backslash
     std::wstring stem;
 };
@@ -78,6 +85,7 @@ Self self;
 void findSelf() {
     std::wstring path(32768, L'\0');
     path.resize(GetModuleFileNameW(self.module, path.data(), static_cast<DWORD>(path.size())));
+    self.path = path;
     const std::size_t slash = path.find_last_of(L"\\/");
     self.folder = path.substr(0, slash + 1);
     std::wstring name = path.substr(slash + 1);
@@ -85,11 +93,24 @@ void findSelf() {
     self.stem = dot == std::wstring::npos ? name : name.substr(0, dot);
 }
 
-// A line in the problem file beside the recorder, with the time.
+// The recorder's log: beside it, or where the folder cannot be written, in
+// the user's folder for temporary files (%TEMP%). Opened for appending and
+// shared, so that recorders starting at once all write their lines.
+HANDLE openLog() {
+    const auto open = [](const std::wstring& path) {
+        return CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE f = open(self.folder + self.stem + L".log");
+    if (f != INVALID_HANDLE_VALUE) return f;
+    std::wstring temp(MAX_PATH + 1, L'\0');
+    temp.resize(GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()));
+    return temp.empty() ? INVALID_HANDLE_VALUE : open(temp + self.stem + L".log");
+}
+
+// A line in the recorder's log, with the time.
 void problem(const std::string& what) {
-    const std::wstring path = self.folder + self.stem + L".log";
-    const HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE f = openLog();
     if (f == INVALID_HANDLE_VALUE) return;
     SYSTEMTIME t;
     GetLocalTime(&t);
@@ -193,6 +214,7 @@ ats::recording::CallWriter<FileSink> writer(sink, ats::cab::hostPanelEntries,
 ats::binding::PluginExports plugin;
 HMODULE pluginModule = nullptr;
 bool started = false;
+std::string pluginName;  // the plug-in's path, for the log
 std::wstring outputFolder;
 int panelSlots = ats::cab::hostPanelEntries;
 int soundSlots = ats::cab::hostSoundEntries;
@@ -215,35 +237,105 @@ bool readFile(const std::wstring& path, std::string& text, DWORD& error) {
     return true;
 }
 
-// Reads the settings and loads the plug-in, once, on the first call.
+// A file's identity (its volume and index), whatever the path that names it.
+struct FileIdentity {
+    DWORD volume = 0, high = 0, low = 0;
+    bool known = false;
+    bool operator==(const FileIdentity& o) const {
+        return known && o.known && volume == o.volume && high == o.high && low == o.low;
+    }
+};
+FileIdentity identity(const std::wstring& path) {
+    FileIdentity id;
+    const HANDLE f =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return id;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(f, &info)) {
+        id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, true};
+    }
+    CloseHandle(f);
+    return id;
+}
+
+// The settings file's text as UTF-8: a file that is not UTF-8 (nor UTF-16
+// with its mark) is read in the system's code page, so that a folder named in
+// any script survives.
+std::string asUtf8(const std::string& text, std::vector<std::string>& notes) {
+    if (ats::recording::isUtf8(text) || text.rfind("\xFF\xFE", 0) == 0 ||
+        text.rfind("\xFE\xFF", 0) == 0) {
+        return text;
+    }
+    const int n =
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
+    notes.push_back("the file is not UTF-8: read in the system's code page");
+    return narrow(w);
+}
+
+// Why the plug-in cannot be loaded, in words.
+std::string whyNotLoaded(const std::wstring& dll, DWORD error) {
+    if (error == ERROR_BAD_EXE_FORMAT) {
+        const unsigned machine = ats::binding::peMachine(dll.c_str());
+        const bool under32 = sizeof(void*) == 4;
+        if (machine == 0x8664 && under32)
+            return "it is a 64-bit DLL under the 32-bit recorder (use ats64_recorder.dll)";
+        if (machine == 0x014c && !under32)
+            return "it is a 32-bit DLL under the 64-bit recorder (use ats_recorder.dll)";
+        return "it is not a Windows DLL that this recorder can load";
+    }
+    const std::string why = ats::binding::loadFailure(dll.c_str(), error, "");
+    return why.rfind("Windows error ", 0) == 0 ? systemError(error) : why;
+}
+
+const char* const noPlugin = "; recording nothing, and handing the driver's own handles back";
+
+// Reads the settings and loads the plug-in, once, on the first call. A
+// plug-in that is this recorder itself, by any path, is not loaded.
 void start() {
     if (started) return;
     started = true;
     const std::wstring ini = self.folder + self.stem + L".ini";
-    const char* fallback = "; recording nothing, and handing the driver's own handles back";
     std::string text;
     DWORD error = 0;
     if (!readFile(ini, text, error)) {
-        problem("cannot read the settings " + narrow(ini) + ": " + systemError(error) + fallback);
+        problem("cannot read the settings " + narrow(ini) + ": " + systemError(error) + noPlugin);
         return;
     }
     ats::recording::Settings settings;
+    std::vector<std::string> notes;
     std::string why;
-    if (!ats::recording::parseSettings(text, settings, why)) {
-        problem(narrow(ini) + ": " + why + fallback);
+    text = asUtf8(text, notes);
+    const bool named = ats::recording::parseSettings(text, settings, notes, why);
+    for (const std::string& note : notes) problem(narrow(ini) + ": " + note);
+    if (!named) {
+        problem(narrow(ini) + ": " + why + noPlugin);
         return;
     }
     std::wstring dll = widen(settings.plugin);
     if (!absolute(dll)) dll = self.folder + dll;
-    pluginModule = LoadLibraryW(dll.c_str());
-    if (pluginModule == nullptr) {
-        problem("cannot load the plug-in " + narrow(dll) + ": " + systemError(GetLastError()) +
-                fallback);
+    if (identity(dll) == identity(self.path)) {
+        problem("plugin = " + settings.plugin + " is this recorder itself" + noPlugin);
         return;
     }
+    pluginModule = LoadLibraryW(dll.c_str());
+    if (pluginModule == nullptr) {
+        problem("cannot load the plug-in " + narrow(dll) + ": " +
+                whyNotLoaded(dll, GetLastError()) + noPlugin);
+        return;
+    }
+    if (pluginModule == self.module) {
+        FreeLibrary(pluginModule);
+        pluginModule = nullptr;
+        problem("plugin = " + settings.plugin + " is this recorder itself" + noPlugin);
+        return;
+    }
+    pluginName = narrow(dll);
     const std::string missing = ats::binding::resolveExports(pluginModule, plugin);
     if (!missing.empty()) {
-        problem("the plug-in " + narrow(dll) + " lacks the export(s) " + missing + fallback);
+        problem("the plug-in " + narrow(dll) + " lacks the export(s) " + missing + noPlugin);
         FreeLibrary(pluginModule);
         pluginModule = nullptr;
         return;
@@ -255,9 +347,33 @@ void start() {
     soundSlots = settings.soundSlots;
 }
 
+// A call that comes back into this recorder while it forwards one: the
+// plug-in's chain leads back here (a recorder that records this one). From
+// then on this recorder drives nothing and records nothing.
+bool looped = false;
+int forwardingDepth = 0;
+void noteLoop() {
+    if (looped) return;
+    looped = true;
+    sink.finish();
+    problem("the plug-in " + pluginName +
+            " calls this recorder back (a chain of recorders that loops)" + noPlugin);
+}
+
+// Makes a forwarded call, counted so that a call back into this recorder is
+// seen.
+template <class Fn, class... A>
+auto forward(Fn& fn, A... args) {
+    ++forwardingDepth;
+    struct Done {
+        ~Done() { --forwardingDepth; }
+    } done;
+    return fn(args...);
+}
+
 bool forwarding() {
     start();
-    return pluginModule != nullptr;
+    return pluginModule != nullptr && !looped;
 }
 
 // After each call: the buffer goes out when a second has passed.
@@ -295,13 +411,15 @@ auto recorded(Fn& fn) {
         if constexpr (call == Call::SetPower) ((driver.power = args), ...);
         if constexpr (call == Call::SetBrake) ((driver.brake = args), ...);
         if constexpr (call == Call::SetReverser) ((driver.reverser = args), ...);
+        if (forwardingDepth > 0) noteLoop();
         if (!forwarding()) {
             if constexpr (call == Call::Elapse) return driver;
             if constexpr (call == Call::GetPluginVersion) return ats::Plugin::GetPluginVersion();
             return Result();
         }
         if constexpr (call == Call::Load) {
-            fn();
+            forward(fn);
+            if (looped) return;
             sink.finish();
             writer.setEntries(panelSlots, soundSlots);
             if (sink.start(outputFolder)) {
@@ -310,13 +428,13 @@ auto recorded(Fn& fn) {
                 sink.flush();
             }
         } else if constexpr (call == Call::Dispose) {
-            fn();
+            forward(fn);
             writer.call(call);
             sink.finish();
         } else if constexpr (call == Call::Elapse) {
             const Recorded r;
             writer.elapseIn(args...);
-            const Handles h = fn(args...);
+            const Handles h = forward(fn, args...);
             const auto out = [&](const VehicleState&, int* panel, int* sound) {
                 writer.elapseOut(h, panel, sound);
             };
@@ -324,11 +442,11 @@ auto recorded(Fn& fn) {
             return h;
         } else if constexpr (std::is_void_v<Result>) {
             const Recorded r;
-            fn(args...);
+            forward(fn, args...);
             writer.call(call, args...);
         } else {
             const Recorded r;
-            const Result v = fn();
+            const Result v = forward(fn);
             writer.result(call, v);
             return v;
         }

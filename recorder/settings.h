@@ -7,13 +7,20 @@
 //   panel_slots = 16        how many entries of each host array to record,
 //   sound_slots = 8         0 .. 256; never more than the host hands over
 //
-// One "key = value" per line; blank lines and lines starting with '#' or ';'
-// are skipped; a value may be quoted with double quotes. Standard library
-// only, so that it is tested natively.
+// One "key = value" per line (lines end with CR LF, LF or CR alone); blank
+// lines and lines starting with '#' or ';' are skipped; a value may be quoted
+// with double quotes; keys are read in any letter case. The text is UTF-8,
+// or UTF-16 with its byte-order mark. Standard library only, so that it is
+// tested natively.
+//
+// Only the plug-in matters to the train: a mistake in anything else is a
+// note, and that setting keeps its default (or its limit), so that the
+// plug-in is driven whatever the recording's settings say.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "binding/host_arrays.h"
 
@@ -28,8 +35,15 @@ struct Settings {
 
 inline constexpr int maxSlots = binding::maxRecordedEntries;
 
-// Reads the settings from the file's text. On a fault, returns false with
-// `error` saying which line and why.
-bool parseSettings(std::string_view text, Settings& settings, std::string& error);
+// Reads the settings from the file's text into `settings`. Each mistake that
+// concerns only the recording goes to `notes` ("line 4: ..."). Returns false,
+// with `error` saying why, only when the file names no plug-in; then
+// `settings` is left alone.
+bool parseSettings(std::string_view text, Settings& settings, std::vector<std::string>& notes,
+                   std::string& error);
+
+// Whether the text is valid UTF-8 (the recorder reads a file that is not in
+// the system's code page).
+bool isUtf8(std::string_view text);
 
 }  // namespace ats::recording

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "binding/dll_loading.h"
 #include "simhost/transport/helper/calls.h"
 #include "simhost/transport/helper/faults.h"
-#include "simhost/transport/helper/imports.h"
 #include "simhost/transport/helper/requests.h"
 #include "simhost/transport/helper/whole_run.h"
 
@@ -58,12 +58,17 @@ ENTRY int main() {
     watchFaults(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
 
     HMODULE module = nullptr;
+    DWORD error = 0;
     {
         const Call call(OpHello, 0);
         module = LoadLibraryW(argv[1]);
+        error = GetLastError();
     }
-    if (module == nullptr)
-        loadFailed("cannot load the DLL: " + loadFailure(argv[1], GetLastError()));
+    if (module == nullptr) {
+        loadFailed(
+            "cannot load the DLL: " +
+            ats::binding::loadFailure(argv[1], error, "not a DLL for this helper's edition"));
+    }
     const std::string missing = ats::binding::resolveExports(module, plugin);
     if (!missing.empty()) loadFailed("the DLL lacks the export(s) " + missing);
     reply(0, OpHello, ReplyOk, nullptr, 0);

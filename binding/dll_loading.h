@@ -1,14 +1,20 @@
-#include "simhost/transport/helper/imports.h"
+// Why a DLL cannot be loaded, in words, for the programs that load one (the
+// replacement host's helper, the recorder): a missing file, a DLL it needs
+// that the loader cannot find (read from the file's own import table), the
+// other edition, a DllMain that returned FALSE.
+#pragma once
 
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
 #include <vector>
 
-namespace helper {
-
-namespace {
+namespace ats::binding {
 
 // The first DLL that the module imports and the loader cannot find, if any:
 // read from the file's own import table.
-std::string missingImport(const wchar_t* path) {
+inline std::string missingImport(const wchar_t* path) {
     const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return "";
@@ -61,18 +67,37 @@ std::string missingImport(const wchar_t* path) {
     return "";
 }
 
-}  // namespace
+// The processor a Windows executable file is for (0x14c: 32-bit x86, 0x8664:
+// x86-64), or 0 when the file has no PE header.
+inline unsigned peMachine(const wchar_t* path) {
+    const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    unsigned char head[4096] = {};
+    DWORD got = 0;
+    const bool read = ReadFile(file, head, sizeof head, &got, nullptr);
+    CloseHandle(file);
+    if (!read || got < 64 || head[0] != 'M' || head[1] != 'Z') return 0;
+    const std::uint32_t at = static_cast<std::uint32_t>(head[60] | head[61] << 8 | head[62] << 16) |
+                             static_cast<std::uint32_t>(head[63]) << 24;
+    if (at > got - 6 || head[at] != 'P' || head[at + 1] != 'E' || head[at + 2] || head[at + 3])
+        return 0;
+    return static_cast<unsigned>(head[at + 4] | head[at + 5] << 8);
+}
 
-std::string loadFailure(const wchar_t* path, DWORD error) {
+// The reason LoadLibrary failed with `error` for the file at `path`;
+// `otherEdition` is what to say of a DLL that this program's edition cannot
+// load.
+inline std::string loadFailure(const wchar_t* path, DWORD error, const std::string& otherEdition) {
     if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return "no such file";
     if (error == ERROR_MOD_NOT_FOUND) {
         const std::string needed = missingImport(path);
         return needed.empty() ? "a DLL it needs cannot be found"
                               : "it needs " + needed + ", which cannot be found";
     }
-    if (error == ERROR_BAD_EXE_FORMAT) return "not a DLL for this helper's edition";
+    if (error == ERROR_BAD_EXE_FORMAT) return otherEdition;
     if (error == ERROR_DLL_INIT_FAILED) return "its DllMain returned FALSE";
     return "Windows error " + std::to_string(error);
 }
 
-}  // namespace helper
+}  // namespace ats::binding
