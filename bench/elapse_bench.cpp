@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <map>
+#include <ostream>
+#include <streambuf>
 #include <string>
 
 #include "bench/steady_state.h"
 #include "host/cab_layout.h"
+#include "simhost/recordings/recording.h"
 #include "simhost/run/run.h"
 #include "simhost/scenario/action_kinds.h"
 #include "simhost/transport/dll_port.h"
@@ -140,6 +143,38 @@ void FourHoursOfKeyPresses(benchmark::State& state) {
 }
 BENCHMARK(FourHoursOfKeyPresses)->Unit(benchmark::kMillisecond);
 
+// The size of a two-hour drive's recording (the hour's run above, twice as
+// long), in each version of the format: version 2 writes what changed.
+struct CountingBuffer : std::streambuf {
+    std::int64_t bytes = 0;
+    int overflow(int c) override {
+        ++bytes;
+        return c;
+    }
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        bytes += n;
+        return n;
+    }
+};
+void RecordingOfTwoHours(benchmark::State& state) {
+    const simhost::Scenario s = longRun(2 * 3600);
+    const int version = static_cast<int>(state.range(0));
+    std::int64_t bytes = 0, frames = 0;
+    for (auto _ : state) {
+        auto plugin = simhost::makeBuiltInPlugin();
+        CountingBuffer buffer;
+        std::ostream out(&buffer);
+        const auto recording = simhost::makeRecordingPort(*plugin, out, ats::cab::hostPanelEntries,
+                                                          ats::cab::hostSoundEntries, version);
+        Silent silent;
+        frames = simhost::runScenarioHere(s, *recording, silent).frames;
+        bytes = buffer.bytes;
+    }
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["bytes_per_frame"] = static_cast<double>(bytes) / static_cast<double>(frames);
+}
+BENCHMARK(RecordingOfTwoHours)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Keeps each result's time per iteration, to put them side by side.
 class Reporter : public benchmark::ConsoleReporter {
   public:
@@ -155,11 +190,15 @@ class Reporter : public benchmark::ConsoleReporter {
             if (r.benchmark_name().rfind("ClosedLoopFramesThroughDll", 0) == 0) {
                 dllFrameNs[r.benchmark_name()] = r.counters.at("ns_per_frame").value * 1e9;
             }
+            if (r.benchmark_name().rfind("RecordingOfTwoHours", 0) == 0) {
+                recordingMB[r.benchmark_name()] = r.counters.at("MB").value;
+            }
         }
     }
     std::map<std::string, double> ns;
     double frameNs = 0;
     std::map<std::string, double> dllFrameNs;
+    std::map<std::string, double> recordingMB;
 };
 
 }  // namespace
@@ -188,6 +227,10 @@ int main(int argc, char** argv) {
         if (reporter.frameNs > 0)
             std::printf(", %.1f times the native closed loop", ns / reporter.frameNs);
         std::printf("\n");
+    }
+    for (const auto& [name, mb] : reporter.recordingMB) {
+        std::printf("%s: a two-hour drive's recording is %.1f MB (version 2's goal: under 10 MB)\n",
+                    name.c_str(), mb);
     }
     benchmark::Shutdown();
     return 0;

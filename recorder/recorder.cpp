@@ -345,6 +345,7 @@ void start() {
     if (outputFolder.back() != L'\\' && outputFolder.back() != L'/') outputFolder += L'\\';
     panelSlots = settings.panelSlots;
     soundSlots = settings.soundSlots;
+    writer.setVersion(settings.format);
 }
 
 // A call that comes back into this recorder while it forwards one: the

@@ -41,7 +41,11 @@
 
 namespace ats::recording {
 
+// The first line names the format and its version: "ats-recording 1", or
+// "ats-recording 2 panel=16 sound=8", which gives the entries of the arrays.
+inline constexpr std::string_view formatName = "ats-recording";
 inline constexpr std::string_view firstLine = "ats-recording 1";
+inline constexpr int latestVersion = 2;
 // The most entries of each array a recording holds.
 inline constexpr int maxEntries = binding::maxHostEntries;
 
@@ -152,23 +156,37 @@ class Line {
 template <class Sink>
 class CallWriter {
   public:
-    CallWriter(Sink& sink, int panelEntries, int soundEntries)
-        : sink_(sink), panelEntries_(clamp(panelEntries)), soundEntries_(clamp(soundEntries)) {}
+    CallWriter(Sink& sink, int panelEntries, int soundEntries, int version = latestVersion)
+        : sink_(sink),
+          panelEntries_(clamp(panelEntries)),
+          soundEntries_(clamp(soundEntries)),
+          version_(version == 1 ? 1 : latestVersion) {}
 
     int panelEntries() const { return panelEntries_; }
     int soundEntries() const { return soundEntries_; }
+    int version() const { return version_; }
     // For the recordings to come.
     void setEntries(int panelEntries, int soundEntries) {
         panelEntries_ = clamp(panelEntries);
         soundEntries_ = clamp(soundEntries);
     }
+    void setVersion(int version) { version_ = version == 1 ? 1 : latestVersion; }
 
-    // The first line; the arrays of "the frame before" start at zero.
+    // The first line; the arrays of "the frame before", its state and its
+    // result start at zero.
     void begin() {
         std::memset(panelBefore_, 0, sizeof panelBefore_);
         std::memset(soundBefore_, 0, sizeof soundBefore_);
+        lastState_ = binding::VehicleState{};
+        lastHandles_ = binding::Handles{};
+        framesWritten_ = 0;
         line_.clear();
-        emit(line_ << firstLine);
+        if (version_ == 1) {
+            emit(line_ << firstLine);
+        } else {
+            emit(line_ << formatName << ' ' << std::int32_t{version_} << " panel=" << panelEntries_
+                       << " sound=" << soundEntries_);
+        }
     }
 
     // A call without arguments, or with one integer.
@@ -197,7 +215,30 @@ class CallWriter {
     void elapseIn(const binding::VehicleState& s, const std::int32_t* panel,
                   const std::int32_t* sound) {
         line_.clear();
-        fields(line_ << binding::callName(binding::Call::Elapse), s);
+        if (version_ == 1) {
+            fields(line_ << binding::callName(binding::Call::Elapse), s);
+        } else {
+            // The clock as its step from the frame before (the first frame's
+            // whole), the speed, and the unread words where they changed.
+            line_ << binding::callName(binding::Call::Elapse);
+            if (framesWritten_ == 0) {
+                line_ << " time=" << s.time;
+            } else {
+                const auto step =
+                    static_cast<std::int32_t>(static_cast<std::uint32_t>(s.time) -
+                                              static_cast<std::uint32_t>(lastState_.time));
+                line_ << ' ' << (step >= 0 ? "+" : "") << step;
+            }
+            line_ << ' ';
+            line_.speed(s.speed);
+            if (std::memcmp(s.notRead0, lastState_.notRead0, sizeof s.notRead0) != 0)
+                put(line_ << " unread0=", s.notRead0, FieldKind::Unread);
+            if (std::memcmp(s.notRead16, lastState_.notRead16, sizeof s.notRead16) != 0)
+                put(line_ << " unread16=", s.notRead16, FieldKind::Unread);
+            lastState_ = s;
+            std::memcpy(panelIn_, panel, 4 * static_cast<std::size_t>(panelEntries_));
+            std::memcpy(soundIn_, sound, 4 * static_cast<std::size_t>(soundEntries_));
+        }
         char sep = ' ';
         const auto changed = [&](const char* array, const std::int32_t* now,
                                  const std::int32_t* before, int n) {
@@ -213,11 +254,36 @@ class CallWriter {
     // ... and what the plug-in gave back.
     void elapseOut(const binding::Handles& h, const std::int32_t* panel,
                    const std::int32_t* sound) {
-        fields(line_ << " ->", h);
-        line_ << " panel=";
-        for (int i = 0; i < panelEntries_; ++i) line_ << (i ? "," : "") << panel[i];
-        line_ << " sound=";
-        for (int i = 0; i < soundEntries_; ++i) line_ << (i ? "," : "") << sound[i];
+        if (version_ == 1) {
+            fields(line_ << " ->", h);
+            line_ << " panel=";
+            for (int i = 0; i < panelEntries_; ++i) line_ << (i ? "," : "") << panel[i];
+            line_ << " sound=";
+            for (int i = 0; i < soundEntries_; ++i) line_ << (i ? "," : "") << sound[i];
+        } else {
+            // The handles where they changed, then the entries the plug-in
+            // changed in the arrays handed in.
+            line_ << " ->";
+            forEachField(h, [&](std::string_view name, const std::int32_t& v, FieldKind) {
+                const std::int32_t before = &v == &h.brake   ? lastHandles_.brake
+                                            : &v == &h.power ? lastHandles_.power
+                                                             : lastHandles_.reverser;
+                if (v != before) line_ << ' ' << name << '=' << v;
+            });
+            lastHandles_ = h;
+            char sep = ' ';
+            const auto changed = [&](const char* array, const std::int32_t* now,
+                                     const std::int32_t* in, int n) {
+                for (int i = 0; i < n; ++i) {
+                    if (now[i] == in[i]) continue;
+                    line_ << sep << (sep == ' ' ? "out=" : "") << array << i << ':' << now[i];
+                    sep = ',';
+                }
+            };
+            changed("panel", panel, panelIn_, panelEntries_);
+            changed("sound", sound, soundIn_, soundEntries_);
+        }
+        ++framesWritten_;
         std::memcpy(panelBefore_, panel, 4 * static_cast<std::size_t>(panelEntries_));
         std::memcpy(soundBefore_, sound, 4 * static_cast<std::size_t>(soundEntries_));
         emit(line_);
@@ -253,8 +319,14 @@ class CallWriter {
     Sink& sink_;
     int panelEntries_;
     int soundEntries_;
-    std::int32_t panelBefore_[maxEntries];
+    int version_;
+    std::int32_t panelBefore_[maxEntries];  // as the plug-in left them
     std::int32_t soundBefore_[maxEntries];
+    std::int32_t panelIn_[maxEntries];  // as handed in this frame (version 2)
+    std::int32_t soundIn_[maxEntries];
+    binding::VehicleState lastState_{};
+    binding::Handles lastHandles_{};
+    std::int64_t framesWritten_ = 0;
     Line line_;
 };
 

@@ -92,9 +92,11 @@ bool parseSettings(std::string_view text, Settings& settings, std::vector<std::s
         text = converted;
     }
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 mark
-    static constexpr std::string_view keys[] = {"plugin", "output", "panel_slots", "sound_slots"};
+    static constexpr std::string_view keys[] = {"plugin", "output", "panel_slots", "sound_slots",
+                                                "format"};
+    constexpr int keyCount = 5;
     Settings s;
-    int seenOn[4] = {};
+    int seenOn[keyCount] = {};
     int emptyPlugin = 0;  // the line of a plugin = without a path
     int line = 0;
     for (std::size_t at = 0; at <= text.size();) {
@@ -117,10 +119,10 @@ bool parseSettings(std::string_view text, Settings& settings, std::vector<std::s
             value = value.substr(1, value.size() - 2);
         }
         int k = 0;
-        while (k < 4 && !sameLetters(keys[k], key)) ++k;
-        if (k == 4) {
+        while (k < keyCount && !sameLetters(keys[k], key)) ++k;
+        if (k == keyCount) {
             note("unknown key '" + std::string(key) +
-                 "' (the keys are plugin, output, panel_slots and sound_slots); skipped");
+                 "' (the keys are plugin, output, panel_slots, sound_slots and format); skipped");
             continue;
         }
         const std::string name(keys[k]);
@@ -146,6 +148,13 @@ bool parseSettings(std::string_view text, Settings& settings, std::vector<std::s
                 continue;
             }
             s.output = std::string(value);
+        } else if (k == 4) {
+            if (value == "1" || value == "2") {
+                s.format = value[0] - '0';
+            } else {
+                note("format must be 1 or 2, not '" + std::string(value) + "'; version " +
+                     std::to_string(s.format) + " is written");
+            }
         } else {
             int& slots = k == 2 ? s.panelSlots : s.soundSlots;
             long long n = -1;

@@ -6,6 +6,7 @@
 //   output = recordings     where recordings go (default: the recorder's folder)
 //   panel_slots = 16        how many entries of each host array to record,
 //   sound_slots = 8         0 .. 256; never more than the host hands over
+//   format = 2              the recording format's version, 1 or 2
 //
 // One "key = value" per line (lines end with CR LF, LF or CR alone); blank
 // lines and lines starting with '#' or ';' are skipped; a value may be quoted
@@ -31,6 +32,7 @@ struct Settings {
     std::string output;  // empty: the recorder's folder
     int panelSlots = cab::hostPanelEntries;
     int soundSlots = cab::hostSoundEntries;
+    int format = 2;
 };
 
 inline constexpr int maxSlots = binding::maxRecordedEntries;

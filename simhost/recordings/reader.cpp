@@ -1,5 +1,6 @@
 #include "simhost/recordings/reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -31,11 +32,20 @@ class RecordingReader::Lines {
             failInput(path, 1,
                       "not a recording: the first line is not '" +
                           std::string(ats::recording::firstLine) + "'");
-        if (first != ats::recording::firstLine)
+        if (first == ats::recording::firstLine) return;
+        // Version 2 names the arrays' entries in its first line.
+        const auto t = tokens(first);
+        if (t.size() < 2 || t[1] != "2")
             failInput(path, 1,
                       "version " + shown(std::string_view(first).substr(prefix.size())) +
                           " of the recording format is not supported (this simhost "
-                          "reads version 1)");
+                          "reads versions 1 and 2)");
+        version_ = 2;
+        count(t, 4);
+        panelEntries_ = entries(field(t, 2, "panel"), "panel");
+        soundEntries_ = entries(field(t, 3, "sound"), "sound");
+        outPanel_.assign(static_cast<std::size_t>(panelEntries_), 0);
+        outSound_.assign(static_cast<std::size_t>(soundEntries_), 0);
     }
 
     std::optional<RecordedCall> next() {
@@ -57,10 +67,13 @@ class RecordingReader::Lines {
         c.text = text;
         parse(c);
         // One Load, and before every other call: a recording is one.
-        if ((c.call == Call::Load) == loaded_)
-            fail(loaded_ ? "a second Load: a recording holds one, from its Load on"
-                         : "'" + shown(c.text) +
-                               "' before Load: a recording starts with the plug-in's Load");
+        if ((c.call == Call::Load) == loaded_) {
+            if (loaded_) fail("a second Load: a recording holds one, from its Load on");
+            std::string what = "'";
+            what.append(shown(c.text))
+                .append("' before Load: a recording starts with the plug-in's Load");
+            fail(what);
+        }
         loaded_ = true;
         return c;
     }
@@ -219,7 +232,7 @@ class RecordingReader::Lines {
         words(s, value, n, name.data());
     }
 
-    void parse(RecordedCall& c) const {
+    void parse(RecordedCall& c) {
         if (c.text.empty()) fail("an empty line");
         const auto t = tokens(c.text);
         int call = -1;
@@ -260,7 +273,124 @@ class RecordingReader::Lines {
         }
     }
 
-    void parseElapse(RecordedCall& c, const std::vector<std::string_view>& t) const {
+    // A count of entries in the first line.
+    int entries(std::string_view s, const char* what) const {
+        const std::int32_t n = integer(s, what);
+        if (n < 0 || n > ats::recording::maxEntries)
+            fail(std::string(what) + ": " + std::to_string(n) +
+                 " entries, where a recording holds 0 to " +
+                 std::to_string(ats::recording::maxEntries));
+        return n;
+    }
+
+    // "panelN:VALUE,...,soundN:VALUE": the entries, indexed with the panel's
+    // first, in rising order.
+    std::vector<std::pair<int, std::int32_t>> entryList(std::string_view s, const char* what,
+                                                        int panelEntries, int soundEntries) const {
+        std::vector<std::pair<int, std::int32_t>> out;
+        const std::string key(what);
+        for (const auto entry : list(s)) {
+            const bool panel = entry.substr(0, 5) == "panel";
+            const std::size_t colon = entry.find(':');
+            if ((!panel && entry.substr(0, 5) != "sound") || colon == std::string_view::npos)
+                fail(key + ": '" + shown(entry) + "' is not panelN:VALUE or soundN:VALUE");
+            const std::int32_t index = integer(entry.substr(5, colon - 5), key + ": the entry");
+            const int size = panel ? panelEntries : soundEntries;
+            if (index < 0 || index >= size)
+                fail(key + ": " + shown(entry.substr(0, colon)) + " is beyond the " +
+                     std::to_string(size) + " entries recorded");
+            const int at = panel ? index : panelEntries + index;
+            if (!out.empty() && out.back().first >= at)
+                fail(key + ": the entries are not in order (panel, then sound, each rising)");
+            out.emplace_back(at, integer(entry.substr(colon + 1), key + ": the value"));
+        }
+        return out;
+    }
+
+    // Version 2: the clock as its step, the speed, the unread words and the
+    // handles where they changed, and the entries that changed, going in and
+    // coming out; the whole call is rebuilt from the frame before.
+    void parseElapse2(RecordedCall& c, const std::vector<std::string_view>& t) {
+        std::size_t i = 1;
+        const auto next = [&](const char* what) {
+            if (i >= t.size()) fail(std::string("the line is cut short: ") + what + " is missing");
+            return t[i++];
+        };
+        c.state = state_;
+        if (frames_ == 0) {
+            c.state.time = integer(field(t, i++, "time"), "time");
+        } else {
+            const std::string_view step = next("the clock's step");
+            if (step.empty() || (step[0] != '+' && step[0] != '-'))
+                fail("expected the clock's step (+N or -N), found '" + shown(step) + "'");
+            const std::int32_t d =
+                integer(step[0] == '+' ? step.substr(1) : step, "the clock's step");
+            if (step[0] == '+' && (d < 0 || step.substr(1, 1) == "+"))
+                fail("the clock's step: '" + shown(step) + "' is not as a recording writes it");
+            c.state.time = static_cast<std::int32_t>(static_cast<std::uint32_t>(state_.time) +
+                                                     static_cast<std::uint32_t>(d));
+        }
+        c.state.speed = speed(next("the speed"));
+        const auto changedWords = [&](const char* key, std::int32_t* words, std::size_t n,
+                                      const std::int32_t* before) {
+            if (i >= t.size() || t[i].substr(0, std::strlen(key) + 1) != std::string(key) + "=")
+                return;
+            this->words(field(t, i++, key), words, n, key);
+            if (std::equal(words, words + n, before))
+                fail(std::string(key) + ": given though it did not change");
+        };
+        changedWords("unread0", c.state.notRead0, 2, state_.notRead0);
+        changedWords("unread16", c.state.notRead16, 6, state_.notRead16);
+        std::string_view in;
+        if (i < t.size() && t[i].substr(0, 3) == "in=") in = field(t, i++, "in");
+        if (i >= t.size()) fail("the line is cut short: '->' and the results are missing");
+        if (t[i] != "->") fail("expected '->', found '" + shown(t[i]) + "'");
+        ++i;
+        c.result = handles_;
+        ats::recording::forEachField(
+            c.result, [&](std::string_view name, std::int32_t& v, ats::recording::FieldKind) {
+                const std::string key(name);
+                if (i >= t.size() || t[i].substr(0, key.size() + 1) != key + "=") return;
+                const std::int32_t before = v;
+                v = integer(field(t, i++, key), key);
+                if (v == before) fail(key + ": given though it did not change");
+            });
+        std::string_view out;
+        if (i < t.size() && t[i].substr(0, 4) == "out=") out = field(t, i++, "out");
+        if (i < t.size()) fail("unexpected '" + shown(t[i]) + "' at the end of the line");
+        c.in = entryList(in, "in", panelEntries_, soundEntries_);
+        // The arrays handed in: as the plug-in left them, with the host's
+        // changes; then what the plug-in changed in them.
+        std::vector<std::int32_t> panel = outPanel_, sound = outSound_;
+        const auto apply = [&](const std::vector<std::pair<int, std::int32_t>>& changes,
+                               const char* what) {
+            for (const auto& [at, value] : changes) {
+                std::int32_t& entry = at < panelEntries_
+                                          ? panel[static_cast<std::size_t>(at)]
+                                          : sound[static_cast<std::size_t>(at - panelEntries_)];
+                if (entry == value)
+                    fail(std::string(what) + ": " + (at < panelEntries_ ? "panel" : "sound") +
+                         std::to_string(at < panelEntries_ ? at : at - panelEntries_) +
+                         " is given though it did not change");
+                entry = value;
+            }
+        };
+        apply(c.in, "in");
+        apply(entryList(out, "out", panelEntries_, soundEntries_), "out");
+        c.panel = panel;
+        c.sound = sound;
+        outPanel_ = std::move(panel);
+        outSound_ = std::move(sound);
+        state_ = c.state;
+        handles_ = c.result;
+        ++frames_;
+    }
+
+    void parseElapse(RecordedCall& c, const std::vector<std::string_view>& t) {
+        if (version_ == 2) {
+            parseElapse2(c, t);
+            return;
+        }
         record(t, 1, c.state);
         std::size_t i = 1 + ats::recording::fieldCount<VehicleState>();
         std::string_view in;
@@ -278,22 +408,8 @@ class RecordingReader::Lines {
                      std::to_string(ats::recording::maxEntries) + " entries");
             for (const auto item : items) out->push_back(integer(item, key));
         }
-        const int panelEntries = static_cast<int>(c.panel.size());
-        for (const auto entry : list(in)) {
-            const bool panel = entry.substr(0, 5) == "panel";
-            const std::size_t colon = entry.find(':');
-            if ((!panel && entry.substr(0, 5) != "sound") || colon == std::string_view::npos)
-                fail("in: '" + shown(entry) + "' is not panelN:VALUE or soundN:VALUE");
-            const std::int32_t index = integer(entry.substr(5, colon - 5), "in: the entry");
-            const int size = panel ? panelEntries : static_cast<int>(c.sound.size());
-            if (index < 0 || index >= size)
-                fail("in: " + shown(entry.substr(0, colon)) + " is beyond the " +
-                     std::to_string(size) + " entries recorded");
-            const int at = panel ? index : panelEntries + index;
-            if (!c.in.empty() && c.in.back().first >= at)
-                fail("in: the entries are not in order (panel, then sound, each rising)");
-            c.in.emplace_back(at, integer(entry.substr(colon + 1), "in: the value"));
-        }
+        c.in =
+            entryList(in, "in", static_cast<int>(c.panel.size()), static_cast<int>(c.sound.size()));
     }
 
     std::string path_;
@@ -301,6 +417,15 @@ class RecordingReader::Lines {
     int line_ = 0;
     int cut_ = 0;
     bool loaded_ = false;
+    // Version 2: the arrays' entries, and the frame before as rebuilt.
+    int version_ = 1;
+    int panelEntries_ = 0;
+    int soundEntries_ = 0;
+    std::int64_t frames_ = 0;
+    VehicleState state_{};
+    Handles handles_{};
+    std::vector<std::int32_t> outPanel_;
+    std::vector<std::int32_t> outSound_;
 };
 
 RecordingReader::RecordingReader(const std::string& path) : lines_(std::make_unique<Lines>(path)) {}

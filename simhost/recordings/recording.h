@@ -11,15 +11,18 @@
 #include <string>
 
 #include "host/cab_layout.h"
+#include "recorder/recording_format.h"
 #include "simhost/port/plugin_port.h"
 #include "simhost/run/run.h"
 
 namespace simhost {
 
-// A port that passes every call to another and writes it to a recording,
-// the first line at once. Write errors show on the stream.
+// A port that passes every call to another and writes it to a recording of
+// the format's version (the latest unless told), the first line at once.
+// Write errors show on the stream.
 std::unique_ptr<PluginPort> makeRecordingPort(PluginPort& inner, std::ostream& out,
-                                              int panelEntries, int soundEntries);
+                                              int panelEntries, int soundEntries,
+                                              int version = ats::recording::latestVersion);
 
 // What a whole recording holds, read and checked before it is replayed;
 // throws InputError with the file, the line and the cause. A last line cut

@@ -21,8 +21,9 @@ struct StreamSink {
 
 class RecordingPort final : public PluginPort {
   public:
-    RecordingPort(PluginPort& inner, std::ostream& out, int panelEntries, int soundEntries)
-        : inner_(inner), sink_{out}, writer_(sink_, panelEntries, soundEntries) {
+    RecordingPort(PluginPort& inner, std::ostream& out, int panelEntries, int soundEntries,
+                  int version)
+        : inner_(inner), sink_{out}, writer_(sink_, panelEntries, soundEntries, version) {
         writer_.begin();
     }
     void Load() override { inner_.Load(), writer_.call(Call::Load); }
@@ -71,8 +72,8 @@ class RecordingPort final : public PluginPort {
 }  // namespace
 
 std::unique_ptr<PluginPort> makeRecordingPort(PluginPort& inner, std::ostream& out,
-                                              int panelEntries, int soundEntries) {
-    return std::make_unique<RecordingPort>(inner, out, panelEntries, soundEntries);
+                                              int panelEntries, int soundEntries, int version) {
+    return std::make_unique<RecordingPort>(inner, out, panelEntries, soundEntries, version);
 }
 
 }  // namespace simhost

@@ -30,6 +30,7 @@ TEST(Settings, ReadsEveryKeyWithCommentsBlanksQuotesAndWindowsLineEnds) {
                            "; where recordings go\r\n"
                            "  output=C:\\recordings  \r\n"
                            "panel_slots = 256\r\n"
+                           "format = 1\r\n"
                            "sound_slots=0",
                            s, error))
         << error;
@@ -37,6 +38,7 @@ TEST(Settings, ReadsEveryKeyWithCommentsBlanksQuotesAndWindowsLineEnds) {
     EXPECT_EQ(s.output, "C:\\recordings");
     EXPECT_EQ(s.panelSlots, 256);
     EXPECT_EQ(s.soundSlots, 0);
+    EXPECT_EQ(s.format, 1);
 }
 
 TEST(Settings, DefaultsAreTheRecordersFolderAnd16And8Entries) {
@@ -47,6 +49,7 @@ TEST(Settings, DefaultsAreTheRecordersFolderAnd16And8Entries) {
     EXPECT_EQ(s.output, "");
     EXPECT_EQ(s.panelSlots, 16);
     EXPECT_EQ(s.soundSlots, 8);
+    EXPECT_EQ(s.format, 2);
 }
 
 TEST(Settings, TheReleasesExampleFileReadsAsDocumented) {
@@ -122,8 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"NoEqualsSign", "plugin = a.dll\noutput recordings\n",
                 "line 2: expected key = value; skipped"},
         Mistake{"UnknownKey", "plugin = a.dll\nplugins = b.dll\n",
-                "line 2: unknown key 'plugins' (the keys are plugin, output, panel_slots and "
-                "sound_slots); skipped"},
+                "line 2: unknown key 'plugins' (the keys are plugin, output, panel_slots, "
+                "sound_slots and format); skipped"},
+        Mistake{"UnknownFormat", "plugin = a.dll\nformat = 3\n",
+                "line 2: format must be 1 or 2, not '3'; version 2 is written"},
         Mistake{"KeyInOtherLetters", "PLUGIN = a.dll\n", "line 1: 'PLUGIN' read as 'plugin'"},
         Mistake{"GivenTwice", "plugin = a.dll\nplugin = b.dll\n",
                 "line 2: plugin is given again; the first, on line 1, is kept"},

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/simhost/command_line.h"
@@ -62,7 +63,7 @@ TEST_P(BundledScenario, RecordedRunReplaysWithEveryResultAsRecorded) {
 
     const std::vector<std::string> text = lines(readFile(rec));
     ASSERT_GT(text.size(), 10u);
-    EXPECT_EQ(text[0], "ats-recording 1");
+    EXPECT_EQ(text[0], "ats-recording 2 panel=16 sound=8");
     EXPECT_EQ(text[1], "Load");
     EXPECT_EQ(text.back(), "Dispose");
     const auto frames = std::count_if(
@@ -202,13 +203,15 @@ TEST(Recording, InListsOnlyTheEntriesTheHostChanged) {
     EXPECT_NE(text[3].find(" in=panel4:5,sound7:-3 -> "), std::string::npos) << text[3];
 }
 
-TEST(Recording, EveryFieldOfEveryCallSurvivesTheText) {
+class EveryVersion : public ::testing::TestWithParam<int> {};
+
+TEST_P(EveryVersion, EveryFieldOfEveryCallSurvivesTheText) {
     const CommandLine cli("simhost-rec-");
     const std::string rec = cli.path("calls.rec");
     ScriptedPort original;
     {
         std::ofstream out(rec, std::ios::binary);
-        const auto port = makeRecordingPort(original, out, 16, 8);
+        const auto port = makeRecordingPort(original, out, 16, 8, GetParam());
         port->Load();
         EXPECT_EQ(port->GetPluginVersion(), 0x20000);
         port->SetVehicleSpec(VehicleSpec{INT32_MIN, -1, INT32_MAX, 0x7fc00001, 12345});
@@ -258,13 +261,38 @@ TEST(Recording, EveryFieldOfEveryCallSurvivesTheText) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Formats, EveryVersion, ::testing::Values(1, 2),
+                         [](const auto& info) { return "version" + std::to_string(info.param); });
+
+// Version 2 writes what changed: a frame where nothing but the clock and the
+// speed moved is one short line, a tenth of version 1's.
+TEST(Recording, ASteadyFrameIsAShortLine) {
+    std::ostringstream v1, v2;
+    const auto core1 = makeBuiltInPlugin(), core2 = makeBuiltInPlugin();
+    const auto one = makeRecordingPort(*core1, v1, 16, 8, 1);
+    const auto two = makeRecordingPort(*core2, v2, 16, 8, 2);
+    std::int32_t panel1[16] = {}, sound1[8] = {}, panel2[16] = {}, sound2[8] = {};
+    for (const auto& [port, panel, sound] :
+         {std::tuple{one.get(), panel1, sound1}, std::tuple{two.get(), panel2, sound2}}) {
+        port->Load();
+        port->SetVehicleSpec(VehicleSpec{8, 0, 4, 0, 0});
+        port->Initialize(0);
+        for (int f = 0; f < 10; ++f)
+            port->Elapse(state(28800000 + 16 * f, 71.98765f, 0), panel, sound);
+    }
+    const std::string last1 = lines(v1.str()).back(), last2 = lines(v2.str()).back();
+    EXPECT_EQ(last2, "Elapse +16 71.98765 ->");
+    EXPECT_LE(last2.size() + 1, 60u);
+    EXPECT_GT(last1.size(), 10 * last2.size() / 2) << last1;
+}
+
 TEST(Recording, ReadsAsDocumented) {
     const CommandLine cli("simhost-rec-");
     const std::string rec = cli.path("doc.rec");
     ScriptedPort inner;
     {
         std::ofstream out(rec, std::ios::binary);
-        const auto port = makeRecordingPort(inner, out, 2, 1);
+        const auto port = makeRecordingPort(inner, out, 2, 1, 1);
         port->SetVehicleSpec(VehicleSpec{8, 0, 4, 0, 0});
         std::int32_t panel[16] = {0, 5}, sound[8] = {};
         port->Elapse(state(1000, 35.5f, 0), panel, sound);
@@ -296,17 +324,27 @@ class Divergence : public ::testing::Test {
         }
         return 0;
     }
+    // Gives the n-th Elapse line, one of a steady frame ("Elapse +16 S ->"),
+    // these results where the plug-in gave none that changed, and the next
+    // line the results that were (a version 2 line says what changed, so the
+    // lines after it stay as recorded).
+    int changeResults(int n, const std::string& results, const std::string& restored) {
+        const int line = elapseLine(n);
+        for (const int k : {line, elapseLine(n + 1)}) {
+            std::string& l = text[static_cast<std::size_t>(k - 1)];
+            EXPECT_TRUE(l.size() > 3 && l.compare(l.size() - 3, 3, " ->") == 0) << l;
+            l += " " + (k == line ? results : restored);
+        }
+        return line;
+    }
     CommandLine cli{"simhost-div-"};
     std::vector<std::string> text;
 };
 
 TEST_F(Divergence, AChangedEntryIsReportedAtItsCallWithTheCallsBefore) {
-    const int line = elapseLine(1000);
-    std::string& l = text[static_cast<std::size_t>(line - 1)];
-    // panel 0 is the ATS normal lamp, lit on the demo's 1000th frame (frame 999).
-    const std::size_t at = l.find(" panel=1,");
-    ASSERT_NE(at, std::string::npos) << l;
-    l.replace(at, 9, " panel=0,");
+    // panel 0 is the ATS normal lamp, lit on the demo's 1000th frame (frame
+    // 999): recorded as put out by the plug-in.
+    const int line = changeResults(1000, "out=panel0:0", "out=panel0:1");
     const std::string rec = cli.file("changed.rec", join(text));
 
     const Outcome o = cli.run({"replay", rec});
@@ -318,7 +356,7 @@ TEST_F(Divergence, AChangedEntryIsReportedAtItsCallWithTheCallsBefore) {
     EXPECT_NE(o.out.find("    panel 0 (ATS normal lamp): recorded 0, replayed 1\n"),
               std::string::npos)
         << o.out;
-    EXPECT_NE(o.out.find("    line " + std::to_string(line - 1) + ": Elapse time=28815968"),
+    EXPECT_NE(o.out.find("    line " + std::to_string(line - 1) + ": Elapse +16 "),
               std::string::npos)
         << o.out;
     EXPECT_NE(o.out.find("1000 of 4376 frames replayed: DIVERGED"), std::string::npos) << o.out;
@@ -327,23 +365,17 @@ TEST_F(Divergence, AChangedEntryIsReportedAtItsCallWithTheCallsBefore) {
 }
 
 TEST_F(Divergence, AChangedResultIsReportedWithBothValues) {
-    const int line = elapseLine(2);
-    std::string& l = text[static_cast<std::size_t>(line - 1)];
-    const std::size_t at = l.find("brake=0 power=0");
-    ASSERT_NE(at, std::string::npos) << l;
-    l.replace(at, 15, "brake=9 power=3");
+    changeResults(3, "brake=9 power=3", "brake=0 power=0");
     const Outcome o = cli.run({"replay", cli.file("changed.rec", join(text)), "-q"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.out.find("frame 1,"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("frame 2,"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("    brake: recorded 9, replayed 0\n    power: recorded 3, replayed 0\n"),
               std::string::npos)
         << o.out;
 }
 
 TEST_F(Divergence, TheLogAndTheTraceGoUpToTheDivergingFrame) {
-    const int line = elapseLine(300);
-    std::string& l = text[static_cast<std::size_t>(line - 1)];
-    l.replace(l.find("brake=0"), 7, "brake=1");
+    changeResults(300, "brake=1", "brake=0");
     const std::string csv = cli.path("replay.csv");
     const Outcome o = cli.run({"replay", cli.file("changed.rec", join(text)), "--csv", csv});
     EXPECT_EQ(o.status, 1);
@@ -384,9 +416,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecording{"Empty", "", "1: empty: not a recording"},
         BadRecording{"NotARecording", "[vehicle]\n",
                      "1: not a recording: the first line is not 'ats-recording 1'"},
-        BadRecording{"WrongVersion", "ats-recording 2\nLoad\n",
-                     "1: version 2 of the recording format is not supported (this simhost "
-                     "reads version 1)"},
+        BadRecording{"WrongVersion", "ats-recording 3\nLoad\n",
+                     "1: version 3 of the recording format is not supported (this simhost "
+                     "reads versions 1 and 2)"},
         BadRecording{"TruncatedElapse",
                      "ats-recording 1\n" + elapse.substr(0, elapse.find(" ->")) + "\n",
                      "2: the line is cut short: '->' and the results are missing"},
@@ -450,6 +482,26 @@ INSTANTIATE_TEST_SUITE_P(
                          std::string(100, 'x') + " ...'"},
         BadRecording{"GarbageInTheMiddle", "ats-recording 1\nLoad\n\x01\x02\nDispose\n",
                      "3: '\\x01\\x02' is not a plug-in call"}));
+
+// A recording of version 1, as the first recorders wrote it and the recorder
+// still writes with format = 1, replays as recorded.
+TEST(ReplayCommandLine, AVersionOneRecordingStillReplays) {
+    const CommandLine cli("simhost-rec-");
+    const Outcome o = cli.run(
+        {"replay", "-q", ATS_TEST_RECORDINGS "/rollback.v1.rec", "--csv", cli.path("v1.csv")});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("1578 of 1578 calls and 1564 of 1564 frames replayed: every result and "
+                         "entry as recorded"),
+              std::string::npos)
+        << o.out;
+    // The same trace as the replay of today's recording of the same run.
+    const std::string v2 = cli.path("v2.rec");
+    ASSERT_EQ(
+        cli.run({"-q", std::string(ATS_TEST_SCENARIOS) + "/rollback.toml", "--record", v2}).status,
+        0);
+    ASSERT_EQ(cli.run({"replay", "-q", v2, "--csv", cli.path("v2.csv")}).status, 0);
+    EXPECT_EQ(readFile(cli.path("v1.csv")), readFile(cli.path("v2.csv")));
+}
 
 // A recording cut in the middle of a line (a full disk, a crash) replays
 // every complete line, then says where it was cut: exit 1, not a pass.
