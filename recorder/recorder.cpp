@@ -10,11 +10,17 @@
 // chain of recorders that loops back here) leaves the train without it, and
 // then the recorder hands the driver's own handles back and leaves the arrays
 // alone. It says why in its log: beside itself (its own name with ".log"),
-// or in the user's temporary folder. Writes are buffered and flushed at least once a
-// second (checked on every call), on Dispose and when the module unloads;
-// nothing is allocated per call.
+// or in the user's temporary folder.
+//
+// Each call is written out before it is forwarded, and its result after it
+// returns (written out with the next call, at least once a second, on Dispose
+// and when the module unloads), so that the call a crash, a hang or a process
+// ended from outside interrupts is the recording's last line. An exception
+// that leaves the plug-in ends that line with what it raised. Nothing is
+// allocated per call.
 #include <windows.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -197,6 +203,14 @@ class FileSink {
         file_ = INVALID_HANDLE_VALUE;
     }
 
+    // Closes the recording and deletes it: it records nothing that happened.
+    void abandon() {
+        if (!open()) return;
+        CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+        DeleteFileW(path_.c_str());
+    }
+
   private:
     HANDLE file_ = INVALID_HANDLE_VALUE;
     std::wstring path_;
@@ -214,6 +228,7 @@ ats::recording::CallWriter<FileSink> writer(sink, ats::cab::hostPanelEntries,
 ats::binding::PluginExports plugin;
 HMODULE pluginModule = nullptr;
 bool started = false;
+void* exceptionHandler = nullptr;
 std::string pluginName;  // the plug-in's path, for the log
 std::wstring outputFolder;
 int panelSlots = ats::cab::hostPanelEntries;
@@ -290,6 +305,74 @@ std::string whyNotLoaded(const std::wstring& dll, DWORD error) {
     return why.rfind("Windows error ", 0) == 0 ? systemError(error) : why;
 }
 
+// The calls being forwarded (more than one when the plug-in calls back).
+int forwardingDepth = 0;
+// Whether a call came back into this recorder from the plug-in it forwards
+// to (see noteLoop).
+bool looped = false;
+
+// An exception that leaves the plug-in while it makes a call: the recording
+// gets what it holds and the call's line ends with what it raised, then it
+// ends; the exception goes on to the simulator unchanged. Only the exceptions
+// that a plug-in does not come back from are looked at, as they are raised
+// (before any handler of the plug-in's or the simulator's runs).
+const char* fatalException(DWORD code) {
+    switch (code) {
+        case EXCEPTION_ACCESS_VIOLATION:
+            return "an access violation";
+        case EXCEPTION_STACK_OVERFLOW:
+            return "a stack overflow";
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+            return "an integer division by zero";
+        case EXCEPTION_INT_OVERFLOW:
+            return "an integer overflow";
+        case EXCEPTION_ILLEGAL_INSTRUCTION:
+            return "an illegal instruction";
+        case EXCEPTION_PRIV_INSTRUCTION:
+            return "a privileged instruction";
+        case EXCEPTION_IN_PAGE_ERROR:
+            return "a page that could not be read in";
+        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+            return "an array bounds check";
+        case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+            return "a floating-point division by zero";
+        case EXCEPTION_FLT_INVALID_OPERATION:
+            return "an invalid floating-point operation";
+        case EXCEPTION_FLT_OVERFLOW:
+            return "a floating-point overflow";
+        default:
+            return nullptr;
+    }
+}
+
+bool raisedOnce = false;
+void recordRaised(DWORD code, const char* what) {
+    if (raisedOnce || forwardingDepth == 0 || !writer.pending()) return;
+    raisedOnce = true;
+    writer.raised(code, what);
+    sink.finish();
+    // A stack overflow leaves little stack to log with.
+    if (code != EXCEPTION_STACK_OVERFLOW) {
+        problem(std::string("the plug-in raised ") + what + " in a call; the recording ends there");
+    }
+}
+
+LONG CALLBACK onException(EXCEPTION_POINTERS* info) {
+    const DWORD code = info->ExceptionRecord->ExceptionCode;
+    if (const char* what = fatalException(code)) recordRaised(code, what);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// abort(), how a C++ exception that nothing caught ends a plug-in built with
+// GCC: recorded, then whoever watched for it before is told.
+using AbortHandler = void (*)(int);
+AbortHandler abortBefore = SIG_DFL;
+bool abortInstalled = false;
+void onAbort(int signal) {
+    recordRaised(0x40000015, "abort(): a C++ exception that nothing caught, or a failed assertion");
+    if (abortBefore != SIG_DFL && abortBefore != SIG_IGN) abortBefore(signal);
+}
+
 const char* const noPlugin = "; recording nothing, and handing the driver's own handles back";
 
 // Reads the settings and loads the plug-in, once, on the first call. A
@@ -340,6 +423,11 @@ void start() {
         pluginModule = nullptr;
         return;
     }
+    const AbortHandler before = std::signal(SIGABRT, onAbort);
+    if (before != SIG_ERR) {
+        abortBefore = before;
+        abortInstalled = true;
+    }
     outputFolder = settings.output.empty() ? self.folder : widen(settings.output);
     if (!absolute(outputFolder)) outputFolder = self.folder + outputFolder;
     if (outputFolder.back() != L'\\' && outputFolder.back() != L'/') outputFolder += L'\\';
@@ -351,12 +439,10 @@ void start() {
 // A call that comes back into this recorder while it forwards one: the
 // plug-in's chain leads back here (a recorder that records this one). From
 // then on this recorder drives nothing and records nothing.
-bool looped = false;
-int forwardingDepth = 0;
 void noteLoop() {
     if (looped) return;
     looped = true;
-    sink.finish();
+    sink.abandon();
     problem("the plug-in " + pluginName +
             " calls this recorder back (a chain of recorders that loops)" + noPlugin);
 }
@@ -388,7 +474,15 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) 
     if (reason == DLL_PROCESS_ATTACH) {
         self.module = module;
         findSelf();
+        exceptionHandler = AddVectoredExceptionHandler(0, onException);
     } else if (reason == DLL_PROCESS_DETACH) {
+        if (exceptionHandler != nullptr) RemoveVectoredExceptionHandler(exceptionHandler);
+        // Whoever watched for abort() before is told again, unless someone
+        // took it over since.
+        if (abortInstalled) {
+            const AbortHandler now = std::signal(SIGABRT, abortBefore);
+            if (now != onAbort) std::signal(SIGABRT, now);
+        }
         sink.finish();
         // Unloaded by the host (not at the process's end): the plug-in goes
         // with it, so that loading again starts it afresh, as it would alone.
@@ -418,9 +512,10 @@ auto recorded(Fn& fn) {
             if constexpr (call == Call::GetPluginVersion) return ats::Plugin::GetPluginVersion();
             return Result();
         }
+        // Each call's line is begun and written out before the call is made,
+        // and ended once it has returned, so that a call that never returns,
+        // or a process ended from outside, leaves it in the recording.
         if constexpr (call == Call::Load) {
-            forward(fn);
-            if (looped) return;
             sink.finish();
             writer.setEntries(panelSlots, soundSlots);
             if (sink.start(outputFolder)) {
@@ -428,13 +523,19 @@ auto recorded(Fn& fn) {
                 writer.call(call);
                 sink.flush();
             }
-        } else if constexpr (call == Call::Dispose) {
             forward(fn);
+            writer.returned();
+            sink.flush();
+        } else if constexpr (call == Call::Dispose) {
             writer.call(call);
+            sink.flush();
+            forward(fn);
+            writer.returned();
             sink.finish();
         } else if constexpr (call == Call::Elapse) {
             const Recorded r;
             writer.elapseIn(args...);
+            sink.flush();
             const Handles h = forward(fn, args...);
             const auto out = [&](const VehicleState&, int* panel, int* sound) {
                 writer.elapseOut(h, panel, sound);
@@ -443,12 +544,16 @@ auto recorded(Fn& fn) {
             return h;
         } else if constexpr (std::is_void_v<Result>) {
             const Recorded r;
-            forward(fn, args...);
             writer.call(call, args...);
+            sink.flush();
+            forward(fn, args...);
+            writer.returned();
         } else {
             const Recorded r;
+            writer.call(call);
+            sink.flush();
             const Result v = forward(fn);
-            writer.result(call, v);
+            writer.returned(v);
             return v;
         }
     };

@@ -23,8 +23,9 @@
 // entries as the host handed them in, where they differ from what the plug-in
 // left on the frame before (before the first Elapse: zero).
 //
-// CallWriter formats the lines into a buffer of its own and hands each whole
-// line to a sink; it allocates nothing after construction.
+// CallWriter formats the lines into a buffer of its own and hands them to a
+// sink, a call's line in two pieces: what goes in before the call is made, its
+// end once it has returned; it allocates nothing after construction.
 #pragma once
 
 #include <charconv>
@@ -189,27 +190,43 @@ class CallWriter {
         }
     }
 
-    // A call without arguments, or with one integer.
+    // A call's line in two steps, so that a call that never returns is in
+    // the recording: what goes in, written before the call is made ...
     void call(binding::Call c) {
         line_.clear();
-        emit(line_ << binding::callName(c));
+        open(line_ << binding::callName(c));
     }
     void call(binding::Call c, std::int32_t value) {
         line_.clear();
-        emit(line_ << binding::callName(c) << ' ' << value);
+        open(line_ << binding::callName(c) << ' ' << value);
     }
-    // A call with a record.
     template <class Record>
     void call(binding::Call c, const Record& record) {
         line_.clear();
         fields(line_ << binding::callName(c), record);
+        open(line_);
+    }
+    // ... then, once it has returned, the end of its line, with its result
+    // where it has one (GetPluginVersion's; Elapse's is elapseOut) ...
+    void returned() {
+        line_.clear();
         emit(line_);
     }
-    // A call's result (GetPluginVersion's).
-    void result(binding::Call c, std::int32_t result) {
+    void returned(std::int32_t result) {
         line_.clear();
-        emit(line_ << binding::callName(c) << " -> " << result);
+        emit(line_ << " -> " << result);
     }
+    // ... or, when an exception left the plug-in, what it raised: the line
+    // ends "raised 0xc0000005 (an access violation)", the recording's last.
+    void raised(std::uint32_t code, std::string_view what) {
+        if (!pending_) return;
+        line_.clear();
+        line_ << " raised ";
+        line_.hex(code) << " (" << what << ')';
+        emit(line_);
+    }
+    // Whether a call's line is open: its call made, not yet returned.
+    bool pending() const { return pending_; }
 
     // Elapse in two halves: what goes in, before the plug-in's call ...
     void elapseIn(const binding::VehicleState& s, const std::int32_t* panel,
@@ -250,10 +267,12 @@ class CallWriter {
         };
         changed("panel", panel, panelBefore_, panelEntries_);
         changed("sound", sound, soundBefore_, soundEntries_);
+        open(line_);
     }
     // ... and what the plug-in gave back.
     void elapseOut(const binding::Handles& h, const std::int32_t* panel,
                    const std::int32_t* sound) {
+        line_.clear();
         if (version_ == 1) {
             fields(line_ << " ->", h);
             line_ << " panel=";
@@ -311,9 +330,16 @@ class CallWriter {
     }
 
     static int clamp(int n) { return n < 0 ? 0 : n > maxEntries ? maxEntries : n; }
+    // Ends a line (the header, or the end of a call's).
     void emit(Line& line) {
         line << '\n';
         sink_.write(line.text());
+        pending_ = false;
+    }
+    // The start of a call's line, without its end.
+    void open(Line& line) {
+        sink_.write(line.text());
+        pending_ = true;
     }
 
     Sink& sink_;
@@ -327,6 +353,7 @@ class CallWriter {
     binding::VehicleState lastState_{};
     binding::Handles lastHandles_{};
     std::int64_t framesWritten_ = 0;
+    bool pending_ = false;
     Line line_;
 };
 

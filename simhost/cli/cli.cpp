@@ -247,9 +247,16 @@ int replay(Options& o, const CliDefaults& defaults, std::ostream& out) {
         << " calls and " << result.frames << " of " << recorded.frames << " frames replayed: "
         << (result.diverged ? "DIVERGED" : "every result and entry as recorded") << '\n';
     // A recording cut short replays up to the cut, and is not whole.
-    const bool cut = recorded.cutAtLine != 0 && !result.diverged;
-    if (cut) {
+    const bool raised = recorded.raised.line != 0 && !result.diverged;
+    const bool cut = (recorded.cutAtLine != 0 || raised) && !result.diverged;
+    if (raised) {
+        out << "  the recording ends with " << ats::binding::callName(recorded.raised.call)
+            << " on line " << recorded.raised.line << " raising " << recorded.raised.what << " (0x"
+            << std::hex << recorded.raised.code << std::dec
+            << "): every call before it replayed, that one not\n";
+    } else if (cut) {
         out << "  the recording ends in the middle of line " << recorded.cutAtLine
+            << (recorded.cutCall.empty() ? "" : ", in " + recorded.cutCall)
             << ": every complete line before it replayed, the cut one not\n";
     } else if (!recorded.disposed && !result.diverged) {
         out << "  the recording ends without Dispose: the drive it holds was not ended (a "

@@ -56,12 +56,21 @@ class RecordingReader::Lines {
         // calls before it stand, the cut is reported.
         if (file_.eof()) {
             cut_ = line_;
+            // The call it was, when its name is whole.
+            const std::string name = text.substr(0, text.find(' '));
+            for (const std::string_view known : ats::binding::callNames) {
+                if (known == name && name.size() < text.size()) cutCall_ = name;
+            }
             return std::nullopt;
         }
         if (!text.empty() && text.back() == '\r') text.pop_back();
         if (text.size() > ats::recording::maxLineBytes)
             fail("a line of " + std::to_string(text.size()) +
                  " bytes, longer than any recording's: '" + shown(text) + "'");
+        if (const std::size_t at = text.find(" raised 0x"); at != std::string::npos) {
+            raisedLine(text, at);
+            return std::nullopt;
+        }
         RecordedCall c;
         c.line = line_;
         c.text = text;
@@ -80,9 +89,39 @@ class RecordingReader::Lines {
 
     // The line at which the recording is cut, or 0.
     int cut() const { return cut_; }
+    const std::string& cutCall() const { return cutCall_; }
+    const RaisedCall& raised() const { return raised_; }
 
   private:
     [[noreturn]] void fail(const std::string& what) const { failInput(path_, line_, what); }
+
+    // "CALL ... raised 0xCODE (WORDS)": a call that an exception ended, as the
+    // recorder writes it when one leaves the plug-in; the recording's last line.
+    void raisedLine(const std::string& text, std::size_t at) {
+        const std::string_view rest = std::string_view(text).substr(at + 8);
+        const std::size_t space = rest.find(' ');
+        if (space == std::string_view::npos || rest.size() < space + 3 || rest[space + 1] != '(' ||
+            rest.back() != ')')
+            fail("expected 'raised 0xCODE (what it is)', found '" + shown(rest) + "'");
+        raised_.code = static_cast<std::uint32_t>(word(rest.substr(0, space), "raised"));
+        raised_.what = std::string(rest.substr(space + 2, rest.size() - space - 3));
+        const auto t = tokens(std::string_view(text).substr(0, at));
+        int call = -1;
+        for (int k = 0; k < ats::binding::callCount; ++k) {
+            if (t[0] == ats::binding::callNames[k]) call = k;
+        }
+        if (call < 0) fail("'" + shown(t[0]) + "' is not a plug-in call");
+        if (!loaded_ && static_cast<Call>(call) != Call::Load)
+            fail("'" + shown(t[0]) + "' before Load: a recording starts with the plug-in's Load");
+        raised_.call = static_cast<Call>(call);
+        raised_.line = line_;
+        std::string more;
+        if (std::getline(file_, more)) {
+            ++line_;
+            fail("a line after the call that raised an exception on line " +
+                 std::to_string(raised_.line) + ": the recording ends there");
+        }
+    }
 
     // Text from the file, for a message: its first 100 bytes, those that are
     // not printable ASCII shown as \xNN.
@@ -416,6 +455,8 @@ class RecordingReader::Lines {
     std::ifstream file_;
     int line_ = 0;
     int cut_ = 0;
+    std::string cutCall_;
+    RaisedCall raised_;
     bool loaded_ = false;
     // Version 2: the arrays' entries, and the frame before as rebuilt.
     int version_ = 1;
@@ -437,6 +478,14 @@ std::optional<RecordedCall> RecordingReader::next() {
 
 int RecordingReader::cut() const {
     return lines_->cut();
+}
+
+const std::string& RecordingReader::cutCall() const {
+    return lines_->cutCall();
+}
+
+const RaisedCall& RecordingReader::raised() const {
+    return lines_->raised();
 }
 
 RecordingSummary checkRecording(const std::string& path) {
@@ -462,7 +511,9 @@ RecordingSummary checkRecording(const std::string& path) {
                           std::to_string(s.soundEntries));
         }
     }
+    s.raised = reader.raised();
     s.cutAtLine = reader.cut();
+    s.cutCall = reader.cutCall();
     return s;
 }
 

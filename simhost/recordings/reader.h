@@ -13,6 +13,7 @@
 
 #include "binding/export_list.h"
 #include "simhost/port/plugin_port.h"
+#include "simhost/recordings/recording.h"
 
 namespace simhost {
 
@@ -48,6 +49,10 @@ class RecordingReader {
     // The line at which the recording is cut, once next() has reached it; 0
     // for a recording whose every line is whole.
     int cut() const;
+    // The call whose line is cut, when its name is whole; else empty.
+    const std::string& cutCall() const;
+    // The call that raised an exception, once next() has reached its line.
+    const RaisedCall& raised() const;
 
   private:
     class Lines;

@@ -24,6 +24,16 @@ std::unique_ptr<PluginPort> makeRecordingPort(PluginPort& inner, std::ostream& o
                                               int panelEntries, int soundEntries,
                                               int version = ats::recording::latestVersion);
 
+// A call that an exception ended, which the recorder writes as the last line
+// when one leaves the plug-in: the line, the call, the exception's code and
+// what it is; line 0 when there is none.
+struct RaisedCall {
+    int line = 0;
+    ats::binding::Call call = ats::binding::Call::Load;
+    std::uint32_t code = 0;
+    std::string what;
+};
+
 // What a whole recording holds, read and checked before it is replayed;
 // throws InputError with the file, the line and the cause. A last line cut
 // short (a full disk, a crash) is not an error: the calls before it are the
@@ -36,6 +46,8 @@ struct RecordingSummary {
     std::optional<VehicleSpec> spec;  // the first SetVehicleSpec's
     bool disposed = false;            // the last call is Dispose
     int cutAtLine = 0;                // a last line cut short (not replayed), or 0
+    std::string cutCall;              // the call on it, when its name is whole
+    RaisedCall raised;                // a last call that raised an exception (not replayed)
 
     // The arrays a replay hands in: the entries recorded, and at least as
     // many as this host's own.

@@ -26,18 +26,23 @@ class RecordingPort final : public PluginPort {
         : inner_(inner), sink_{out}, writer_(sink_, panelEntries, soundEntries, version) {
         writer_.begin();
     }
-    void Load() override { inner_.Load(), writer_.call(Call::Load); }
-    void Dispose() override { inner_.Dispose(), writer_.call(Call::Dispose); }
+    void Load() override {
+        made([&] { inner_.Load(); }, Call::Load);
+    }
+    void Dispose() override {
+        made([&] { inner_.Dispose(); }, Call::Dispose);
+    }
     std::int32_t GetPluginVersion() override {
+        writer_.call(Call::GetPluginVersion);
         const std::int32_t v = inner_.GetPluginVersion();
-        writer_.result(Call::GetPluginVersion, v);
+        writer_.returned(v);
         return v;
     }
     void SetVehicleSpec(const VehicleSpec& spec) override {
-        inner_.SetVehicleSpec(spec), writer_.call(Call::SetVehicleSpec, spec);
+        made([&] { inner_.SetVehicleSpec(spec); }, Call::SetVehicleSpec, spec);
     }
     void Initialize(std::int32_t mode) override {
-        inner_.Initialize(mode), writer_.call(Call::Initialize, mode);
+        made([&] { inner_.Initialize(mode); }, Call::Initialize, mode);
     }
     HandleOutputs Elapse(const VehicleState& state, std::int32_t* panel,
                          std::int32_t* sound) override {
@@ -46,21 +51,44 @@ class RecordingPort final : public PluginPort {
         writer_.elapseOut(Handles{h.brake, h.power, h.reverser}, panel, sound);
         return h;
     }
-    void SetPower(std::int32_t v) override { inner_.SetPower(v), writer_.call(Call::SetPower, v); }
-    void SetBrake(std::int32_t v) override { inner_.SetBrake(v), writer_.call(Call::SetBrake, v); }
-    void SetReverser(std::int32_t v) override {
-        inner_.SetReverser(v), writer_.call(Call::SetReverser, v);
+    void SetPower(std::int32_t v) override {
+        made([&] { inner_.SetPower(v); }, Call::SetPower, v);
     }
-    void KeyDown(std::int32_t v) override { inner_.KeyDown(v), writer_.call(Call::KeyDown, v); }
-    void KeyUp(std::int32_t v) override { inner_.KeyUp(v), writer_.call(Call::KeyUp, v); }
-    void HornBlow(std::int32_t v) override { inner_.HornBlow(v), writer_.call(Call::HornBlow, v); }
-    void DoorOpen() override { inner_.DoorOpen(), writer_.call(Call::DoorOpen); }
-    void DoorClose() override { inner_.DoorClose(), writer_.call(Call::DoorClose); }
+    void SetBrake(std::int32_t v) override {
+        made([&] { inner_.SetBrake(v); }, Call::SetBrake, v);
+    }
+    void SetReverser(std::int32_t v) override {
+        made([&] { inner_.SetReverser(v); }, Call::SetReverser, v);
+    }
+    void KeyDown(std::int32_t v) override {
+        made([&] { inner_.KeyDown(v); }, Call::KeyDown, v);
+    }
+    void KeyUp(std::int32_t v) override {
+        made([&] { inner_.KeyUp(v); }, Call::KeyUp, v);
+    }
+    void HornBlow(std::int32_t v) override {
+        made([&] { inner_.HornBlow(v); }, Call::HornBlow, v);
+    }
+    void DoorOpen() override {
+        made([&] { inner_.DoorOpen(); }, Call::DoorOpen);
+    }
+    void DoorClose() override {
+        made([&] { inner_.DoorClose(); }, Call::DoorClose);
+    }
     void SetSignal(std::int32_t v) override {
-        inner_.SetSignal(v), writer_.call(Call::SetSignal, v);
+        made([&] { inner_.SetSignal(v); }, Call::SetSignal, v);
     }
     void SetBeaconData(const BeaconData& b) override {
-        inner_.SetBeaconData(b), writer_.call(Call::SetBeaconData, b);
+        made([&] { inner_.SetBeaconData(b); }, Call::SetBeaconData, b);
+    }
+
+  private:
+    // A call without a result: its line begun, the call made, the line ended.
+    template <class Make, class... Args>
+    void made(Make make, Call call, const Args&... args) {
+        writer_.call(call, args...);
+        make();
+        writer_.returned();
     }
 
   private:

@@ -144,10 +144,15 @@ TEST(NoAllocation, NoneWhileTheRecordersWriterWritesEveryKindOfCall) {
     writer.begin();
     for (int i = 0; i < 20000; ++i) {
         writer.call(binding::Call::Load);
-        writer.result(binding::Call::GetPluginVersion, 0x20000);
+        writer.returned();
+        writer.call(binding::Call::GetPluginVersion);
+        writer.returned(0x20000);
         writer.call(binding::Call::SetVehicleSpec, binding::VehicleSpec{8, -1, 4, i, 0});
+        writer.returned();
         writer.call(binding::Call::KeyDown, i % 16);
+        writer.raised(0xC0000005u, "an access violation");
         writer.call(binding::Call::SetBeaconData, binding::BeaconData{i % 9, 0, -i, i * 40});
+        writer.returned();
         binding::VehicleState state{};
         state.time = i * 16;
         state.speed = static_cast<float>(i) / 7.0f;

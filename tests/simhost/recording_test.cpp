@@ -513,7 +513,8 @@ TEST(ReplayCommandLine, ACutRecordingReplaysUpToTheCutAndSaysWhere) {
               0);
     const std::vector<std::string> text = lines(readFile(whole));
     ASSERT_GT(text.size(), 500u);
-    // Cut in the middle of line 500 (an Elapse line, as most are).
+    // Cut in the middle of line 500, an Elapse line.
+    ASSERT_EQ(text[499].rfind("Elapse ", 0), 0u) << text[499];
     const std::string cut =
         cli.file("cut.rec", join(std::vector<std::string>(text.begin(), text.begin() + 499)) +
                                 text[499].substr(0, text[499].size() / 2));
@@ -522,7 +523,8 @@ TEST(ReplayCommandLine, ACutRecordingReplaysUpToTheCutAndSaysWhere) {
     EXPECT_EQ(o.err, "");
     EXPECT_NE(o.out.find("498 of 498 calls and "), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("every result and entry as recorded\n  the recording ends in the middle "
-                         "of line 500: every complete line before it replayed, the cut one not\n"),
+                         "of line 500, in Elapse: every complete line before it replayed, the cut "
+                         "one not\n"),
               std::string::npos)
         << o.out;
     // The trace goes up to the last whole frame.
@@ -530,6 +532,38 @@ TEST(ReplayCommandLine, ACutRecordingReplaysUpToTheCutAndSaysWhere) {
         std::count_if(text.begin() + 1, text.begin() + 499,
                       [](const std::string& l) { return l.rfind("Elapse ", 0) == 0; });
     EXPECT_EQ(lines(readFile(cli.path("cut.csv"))).size(), 1u + static_cast<std::size_t>(frames));
+}
+
+// A call that an exception ended, as the recorder writes it when one leaves
+// the plug-in, is the recording's last line: the calls before it replay, and
+// the report names the call, its line and the exception (exit 1).
+TEST(ReplayCommandLine, ARecordingEndedByAnExceptionReplaysUpToItAndNamesIt) {
+    const CommandLine cli("simhost-rec-");
+    const std::string whole = cli.path("whole.rec");
+    ASSERT_EQ(cli.run({"-q", std::string(ATS_TEST_SCENARIOS) + "/rollback.toml", "--record", whole})
+                  .status,
+              0);
+    std::vector<std::string> text = lines(readFile(whole));
+    ASSERT_GT(text.size(), 600u);
+    text.resize(500);
+    ASSERT_EQ(text.back().rfind("Elapse ", 0), 0u) << text.back();
+    std::string& crashing = text.back();
+    crashing =
+        crashing.substr(0, crashing.find(" ->")) + " raised 0xc0000005 (an access violation)";
+    const Outcome o = cli.run({"replay", "-q", cli.file("raised.rec", join(text))});
+    EXPECT_EQ(o.status, 1) << o.err << o.out;
+    EXPECT_NE(o.out.find("498 of 498 calls and "), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("  the recording ends with Elapse on line 500 raising an access violation "
+                         "(0xc0000005): every call before it replayed, that one not\n"),
+              std::string::npos)
+        << o.out;
+    // Nothing comes after it.
+    text.push_back("Dispose");
+    const Outcome after = cli.run({"replay", "-q", cli.file("after.rec", join(text))});
+    EXPECT_EQ(after.status, 2);
+    EXPECT_NE(after.err.find(":501: a line after the call that raised an exception on line 500"),
+              std::string::npos)
+        << after.err;
 }
 
 // A recording whose drive was not ended says so; one saved with a UTF-8 mark
