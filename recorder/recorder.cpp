@@ -72,6 +72,8 @@ std::string systemError(DWORD code) {
     std::string s = text ? narrow(text) : "";
     if (text) LocalFree(text);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
+    // Windows' messages name their file as %1, which nothing fills in here.
+    for (std::size_t at; (at = s.find("%1")) != std::string::npos;) s.replace(at, 2, "the file");
     return "Windows error " + std::to_string(code) + (s.empty() ? "" : " (" + s + ")");
 }
 
