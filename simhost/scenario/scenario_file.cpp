@@ -103,9 +103,9 @@ std::optional<std::int32_t> readInt32(TomlSection& s, const char* key, std::int6
     return static_cast<std::int32_t>(*v);
 }
 
-// Exactly one of time, position or after, as the section allows.
-When readWhen(TomlSection& s, const Start& start, bool allowAfter,
-              const std::set<std::string>& names) {
+// Exactly one of time, position or after, as the section allows (the name
+// after names is looked up once the whole table is read).
+When readWhen(TomlSection& s, const Start& start, bool allowAfter) {
     const int given = s.has("time") + s.has("position") + (allowAfter && s.has("after"));
     if (given != 1) {
         s.failHere(s.name() + " needs exactly one of 'time'" +
@@ -121,16 +121,12 @@ When readWhen(TomlSection& s, const Start& start, bool allowAfter,
     } else {
         when.kind = When::Kind::After;
         when.after = *s.text("after");
-        if (!names.count(when.after)) {
-            s.fail("after", "'after' names \"" + when.after + "\", which is no action or beacon");
-        }
     }
     return when;
 }
 
-Vehicle readVehicle(TomlSection& root) {
-    auto table = root.table("vehicle");
-    if (!table) failInput(root.file(), 0, "missing [vehicle]");
+Vehicle readVehicle(std::optional<TomlSection>& table, const std::string& file) {
+    if (!table) failInput(file, 0, "missing [vehicle]");
     TomlSection& s = *table;
     Vehicle v;
     v.serviceNotches = readInt32(s, "service_notches", 1, 64).value_or(v.serviceNotches);
@@ -151,9 +147,8 @@ Vehicle readVehicle(TomlSection& root) {
     return v;
 }
 
-Start readStart(TomlSection& root, const Vehicle& vehicle) {
+Start readStart(std::optional<TomlSection>& table, const Vehicle& vehicle) {
     Start start;
-    auto table = root.table("start");
     if (!table) return start;
     TomlSection& s = *table;
     start.clock = readClock(s, "time").value_or(0);
@@ -168,9 +163,9 @@ Start readStart(TomlSection& root, const Vehicle& vehicle) {
     return start;
 }
 
-std::vector<Beacon> readBeacons(TomlSection& root) {
+std::vector<Beacon> readBeacons(std::vector<TomlSection>& tables) {
     std::vector<Beacon> beacons;
-    for (TomlSection& s : root.tables("beacon")) {
+    for (TomlSection& s : tables) {
         Beacon b;
         b.line = s.line();
         const auto position = s.number("position", -positionLimit, positionLimit);
@@ -192,14 +187,14 @@ std::vector<Beacon> readBeacons(TomlSection& root) {
     return beacons;
 }
 
-std::vector<Action> readActions(TomlSection& root, const Scenario& sc) {
+std::vector<Action> readActions(std::vector<TomlSection>& tables, const Scenario& sc) {
     std::vector<Action> actions;
     std::optional<std::int64_t> lastTime;
     std::optional<double> lastPosition;
-    for (TomlSection& s : root.tables("action")) {
+    for (TomlSection& s : tables) {
         Action a;
         a.line = s.line();
-        a.when = readWhen(s, sc.start, false, {});
+        a.when = readWhen(s, sc.start, false);
         if (a.when.kind == When::Kind::Time) {
             if (a.when.time < sc.start.clock) s.fail("time", "action before the start time");
             if (lastTime && a.when.time < *lastTime) {
@@ -285,13 +280,13 @@ std::set<std::string> eventNames(const Scenario& sc) {
     return names;
 }
 
-std::vector<Expectation> readExpectations(TomlSection& root, const Scenario& sc) {
+std::vector<Expectation> readExpectations(std::vector<TomlSection>& tables, const Scenario& sc) {
     const std::set<std::string> names = eventNames(sc);
     std::vector<Expectation> out;
-    for (TomlSection& s : root.tables("expect")) {
+    for (TomlSection& s : tables) {
         Expectation e;
         e.line = s.line();
-        e.when = readWhen(s, sc.start, true, names);
+        e.when = readWhen(s, sc.start, true);
         const auto handle = [&](const char* key, Output output) {
             if (const auto v = readInt32(s, key, int32Min, int32Max)) {
                 e.checks.push_back(Check{output, 0, *v});
@@ -303,6 +298,10 @@ std::vector<Expectation> readExpectations(TomlSection& root, const Scenario& sc)
         readSlots(s, "panel", Output::Panel, ats::cab::panelSize, e.checks);
         readSlots(s, "sound", Output::Sound, ats::cab::soundSize, e.checks);
         s.finish();
+        // The table is whole: now what it refers to.
+        if (e.when.kind == When::Kind::After && !names.count(e.when.after)) {
+            s.fail("after", "'after' names \"" + e.when.after + "\", which is no action or beacon");
+        }
         if (e.checks.empty()) {
             s.failHere("[[expect]] checks nothing: give brake, power, reverser, panel or sound");
         }
@@ -313,8 +312,7 @@ std::vector<Expectation> readExpectations(TomlSection& root, const Scenario& sc)
 
 // The host's arrays: at least what the plug-in writes, at most what the
 // Windows helper carries.
-void readHost(TomlSection& root, Scenario& sc) {
-    auto table = root.table("host");
+void readHost(std::optional<TomlSection>& table, Scenario& sc) {
     if (!table) return;
     TomlSection& s = *table;
     sc.hostPanelEntries = static_cast<int>(
@@ -326,10 +324,9 @@ void readHost(TomlSection& root, Scenario& sc) {
     s.finish();
 }
 
-End readEnd(TomlSection& root, const Scenario& sc) {
-    auto table = root.table("end");
+End readEnd(std::optional<TomlSection>& table, const Scenario& sc) {
     if (!table) {
-        failInput(root.file(), 0, "missing [end]: give a 'time', a 'position' or 'stopped = true'");
+        failInput(sc.file, 0, "missing [end]: give a 'time', a 'position' or 'stopped = true'");
     }
     TomlSection& s = *table;
     End end;
@@ -357,14 +354,23 @@ Scenario parseScenario(const std::string& text, const std::string& path) {
     sc.file = path;
     sc.title = root.text("title").value_or(path);
     sc.frameMs = readInt32(root, "frame_ms", 1, 1000).value_or(sc.frameMs);
-    readHost(root, sc);
-    sc.vehicle = readVehicle(root);
-    sc.start = readStart(root, sc.vehicle);
-    sc.beacons = readBeacons(root);
-    sc.actions = readActions(root, sc);
-    sc.expectations = readExpectations(root, sc);
-    sc.end = readEnd(root, sc);
+    // The file's structure first: a table or key it does not know is told
+    // before anything that may depend on it.
+    auto host = root.table("host");
+    auto vehicle = root.table("vehicle");
+    auto start = root.table("start");
+    auto beacons = root.tables("beacon");
+    auto actions = root.tables("action");
+    auto expectations = root.tables("expect");
+    auto end = root.table("end");
     root.finish();
+    readHost(host, sc);
+    sc.vehicle = readVehicle(vehicle, path);
+    sc.start = readStart(start, sc.vehicle);
+    sc.beacons = readBeacons(beacons);
+    sc.actions = readActions(actions, sc);
+    sc.expectations = readExpectations(expectations, sc);
+    sc.end = readEnd(end, sc);
     return sc;
 }
 

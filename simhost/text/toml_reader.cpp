@@ -1,7 +1,10 @@
 #include "simhost/text/toml_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 namespace simhost {
 
@@ -93,8 +96,13 @@ int TomlSection::line() const {
     return lineOf(*table_);
 }
 
-bool TomlSection::has(const char* key) const {
+bool TomlSection::has(const char* key) {
+    ask(key);
     return table_->contains(key);
+}
+
+void TomlSection::ask(const char* key) {
+    if (std::find(asked_.begin(), asked_.end(), key) == asked_.end()) asked_.emplace_back(key);
 }
 
 void TomlSection::fail(const char* key, const std::string& why) const {
@@ -107,6 +115,7 @@ std::string TomlSection::where(const char* key) const {
 }
 
 const toml::node* TomlSection::take(const char* key) {
+    ask(key);
     used_.insert(key);
     return table_->get(key);
 }
@@ -211,12 +220,47 @@ std::vector<TomlSection> TomlSection::tables(const char* key) {
     return out;
 }
 
+namespace {
+
+// The edits (insertions, deletions, changes) that make a into b.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
 void TomlSection::finish() const {
     for (const auto& [key, node] : *table_) {
-        if (!used_.count(std::string(key.str()))) {
-            failInput(file_, lineOf(node),
-                      "unknown key '" + std::string(key.str()) + "' in " + name_);
+        if (used_.count(std::string(key.str()))) continue;
+        // The key it is most likely meant to be, when one is near.
+        std::string message = "unknown key '" + std::string(key.str()) + "' in " + name_;
+        const std::string* nearest = nullptr;
+        std::size_t best = 0;
+        for (const std::string& known : asked_) {
+            const std::size_t d = editDistance(key.str(), known);
+            if (nearest == nullptr || d < best) nearest = &known, best = d;
         }
+        if (nearest != nullptr && best <= std::max<std::size_t>(2, nearest->size() / 3)) {
+            message += " (did you mean '" + *nearest + "'?)";
+        }
+        if (!asked_.empty()) {
+            message += "; the keys there are ";
+            for (std::size_t i = 0; i < asked_.size(); ++i) {
+                message += (i == 0 ? "" : i + 1 == asked_.size() ? " and " : ", ") + asked_[i];
+            }
+        }
+        failInput(file_, lineOf(node), message);
     }
 }
 

@@ -43,7 +43,7 @@ class TomlValue {
 };
 
 // One table of the file. Reads take a key; finish() refuses every key that
-// no read took.
+// no read took, naming the nearest of the keys asked for and listing them.
 class TomlSection {
   public:
     TomlSection(const toml::table& table, std::string name, const std::string& file);
@@ -51,7 +51,7 @@ class TomlSection {
     int line() const;
     const std::string& name() const { return name_; }
     const std::string& file() const { return file_; }
-    bool has(const char* key) const;
+    bool has(const char* key);
     [[noreturn]] void fail(const char* key, const std::string& why) const;
     [[noreturn]] void failHere(const std::string& why) const { failInput(file_, line(), why); }
 
@@ -75,12 +75,14 @@ class TomlSection {
 
   private:
     const toml::node* take(const char* key);
+    void ask(const char* key);
     std::string where(const char* key) const;
 
     const toml::table* table_;
     std::string name_;
     const std::string& file_;
     std::set<std::string> used_;
+    std::vector<std::string> asked_;  // every key a read asked for, in order
 };
 
 // Parses TOML text; a syntax error is an InputError with its line.

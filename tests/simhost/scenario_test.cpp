@@ -165,6 +165,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "'position' in [[beacon]] is -inf, must be from -1e+09 to 1e+09"},
         BadScenario{"NanActionPosition", vehicle + "[[action]]\nposition = nan\nkey = 1\n" + ending,
                     "'position' in [[action]] is nan, must be from -1e+09 to 1e+09"},
+        // An unknown key names the nearest known one and the keys allowed
+        // there, and is told before what might depend on it.
+        BadScenario{"UnknownKeyNamesTheNearest",
+                    vehicle + "emergency_decelaration = 4.0\n" + ending,
+                    "bad.toml:7: unknown key 'emergency_decelaration' in [vehicle] (did you mean "
+                    "'emergency_deceleration'?); the keys there are service_notches, ats_notch, "
+                    "acceleration, deceleration, emergency_deceleration and gradient"},
+        BadScenario{"UnknownTableBeforeWhatNamesIt",
+                    vehicle +
+                        "[[beacons]]\nposition = 5\ntype = 0\nname = \"arm\"\n"
+                        "[[expect]]\nafter = \"arm\"\nbrake = 0\n" +
+                        ending,
+                    "unknown key 'beacons' in the file (did you mean 'beacon'?); the keys there "
+                    "are title, frame_ms, host, vehicle, start, beacon, action, expect and end"},
+        BadScenario{"UnknownKeyBeforeTheNameItsTableRefersTo",
+                    vehicle + "[[expect]]\nafter = \"nothing\"\nbrak = 0\n" + ending,
+                    "unknown key 'brak' in [[expect]] (did you mean 'brake'?)"},
         BadScenario{"BeaconNotAnArrayOfTables", "beacon = 3\n" + vehicle + ending,
                     "'beacon' must be written as [[beacon]]"}),
     [](const auto& info) { return info.param.name; });
