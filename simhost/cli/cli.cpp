@@ -299,7 +299,7 @@ int parseAndRun(CLI::App& app, const std::vector<CLI::Option*>& files, int argc,
         out << app.help();
         return 0;
     } catch (const CLI::ParseError& e) {
-        err << "simhost: " << e.what() << " (simhost --help lists the options)\n";
+        err << "simhost: " << e.what() << " (" << app.get_name() << " --help lists the options)\n";
         return 2;
     } catch (const std::exception& e) {
         err << "simhost: " << e.what() << '\n';
@@ -321,19 +321,27 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
                        "by simhost --record)")
             ->required();
         commonOptions(app, o, files);
+        app.footer(
+            "Exit status: 0 when every result and entry is as recorded, 1 at a divergence or when "
+            "the recording is cut or ends with an exception, 2 when the recording, the plug-in or "
+            "an output file cannot be used.");
         return parseAndRun(app, files, argc - 1, argv + 1, out, err,
                            [&] { return replay(o, defaults, out); });
     }
     CLI::App app{"Drive the ATS plug-in through a scenario, without the simulator."};
     app.name("simhost");
     o.scenario = defaults.scenario;
-    app.add_option("scenario", o.scenario, "scenario file (TOML)")->capture_default_str();
+    app.add_option("scenario", o.scenario,
+                   "scenario file (TOML); without one, the bundled demo (scenarios/demo.toml)");
     commonOptions(app, o, files);
     files.push_back(app.add_option(
         "--html", o.html, "write the cab on a page that replays the run to this HTML file"));
     files.push_back(app.add_option("--record", o.record,
                                    "write every plug-in call of the run to this recording"));
-    app.footer("Also: simhost replay RECORDING [options] (simhost replay --help).");
+    app.footer(
+        "Exit status: 0 when every expectation is met, 1 when one fails, 2 when the command "
+        "line, the scenario, the plug-in or an output file cannot be used.\n"
+        "Also: simhost replay RECORDING [options] (simhost replay --help).");
     return parseAndRun(app, files, argc, argv, out, err, [&] { return run(o, defaults, out); });
 }
 

@@ -249,11 +249,29 @@ TEST(CommandLine, ControlCharactersInTheTitleGiveWellFormedXml) {
     }
 }
 
-TEST(CommandLine, HelpIsExitZero) {
+// Both commands' help: every option the README gives, the exit statuses, and
+// no path of the build's as a default; a mistake points at the right help.
+TEST(CommandLine, HelpOfBothCommandsGivesTheOptionsAndExitStatuses) {
     const CommandLine cli;
-    const Outcome o = cli.run({"--help"});
-    EXPECT_EQ(o.status, 0);
-    EXPECT_NE(o.out.find("--plugin"), std::string::npos);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"replay", "--help"}}) {
+        const Outcome o = cli.run(command);
+        EXPECT_EQ(o.status, 0);
+        for (const char* option : {"--csv", "--plot", "--plugin", "--helper", "--timeout",
+                                   "--quiet", "--verbose", "Exit status: 0 when"}) {
+            EXPECT_NE(o.out.find(option), std::string::npos) << command[0] << ": " << option;
+        }
+        EXPECT_EQ(o.out.find(ATS_TEST_SCENARIOS), std::string::npos) << o.out;
+    }
+    EXPECT_NE(cli.run({"--help"}).out.find("--record"), std::string::npos);
+    EXPECT_NE(cli.run({"--help"}).out.find("--html"), std::string::npos);
+    const Outcome run = cli.run({"--nonsense"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("(simhost --help lists the options)"), std::string::npos) << run.err;
+    const Outcome replay = cli.run({"replay", "--nonsense"});
+    EXPECT_EQ(replay.status, 2);
+    EXPECT_NE(replay.err.find("(simhost replay --help lists the options)"), std::string::npos)
+        << replay.err;
 }
 
 }  // namespace
