@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 #include <vector>
 
 #include "simhost/transport/dll_port.h"
@@ -19,6 +20,20 @@
 namespace simhost {
 
 namespace fs = std::filesystem;
+
+// Wine's own lines, not the plug-in's: "wine: ..." and its debug channels
+// ("0024:err:module:...").
+bool fromWine(std::string_view line) {
+    if (line.rfind("wine: ", 0) == 0 || line.rfind("wine client error", 0) == 0) return true;
+    const std::size_t colon = line.find(':');
+    if (colon == 0 || colon > 8) return false;
+    if (line.substr(0, colon).find_first_not_of("0123456789abcdef") != std::string_view::npos)
+        return false;
+    for (const std::string_view channel : {"err:", "fixme:", "warn:", "trace:"}) {
+        if (line.substr(colon + 1, channel.size()) == channel) return true;
+    }
+    return false;
+}
 
 std::string windowsPath(const std::string& path) {
     std::string out = fs::absolute(path).lexically_normal().string();
@@ -37,9 +52,18 @@ HelperProcess::HelperProcess(const std::string& helperPath, const std::string& d
     // Wine gets a prefix of its own next to the helper unless one is set.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    if (!std::getenv("WINEPREFIX")) {
-        env.push_back("WINEPREFIX=" +
-                      (fs::absolute(helperPath).parent_path() / "wineprefix").string());
+    const std::string prefix =
+        std::getenv("WINEPREFIX") != nullptr
+            ? std::string(std::getenv("WINEPREFIX"))
+            : (fs::absolute(helperPath).parent_path() / "wineprefix").string();
+    if (!std::getenv("WINEPREFIX")) env.push_back("WINEPREFIX=" + prefix);
+    // Wine makes a prefix on its first run in it, which takes a while.
+    if (!fs::exists(prefix)) {
+        std::cerr << "simhost: preparing the Wine prefix " << prefix
+                  << " (its first run takes a few seconds)\n";
+        // Wine makes the prefix's folder, not the folders above it.
+        std::error_code ec;
+        fs::create_directories(fs::path(prefix).parent_path(), ec);
     }
     if (!std::getenv("WINEDEBUG")) env.emplace_back("WINEDEBUG=-all");
     if (!std::getenv("WINEDLLOVERRIDES")) env.emplace_back("WINEDLLOVERRIDES=mscoree,mshtml=");
@@ -123,7 +147,8 @@ void HelperProcess::passLines() {
     for (std::size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1) {
         // Windows text mode ends lines with CR LF.
         const std::size_t end = nl > start && pending_[nl - 1] == '\r' ? nl - 1 : nl;
-        std::cerr << "[" << name_ << "] " << pending_.substr(start, end - start) << '\n';
+        const std::string line = pending_.substr(start, end - start);
+        std::cerr << "[" << (fromWine(line) ? "wine" : name_) << "] " << line << '\n';
     }
     pending_.erase(0, start);
     if (pending_.size() > 4096) {

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace simhost {
 
@@ -41,5 +42,10 @@ class HelperProcess {
 // The Windows path of a file: Z: is the whole Unix file system in every Wine
 // prefix.
 std::string windowsPath(const std::string& path);
+
+// Whether a line the helper printed is Wine's own ("wine: ...", a debug
+// channel's "0024:err:..."), which is marked [wine] rather than as the
+// plug-in's.
+bool fromWine(std::string_view line);
 
 }  // namespace simhost
