@@ -52,6 +52,13 @@ class DueQueue {
         }
     }
 
+    bool done() const { return next_ == items_.size(); }
+    // The next item not yet due: its index, or none.
+    std::optional<std::size_t> next() const {
+        if (done()) return std::nullopt;
+        return items_[next_].index;
+    }
+
   private:
     struct Item {
         std::size_t index;
@@ -227,8 +234,8 @@ class ScenarioRun {
             for (const Check& c : e.checks) {
                 const std::int32_t actual = outputValue(frame_, c);
                 if (actual != c.value) {
-                    fail(Failure{Failure::Kind::Mismatch, e.line, time_, frame_.position, c,
-                                 actual});
+                    fail(Failure{
+                        Failure::Kind::Mismatch, e.line, time_, frame_.position, c, actual, {}});
                 }
             }
         }
@@ -241,10 +248,39 @@ class ScenarioRun {
         }
         if (end.stopped && k > 0 && frame_.speed == 0.0 && actionsLeft_ == 0) return true;
         if (time_ - sc_.start.clock > runLimitMs) {
-            fail(Failure{Failure::Kind::RunLimit, 0, time_, frame_.position, {}, 0});
+            fail(Failure{Failure::Kind::RunLimit, 0, time_, frame_.position, {}, 0, {}});
             return true;
         }
-        return false;
+        return cannotEnd();
+    }
+
+    // Standing still for standStillLimitMs with nothing timed left to come
+    // (no timed action, no end time), the train waits for what it cannot
+    // reach: the run stops there, as failed, and says what it waited for.
+    bool cannotEnd() {
+        if (frame_.speed != 0.0) {
+            stillSince_.reset();
+            return false;
+        }
+        if (!stillSince_) stillSince_ = time_;
+        if (time_ - *stillSince_ < standStillLimitMs || !timedActions_.done()) return false;
+        for (const When& when : sc_.end.whens) {
+            if (when.kind == When::Kind::Time) return false;
+        }
+        Failure f{Failure::Kind::CannotEnd, 0, time_, frame_.position, {}, 0, {}};
+        if (const std::optional<std::size_t> a = placedActions_.next()) {
+            const Action& action = sc_.actions[*a];
+            f.line = action.line;
+            f.waitingFor = "the action at " + formatMetres(action.when.position) + " (line " +
+                           std::to_string(action.line) + ")";
+        } else {
+            for (const When& when : sc_.end.whens) {
+                if (when.kind == When::Kind::Position)
+                    f.waitingFor = "the end at " + formatMetres(when.position);
+            }
+        }
+        fail(f);
+        return true;
     }
 
     void reportUnchecked() {
@@ -255,7 +291,8 @@ class ScenarioRun {
                                                time_,
                                                frame_.position,
                                                {},
-                                               0});
+                                               0,
+                                               {}});
         }
     }
 
@@ -277,6 +314,7 @@ class ScenarioRun {
     std::map<std::string, std::vector<std::size_t>> checksAfter_;
     std::vector<std::size_t> due_;
     std::size_t actionsLeft_;
+    std::optional<std::int64_t> stillSince_;  // the time the train last stopped, while it stands
     std::vector<bool> checked_;
     std::size_t ahead_ = 0;
     std::vector<std::string> delivered_;
@@ -346,6 +384,11 @@ std::string describeFailure(const Failure& f) {
         case Failure::Kind::RunLimit:
             return "the run did not end within " + std::to_string(runLimitMs / 3600000) +
                    " hours of simulated time";
+        case Failure::Kind::CannotEnd:
+            return "the run cannot end: the train has stood still at " + formatMetres(f.position) +
+                   " for " + std::to_string(standStillLimitMs / 60000) +
+                   " minutes with nothing timed left to come, waiting for " +
+                   (f.waitingFor.empty() ? "what it cannot reach" : f.waitingFor);
     }
     return "?";
 }
@@ -359,6 +402,14 @@ std::string describeFailure(const Failure& f, const std::string& file) {
             return file + ":" + std::to_string(f.line) + ": " + describeFailure(f);
         case Failure::Kind::RunLimit:
             return file + ": " + describeFailure(f);
+        case Failure::Kind::CannotEnd: {
+            std::string where = file;
+            if (f.line != 0) where.append(":").append(std::to_string(f.line));
+            return where.append(": ")
+                .append(formatWhere(f.time, f.position))
+                .append(": ")
+                .append(describeFailure(f));
+        }
     }
     return file;
 }

@@ -43,12 +43,14 @@ struct Failure {
         Mismatch,      // an output differs from the expectation's check
         NeverChecked,  // the run ended before the expectation was due
         RunLimit,      // the run did not end within the limit
+        CannotEnd,     // the train stands still, waiting for what it cannot reach
     } kind = Kind::Mismatch;
-    int line = 0;  // of the expectation in the scenario; 0 for the run limit
+    int line = 0;  // of the expectation, or of the action waited for; 0 for the run limit
     std::int64_t time = 0;
     double position = 0.0;
     Check check;  // for a mismatch: what was expected
     std::int32_t actual = 0;
+    std::string waitingFor;  // for a run that cannot end: what it waits for, in words
 
     bool operator==(const Failure&) const = default;
 };

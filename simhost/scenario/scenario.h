@@ -143,6 +143,9 @@ struct End {
 
 // A run that has not ended this long after its start is stopped, and fails.
 constexpr std::int64_t runLimitMs = 48LL * 3600 * 1000;
+// A run whose train has stood still this long, with nothing timed left to
+// come (no timed action, no end time), cannot end: it stops, and fails.
+constexpr std::int64_t standStillLimitMs = 10LL * 60 * 1000;
 
 struct Scenario {
     std::string file;

@@ -50,10 +50,14 @@ std::string reverserWord(std::int32_t position) {
     return position > 0 ? "forward" : position < 0 ? "reverse" : "neutral";
 }
 
-std::string formatWhere(std::int64_t time, double position) {
+std::string formatMetres(double position) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.1f m", position);
-    return "at " + formatClock(time) + ", " + buf;
+    return buf;
+}
+
+std::string formatWhere(std::int64_t time, double position) {
+    return "at " + formatClock(time) + ", " + formatMetres(position);
 }
 
 std::string xmlEscape(const std::string& text) {

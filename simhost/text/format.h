@@ -23,6 +23,8 @@ std::string soundNameList();
 std::string reverserWord(std::int32_t position);
 // "at 08:00:00.000, 12.5 m".
 std::string formatWhere(std::int64_t time, double position);
+// "12.5 m".
+std::string formatMetres(double position);
 // Text for an SVG document: markup characters escaped, control characters
 // that XML forbids replaced by U+FFFD.
 std::string xmlEscape(const std::string& text);

@@ -77,7 +77,7 @@ void fields(Io& io, R& sc) {
 template <class Io, class R>
 requires std::same_as<std::remove_const_t<R>, Failure>
 void fields(Io& io, R& f) {
-    io(f.kind, f.line, f.time, f.position, f.check, f.actual);
+    io(f.kind, f.line, f.time, f.position, f.check, f.actual, f.waitingFor);
 }
 // The result's failures go as messages of their own, ahead of it.
 template <class Io, class R>
@@ -115,7 +115,7 @@ struct EnumRange<Output> {
 };
 template <>
 struct EnumRange<Failure::Kind> {
-    static constexpr std::uint32_t count = 3;
+    static constexpr std::uint32_t count = 4;
     static constexpr const char* unknown = "a failure of an unknown kind";
 };
 

@@ -203,9 +203,11 @@ TEST(CommandLine, ScenarioLargerThan64MiBIsRefusedByName) {
 
 TEST(CommandLine, RunLimitMessageNamesTheWholePath) {
     const CommandLine cli;
-    // Standing for ever, in one-second frames to keep it short.
-    const std::string path =
-        cli.file("forever.toml", "frame_ms = 1000\n" + vehicle + "[end]\nposition = 1\n");
+    // Rolling back for ever, away from its end, in one-second frames to keep
+    // it short (a train that stood still would stop as one that cannot end).
+    const std::string path = cli.file(
+        "forever.toml", "frame_ms = 1000\n" + vehicle +
+                            "[start]\nspeed = -1.0\nreverser = -1\n[end]\nposition = 1\n");
     const Outcome o = cli.run({path});
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.out.find("FAILED: the run did not end within 48 hours of simulated time"),

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "simhost/run/train.h"
 #include "simhost/scenario/action_kinds.h"
+#include "simhost/text/format.h"
 
 namespace simhost {
 namespace {
@@ -145,6 +147,50 @@ TEST(Run, ActionsDueOnOneFrameComeInFileOrder) {
                 : std::vector<std::string>{"2 driver: key 1 pressed", "2 driver: key 2 pressed"};
         EXPECT_EQ(r.events, expected) << (placedFirst ? "placed first" : "timed first");
     }
+}
+
+// A train that stands still with nothing timed left to come cannot end its
+// run: after ten minutes the run stops, failed, and says what it waited for.
+// With a time still to come it waits for it.
+TEST(Run, ARunThatCannotEndStopsAfterTenMinutesStandingStill) {
+    Scenario s = base();
+    s.start.speed = 18.0;  // 5 m/s
+    Action brake;
+    brake.when = When::at(1000);
+    brake.steps = {{&actionKind("brake"), 8}};
+    brake.line = 7;
+    Action never;
+    never.when = When::atPosition(300.0);
+    never.steps = {{&actionKind("key"), 2}};
+    never.line = 11;
+    s.actions = {brake, never};
+    s.end.whens = {};
+    s.end.stopped = true;
+    auto plugin = makeBuiltInPlugin();
+    Recorder r;
+    const RunResult result = runScenario(s, *plugin, r);
+    ASSERT_EQ(result.failures.size(), 1u);
+    const Failure& f = result.failures[0];
+    EXPECT_EQ(f.kind, Failure::Kind::CannotEnd);
+    EXPECT_EQ(f.line, 11);
+    EXPECT_EQ(f.waitingFor, "the action at 300.0 m (line 11)");
+    EXPECT_EQ(describeFailure(f, "t.toml"),
+              "t.toml:11: " + formatWhere(f.time, f.position) +
+                  ": the run cannot end: the train has stood still at " + formatMetres(f.position) +
+                  " for 10 minutes with nothing timed left to come, waiting for the action at "
+                  "300.0 m (line 11)");
+    // Ten minutes after the train stopped, not 48 hours.
+    const auto stopped = std::find_if(r.frames.begin(), r.frames.end(),
+                                      [](const FrameRecord& fr) { return fr.speed == 0.0; });
+    ASSERT_NE(stopped, r.frames.end());
+    EXPECT_EQ(r.frames.back().time - stopped->time, standStillLimitMs);
+
+    // An end time to come: the run waits for it, standing still.
+    s.end.whens = {When::at(30 * 60 * 1000)};
+    Recorder patient;
+    const RunResult waited = runScenario(s, *makeBuiltInPlugin(), patient);
+    EXPECT_TRUE(waited.failures.empty());
+    EXPECT_EQ(waited.endTime, 30 * 60 * 1000);
 }
 
 TEST(Run, FailedAndUncheckedExpectationsAreReportedWithTheirLines) {

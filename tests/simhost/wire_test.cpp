@@ -47,6 +47,7 @@ TEST(Wire, FailuresAndTheResultComeBackWhole) {
     f.position = -12.25;
     f.check = Check{Output::Sound, 6, -10000};
     f.actual = INT32_MIN;
+    f.waitingFor = "the action at 300.0 m (line 11)";
     RunResult result;
     result.frames = (1LL << 33) + 1;
     result.endTime = -5;
