@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <sstream>
 
 #include "ground/sound_command.h"
@@ -142,7 +143,21 @@ void EventLog::summary(const RunResult& r, const std::string& pluginName) {
     if (r.failures.empty()) {
         out_ << "all met\n";
     } else {
-        out_ << r.failures.size() << " FAILED\n";
+        // Expectations, not the values they check; and the run's own failure.
+        std::set<int> failed;
+        bool runFailed = false;
+        for (const Failure& f : r.failures) {
+            if (f.kind == Failure::Kind::Mismatch || f.kind == Failure::Kind::NeverChecked) {
+                failed.insert(f.line);
+            } else {
+                runFailed = true;
+            }
+        }
+        if (failed.empty()) {
+            out_ << "all met; the run FAILED\n";
+        } else {
+            out_ << failed.size() << " FAILED" << (runFailed ? "; the run FAILED too" : "") << '\n';
+        }
         for (const Failure& f : r.failures)
             out_ << "    " << describeFailure(f, scenario_.file) << '\n';
     }

@@ -1,6 +1,8 @@
 #include "simhost/run/run.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "simhost/run/train.h"
@@ -23,12 +25,20 @@ std::int32_t outputValue(const FrameRecord& f, const Check& c) {
             return f.panel[static_cast<std::size_t>(c.index)];
         case Output::Sound:
             return f.sound[static_cast<std::size_t>(c.index)];
+        case Output::Speed:
+            break;
     }
     return 0;
 }
 
 std::string formatValue(const Check& c, std::int32_t value) {
     return c.output == Output::Sound ? soundName(value) : std::to_string(value);
+}
+
+std::string formatSpeed(double kmh) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.1f km/h", kmh);
+    return buf;
 }
 
 // Things due at a time or at a position, taken in the order of that key. Once
@@ -232,10 +242,29 @@ class ScenarioRun {
             checked_[i] = true;
             ++result_.expectationsChecked;
             for (const Check& c : e.checks) {
+                if (c.output == Output::Speed) {
+                    if (!(std::abs(frame_.speed - c.speed) <= c.tolerance)) {
+                        fail(Failure{Failure::Kind::Mismatch,
+                                     e.line,
+                                     time_,
+                                     frame_.position,
+                                     c,
+                                     0,
+                                     frame_.speed,
+                                     {}});
+                    }
+                    continue;
+                }
                 const std::int32_t actual = outputValue(frame_, c);
                 if (actual != c.value) {
-                    fail(Failure{
-                        Failure::Kind::Mismatch, e.line, time_, frame_.position, c, actual, {}});
+                    fail(Failure{Failure::Kind::Mismatch,
+                                 e.line,
+                                 time_,
+                                 frame_.position,
+                                 c,
+                                 actual,
+                                 0.0,
+                                 {}});
                 }
             }
         }
@@ -248,7 +277,7 @@ class ScenarioRun {
         }
         if (end.stopped && k > 0 && frame_.speed == 0.0 && actionsLeft_ == 0) return true;
         if (time_ - sc_.start.clock > runLimitMs) {
-            fail(Failure{Failure::Kind::RunLimit, 0, time_, frame_.position, {}, 0, {}});
+            fail(Failure{Failure::Kind::RunLimit, 0, time_, frame_.position, {}, 0, 0.0, {}});
             return true;
         }
         return cannotEnd();
@@ -267,7 +296,7 @@ class ScenarioRun {
         for (const When& when : sc_.end.whens) {
             if (when.kind == When::Kind::Time) return false;
         }
-        Failure f{Failure::Kind::CannotEnd, 0, time_, frame_.position, {}, 0, {}};
+        Failure f{Failure::Kind::CannotEnd, 0, time_, frame_.position, {}, 0, 0.0, {}};
         if (const std::optional<std::size_t> a = placedActions_.next()) {
             const Action& action = sc_.actions[*a];
             f.line = action.line;
@@ -292,6 +321,7 @@ class ScenarioRun {
                                                frame_.position,
                                                {},
                                                0,
+                                               0.0,
                                                {}});
         }
     }
@@ -367,9 +397,18 @@ std::string describeOutput(const Check& c) {
         case Output::Reverser:
             return "reverser";
         case Output::Panel:
-            return "panel " + std::to_string(c.index);
-        case Output::Sound:
-            return "sound " + std::to_string(c.index);
+        case Output::Sound: {
+            // The slot by number and, where the cab layout names it, in words.
+            const bool panel = c.output == Output::Panel;
+            const ats::cab::SlotInfo* slot = nullptr;
+            if (panel && c.index < ats::cab::panelSize) slot = ats::cab::panelByIndex[c.index];
+            if (!panel && c.index < ats::cab::soundSize) slot = ats::cab::soundByIndex[c.index];
+            std::string name = (panel ? "panel " : "sound ") + std::to_string(c.index);
+            if (slot != nullptr) name.append(" (").append(slot->name).append(")");
+            return name;
+        }
+        case Output::Speed:
+            return "speed";
     }
     return "?";
 }
@@ -377,6 +416,12 @@ std::string describeOutput(const Check& c) {
 std::string describeFailure(const Failure& f) {
     switch (f.kind) {
         case Failure::Kind::Mismatch:
+            if (f.check.output == Output::Speed) {
+                char tolerance[48];
+                std::snprintf(tolerance, sizeof tolerance, "%.2f", f.check.tolerance);
+                return "speed is " + formatSpeed(f.actualSpeed) + ", expected " +
+                       formatSpeed(f.check.speed) + " within " + tolerance + " km/h";
+            }
             return describeOutput(f.check) + " is " + formatValue(f.check, f.actual) +
                    ", expected " + formatValue(f.check, f.check.value);
         case Failure::Kind::NeverChecked:

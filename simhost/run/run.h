@@ -50,7 +50,8 @@ struct Failure {
     double position = 0.0;
     Check check;  // for a mismatch: what was expected
     std::int32_t actual = 0;
-    std::string waitingFor;  // for a run that cannot end: what it waits for, in words
+    double actualSpeed = 0.0;  // for a check of the speed
+    std::string waitingFor;    // for a run that cannot end: what it waits for, in words
 
     bool operator==(const Failure&) const = default;
 };

@@ -116,12 +116,15 @@ struct Action {
     bool operator==(const Action&) const = default;
 };
 
-enum class Output { Brake, Power, Reverser, Panel, Sound };
+enum class Output { Brake, Power, Reverser, Panel, Sound, Speed };
 
 struct Check {
     Output output = Output::Brake;
     int index = 0;  // panel or sound slot
     std::int32_t value = 0;
+    // For the speed: km/h, met within the tolerance either way.
+    double speed = 0.0;
+    double tolerance = 0.0;
 
     bool operator==(const Check&) const = default;
 };

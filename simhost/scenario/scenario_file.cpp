@@ -295,6 +295,14 @@ std::vector<Expectation> readExpectations(std::vector<TomlSection>& tables, cons
         handle("brake", Output::Brake);
         handle("power", Output::Power);
         handle("reverser", Output::Reverser);
+        // The speed, within a tolerance (by default half the log's last digit).
+        const auto speed = s.number("speed", -1000.0, 1000.0);
+        const auto tolerance = s.number("speed_tolerance", 0.0, 1000.0);
+        if (speed) {
+            e.checks.push_back(Check{Output::Speed, 0, 0, *speed, tolerance.value_or(0.05)});
+        } else if (tolerance) {
+            s.fail("speed_tolerance", "'speed_tolerance' in [[expect]] needs a 'speed' to check");
+        }
         readSlots(s, "panel", Output::Panel, ats::cab::panelSize, e.checks);
         readSlots(s, "sound", Output::Sound, ats::cab::soundSize, e.checks);
         s.finish();
@@ -303,7 +311,8 @@ std::vector<Expectation> readExpectations(std::vector<TomlSection>& tables, cons
             s.fail("after", "'after' names \"" + e.when.after + "\", which is no action or beacon");
         }
         if (e.checks.empty()) {
-            s.failHere("[[expect]] checks nothing: give brake, power, reverser, panel or sound");
+            s.failHere(
+                "[[expect]] checks nothing: give brake, power, reverser, speed, panel or sound");
         }
         out.push_back(e);
     }

@@ -56,7 +56,7 @@ void fields(Io& io, R& a) {
 template <class Io, class R>
 requires std::same_as<std::remove_const_t<R>, Check>
 void fields(Io& io, R& c) {
-    io(c.output, c.index, c.value);
+    io(c.output, c.index, c.value, c.speed, c.tolerance);
 }
 template <class Io, class R>
 requires std::same_as<std::remove_const_t<R>, Expectation>
@@ -77,7 +77,7 @@ void fields(Io& io, R& sc) {
 template <class Io, class R>
 requires std::same_as<std::remove_const_t<R>, Failure>
 void fields(Io& io, R& f) {
-    io(f.kind, f.line, f.time, f.position, f.check, f.actual, f.waitingFor);
+    io(f.kind, f.line, f.time, f.position, f.check, f.actual, f.actualSpeed, f.waitingFor);
 }
 // The result's failures go as messages of their own, ahead of it.
 template <class Io, class R>
@@ -110,7 +110,7 @@ struct EnumRange<When::Kind> {
 };
 template <>
 struct EnumRange<Output> {
-    static constexpr std::uint32_t count = 5;
+    static constexpr std::uint32_t count = 6;
     static constexpr const char* unknown = "a check of an unknown output";
 };
 template <>

@@ -201,13 +201,62 @@ TEST(CommandLine, ScenarioLargerThan64MiBIsRefusedByName) {
     EXPECT_NE(o.err.find(path + ": is larger than 64 MiB"), std::string::npos) << o.err;
 }
 
+// An expectation can check the speed, within a tolerance; a failure names
+// the slot in words; the summary counts expectations, not the values they
+// check.
+TEST(CommandLine, ExpectationsCheckTheSpeedAndFailuresNameTheSlot) {
+    const CommandLine cli;
+    const std::string path = cli.file("speed.toml", R"(title = "speed"
+[vehicle]
+service_notches = 2
+ats_notch = 2
+acceleration = [1.0]
+deceleration = [1.0, 2.0]
+[start]
+speed = 72.0
+[[expect]]
+time = 1000
+speed = 0.0
+panel = { 2 = 0, 3 = 1 }
+brake = 0
+[[expect]]
+time = 2000
+speed = 72.04
+speed_tolerance = 0.1
+[end]
+time = 3000
+)");
+    const Outcome o = cli.run({"-q", path});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.out.find("  expectations: 2 of 2 checked, 1 FAILED\n"), std::string::npos) << o.out;
+    EXPECT_NE(
+        o.out.find(path + ":9: at 00:00:01.008, 20.2 m: speed is 72.0 km/h, expected 0.0 km/h "
+                          "within 0.05 km/h\n"),
+        std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find(path + ":9: at 00:00:01.008, 20.2 m: panel 2 (brake-off lamp) is 1, "
+                                "expected 0\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("panel 3 (ATS brake lamp) is 0, expected 1\n"), std::string::npos)
+        << o.out;
+    const Outcome alone =
+        cli.run({cli.file("tolerance.toml", "title = \"t\"\n" + vehicle +
+                                                "[[expect]]\ntime = 0\nspeed_tolerance = 1.0\n"
+                                                "brake = 0\n[end]\ntime = 10\n")});
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_NE(alone.err.find("'speed_tolerance' in [[expect]] needs a 'speed' to check"),
+              std::string::npos)
+        << alone.err;
+}
+
 TEST(CommandLine, RunLimitMessageNamesTheWholePath) {
     const CommandLine cli;
     // Rolling back for ever, away from its end, in one-second frames to keep
     // it short (a train that stood still would stop as one that cannot end).
-    const std::string path = cli.file(
-        "forever.toml", "frame_ms = 1000\n" + vehicle +
-                            "[start]\nspeed = -1.0\nreverser = -1\n[end]\nposition = 1\n");
+    const std::string path =
+        cli.file("forever.toml", "frame_ms = 1000\n" + vehicle +
+                                     "[start]\nspeed = -1.0\nreverser = -1\n[end]\nposition = 1\n");
     const Outcome o = cli.run({path});
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.out.find("FAILED: the run did not end within 48 hours of simulated time"),
