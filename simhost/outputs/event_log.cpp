@@ -26,6 +26,8 @@ std::string panelWords(Shows shows, std::int32_t value) {
             return value == -1 ? "on" : "off";
         case Shows::Switch:
             return value ? "on" : "off";
+        case Shows::Ammeter:
+            return std::to_string(value) + " A";
         default:
             return std::to_string(value);
     }

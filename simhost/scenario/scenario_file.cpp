@@ -179,8 +179,8 @@ std::vector<Beacon> readBeacons(std::vector<TomlSection>& tables) {
         b.name = s.text("name").value_or("");
         s.finish();
         if (!beacons.empty() && b.position < beacons.back().position) {
-            s.failHere("beacon at " + std::to_string(b.position) +
-                       " m comes before the one above it; list beacons by position");
+            s.failHere("beacon at " + formatMetres(b.position) +
+                       " comes before the one above it; list beacons by position");
         }
         beacons.push_back(b);
     }

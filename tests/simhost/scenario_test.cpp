@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "[[beacon]]\nposition = 10\ntype = 0\n[[beacon]]\nposition = 5\n"
                         "type = 1\n" +
                         ending,
-                    "bad.toml:10: beacon at 5.000000 m comes before the one above it"},
+                    "bad.toml:10: beacon at 5.0 m comes before the one above it"},
         BadScenario{
             "ActionsOutOfOrder",
             vehicle + "[[action]]\ntime = 500\nkey = 0\n[[action]]\ntime = 400\nkey = 1\n" + ending,
