@@ -250,6 +250,39 @@ time = 3000
         << alone.err;
 }
 
+// The log says which check applied a brake, as the outputs show it: the
+// timed check by its lamp, the rollback brake by the train rolling back, the
+// ceiling by the speed, the speed-point check by the rest.
+TEST(CommandLine, TheLogNamesTheCheckThatBraked) {
+    const CommandLine cli;
+    const std::string ceiling = cli.run({std::string(ATS_TEST_SCENARIOS) + "/high_speed.toml"}).out;
+    EXPECT_NE(ceiling.find("  brake: FULL SERVICE, applied by the ATS: speed ceiling, 371.0 km/h, "
+                           "over 370 (notch 8)\n"),
+              std::string::npos)
+        << ceiling;
+    const std::string timed = cli.run({std::string(ATS_TEST_SCENARIOS) + "/demo.toml"}).out;
+    EXPECT_NE(timed.find("  brake: EMERGENCY, applied by the ATS: timed check, the pair passed too "
+                         "fast (notch 9)\n"),
+              std::string::npos)
+        << timed;
+    const std::string rollback = cli.run({std::string(ATS_TEST_SCENARIOS) + "/rollback.toml"}).out;
+    EXPECT_NE(
+        rollback.find("  brake: EMERGENCY, applied by the ATS: rollback, 6.0 km/h against the "
+                      "reverser (notch 9)\n"),
+        std::string::npos)
+        << rollback;
+    // 2000 km at 300 km/h without a beacon, in tenths of a second.
+    const std::string far = cli.run({cli.file("far.toml", "frame_ms = 100\n" + vehicle +
+                                                              "[start]\nspeed = 300.0\n[end]\n"
+                                                              "position = 2000000.0\n")})
+                                .out;
+    EXPECT_NE(far.find("  brake: FULL SERVICE, applied by the ATS: speed-point check, 2000 km "
+                       "without a reset (or the ceiling, before the first initialisation) (notch "
+                       "2)\n"),
+              std::string::npos)
+        << far;
+}
+
 TEST(CommandLine, RunLimitMessageNamesTheWholePath) {
     const CommandLine cli;
     // Rolling back for ever, away from its end, in one-second frames to keep
