@@ -69,7 +69,12 @@ void SvgPlot::onFrame(const FrameRecord& f) {
 
 void SvgPlot::write(std::ostream& out) const {
     if (samples_.empty()) return;
-    const double width = 1200, left = 130, right = 70;
+    // Room on the left for the longest row name, on the right for the brake
+    // axis up to "9 emergency", so that no label is cut at an edge.
+    std::size_t longest = 0;
+    for (const Row& row : rows_) longest = std::max(longest, std::string(row.slot->name).size());
+    const double width = 1200, right = 100;
+    const double left = std::max(130.0, 16.0 + 7.0 * static_cast<double>(longest));
     const double plotW = width - left - right;
     const double speedTop = 70, speedH = 240;
     const double rowsTop = speedTop + speedH + 50, rowH = 18;
@@ -129,12 +134,20 @@ void SvgPlot::write(std::ostream& out) const {
                       left - 6, ySpeed(v) + 4, v);
         out << buf;
     }
-    for (int n = 0; n <= static_cast<int>(emergency);
-         n += std::max(1, static_cast<int>(emergency) / 4)) {
+    // The brake axis: a few notches, and always the emergency notch, by name.
+    const int emergencyNotch = static_cast<int>(emergency);
+    const int notchStep = std::max(1, emergencyNotch / 4);
+    for (int n = 0; n <= emergencyNotch; n += notchStep) {
+        if (n == emergencyNotch || emergencyNotch - n < notchStep / 2 + 1) continue;
         std::snprintf(buf, sizeof buf, "<text x='%.1f' y='%.1f' fill='#c0392b'>%d</text>\n",
                       left + plotW + 6, yBrake(n) + 4, n);
         out << buf;
     }
+    std::snprintf(
+        buf, sizeof buf,
+        "<text x='%.1f' y='%.1f' fill='#c0392b' data-notch='emergency'>%d emergency</text>\n",
+        left + plotW + 6, yBrake(emergencyNotch) + 4, emergencyNotch);
+    out << buf;
     // Beacons and driver actions as dashed lines.
     for (const Mark& m : marks_) {
         std::snprintf(buf, sizeof buf,

@@ -88,6 +88,13 @@ TEST(Chart, HasOneRowPerLampAndWrittenSoundInLayoutOrder) {
     EXPECT_NE(chart.svg.find(">trip &amp; reset</text>"), std::string::npos);
 }
 
+// The brake axis ends at the emergency notch, named as such.
+TEST(Chart, TheBrakeAxisShowsTheEmergencyNotch) {
+    const Chart chart = tripAndReset();
+    EXPECT_NE(chart.svg.find("data-notch='emergency'>9 emergency</text>"), std::string::npos)
+        << chart.svg;
+}
+
 TEST(Chart, BarsShowTheTripAndTheReset) {
     const Chart chart = tripAndReset();
     // The check beacon at 10 m is passed on the frame at 496 ms (9.92 m before it).
