@@ -43,10 +43,25 @@ function soundState(v) {
   if (v === R.sound.cont) return "continue";
   return "stop";
 }
+// The scenario files' names for the commands (stop, loop, quiet, once,
+// continue), in words.
 const soundWords = {
-  loop: "looping", quiet: "looping quietly", once: "played once", continue: "carries on",
-  stop: "quiet",
+  loop: "looping", quiet: "looping quietly", once: "played once", continue: "no command yet",
+  stop: "stopped",
 };
+
+// A sound's state at frame f: "continue" gives no new command, so the state
+// is the last command before it.
+function soundAt(ch, f) {
+  const fr = ch[0];
+  let lo = 0, hi = fr.length - 1, k = -1;
+  while (lo <= hi) {
+    const m = (lo + hi) >> 1;
+    if (fr[m] <= f) { k = m; lo = m + 1; } else { hi = m - 1; }
+  }
+  while (k >= 0 && ch[1][k] === R.sound.cont) --k;
+  return k < 0 ? "continue" : soundState(ch[1][k]);
+}
 const reverserWord = (v) => (v > 0 ? "forward" : v < 0 ? "reverse" : "neutral");
 
 let frame = 0, playing = false, rate = 1, lastTick = 0, carry = 0, lastHash = 0;
@@ -70,7 +85,7 @@ function show(f) {
   }
   for (const e of $$("[data-sound]")) {
     const v = at(c["sound" + e.dataset.sound], frame);
-    const s = soundState(v);
+    const s = soundAt(c["sound" + e.dataset.sound], frame);
     e.setAttribute("data-value", v);
     e.dataset.state = s;
     $(".state", e).textContent = soundWords[s];
