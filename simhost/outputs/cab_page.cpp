@@ -220,7 +220,8 @@ void CabPage::write(std::ostream& out) const {
            "</div>\n<div id=\"controls\"><button id=\"play\">Play</button><select id=\"rate\">"
            "<option value=\"1\">1x</option><option value=\"10\">10x</option>"
            "<option value=\"60\">60x</option></select><input id=\"scrub\" type=\"range\" "
-           "min=\"0\" value=\"0\"><span id=\"clock\"></span></div></div>\n";
+           "min=\"0\" value=\"0\"><span id=\"clock\"></span> <a id=\"moment\" "
+           "href=\"#\">link to this moment</a></div></div>\n";
 
     // The run itself, as changes.
     out << "<script>\nconst RUN = {\"title\":" << jsonText(scenario_.title)

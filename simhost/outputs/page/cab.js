@@ -66,7 +66,9 @@ const reverserWord = (v) => (v > 0 ? "forward" : v < 0 ? "reverse" : "neutral");
 
 let frame = 0, playing = false, rate = 1, lastTick = 0, carry = 0, lastHash = 0;
 
-function show(f) {
+// Shows frame f. The address names the moment shown; a moment asked for in
+// the address (atMoment) stays there as asked, until the user moves.
+function show(f, atMoment) {
   frame = Math.max(0, Math.min(R.frames - 1, Math.floor(f)));
   const c = R.channels;
   for (const e of $$("[data-panel]")) {
@@ -106,7 +108,9 @@ function show(f) {
   document.body.dataset.time = t;
   $("#scrub").value = frame;
   drawCursor();
-  if (!playing || performance.now() - lastHash > 250) {
+  const moment = atMoment !== undefined ? atMoment : t;
+  $("#moment").setAttribute("href", "#t=" + moment);
+  if (atMoment === undefined && (!playing || performance.now() - lastHash > 250)) {
     history.replaceState(null, "", "#t=" + t);
     lastHash = performance.now();
   }
@@ -182,6 +186,8 @@ function tick(now) {
 }
 
 function play() {
+  // At the end, Play starts again from the beginning.
+  if (frame >= R.frames - 1) show(0);
   playing = true;
   lastTick = performance.now();
   carry = 0;
@@ -195,9 +201,16 @@ function pause() {
   show(frame);
 }
 
-function fromHash() {
+// The moment the address asks for, or none.
+function askedMoment() {
   const m = /^#t=(-?\d+)$/.exec(location.hash);
-  return m ? (Number(m[1]) - R.start) / R.frameMs : 0;
+  return m ? Number(m[1]) : undefined;
+}
+
+// The frame at or before the moment the address asks for.
+function fromHash() {
+  const t = askedMoment();
+  return t !== undefined ? (t - R.start) / R.frameMs : 0;
 }
 
 $("#play").addEventListener("click", () => (playing ? pause() : play()));
@@ -210,9 +223,9 @@ chart.addEventListener("click", (e) => {
 });
 window.addEventListener("hashchange", () => {
   const f = Math.floor(fromHash());
-  if (f !== frame) show(f);
+  if (f !== frame) show(f, askedMoment());
 });
 window.addEventListener("resize", () => { drawChart(); drawCursor(); });
 placeMarks();
 drawChart();
-show(fromHash());
+show(fromHash(), askedMoment());
