@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "binding/dll_loading.h"
+#include "binding/exception_names.h"
 #include "binding/plugin_exports.h"
 #include "binding/records.h"
 #include "host/plugin.h"
@@ -318,35 +319,6 @@ bool looped = false;
 // ends; the exception goes on to the simulator unchanged. Only the exceptions
 // that a plug-in does not come back from are looked at, as they are raised
 // (before any handler of the plug-in's or the simulator's runs).
-const char* fatalException(DWORD code) {
-    switch (code) {
-        case EXCEPTION_ACCESS_VIOLATION:
-            return "an access violation";
-        case EXCEPTION_STACK_OVERFLOW:
-            return "a stack overflow";
-        case EXCEPTION_INT_DIVIDE_BY_ZERO:
-            return "an integer division by zero";
-        case EXCEPTION_INT_OVERFLOW:
-            return "an integer overflow";
-        case EXCEPTION_ILLEGAL_INSTRUCTION:
-            return "an illegal instruction";
-        case EXCEPTION_PRIV_INSTRUCTION:
-            return "a privileged instruction";
-        case EXCEPTION_IN_PAGE_ERROR:
-            return "a page that could not be read in";
-        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
-            return "an array bounds check";
-        case EXCEPTION_FLT_DIVIDE_BY_ZERO:
-            return "a floating-point division by zero";
-        case EXCEPTION_FLT_INVALID_OPERATION:
-            return "an invalid floating-point operation";
-        case EXCEPTION_FLT_OVERFLOW:
-            return "a floating-point overflow";
-        default:
-            return nullptr;
-    }
-}
-
 bool raisedOnce = false;
 void recordRaised(DWORD code, const char* what) {
     if (raisedOnce || forwardingDepth == 0 || !writer.pending()) return;
@@ -361,7 +333,8 @@ void recordRaised(DWORD code, const char* what) {
 
 LONG CALLBACK onException(EXCEPTION_POINTERS* info) {
     const DWORD code = info->ExceptionRecord->ExceptionCode;
-    if (const char* what = fatalException(code)) recordRaised(code, what);
+    const ats::binding::ExceptionName* e = ats::binding::findException(code);
+    if (e != nullptr && e->unrecoverable) recordRaised(code, e->words);
     return EXCEPTION_CONTINUE_SEARCH;
 }
 

@@ -165,7 +165,6 @@ class CallWriter {
 
     int panelEntries() const { return panelEntries_; }
     int soundEntries() const { return soundEntries_; }
-    int version() const { return version_; }
     // For the recordings to come.
     void setEntries(int panelEntries, int soundEntries) {
         panelEntries_ = clamp(panelEntries);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "ground/sound_command.h"
+#include "host/cab_layout.h"
 #include "simhost/outputs/report.h"
 #include "simhost/text/format.h"
 
@@ -39,9 +40,17 @@ std::string panelWords(Shows shows, std::int32_t value) {
 // rolling more than 6 km/h against the reverser; the ceiling acts at 371 km/h;
 // below that, full service is the speed-point check, or the ceiling before
 // the plug-in's first initialisation.
+// The ATS brake lamp's panel slot, from the cab layout.
+constexpr int brakeLampSlot = [] {
+    for (const auto& slot : ats::cab::panelSlots) {
+        if (slot.field == &ats::TimedCheckAts::brakeLamp) return slot.info.index;
+    }
+    return 0;
+}();
+
 std::string emergencyCause(const FrameRecord& f) {
     char buf[96];
-    if (f.panel[3] == 1) return "timed check, the pair passed too fast";
+    if (f.panel[brakeLampSlot] == 1) return "timed check, the pair passed too fast";
     if (f.speed * f.driver.reverser < -6.0) {
         std::snprintf(buf, sizeof buf, "rollback, %.1f km/h against the reverser",
                       std::fabs(f.speed));

@@ -27,7 +27,7 @@ class RecordingReader::Lines {
         if (first.rfind("\xEF\xBB\xBF", 0) == 0) first.erase(0, 3);
         if (file_.eof()) failInput(path, 1, "the recording ends in its first line");
         if (!first.empty() && first.back() == '\r') first.pop_back();
-        const std::string_view prefix = "ats-recording ";
+        const std::string prefix = std::string(ats::recording::formatName) + ' ';
         if (first.compare(0, prefix.size(), prefix) != 0)
             failInput(path, 1,
                       "not a recording: the first line is not '" +
@@ -370,10 +370,14 @@ class RecordingReader::Lines {
                                                      static_cast<std::uint32_t>(d));
         }
         c.state.speed = speed(next("the speed"));
+        // Whether the next token is "key=...": a field given because it changed.
+        const auto given = [&](std::string_view key) {
+            return i < t.size() && t[i].size() > key.size() && t[i].substr(0, key.size()) == key &&
+                   t[i][key.size()] == '=';
+        };
         const auto changedWords = [&](const char* key, std::int32_t* words, std::size_t n,
                                       const std::int32_t* before) {
-            if (i >= t.size() || t[i].substr(0, std::strlen(key) + 1) != std::string(key) + "=")
-                return;
+            if (!given(key)) return;
             this->words(field(t, i++, key), words, n, key);
             if (std::equal(words, words + n, before))
                 fail(std::string(key) + ": given though it did not change");
@@ -387,12 +391,11 @@ class RecordingReader::Lines {
         ++i;
         c.result = handles_;
         ats::recording::forEachField(
-            c.result, [&](std::string_view name, std::int32_t& v, ats::recording::FieldKind) {
-                const std::string key(name);
-                if (i >= t.size() || t[i].substr(0, key.size() + 1) != key + "=") return;
+            c.result, [&](std::string_view key, std::int32_t& v, ats::recording::FieldKind) {
+                if (!given(key)) return;
                 const std::int32_t before = v;
                 v = integer(field(t, i++, key), key);
-                if (v == before) fail(key + ": given though it did not change");
+                if (v == before) fail(std::string(key) + ": given though it did not change");
             });
         std::string_view out;
         if (i < t.size() && t[i].substr(0, 4) == "out=") out = field(t, i++, "out");

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "host/cab_layout.h"
 #include "simhost/recordings/reader.h"
 #include "simhost/recordings/recording.h"
 #include "simhost/scenario/action_kinds.h"
@@ -16,13 +15,12 @@ namespace simhost {
 
 namespace {
 
-std::string outputName(bool panel, int index) {
-    const ats::cab::SlotInfo* slot = nullptr;
-    if (panel && index < ats::cab::panelSize) slot = ats::cab::panelByIndex[index];
-    if (!panel && index < ats::cab::soundSize) slot = ats::cab::soundByIndex[index];
-    std::string name = std::string(panel ? "panel " : "sound ") + std::to_string(index);
-    if (slot != nullptr) name += std::string(" (") + slot->name + ")";
-    return name;
+// "panel 3 (ATS brake lamp)", as a failed expectation names it.
+std::string outputName(Output output, std::size_t index) {
+    Check slot;
+    slot.output = output;
+    slot.index = static_cast<int>(index);
+    return describeOutput(slot);
 }
 
 class Replay {
@@ -161,9 +159,9 @@ class Replay {
         compare("power", c.result.power, h.power);
         compare("reverser", c.result.reverser, h.reverser);
         for (std::size_t i = 0; i < p; ++i)
-            compare(outputName(true, static_cast<int>(i)), c.panel[i], panel_[i]);
+            compare(outputName(Output::Panel, i), c.panel[i], panel_[i]);
         for (std::size_t i = 0; i < c.sound.size(); ++i)
-            compare(outputName(false, static_cast<int>(i)), c.sound[i], sound_[i]);
+            compare(outputName(Output::Sound, i), c.sound[i], sound_[i]);
         if (!differences.empty()) {
             diverged(c, result_.frames - 1, differences);
             return false;

@@ -503,14 +503,20 @@ TEST(ReplayCommandLine, AVersionOneRecordingStillReplays) {
     EXPECT_EQ(readFile(cli.path("v1.csv")), readFile(cli.path("v2.csv")));
 }
 
+// The bundled rollback scenario, recorded in the test's folder: its path.
+std::string recordRollback(const CommandLine& cli) {
+    const std::string path = cli.path("whole.rec");
+    const Outcome o =
+        cli.run({"-q", std::string(ATS_TEST_SCENARIOS) + "/rollback.toml", "--record", path});
+    EXPECT_EQ(o.status, 0) << o.err;
+    return path;
+}
+
 // A recording cut in the middle of a line (a full disk, a crash) replays
 // every complete line, then says where it was cut: exit 1, not a pass.
 TEST(ReplayCommandLine, ACutRecordingReplaysUpToTheCutAndSaysWhere) {
     const CommandLine cli("simhost-rec-");
-    const std::string whole = cli.path("whole.rec");
-    ASSERT_EQ(cli.run({"-q", std::string(ATS_TEST_SCENARIOS) + "/rollback.toml", "--record", whole})
-                  .status,
-              0);
+    const std::string whole = recordRollback(cli);
     const std::vector<std::string> text = lines(readFile(whole));
     ASSERT_GT(text.size(), 500u);
     // Cut in the middle of line 500, an Elapse line.
@@ -539,10 +545,7 @@ TEST(ReplayCommandLine, ACutRecordingReplaysUpToTheCutAndSaysWhere) {
 // the report names the call, its line and the exception (exit 1).
 TEST(ReplayCommandLine, ARecordingEndedByAnExceptionReplaysUpToItAndNamesIt) {
     const CommandLine cli("simhost-rec-");
-    const std::string whole = cli.path("whole.rec");
-    ASSERT_EQ(cli.run({"-q", std::string(ATS_TEST_SCENARIOS) + "/rollback.toml", "--record", whole})
-                  .status,
-              0);
+    const std::string whole = recordRollback(cli);
     std::vector<std::string> text = lines(readFile(whole));
     ASSERT_GT(text.size(), 600u);
     text.resize(500);
@@ -570,10 +573,7 @@ TEST(ReplayCommandLine, ARecordingEndedByAnExceptionReplaysUpToItAndNamesIt) {
 // is read.
 TEST(ReplayCommandLine, ARecordingWithoutDisposeSaysSoAndAMarkIsRead) {
     const CommandLine cli("simhost-rec-");
-    const std::string whole = cli.path("whole.rec");
-    ASSERT_EQ(cli.run({"-q", std::string(ATS_TEST_SCENARIOS) + "/rollback.toml", "--record", whole})
-                  .status,
-              0);
+    const std::string whole = recordRollback(cli);
     std::vector<std::string> text = lines(readFile(whole));
     ASSERT_EQ(text.back(), "Dispose");
     const Outcome marked =

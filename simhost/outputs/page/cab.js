@@ -5,26 +5,26 @@ const R = RUN;
 const $ = (s, e) => (e || document).querySelector(s);
 const $$ = (s) => Array.from(document.querySelectorAll(s));
 
-// The value of a channel at frame f: its last change at or before f.
-function at(ch, f) {
-  const fr = ch[0];
+// The last of the rising frame numbers fr at or before f, or -1.
+function lastAtOrBefore(fr, f) {
   let lo = 0, hi = fr.length - 1, k = -1;
   while (lo <= hi) {
     const m = (lo + hi) >> 1;
     if (fr[m] <= f) { k = m; lo = m + 1; } else { hi = m - 1; }
   }
+  return k;
+}
+
+// The value of a series at frame f: its last change at or before f.
+function at(ch, f) {
+  const k = lastAtOrBefore(ch[0], f);
   return k < 0 ? 0 : ch[1][k];
 }
 
 // A quantity kept as straight pieces: the knot at or before f, and its slope.
 function piece(p, f) {
-  const fr = p[0];
-  let lo = 0, hi = fr.length - 1, k = 0;
-  while (lo <= hi) {
-    const m = (lo + hi) >> 1;
-    if (fr[m] <= f) { k = m; lo = m + 1; } else { hi = m - 1; }
-  }
-  return fr.length ? p[1][k] + p[2][k] * (f - fr[k]) : 0;
+  const k = Math.max(0, lastAtOrBefore(p[0], f));
+  return p[0].length ? p[1][k] + p[2][k] * (f - p[0][k]) : 0;
 }
 
 function clock(ms) {
@@ -53,12 +53,7 @@ const soundWords = {
 // A sound's state at frame f: "continue" gives no new command, so the state
 // is the last command before it.
 function soundAt(ch, f) {
-  const fr = ch[0];
-  let lo = 0, hi = fr.length - 1, k = -1;
-  while (lo <= hi) {
-    const m = (lo + hi) >> 1;
-    if (fr[m] <= f) { k = m; lo = m + 1; } else { hi = m - 1; }
-  }
+  let k = lastAtOrBefore(ch[0], f);
   while (k >= 0 && ch[1][k] === R.sound.cont) --k;
   return k < 0 ? "continue" : soundState(ch[1][k]);
 }

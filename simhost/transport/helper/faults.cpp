@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "binding/exception_names.h"
+
 namespace helper {
 
 [[noreturn]] void replyAndEnd(std::uint32_t kind, std::uint32_t code, const char* text) {
@@ -25,40 +27,8 @@ namespace helper {
 namespace {
 
 const char* exceptionName(DWORD code) {
-    switch (code) {
-        case EXCEPTION_ACCESS_VIOLATION:
-            return "an access violation";
-        case EXCEPTION_INT_DIVIDE_BY_ZERO:
-            return "an integer division by zero";
-        case EXCEPTION_INT_OVERFLOW:
-            return "an integer overflow";
-        case EXCEPTION_STACK_OVERFLOW:
-            return "a stack overflow";
-        case EXCEPTION_ILLEGAL_INSTRUCTION:
-            return "an illegal instruction";
-        case EXCEPTION_PRIV_INSTRUCTION:
-            return "a privileged instruction";
-        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
-            return "an array bounds check";
-        case EXCEPTION_DATATYPE_MISALIGNMENT:
-            return "a misaligned access";
-        case EXCEPTION_BREAKPOINT:
-            return "a breakpoint";
-        case EXCEPTION_FLT_DIVIDE_BY_ZERO:
-            return "a floating-point division by zero";
-        case EXCEPTION_FLT_INVALID_OPERATION:
-            return "an invalid floating-point operation";
-        case EXCEPTION_FLT_OVERFLOW:
-            return "a floating-point overflow";
-        case EXCEPTION_IN_PAGE_ERROR:
-            return "a page that could not be read in";
-        case 0xE06D7363:
-            return "a C++ exception (Visual C++)";
-        case 0x20474343:
-            return "a C++ exception (GCC)";
-        default:
-            return "an exception";
-    }
+    const ats::binding::ExceptionName* e = ats::binding::findException(code);
+    return e != nullptr ? e->words : "an exception";
 }
 
 ENTRY LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
