@@ -1,6 +1,10 @@
 #include "simhost/cli/cli.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -18,6 +22,7 @@
 #include "simhost/recordings/recording.h"
 #include "simhost/scenario/scenario_file.h"
 #include "simhost/text/format.h"
+#include "simhost/text/utf8.h"
 #include "simhost/transport/dll_port.h"
 
 namespace simhost {
@@ -54,7 +59,7 @@ class OutputFile {
   public:
     OutputFile(const std::string& path, const char* what) : path_(path), what_(what) {
         errno = 0;
-        file_.open(path, std::ios::binary | std::ios::trunc);
+        file_.open(filePath(path), std::ios::binary | std::ios::trunc);
         if (!file_) throw UsageError(path + ": cannot write the " + what_ + reason());
     }
     std::ostream& stream() { return file_; }
@@ -81,15 +86,17 @@ void checkDistinct(const Options& o) {
         {"--csv", &o.csv}, {"--plot", &o.plot}, {"--html", &o.html}, {"--record", &o.record}};
     for (std::size_t i = 0; i < std::size(outputs); ++i) {
         for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
-            const std::string& a = *outputs[i].second;
-            const std::string& b = *outputs[j].second;
-            if (a.empty() || b.empty()) continue;
+            const std::string& nameA = *outputs[i].second;
+            const std::string& nameB = *outputs[j].second;
+            if (nameA.empty() || nameB.empty()) continue;
+            const fs::path a = filePath(nameA);
+            const fs::path b = filePath(nameB);
             std::error_code ec;
             const bool same = fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec) ||
                               (fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec));
             if (same) {
                 throw UsageError(std::string(outputs[i].first) + " and " + outputs[j].first +
-                                 " name the same file, " + a);
+                                 " name the same file, " + nameA);
             }
         }
     }
@@ -98,15 +105,21 @@ void checkDistinct(const Options& o) {
 std::unique_ptr<PluginPort> openPlugin(Options& o, int panelEntries, int soundEntries,
                                        const CliDefaults& defaults) {
     if (o.plugin.empty()) return makeBuiltInPlugin();
+    DllOptions options;
+#ifdef _WIN32
+    // The program itself, for the DLLs of its edition (main.cpp).
+    options.helper32 = defaults.helper32;
+    options.helper64 = defaults.helper64;
+#else
     // The helpers beside the DLL, else the build's; --helper names the one to use.
     auto helper = [&](const char* name, const std::string& fallback) {
         if (!o.helper.empty()) return o.helper;
-        const auto beside = fs::path(o.plugin).parent_path() / name;
-        return fs::exists(beside) ? beside.string() : fallback;
+        const fs::path beside = filePath(o.plugin).parent_path() / name;
+        return fs::exists(beside) ? utf8Path(beside) : fallback;
     };
-    DllOptions options;
     options.helper32 = helper(helper32File, defaults.helper32);
     options.helper64 = helper(helper64File, defaults.helper64);
+#endif
     options.timeoutMs = o.timeoutMs;
     options.panelEntries = panelEntries;
     options.soundEntries = soundEntries;
@@ -156,12 +169,19 @@ class Outputs {
             page_ = std::make_unique<CabPage>(scenario);
             listeners.add(*page_);
         }
-        if (isatty(STDERR_FILENO)) {
+#ifdef _WIN32
+        const bool terminal = _isatty(_fileno(stderr));
+#else
+        const bool terminal = isatty(STDERR_FILENO);
+#endif
+        if (terminal) {
             progress_ = std::make_unique<Progress>();
             listeners.add(*progress_);
         }
     }
-    void endProgress() { progress_.reset(); }
+    void endProgress() {
+        progress_.reset();
+    }
     void finish(std::ostream& out) {
         if (csvFile_) {
             csvFile_->done();
@@ -191,7 +211,7 @@ class Outputs {
 };
 
 std::string pluginName(const Options& o) {
-    return o.plugin.empty() ? "built-in plug-in" : o.plugin + " under Wine";
+    return o.plugin.empty() ? "built-in plug-in" : o.plugin;
 }
 
 int run(Options& o, const CliDefaults& defaults, std::ostream& out) {
@@ -232,7 +252,7 @@ int replay(Options& o, const CliDefaults& defaults, std::ostream& out) {
 
     Scenario scenario;
     scenario.file = o.scenario;
-    scenario.title = "replay of " + fs::path(o.scenario).filename().string();
+    scenario.title = "replay of " + utf8Path(filePath(o.scenario).filename());
     if (recorded.spec) {
         scenario.vehicle.serviceNotches = recorded.spec->serviceNotches;
         scenario.vehicle.atsNotch = recorded.spec->atsNotch;
@@ -268,8 +288,18 @@ int replay(Options& o, const CliDefaults& defaults, std::ostream& out) {
 
 // The options that a run and a replay share.
 void commonOptions(CLI::App& app, Options& o, std::vector<CLI::Option*>& files) {
+    // The same options everywhere: /x is a path, not an option, on Windows too.
+    app.allow_windows_style_options(false);
     files.push_back(app.add_option("--csv", o.csv, "write a per-frame trace to this CSV file"));
     files.push_back(app.add_option("--plot", o.plot, "write a timeline chart to this SVG file"));
+#ifdef _WIN32
+    files.push_back(app.add_option("--plugin", o.plugin,
+                                   sizeof(void*) == 4
+                                       ? "drive this 32-bit plug-in DLL (simhost64.exe drives "
+                                         "64-bit ones) instead of the built-in plug-in"
+                                       : "drive this 64-bit plug-in DLL (simhost.exe drives "
+                                         "32-bit ones) instead of the built-in plug-in"));
+#else
     files.push_back(app.add_option(
         "--plugin", o.plugin,
         "drive this plug-in DLL (32- or 64-bit) under Wine instead of the built-in plug-in"));
@@ -277,6 +307,7 @@ void commonOptions(CLI::App& app, Options& o, std::vector<CLI::Option*>& files) 
                                    std::string("the Wine helper, ") + helper32File + " or " +
                                        helper64File +
                                        " (default: beside the DLL, then the build's)"));
+#endif
     app.add_option("--timeout", o.timeoutMs,
                    "milliseconds a plug-in call may take before the run ends (default 10000)")
         ->check(CLI::Range(100, 3600000));

@@ -13,8 +13,8 @@ namespace simhost {
 
 struct CliDefaults {
     std::string scenario;  // run when no scenario is named
-    std::string helper32;  // the Wine helpers when none is beside the DLL
-    std::string helper64;
+    std::string helper32;  // the Wine helpers when none is beside the DLL; on Windows,
+    std::string helper64;  // the program itself for its edition, none for the other
 };
 
 int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,

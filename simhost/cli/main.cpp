@@ -1,9 +1,76 @@
 // simhost: drives the ATS plug-in through a scenario, without the simulator.
 // The command line, its options and its exit statuses are runCommandLine's
-// (cli.h); the program adds the build's default scenario and helpers.
+// (cli.h); the program adds the default scenario and the helpers.
+//
+// On Windows, simhost.exe and simhost64.exe are also their own helper
+// (transport/helper/helper.h): started with --plugin-host, the program is the
+// plug-in's process and nothing else. The command line arrives as UTF-16 and
+// goes on as UTF-8; the console is set to UTF-8 and given the program's bytes
+// unchanged, so that its log is the Linux program's.
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "simhost/cli/cli.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cwchar>
+#include <filesystem>
+
+#include "simhost/text/utf8.h"
+#include "simhost/transport/helper/faults.h"
+#include "simhost/transport/helper/helper.h"
+
+namespace {
+
+std::string ownPath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            return simhost::utf8FromWide(path);
+        }
+        path.resize(2 * path.size());
+    }
+}
+
+void utf8Console() {
+    SetConsoleOutputCP(CP_UTF8);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    // The progress line rewrites itself with terminal sequences.
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(err, &mode)) SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+}  // namespace
+
+ENTRY int main() {
+    int argc = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (wide != nullptr && argc >= 2 && std::wcscmp(wide[1], helper::pluginHostArgument) == 0)
+        return helper::helperMain(argc - 1, wide + 1);
+    utf8Console();
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.push_back(simhost::utf8FromWide(wide[i]));
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    const std::string self = ownPath();
+    // The scenarios that come with the program, beside it.
+    const std::string demo = simhost::utf8Path(
+        std::filesystem::path(simhost::filePath(self)).parent_path() / "scenarios" / "demo.toml");
+    const bool wide64 = sizeof(void*) == 8;
+    return simhost::runCommandLine(static_cast<int>(argv.size()), argv.data(), std::cout, std::cerr,
+                                   {demo, wide64 ? "" : self, wide64 ? self : ""});
+}
+
+#else
 
 #ifndef SIMHOST_DEFAULT_SCENARIO
 #define SIMHOST_DEFAULT_SCENARIO "scenarios/demo.toml"
@@ -20,3 +87,5 @@ int main(int argc, char** argv) {
         argc, argv, std::cout, std::cerr,
         {SIMHOST_DEFAULT_SCENARIO, SIMHOST_DEFAULT_HELPER32, SIMHOST_DEFAULT_HELPER64});
 }
+
+#endif

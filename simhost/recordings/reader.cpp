@@ -10,6 +10,7 @@
 #include "recorder/recording_format.h"
 #include "simhost/recordings/recording.h"
 #include "simhost/text/input_error.h"
+#include "simhost/text/utf8.h"
 
 namespace simhost {
 
@@ -17,7 +18,7 @@ namespace simhost {
 class RecordingReader::Lines {
   public:
     explicit Lines(const std::string& path) : path_(path) {
-        file_.open(path, std::ios::binary);
+        file_.open(filePath(path), std::ios::binary);
         if (!file_) failInput(path, 0, "cannot read the recording");
         std::string first;
         if (!std::getline(file_, first) || (first.empty() && file_.eof()))

@@ -16,6 +16,7 @@
 #include "simhost/scenario/action_kinds.h"
 #include "simhost/text/format.h"
 #include "simhost/text/toml_reader.h"
+#include "simhost/text/utf8.h"
 
 namespace simhost {
 
@@ -386,16 +387,17 @@ Scenario parseScenario(const std::string& text, const std::string& path) {
 Scenario loadScenario(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
+    const fs::path file = filePath(path);
+    const fs::file_status status = fs::status(file, ec);
     if (fs::is_directory(status)) failInput(path, 0, "is a directory, not a scenario file");
     if (fs::exists(status) && !fs::is_regular_file(status)) {
         failInput(path, 0, "is not a regular file (a device or a pipe?), not a scenario file");
     }
     const std::string tooLarge = "is larger than " + std::to_string(maxScenarioBytes >> 20) +
                                  " MiB; a scenario is a small text file";
-    const std::uintmax_t size = fs::exists(status) ? fs::file_size(path, ec) : 0;
+    const std::uintmax_t size = fs::exists(status) ? fs::file_size(file, ec) : 0;
     if (!ec && size > maxScenarioBytes) failInput(path, 0, tooLarge);
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     if (!in) failInput(path, 0, "cannot open the scenario file");
     // One byte more than the file had, so that a file still growing is seen.
     std::string text(static_cast<std::size_t>(ec ? maxScenarioBytes : size) + 1, '\0');

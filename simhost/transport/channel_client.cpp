@@ -1,82 +1,57 @@
 #include "simhost/transport/channel_client.h"
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+
+#include "simhost/text/utf8.h"
 
 namespace simhost {
 
 namespace fs = std::filesystem;
 using namespace channel;
 
-void ChannelClient::Unmap::operator()(SharedChannel* shared) const {
-    munmap(shared, sizeof(SharedChannel));
-}
-
 ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& options)
     : dll_(dllPath), options_(options) {
     const DllEdition edition = dllEdition(dllPath);
     const std::string& helper = edition == DllEdition::Win32 ? options.helper32 : options.helper64;
-    const char* helperName = helperFile(edition);
-    if (!fs::is_regular_file(helper)) {
-        throw PluginFailure(
-            helper + ": the Wine helper " + helperName + " for this " +
-            (edition == DllEdition::Win32 ? "32" : "64") + "-bit DLL is missing (build the " +
-            (edition == DllEdition::Win32 ? "win32" : "win64") + " preset, or give --helper)");
+    const char* bits = edition == DllEdition::Win32 ? "32" : "64";
+#ifdef _WIN32
+    // This program drives the DLLs of its own edition, as its own helper.
+    if (helper.empty()) {
+        throw PluginFailure(dllPath + ": a " + bits + "-bit DLL: " +
+                            (edition == DllEdition::Win32 ? "simhost.exe" : "simhost64.exe") +
+                            " drives it, not this program");
     }
-    openChannel();
-    try {
-        helper_ = std::make_unique<HelperProcess>(helper, dll_, options_.timeoutMs, channelPath_,
-                                                  fs::path(dllPath).filename().string());
-        std::vector<std::uint32_t> payload;
-        awaitReplies(0, OpHello);
-        const ReplyHeader head = receive(OpHello, 0, payload);
-        // Both processes have it mapped; the name is no longer needed.
-        unlink(channelPath_.c_str());
-        channelPath_.clear();
-        if (head.kind != ReplyOk) broken(faultText(payload));
-    } catch (...) {
-        if (!channelPath_.empty()) unlink(channelPath_.c_str());
-        throw;
+#else
+    if (!fs::is_regular_file(filePath(helper))) {
+        throw PluginFailure(helper + ": the Wine helper " + helperFile(edition) + " for this " +
+                            bits + "-bit DLL is missing (build the " +
+                            (edition == DllEdition::Win32 ? "win32" : "win64") +
+                            " preset, or give --helper)");
     }
+#endif
+    channel_ = std::make_unique<ChannelFile>();
+    shared_ = &channel_->shared();
+    shared_->requestBatch.store(0);
+    shared_->replyBatch.store(~0u);  // the hello answers batch 0
+    helper_ = std::make_unique<HelperProcess>(helper, dll_, options_.timeoutMs, channel_->path(),
+                                              utf8Path(filePath(dllPath).filename()));
+    std::vector<std::uint32_t> payload;
+    awaitReplies(0, OpHello);
+    const ReplyHeader head = receive(OpHello, 0, payload);
+    channel_->forgetName();
+    if (head.kind != ReplyOk) broken(faultText(payload));
 }
 
 ChannelClient::~ChannelClient() {
-    if (!channelPath_.empty()) unlink(channelPath_.c_str());
     if (helper_ && !dead_) {
         send(OpQuit);
         hand();
     }
-}
-
-// The shared file, in memory where there is a tmpfs for it.
-void ChannelClient::openChannel() {
-    const char* dir = fs::is_directory("/dev/shm") ? "/dev/shm" : P_tmpdir;
-    std::string path = std::string(dir) + "/ats-simhost-XXXXXX";
-    const int fd = mkstemp(path.data());
-    if (fd < 0)
-        throw PluginFailure(path + ": cannot make the channel file: " + std::strerror(errno));
-    channelPath_ = path;
-    if (ftruncate(fd, sizeof(SharedChannel)) != 0) {
-        close(fd);
-        throw PluginFailure(path + ": cannot size the channel file: " + std::strerror(errno));
-    }
-    void* map = mmap(nullptr, sizeof(SharedChannel), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (map == MAP_FAILED) {
-        throw PluginFailure(path + ": cannot map the channel file: " + std::strerror(errno));
-    }
-    shared_.reset(static_cast<SharedChannel*>(map));
-    shared_->requestBatch.store(0);
-    shared_->replyBatch.store(~0u);  // the hello answers batch 0
 }
 
 std::uint32_t ChannelClient::send(std::uint32_t op, std::initializer_list<std::int32_t> args) {
@@ -125,7 +100,7 @@ void ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
             continue;
         }
         if (spins < 2010000) {
-            sched_yield();
+            std::this_thread::yield();
             continue;
         }
         const auto now = Clock::now();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "simhost/transport/channel.h"
+#include "simhost/transport/channel_file.h"
 #include "simhost/transport/dll_port.h"
 #include "simhost/transport/helper_process.h"
 
@@ -63,7 +64,6 @@ class ChannelClient {
     void whileWaiting(std::function<bool()> take) { take_ = std::move(take); }
 
   private:
-    void openChannel();
     void hand();
     void awaitReplies(std::uint32_t batch, std::uint32_t op);
     void readReply(void* data, std::size_t bytes, std::uint32_t op);
@@ -72,11 +72,8 @@ class ChannelClient {
 
     std::string dll_;
     DllOptions options_;
-    std::string channelPath_;
-    struct Unmap {
-        void operator()(channel::SharedChannel* shared) const;
-    };
-    std::unique_ptr<channel::SharedChannel, Unmap> shared_;
+    std::unique_ptr<ChannelFile> channel_;
+    channel::SharedChannel* shared_ = nullptr;
     std::unique_ptr<HelperProcess> helper_;
     bool dead_ = false;
     std::uint32_t batch_ = 0;

@@ -1,7 +1,8 @@
-// The Windows helper as a process under Wine: started with the DLL, the
-// timeout and the channel file; whatever it prints (the plug-in's text)
-// passed on to standard error a line at a time, marked with the DLL's name;
-// gone when this process goes, however it ends.
+// The helper as a process (under Wine on Linux; on Windows, this program
+// started as its own helper): started with the DLL, the timeout and the
+// channel file; whatever it prints (the plug-in's text) passed on to standard
+// error a line at a time, marked with the DLL's name; gone when this process
+// goes, however it ends.
 #pragma once
 
 #include <sys/types.h>
@@ -15,7 +16,8 @@ namespace simhost {
 class HelperProcess {
   public:
     // Starts `wine HELPER DLL TIMEOUT CHANNEL`, with a Wine prefix beside the
-    // helper unless WINEPREFIX is set; throws PluginFailure when it cannot.
+    // helper unless WINEPREFIX is set; on Windows `HELPER --plugin-host DLL
+    // TIMEOUT CHANNEL`. Throws PluginFailure when it cannot.
     HelperProcess(const std::string& helperPath, const std::string& dllPath, int timeoutMs,
                   const std::string& channelPath, std::string dllName);
     // Gives the helper a second to leave, then ends it.
@@ -34,14 +36,27 @@ class HelperProcess {
     void passLines();
 
     std::string name_;
+#ifdef _WIN32
+    void* process_ = nullptr;
+    void* job_ = nullptr;
+    void* text_ = nullptr;
+#else
     pid_t child_ = -1;
     int text_ = -1;
+#endif
     std::string pending_;
 };
 
+// Passes on whole lines of the plug-in's text from pending, to standard error
+// marked with name; what is left is the start of a line, unless it grew past
+// a page.
+void passHelperLines(std::string& pending, const std::string& name);
+
+#ifndef _WIN32
 // The Windows path of a file: Z: is the whole Unix file system in every Wine
 // prefix.
 std::string windowsPath(const std::string& path);
+#endif
 
 // Whether a line the helper printed is Wine's own ("wine: ...", a debug
 // channel's "0024:err:..."), which is marked [wine] rather than as the

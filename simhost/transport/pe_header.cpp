@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "simhost/text/utf8.h"
 #include "simhost/transport/dll_port.h"
 
 namespace simhost {
@@ -26,9 +27,10 @@ std::string hex(std::uint32_t value) {
 }  // namespace
 
 DllEdition dllEdition(const std::string& path) {
-    if (fs::is_directory(path)) fail(path + ": not a DLL file (a directory)");
-    if (!fs::exists(path)) fail(path + ": no such file");
-    std::ifstream in(path, std::ios::binary);
+    const fs::path file = filePath(path);
+    if (fs::is_directory(file)) fail(path + ": not a DLL file (a directory)");
+    if (!fs::exists(file)) fail(path + ": no such file");
+    std::ifstream in(file, std::ios::binary);
     if (!in) fail(path + ": cannot read the file");
     unsigned char dos[64] = {};
     in.read(reinterpret_cast<char*>(dos), sizeof dos);

@@ -1,8 +1,9 @@
-// ats_dll_host.exe and ats_dll_host64.exe: load a plug-in DLL and make, in
-// order, the calls that the replacement host writes into the channel file
-// they share (simhost/transport/channel.h), or run a whole scenario next to
-// the DLL and stream its course back.
-//   ats_dll_host.exe PATH-TO-DLL TIMEOUT-MS PATH-TO-CHANNEL-FILE
+// The helper: loads a plug-in DLL and makes, in order, the calls that the
+// replacement host writes into the channel file they share
+// (simhost/transport/channel.h), or runs a whole scenario next to the DLL and
+// streams its course back. ats_dll_host.exe and ats_dll_host64.exe are this
+// alone, for simhost under Wine; simhost.exe and simhost64.exe start
+// themselves as it (helper.h).
 //
 // The channel is the shared file alone; the process's standard output is
 // pointed at standard error and its standard input reads nothing, so whatever
@@ -10,6 +11,8 @@
 // plug-in's text, never as a reply. An exception the plug-in does not handle,
 // a call that does not return in time and a write past the arrays handed to
 // Elapse are each reported in one framed reply, after which the helper ends.
+#include "simhost/transport/helper/helper.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -44,15 +47,13 @@ void quietStandardStreams() {
 
 }  // namespace
 
-ENTRY int main() {
+int helper::helperMain(int argc, wchar_t** argv) {
     quietStandardStreams();
 
-    int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argv == nullptr || argc != 4 || (shared = mapChannel(argv[3])) == nullptr) {
         std::fprintf(stderr,
-                     "ats_dll_host.exe: the replacement host starts this program, with a DLL, "
-                     "a timeout and a channel file it made\n");
+                     "the replacement host starts its helper itself, with a DLL, a timeout and "
+                     "a channel file it made\n");
         return 2;
     }
     watchFaults(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));

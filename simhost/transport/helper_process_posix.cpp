@@ -1,5 +1,3 @@
-#include "simhost/transport/helper_process.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,24 +14,11 @@
 #include <vector>
 
 #include "simhost/transport/dll_port.h"
+#include "simhost/transport/helper_process.h"
 
 namespace simhost {
 
 namespace fs = std::filesystem;
-
-// Wine's own lines, not the plug-in's: "wine: ..." and its debug channels
-// ("0024:err:module:...").
-bool fromWine(std::string_view line) {
-    if (line.rfind("wine: ", 0) == 0 || line.rfind("wine client error", 0) == 0) return true;
-    const std::size_t colon = line.find(':');
-    if (colon == 0 || colon > 8) return false;
-    if (line.substr(0, colon).find_first_not_of("0123456789abcdef") != std::string_view::npos)
-        return false;
-    for (const std::string_view channel : {"err:", "fixme:", "warn:", "trace:"}) {
-        if (line.substr(colon + 1, channel.size()) == channel) return true;
-    }
-    return false;
-}
 
 std::string windowsPath(const std::string& path) {
     std::string out = fs::absolute(path).lexically_normal().string();
@@ -143,18 +128,7 @@ void HelperProcess::passLines() {
         if (n <= 0) break;
         pending_.append(chunk, static_cast<std::size_t>(n));
     }
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1) {
-        // Windows text mode ends lines with CR LF.
-        const std::size_t end = nl > start && pending_[nl - 1] == '\r' ? nl - 1 : nl;
-        const std::string line = pending_.substr(start, end - start);
-        std::cerr << "[" << (fromWine(line) ? "wine" : name_) << "] " << line << '\n';
-    }
-    pending_.erase(0, start);
-    if (pending_.size() > 4096) {
-        std::cerr << "[" << name_ << "] " << pending_ << '\n';
-        pending_.clear();
-    }
+    passHelperLines(pending_, name_);
 }
 
 }  // namespace simhost

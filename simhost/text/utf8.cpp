@@ -1,0 +1,27 @@
+#include "simhost/text/utf8.h"
+
+namespace simhost {
+
+namespace fs = std::filesystem;
+
+fs::path filePath(std::string_view utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8Path(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+#ifdef _WIN32
+// A path converts between the two exactly.
+std::string utf8FromWide(std::wstring_view wide) {
+    return utf8Path(fs::path(std::wstring(wide)));
+}
+
+std::wstring wideFromUtf8(std::string_view utf8) {
+    return filePath(utf8).wstring();
+}
+#endif
+
+}  // namespace simhost
