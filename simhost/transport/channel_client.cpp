@@ -22,9 +22,10 @@ ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& optio
 #ifdef _WIN32
     // This program drives the DLLs of its own edition, as its own helper.
     if (helper.empty()) {
-        throw PluginFailure(dllPath + ": a " + bits + "-bit DLL: " +
+        throw PluginFailure(dllPath + ": a " + bits + "-bit DLL, which " +
                             (edition == DllEdition::Win32 ? "simhost.exe" : "simhost64.exe") +
-                            " drives it, not this program");
+                            " drives (this program drives " +
+                            (edition == DllEdition::Win32 ? "64" : "32") + "-bit DLLs)");
     }
 #else
     if (!fs::is_regular_file(filePath(helper))) {

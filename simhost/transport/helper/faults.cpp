@@ -26,6 +26,9 @@ namespace helper {
 
 namespace {
 
+HANDLE callsThread = nullptr;
+const char* stackBottom = nullptr;
+
 const char* exceptionName(DWORD code) {
     const ats::binding::ExceptionName* e = ats::binding::findException(code);
     return e != nullptr ? e->words : "an exception";
@@ -56,6 +59,19 @@ ENTRY void onAbort(int) {
                 "abort() (0x40000015): a C++ exception that nothing caught, or a failed assertion");
 }
 
+// The calls' thread ended in a call. A stack overflow with too little stack
+// left to report it ends the thread so (Wine's 64-bit edition leaves too
+// little for any exception handler); its stack is then in use to the bottom.
+void callsThreadEnded() {
+    MEMORY_BASIC_INFORMATION bottom{};
+    VirtualQuery(stackBottom + 3 * 4096, &bottom, sizeof bottom);
+    if (bottom.State == MEM_COMMIT) {
+        replyAndEnd(ReplyFault, EXCEPTION_STACK_OVERFLOW,
+                    "a stack overflow (0xC00000FD), too deep to say where");
+    }
+    replyAndEnd(ReplyFault, 0, "no exception, but ended the thread it was called on");
+}
+
 // Ends the helper when a call runs past the limit. The calls only count
 // themselves (reading the clock costs a system call under Wine); the watchdog
 // times a call that stays the same one.
@@ -66,6 +82,7 @@ ENTRY DWORD WINAPI watchdog(LPVOID) {
         Sleep(50);
         const LONG serial = callSerial;
         const DWORD now = GetTickCount();
+        if (inCall && WaitForSingleObject(callsThread, 0) == WAIT_OBJECT_0) callsThreadEnded();
         if (!inCall || serial != seen) {
             seen = serial;
             since = now;
@@ -83,6 +100,15 @@ void watchFaults(DWORD limit) {
     timeoutMs = limit;
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(onUnhandledException);
+    // Room on the calls' thread for the filter to report a stack overflow.
+    ULONG guarantee = 64 * 1024;
+    SetThreadStackGuarantee(&guarantee);
+    // The watchdog sees the calls' thread end, and how far its stack went.
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &callsThread,
+                    SYNCHRONIZE, FALSE, 0);
+    MEMORY_BASIC_INFORMATION stack{};
+    VirtualQuery(&stack, &stack, sizeof stack);
+    stackBottom = static_cast<const char*>(stack.AllocationBase);
     std::signal(SIGABRT, onAbort);
     CreateThread(nullptr, 64 * 1024, watchdog, nullptr, 0, nullptr);
 }
