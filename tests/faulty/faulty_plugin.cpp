@@ -27,6 +27,7 @@ enum Fault {
     Stray,           // prints a line on every frame, and is otherwise correct
     StrayCrash,      // prints a line on every frame, then crashes as Crash does
     Overrun,         // writes the panel entry after the sixteenth
+    FarOverrun,      // writes panel entries 16 to 65535, as a loop gone wrong would
     DivideByZero,    // an integer division by zero
     Throw,           // a C++ exception out of Elapse
     StackOverflow,   // unbounded recursion
@@ -57,6 +58,9 @@ void strike(int* panel) {
             for (;;) Sleep(1000);
         case Overrun:
             panel[16] = 1;
+            break;
+        case FarOverrun:
+            for (int i = 16; i < 65536 + zero; ++i) panel[i] = i;
             break;
         case DivideByZero:
             panel[0] = 100 / zero;

@@ -1,6 +1,7 @@
 #include "simhost/transport/helper/calls.h"
 
 #include <cstdio>
+#include <cstring>
 #include <tuple>
 #include <type_traits>
 
@@ -8,24 +9,84 @@
 
 namespace helper {
 
-void setGuards(int panelCount, int soundCount) {
-    for (int i = 0; i < guardWords; ++i) {
-        panel[panelCount + i] = static_cast<int>(guardValue);
-        sound[soundCount + i] = static_cast<int>(guardValue);
+namespace {
+
+// An array at the end of its committed pages, its guard entries last, then a
+// reserved megabyte: a write anywhere there is an access violation.
+struct ArrayRegion {
+    const char* name;
+    int maxWords;
+    char* base = nullptr;
+    std::size_t committed = 0;
+    int* array = nullptr;
+    int count = 0;
+
+    static constexpr std::size_t farBytes = 1 << 20;
+
+    int* place(int n) {
+        if (base == nullptr) {
+            committed = (4 * static_cast<std::size_t>(maxWords + guardWords) + 4095) & ~4095u;
+            base = static_cast<char*>(
+                VirtualAlloc(nullptr, committed + farBytes, MEM_RESERVE, PAGE_NOACCESS));
+            if (base == nullptr ||
+                VirtualAlloc(base, committed, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+                replyAndEnd(ReplyFault, 0, "the helper cannot allocate the host's arrays");
+            }
+        }
+        int* const end = reinterpret_cast<int*>(base + committed);
+        int* const placed = end - n - guardWords;
+        // Moved: the entries go with the array.
+        if (array != nullptr && placed != array) std::memmove(placed, array, 4 * std::size_t(n));
+        array = placed;
+        count = n;
+        for (int i = 0; i < guardWords; ++i) array[n + i] = static_cast<int>(guardValue);
+        return array;
     }
+    // The first guard entry changed, or -1.
+    int hitGuard() const {
+        for (int i = 0; i < guardWords; ++i) {
+            if (array[count + i] != static_cast<int>(guardValue)) return count + i;
+        }
+        return -1;
+    }
+    bool holdsFar(std::uintptr_t address) const {
+        const auto end = reinterpret_cast<std::uintptr_t>(base) + committed;
+        return base != nullptr && address >= end && address < end + farBytes;
+    }
+    const char* report(int entry, bool writing) const {
+        static char text[128];
+        std::snprintf(text, sizeof text, "%s past the %s array: entry %d of an array of %d",
+                      writing ? "wrote" : "read", name, entry, count);
+        return text;
+    }
+};
+
+ArrayRegion panelRegion{"panel", maxPanelWords};
+ArrayRegion soundRegion{"sound", maxSoundWords};
+
+}  // namespace
+
+void placeArrays(int panelCount, int soundCount) {
+    panel = panelRegion.place(panelCount);
+    sound = soundRegion.place(soundCount);
 }
 
-Handles guardedElapse(const VehicleState& state, int panelCount, int soundCount) {
+const char* pastTheArrays(std::uintptr_t address, bool writing) {
+    for (const ArrayRegion* r : {&panelRegion, &soundRegion}) {
+        if (!r->holdsFar(address)) continue;
+        const int guard = r->hitGuard();
+        if (guard >= 0) return r->report(guard, true);
+        const auto end = reinterpret_cast<std::uintptr_t>(r->array + r->count);
+        return r->report(r->count + static_cast<int>((address - end) / 4), writing);
+    }
+    return nullptr;
+}
+
+Handles guardedElapse(const VehicleState& state) {
     const Handles h = plugin.Elapse(state, panel, sound);
-    for (int i = 0; i < guardWords; ++i) {
-        const bool panelHit = panel[panelCount + i] != static_cast<int>(guardValue);
-        if (panelHit || sound[soundCount + i] != static_cast<int>(guardValue)) {
-            char text[128];
-            std::snprintf(text, sizeof text, "wrote past the %s array: entry %d of an array of %d",
-                          panelHit ? "panel" : "sound", (panelHit ? panelCount : soundCount) + i,
-                          panelHit ? panelCount : soundCount);
-            replyAndEnd(ReplyOverrun, 0, text);
-        }
+    for (const ArrayRegion* r : {&panelRegion, &soundRegion}) {
+        const int guard = r->hitGuard();
+        if (guard >= 0) replyAndEnd(ReplyOverrun, 0, r->report(guard, true));
     }
     shared->lastFrame.store(static_cast<std::uint32_t>(InterlockedIncrement(&frame)),
                             std::memory_order_relaxed);
@@ -50,16 +111,16 @@ bool elapse(const std::int32_t* a, std::uint32_t seq) {
         soundCount > maxSoundWords) {
         return false;
     }
+    placeArrays(panelCount, soundCount);
     if (a[stateWords + 2] != 0) {
         if (!readAll(panel, static_cast<DWORD>(4 * panelCount)) ||
             !readAll(sound, static_cast<DWORD>(4 * soundCount))) {
             return false;
         }
-        setGuards(panelCount, soundCount);
     }
     std::memcpy(panelBefore, panel, 4 * static_cast<std::size_t>(panelCount));
     std::memcpy(soundBefore, sound, 4 * static_cast<std::size_t>(soundCount));
-    const Handles h = guardedElapse(record<VehicleState>(a), panelCount, soundCount);
+    const Handles h = guardedElapse(record<VehicleState>(a));
     // The handles, then the entries that changed (ElapseReply, then
     // EntryChange pairs), sound entries after the panel's.
     std::uint32_t changed = 0;

@@ -19,10 +19,17 @@ using ats::binding::VehicleState;
 // The plug-in's exports.
 inline ats::binding::PluginExports plugin{};
 
-// The host's arrays as the plug-in sees them, each followed by guard entries.
-inline int panel[maxPanelWords + guardWords];
-inline int sound[maxSoundWords + guardWords];
-void setGuards(int panelCount, int soundCount);
+// The host's arrays as the plug-in sees them, each followed by guard entries
+// and then by a megabyte that no call can touch unnoticed.
+inline int* panel = nullptr;
+inline int* sound = nullptr;
+// Places the arrays for these sizes (they move when a size changes) and sets
+// their guard entries.
+void placeArrays(int panelCount, int soundCount);
+// When an address is past the end of either array, up to a megabyte: what the
+// call did there, in words ("wrote past the panel array: entry 16 of an array
+// of 16"), the first guard entry it changed first. Null elsewhere.
+const char* pastTheArrays(std::uintptr_t address, bool writing);
 
 // A record from the argument words of a request.
 template <class Record>
@@ -32,8 +39,9 @@ Record record(const std::int32_t* words) {
     return r;
 }
 
-// Elapse on the helper's arrays; a write past either ends the helper.
-Handles guardedElapse(const VehicleState& state, int panelCount, int soundCount);
+// Elapse on the helper's arrays as last placed; a write past either ends the
+// helper.
+Handles guardedElapse(const VehicleState& state);
 
 // Makes call op (one of the sixteen) from its request's argument words,
 // answering it when it has an answer. False when the request is malformed.

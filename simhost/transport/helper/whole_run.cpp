@@ -16,7 +16,7 @@ class ExportPort final : public simhost::PluginPort {
   public:
     ExportPort(std::uint32_t seq, int panelCount, int soundCount)
         : seq_(seq), panelCount_(panelCount), soundCount_(soundCount) {
-        setGuards(panelCount, soundCount);
+        placeArrays(panelCount, soundCount);
     }
     void Load() override { call(OpLoad), plugin.Load(); }
     void Dispose() override { call(OpDispose), plugin.Dispose(); }
@@ -37,7 +37,7 @@ class ExportPort final : public simhost::PluginPort {
         std::memcpy(panel, hostPanel, 4 * static_cast<std::size_t>(panelCount_));
         std::memcpy(sound, hostSound, 4 * static_cast<std::size_t>(soundCount_));
         const Call c(OpElapse, seq_);
-        const Handles h = guardedElapse(state, panelCount_, soundCount_);
+        const Handles h = guardedElapse(state);
         std::memcpy(hostPanel, panel, 4 * static_cast<std::size_t>(panelCount_));
         std::memcpy(hostSound, sound, 4 * static_cast<std::size_t>(soundCount_));
         return simhost::HandleOutputs{h.brake, h.power, h.reverser};
