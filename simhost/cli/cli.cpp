@@ -15,8 +15,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
+#include "simhost/cli/suite.h"
 #include "simhost/outputs/cab_page.h"
 #include "simhost/outputs/report.h"
 #include "simhost/recordings/recording.h"
@@ -48,6 +51,13 @@ struct Options {
     int timeoutMs = 10000;
     bool quiet = false;
     bool verbose = false;
+    bool progress = true;  // a progress line on a terminal
+};
+
+// How a run or a replay ended, for the suite: its first failure and line.
+struct Verdict {
+    std::string problem;
+    int line = 0;
 };
 
 std::string reason() {
@@ -174,7 +184,7 @@ class Outputs {
 #else
         const bool terminal = isatty(STDERR_FILENO);
 #endif
-        if (terminal) {
+        if (terminal && o.progress) {
             progress_ = std::make_unique<Progress>();
             listeners.add(*progress_);
         }
@@ -214,7 +224,7 @@ std::string pluginName(const Options& o) {
     return o.plugin.empty() ? "built-in plug-in" : o.plugin;
 }
 
-int run(Options& o, const CliDefaults& defaults, std::ostream& out) {
+int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& verdict) {
     const Scenario scenario = loadScenario(o.scenario);
     checkDistinct(o);
     std::unique_ptr<PluginPort> plugin =
@@ -241,10 +251,14 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out) {
         out << "  recording written to " << o.record << '\n';
     }
     outputs.finish(out);
+    if (!result.failures.empty()) {
+        verdict.problem = describeFailure(result.failures.front(), scenario.file);
+        verdict.line = result.failures.front().line;
+    }
     return result.failures.empty() ? 0 : 1;
 }
 
-int replay(Options& o, const CliDefaults& defaults, std::ostream& out) {
+int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& verdict) {
     checkDistinct(o);
     const RecordingSummary recorded = checkRecording(o.scenario);
     std::unique_ptr<PluginPort> plugin =
@@ -283,15 +297,56 @@ int replay(Options& o, const CliDefaults& defaults, std::ostream& out) {
                "crash, or a simulator closed in a hurry?)\n";
     }
     outputs.finish(out);
+    if (result.diverged) {
+        verdict.line = result.divergedLine;
+        verdict.problem = "diverged on line " + std::to_string(result.divergedLine) + ", frame " +
+                          std::to_string(result.divergedFrame) + ", clock " +
+                          formatClock(result.divergedClock) +
+                          (result.differences.empty() ? "" : ": " + result.differences.front());
+    } else if (raised) {
+        verdict.line = recorded.raised.line;
+        verdict.problem = "the recording ends with " +
+                          std::string(ats::binding::callName(recorded.raised.call)) + " on line " +
+                          std::to_string(recorded.raised.line) + " raising " + recorded.raised.what;
+    } else if (cut) {
+        verdict.line = recorded.cutAtLine;
+        verdict.problem =
+            "the recording ends in the middle of line " + std::to_string(recorded.cutAtLine);
+    }
     return result.diverged || cut ? 1 : 0;
 }
 
+// One file of a suite, as `simhost FILE` or `simhost replay FILE` would run
+// it, its log kept for nobody.
+FileVerdict runSuiteFile(const SuiteFile& file, const Options& common,
+                         const CliDefaults& defaults) {
+    Options o = common;
+    o.scenario = file.path;
+    std::ostringstream log;
+    Verdict verdict;
+    FileVerdict v;
+    try {
+        const int status =
+            file.recording ? replay(o, defaults, log, verdict) : run(o, defaults, log, verdict);
+        v.status = status == 0 ? FileVerdict::Status::Passed : FileVerdict::Status::Failed;
+        v.message = verdict.problem;
+        v.line = verdict.line;
+    } catch (const std::exception& e) {
+        v = {FileVerdict::Status::Unusable, e.what(), 0, 0.0};
+    }
+    return v;
+}
+
 // The options that a run and a replay share.
-void commonOptions(CLI::App& app, Options& o, std::vector<CLI::Option*>& files) {
+void commonOptions(CLI::App& app, Options& o, std::vector<CLI::Option*>& files,
+                   bool outputs = true) {
     // The same options everywhere: /x is a path, not an option, on Windows too.
     app.allow_windows_style_options(false);
-    files.push_back(app.add_option("--csv", o.csv, "write a per-frame trace to this CSV file"));
-    files.push_back(app.add_option("--plot", o.plot, "write a timeline chart to this SVG file"));
+    if (outputs) {
+        files.push_back(app.add_option("--csv", o.csv, "write a per-frame trace to this CSV file"));
+        files.push_back(
+            app.add_option("--plot", o.plot, "write a timeline chart to this SVG file"));
+    }
 #ifdef _WIN32
     files.push_back(app.add_option("--plugin", o.plugin,
                                    sizeof(void*) == 4
@@ -311,8 +366,10 @@ void commonOptions(CLI::App& app, Options& o, std::vector<CLI::Option*>& files) 
     app.add_option("--timeout", o.timeoutMs,
                    "milliseconds a plug-in call may take before the run ends (default 10000)")
         ->check(CLI::Range(100, 3600000));
-    app.add_flag("-q,--quiet", o.quiet, "print only the summary");
-    app.add_flag("-v,--verbose", o.verbose, "also log every change of the ammeter");
+    if (outputs) {
+        app.add_flag("-q,--quiet", o.quiet, "print only the summary");
+        app.add_flag("-v,--verbose", o.verbose, "also log every change of the ammeter");
+    }
 }
 
 int parseAndRun(CLI::App& app, const std::vector<CLI::Option*>& files, int argc,
@@ -344,6 +401,36 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
                    const CliDefaults& defaults) {
     Options o;
     std::vector<CLI::Option*> files;
+    if (argc >= 2 && std::string_view(argv[1]) == "test") {
+        CLI::App app{
+            "Run every scenario (*.toml) and replay every recording under the paths given, in "
+            "parallel: a line a file and a summary."};
+        app.name("simhost test");
+        app.allow_windows_style_options(false);
+        std::vector<std::string> paths;
+        app.add_option("paths", paths, "scenario files, recordings and folders of them")
+            ->required();
+        int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        app.add_option("-j,--jobs", jobs, "files run at once (default: the number of cores)")
+            ->check(CLI::Range(1, 256));
+        std::string junit;
+        files.push_back(app.add_option("--junit", junit,
+                                       "write a JUnit XML report, one test case a file, to "
+                                       "this file"));
+        std::vector<CLI::Option*> runFiles;
+        commonOptions(app, o, runFiles, false);
+        files.insert(files.end(), runFiles.begin(), runFiles.end());
+        app.footer(
+            "Exit status: 0 when every file passes, 1 when one fails (an expectation not met, a "
+            "divergence, a recording cut short), 2 when one cannot be used.");
+        return parseAndRun(app, files, argc - 1, argv + 1, out, err, [&] {
+            o.quiet = true;
+            o.progress = false;
+            return runSuite(
+                findSuiteFiles(paths), jobs,
+                [&](const SuiteFile& f) { return runSuiteFile(f, o, defaults); }, out, junit);
+        });
+    }
     if (argc >= 2 && std::string_view(argv[1]) == "replay") {
         CLI::App app{"Replay a recording of a plug-in's calls and compare every result."};
         app.name("simhost replay");
@@ -356,8 +443,10 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             "Exit status: 0 when every result and entry is as recorded, 1 at a divergence or when "
             "the recording is cut or ends with an exception, 2 when the recording, the plug-in or "
             "an output file cannot be used.");
-        return parseAndRun(app, files, argc - 1, argv + 1, out, err,
-                           [&] { return replay(o, defaults, out); });
+        return parseAndRun(app, files, argc - 1, argv + 1, out, err, [&] {
+            Verdict verdict;
+            return replay(o, defaults, out, verdict);
+        });
     }
     CLI::App app{"Drive the ATS plug-in through a scenario, without the simulator."};
     app.name("simhost");
@@ -372,8 +461,12 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     app.footer(
         "Exit status: 0 when every expectation is met, 1 when one fails, 2 when the command "
         "line, the scenario, the plug-in or an output file cannot be used.\n"
-        "Also: simhost replay RECORDING [options] (simhost replay --help).");
-    return parseAndRun(app, files, argc, argv, out, err, [&] { return run(o, defaults, out); });
+        "Also: simhost replay RECORDING [options] (simhost replay --help), and simhost test "
+        "PATH... [options] (simhost test --help).");
+    return parseAndRun(app, files, argc, argv, out, err, [&] {
+        Verdict verdict;
+        return run(o, defaults, out, verdict);
+    });
 }
 
 }  // namespace simhost

@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "host/cab_layout.h"
 #include "recorder/recording_format.h"
@@ -60,6 +61,12 @@ struct ReplayResult {
     bool diverged = false;
     std::int64_t calls = 0;   // replayed, the diverging one included
     std::int64_t frames = 0;  // Elapse calls replayed
+    // At a divergence: its line in the recording, its frame (from 0), its
+    // clock and what differs, in words.
+    int divergedLine = 0;
+    std::int64_t divergedFrame = 0;
+    std::int64_t divergedClock = 0;
+    std::vector<std::string> differences;
 };
 
 // Plays the recording's calls into the plug-in in order and compares every

@@ -174,6 +174,10 @@ class Replay {
     void diverged(const RecordedCall& c, std::int64_t frame,
                   const std::vector<std::string>& differences) {
         result_.diverged = true;
+        result_.divergedLine = c.line;
+        result_.divergedFrame = frame;
+        result_.divergedClock = frame_.clock;
+        result_.differences = differences;
         out_ << "DIVERGED at call " << result_.calls << " (line " << c.line << "), frame " << frame
              << ", clock " << formatClock(frame_.clock) << " (" << frame_.clock << " ms)\n";
         out_ << "  the calls up to it:\n";

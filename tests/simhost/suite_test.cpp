@@ -1,0 +1,162 @@
+// simhost test: which files a suite takes, the order and words of its lines,
+// its exit status, and the JUnit report, through the whole command line.
+#include "simhost/cli/suite.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/simhost/command_line.h"
+#include "tests/simhost/scenario_text.h"
+
+namespace simhost {
+namespace {
+
+using test::CommandLine;
+using Status = FileVerdict::Status;
+
+const std::string passing = test::vehicle + "[end]\ntime = 1000\n";
+const std::string failing = test::vehicle +
+                            "[end]\ntime = 1000\n"
+                            "[[expect]]\ntime = 500\nbrake = 9\n";
+
+TEST(SuiteFiles, FolderGivesScenariosAndRecordingsByContentInPathOrderFilesAsGiven) {
+    CommandLine t("simhost-suite-files-");
+    t.file("b.toml", passing);
+    t.file("a.toml", passing);
+    std::filesystem::create_directories(t.path("sub"));
+    t.file("sub/drive.txt", "ats-recording 2 panel=16 sound=8\n");
+    t.file("sub/notes.txt", "not a recording\n");
+    t.file("sub/marked.rec",
+           "\xEF\xBB\xBF"
+           "ats-recording 1\n");
+    t.file("readme.md", "# nothing to run\n");
+    const std::string given = t.file("given.anything", "whatever it holds\n");
+
+    const std::vector<SuiteFile> files = findSuiteFiles({t.path(""), given});
+    const std::vector<SuiteFile> expected = {{t.path("a.toml"), false},
+                                             {t.path("b.toml"), false},
+                                             {t.path("sub/drive.txt"), true},
+                                             {t.path("sub/marked.rec"), true},
+                                             {given, true}};
+    EXPECT_EQ(files, expected);
+    EXPECT_THROW(findSuiteFiles({t.path("missing")}), std::runtime_error);
+}
+
+// A suite of made-up verdicts: the lines keep the files' order whatever order
+// the threads finish in, and the worst verdict sets the exit status.
+TEST(Suite, LinesInFileOrderAndTheWorstVerdictIsTheExitStatus) {
+    struct Case {
+        std::vector<Status> verdicts;
+        int status;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {{Status::Passed, Status::Passed}, 0, "--- 2 passed, 0 failed\n"},
+        {{Status::Passed, Status::Failed, Status::Passed}, 1, "--- 2 passed, 1 failed\n"},
+        {{Status::Unusable, Status::Failed}, 2, "--- 0 passed, 1 failed, 1 could not be used\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<SuiteFile> files;
+        for (std::size_t i = 0; i < c.verdicts.size(); ++i)
+            files.push_back({"f" + std::to_string(i) + ".toml", false});
+        const auto runOne = [&](const SuiteFile& f) {
+            const std::size_t i = static_cast<std::size_t>(f.path[1] - '0');
+            // The first file finishes last.
+            if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (c.verdicts[i] == Status::Unusable) throw std::runtime_error("f0.toml: broken");
+            return FileVerdict{c.verdicts[i], c.verdicts[i] == Status::Failed ? "no good" : "", 7,
+                               0.0};
+        };
+        std::ostringstream out;
+        EXPECT_EQ(runSuite(files, 4, runOne, out, ""), c.status);
+        std::string expected;
+        for (std::size_t i = 0; i < c.verdicts.size(); ++i) {
+            const std::string name = "f" + std::to_string(i) + ".toml";
+            switch (c.verdicts[i]) {
+                case Status::Passed:
+                    expected += "passed    " + name + "\n";
+                    break;
+                case Status::Failed:
+                    expected += "FAILED    " + name + ":7: no good\n";
+                    break;
+                case Status::Unusable:
+                    expected += "UNUSABLE  " + name + ": broken\n";
+                    break;
+            }
+        }
+        EXPECT_EQ(out.str(), expected + c.summary);
+    }
+}
+
+TEST(Suite, NoFilesCannotPass) {
+    std::ostringstream out;
+    EXPECT_THROW(runSuite(
+                     {}, 1, [](const SuiteFile&) { return FileVerdict{}; }, out, ""),
+                 std::runtime_error);
+}
+
+TEST(JUnitReport, OneCaseAFileWithFailuresAndErrorsEscaped) {
+    const std::vector<SuiteFile> files = {
+        {"ok.toml", false}, {"bad <&>.toml", false}, {"drive.txt", true}};
+    const std::vector<FileVerdict> verdicts = {
+        {Status::Passed, "", 0, 0.25},
+        {Status::Failed, "bad <&>.toml:4: brake is 0, expected \"9\"", 4, 0.5},
+        {Status::Unusable, "drive.txt:1: not a recording\x01", 1, 0.0}};
+    std::ostringstream out;
+    writeJUnit(out, files, verdicts);
+    const std::string xml = out.str();
+    EXPECT_NE(xml.find("<testsuite name=\"simhost\" tests=\"3\" failures=\"1\" errors=\"1\" "
+                       "time=\"0.750\">"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<testcase classname=\"scenario\" name=\"ok.toml\" file=\"ok.toml\" "
+                       "time=\"0.250\"/>"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("name=\"bad &lt;&amp;&gt;.toml\" file=\"bad &lt;&amp;&gt;.toml\" "
+                       "line=\"4\" time=\"0.500\">\n      <failure type=\"failed\" "
+                       "message=\"bad &lt;&amp;&gt;.toml:4: brake is 0, expected &quot;9&quot;\">"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<testcase classname=\"replay\" name=\"drive.txt\" file=\"drive.txt\" "
+                       "line=\"1\" time=\"0.000\">\n      <error type=\"unusable\" "
+                       "message=\"drive.txt:1: not a recording?\">"),
+              std::string::npos)
+        << xml;
+}
+
+// The command whole: real scenarios and a recording, run in parallel.
+TEST(SuiteCommand, RunsScenariosAndReplaysWithTheirVerdictsAndReport) {
+    CommandLine t("simhost-suite-command-");
+    const std::string good = t.file("good.toml", passing);
+    const std::string bad = t.file("bad.toml", failing);
+    ASSERT_EQ(t.run({good, "-q", "--record", t.path("good.rec")}).status, 0);
+    const test::Outcome all = t.run({"test", good, t.path("good.rec"), "-j", "2"});
+    EXPECT_EQ(all.status, 0) << all.out << all.err;
+    EXPECT_EQ(all.out, "passed    " + good + "\npassed    " + t.path("good.rec") +
+                           "\n--- 2 passed, 0 failed\n");
+
+    const test::Outcome one = t.run({"test", good, bad, "--junit", t.path("report.xml")});
+    EXPECT_EQ(one.status, 1) << one.out << one.err;
+    EXPECT_NE(
+        one.out.find("FAILED    " + bad + ":9: at 00:00:00.512, 0.0 m: brake is 0, expected 9\n"),
+        std::string::npos)
+        << one.out;
+    EXPECT_NE(one.out.find("--- 1 passed, 1 failed\n  JUnit report written to "), std::string::npos)
+        << one.out;
+    EXPECT_TRUE(std::filesystem::exists(t.path("report.xml")));
+
+    const std::string broken = t.file("broken.toml", "[vehicle\n");
+    EXPECT_EQ(t.run({"test", good, broken}).status, 2);
+    EXPECT_EQ(t.run({"test", t.path("nothing-here")}).status, 2);
+    EXPECT_EQ(t.run({"test"}).status, 2);
+}
+
+}  // namespace
+}  // namespace simhost
