@@ -192,6 +192,9 @@ class Outputs {
     void endProgress() {
         progress_.reset();
     }
+    void markDivergence(std::int64_t frame, const std::string& what) {
+        if (page_) page_->markDivergence(frame, what);
+    }
     void finish(std::ostream& out) {
         if (csvFile_) {
             csvFile_->done();
@@ -277,6 +280,12 @@ int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& 
     Outputs outputs(o, scenario, listeners);
     const ReplayResult result = replayRecording(o.scenario, recorded, *plugin, listeners, out);
     outputs.endProgress();
+    if (result.diverged) {
+        outputs.markDivergence(
+            result.divergedFrame,
+            "diverged: " +
+                (result.differences.empty() ? std::string("a call") : result.differences.front()));
+    }
     out << "--- replay (" << pluginName(o) << ")\n  " << result.calls << " of " << recorded.calls
         << " calls and " << result.frames << " of " << recorded.frames << " frames replayed: "
         << (result.diverged ? "DIVERGED" : "every result and entry as recorded") << '\n';
@@ -346,6 +355,10 @@ void commonOptions(CLI::App& app, Options& o, std::vector<CLI::Option*>& files,
         files.push_back(app.add_option("--csv", o.csv, "write a per-frame trace to this CSV file"));
         files.push_back(
             app.add_option("--plot", o.plot, "write a timeline chart to this SVG file"));
+        files.push_back(app.add_option(
+            "--html", o.html,
+            "write the cab on a page that plays the drive to this HTML file (a replay's opens at "
+            "its divergence)"));
     }
 #ifdef _WIN32
     files.push_back(app.add_option("--plugin", o.plugin,
@@ -454,8 +467,6 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     app.add_option("scenario", o.scenario,
                    "scenario file (TOML); without one, the bundled demo (scenarios/demo.toml)");
     commonOptions(app, o, files);
-    files.push_back(app.add_option(
-        "--html", o.html, "write the cab on a page that replays the run to this HTML file"));
     files.push_back(app.add_option("--record", o.record,
                                    "write every plug-in call of the run to this recording"));
     app.footer(

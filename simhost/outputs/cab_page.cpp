@@ -139,11 +139,16 @@ CabPage::CabPage(const Scenario& scenario) : scenario_(scenario) {
 }
 
 void CabPage::onEvent(const FrameRecord& at, const Event& event) {
-    marks_.push_back(Mark{at.index, event.beacon != nullptr, describeEvent(event)});
+    marks_.push_back(Mark{at.index, event.beacon != nullptr ? Mark::Beacon : Mark::Action,
+                          describeEvent(event)});
+}
+
+void CabPage::markDivergence(std::int64_t frame, const std::string& what) {
+    marks_.push_back(Mark{frame, Mark::Divergence, what});
+    opensAt_ = frame;
 }
 
 void CabPage::onFrame(const FrameRecord& f) {
-    if (frames_ == 0) startTime_ = f.time;
     frames_ = f.index + 1;
     const std::int32_t values[handleSeries] = {f.handles.brake, f.handles.power, f.handles.reverser,
                                                f.driver.brake,  f.driver.power,  f.driver.reverser};
@@ -153,13 +158,22 @@ void CabPage::onFrame(const FrameRecord& f) {
     for (const std::int32_t v : f.sound) series_[c++].add(f.index, v);
     speed_.add(f.index, f.speed);
     position_.add(f.index, f.position);
+    time_.add(f.index, static_cast<double>(f.time));
 }
 
 void CabPage::write(std::ostream& out) const {
     out << pageHead << xmlEscape(scenario_.title) << pageStyle << page::css << pageBody;
     out << "<h1>" << xmlEscape(scenario_.title) << "</h1>\n<div id=\"sub\">"
-        << xmlEscape(scenario_.file) << ", " << frames_ << " frames of " << scenario_.frameMs
-        << " ms</div>\n<div id=\"cab\">\n";
+        << xmlEscape(scenario_.file) << ", " << frames_ << " frames";
+    // A run's frames are even; a simulator's need not be.
+    if (time_.frames.size() <= 1) out << " of " << scenario_.frameMs << " ms";
+    out << "</div>\n";
+    for (const Mark& m : marks_) {
+        if (m.kind == Mark::Divergence)
+            out << "<div id=\"diverged\">At frame " << m.frame << " the replay "
+                << xmlEscape(m.label) << "</div>\n";
+    }
+    out << "<div id=\"cab\">\n";
 
     out << "<div class=\"group\"><h2>ATS lamps</h2>\n";
     for (const auto* slot : panelByIndex) {
@@ -225,7 +239,6 @@ void CabPage::write(std::ostream& out) const {
 
     // The run itself, as changes.
     out << "<script>\nconst RUN = {\"title\":" << jsonText(scenario_.title)
-        << ",\"start\":" << startTime_ << ",\"frameMs\":" << scenario_.frameMs
         << ",\"frames\":" << frames_ << ",\"emergencyNotch\":" << scenario_.vehicle.emergencyNotch()
         << ",\"sound\":{\"loop\":" << ats::SoundLoop << ",\"quiet\":" << ats::SoundLoopQuiet
         << ",\"once\":" << ats::SoundPlayOnce << ",\"cont\":" << ats::SoundContinue
@@ -242,10 +255,13 @@ void CabPage::write(std::ostream& out) const {
     pieces(out, speed_);
     out << ",\n\"position\":";
     pieces(out, position_);
+    out << ",\n\"time\":";
+    pieces(out, time_);
+    out << ",\n\"opensAt\":" << opensAt_;
     out << ",\n\"marks\":[";
     for (std::size_t i = 0; i < marks_.size(); ++i) {
-        out << (i ? "," : "") << '[' << marks_[i].frame << ',' << (marks_[i].beacon ? 1 : 0) << ','
-            << jsonText(marks_[i].label) << ']';
+        out << (i ? "," : "") << '[' << marks_[i].frame << ',' << static_cast<int>(marks_[i].kind)
+            << ',' << jsonText(marks_[i].label) << ']';
     }
     out << "]};\n</script>\n<script>\n" << page::script << "</script>\n</body></html>\n";
 }

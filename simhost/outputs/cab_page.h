@@ -5,7 +5,8 @@
 // value changed, the speed as straight pieces, the events as marks, so a long
 // run stays small. Each panel indicator carries data-panel="N", each sound
 // indicator data-sound="N", and both data-value, the value shown at the
-// current moment (the address fragment #t=CLOCK_MS names the moment).
+// current moment (the address fragment #t=CLOCK_MS names the moment). A
+// replay's page marks its divergence and opens there.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,9 @@ class CabPage : public RunListener {
     explicit CabPage(const Scenario& scenario);
     void onEvent(const FrameRecord& at, const Event& event) override;
     void onFrame(const FrameRecord& frame) override;
+    // A replay's divergence at this frame: marked, and the page opens there
+    // unless its address asks for another moment.
+    void markDivergence(std::int64_t frame, const std::string& what);
     void write(std::ostream& out) const;
 
   private:
@@ -43,18 +47,21 @@ class CabPage : public RunListener {
     static void pieces(std::ostream& out, const Pieces& p);
 
     struct Mark {
+        enum Kind { Action = 0, Beacon = 1, Divergence = 2 };
         std::int64_t frame;
-        bool beacon;
+        Kind kind;
         std::string label;
     };
 
     const Scenario& scenario_;
     std::int64_t frames_ = 0;
-    std::int64_t startTime_ = 0;
     std::vector<Changes> series_;               // see seriesNames() in the .cpp
     Pieces speed_{0.0005, {}, {}, {}, false};   // km/h, shown to 0.1
     Pieces position_{0.04, {}, {}, {}, false};  // m, shown to 0.1
+    // The clock of each frame, which a real simulator does not step evenly.
+    Pieces time_{0.4, {}, {}, {}, false};  // ms
     std::vector<Mark> marks_;
+    std::int64_t opensAt_ = -1;
 };
 
 }  // namespace simhost

@@ -27,6 +27,17 @@ function piece(p, f) {
   return p[0].length ? p[1][k] + p[2][k] * (f - p[0][k]) : 0;
 }
 
+// The clock of frame f, and the last frame at or before clock t.
+const frameTime = (f) => Math.round(piece(R.time, f));
+function frameAtTime(t) {
+  let lo = 0, hi = R.frames - 1, k = 0;
+  while (lo <= hi) {
+    const m = (lo + hi) >> 1;
+    if (frameTime(m) <= t) { k = m; lo = m + 1; } else { hi = m - 1; }
+  }
+  return k;
+}
+
 function clock(ms) {
   const neg = ms < 0;
   ms = Math.abs(ms);
@@ -59,7 +70,7 @@ function soundAt(ch, f) {
 }
 const reverserWord = (v) => (v > 0 ? "forward" : v < 0 ? "reverse" : "neutral");
 
-let frame = 0, playing = false, rate = 1, lastTick = 0, carry = 0, lastHash = 0;
+let frame = 0, playing = false, rate = 1, lastTick = 0, playClock = 0, lastHash = 0;
 
 // Shows frame f. The address names the moment shown; a moment asked for in
 // the address (atMoment) stays there as asked, until the user moves.
@@ -98,7 +109,7 @@ function show(f, atMoment) {
   sp.setAttribute("data-value", speed);
   $(".speed", sp).textContent = speed;
   $("#position").textContent = piece(R.position, frame).toFixed(1) + " m";
-  const t = R.start + frame * R.frameMs;
+  const t = frameTime(frame);
   $("#clock").textContent = clock(t);
   document.body.dataset.time = t;
   $("#scrub").value = frame;
@@ -160,23 +171,24 @@ function placeMarks() {
   const box = $("#marks");
   for (const m of R.marks) {
     const b = document.createElement("button");
-    b.className = "mark " + (m[1] ? "beacon" : "action");
+    b.className = "mark " + ["action", "beacon", "divergence"][m[1]];
     b.style.left = (m[0] / Math.max(1, R.frames - 1)) * 100 + "%";
-    b.title = clock(R.start + m[0] * R.frameMs) + " " + m[2];
+    b.title = clock(frameTime(m[0])) + " " + m[2];
     b.dataset.frame = m[0];
     b.addEventListener("click", () => { pause(); show(m[0]); });
     box.appendChild(b);
   }
 }
 
+// Playing goes by the run's clock (playClock, in ms), whatever the frames'
+// steps.
 function tick(now) {
   if (!playing) return;
-  carry += ((now - lastTick) * rate) / R.frameMs;
+  playClock += (now - lastTick) * rate;
   lastTick = now;
-  const step = Math.floor(carry);
-  carry -= step;
-  if (frame + step >= R.frames - 1) { show(R.frames - 1); pause(); return; }
-  if (step) show(frame + step);
+  const f = frameAtTime(playClock);
+  if (f >= R.frames - 1) { show(R.frames - 1); pause(); return; }
+  if (f !== frame) show(f);
   requestAnimationFrame(tick);
 }
 
@@ -185,7 +197,7 @@ function play() {
   if (frame >= R.frames - 1) show(0);
   playing = true;
   lastTick = performance.now();
-  carry = 0;
+  playClock = frameTime(frame);
   $("#play").textContent = "Pause";
   requestAnimationFrame(tick);
 }
@@ -202,10 +214,12 @@ function askedMoment() {
   return m ? Number(m[1]) : undefined;
 }
 
-// The frame at or before the moment the address asks for.
+// The frame at or before the moment the address asks for; without one, a
+// replay's divergence, else the start.
 function fromHash() {
   const t = askedMoment();
-  return t !== undefined ? (t - R.start) / R.frameMs : 0;
+  if (t !== undefined) return t < frameTime(0) ? 0 : frameAtTime(t);
+  return R.opensAt >= 0 ? R.opensAt : 0;
 }
 
 $("#play").addEventListener("click", () => (playing ? pause() : play()));
