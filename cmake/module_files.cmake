@@ -24,11 +24,21 @@ function(ats_export_definition var module)
 endfunction()
 
 # ats_version_resource(TARGET MODULE DESCRIPTION): gives TARGET a Windows
-# version resource with the project's version and product name.
+# version resource with the project's version and product name. A program
+# (MODULE ends in .exe) also gets cmake/program.manifest: UTF-8 as its code
+# page, and the Windows versions it knows.
 function(ats_version_resource target module description)
   set(ATS_RC_MODULE ${module})
   set(ATS_RC_DESCRIPTION ${description})
   get_filename_component(stem ${module} NAME_WE)
+  get_filename_component(extension ${module} LAST_EXT)
+  if(extension STREQUAL ".exe")
+    set(ATS_RC_FILETYPE VFT_APP)
+    set(ATS_RC_MANIFEST "1 24 \"${PROJECT_SOURCE_DIR}/cmake/program.manifest\"")
+  else()
+    set(ATS_RC_FILETYPE VFT_DLL)
+    set(ATS_RC_MANIFEST "")
+  endif()
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${stem}_version.rc)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})
