@@ -20,6 +20,14 @@ namespace {
 using test::CommandLine;
 using Status = FileVerdict::Status;
 
+// Text joined by appending (GCC 12 warns falsely on long chains of +).
+template <class... Parts>
+std::string join(const Parts&... parts) {
+    std::string out;
+    (out.append(parts), ...);
+    return out;
+}
+
 const std::string passing = test::vehicle + "[end]\ntime = 1000\n";
 const std::string failing = test::vehicle +
                             "[end]\ntime = 1000\n"
@@ -64,7 +72,7 @@ TEST(Suite, LinesInFileOrderAndTheWorstVerdictIsTheExitStatus) {
     for (const Case& c : cases) {
         std::vector<SuiteFile> files;
         for (std::size_t i = 0; i < c.verdicts.size(); ++i)
-            files.push_back({"f" + std::to_string(i) + ".toml", false});
+            files.push_back({join("f", std::to_string(i), ".toml"), false});
         const auto runOne = [&](const SuiteFile& f) {
             const std::size_t i = static_cast<std::size_t>(f.path[1] - '0');
             // The first file finishes last.
@@ -77,20 +85,20 @@ TEST(Suite, LinesInFileOrderAndTheWorstVerdictIsTheExitStatus) {
         EXPECT_EQ(runSuite(files, 4, runOne, out, ""), c.status);
         std::string expected;
         for (std::size_t i = 0; i < c.verdicts.size(); ++i) {
-            const std::string name = "f" + std::to_string(i) + ".toml";
+            const std::string name = join("f", std::to_string(i), ".toml");
             switch (c.verdicts[i]) {
                 case Status::Passed:
-                    expected += "passed    " + name + "\n";
+                    expected += join("passed    ", name, "\n");
                     break;
                 case Status::Failed:
-                    expected += "FAILED    " + name + ":7: no good\n";
+                    expected += join("FAILED    ", name, ":7: no good\n");
                     break;
                 case Status::Unusable:
-                    expected += "UNUSABLE  " + name + ": broken\n";
+                    expected += join("UNUSABLE  ", name, ": broken\n");
                     break;
             }
         }
-        EXPECT_EQ(out.str(), expected + c.summary);
+        EXPECT_EQ(out.str(), join(expected, c.summary));
     }
 }
 
@@ -139,14 +147,14 @@ TEST(SuiteCommand, RunsScenariosAndReplaysWithTheirVerdictsAndReport) {
     ASSERT_EQ(t.run({good, "-q", "--record", t.path("good.rec")}).status, 0);
     const test::Outcome all = t.run({"test", good, t.path("good.rec"), "-j", "2"});
     EXPECT_EQ(all.status, 0) << all.out << all.err;
-    EXPECT_EQ(all.out, "passed    " + good + "\npassed    " + t.path("good.rec") +
-                           "\n--- 2 passed, 0 failed\n");
+    EXPECT_EQ(all.out, join("passed    ", good, "\npassed    ", t.path("good.rec"),
+                            "\n--- 2 passed, 0 failed\n"));
 
     const test::Outcome one = t.run({"test", good, bad, "--junit", t.path("report.xml")});
     EXPECT_EQ(one.status, 1) << one.out << one.err;
-    EXPECT_NE(
-        one.out.find("FAILED    " + bad + ":9: at 00:00:00.512, 0.0 m: brake is 0, expected 9\n"),
-        std::string::npos)
+    EXPECT_NE(one.out.find(
+                  join("FAILED    ", bad, ":9: at 00:00:00.512, 0.0 m: brake is 0, expected 9\n")),
+              std::string::npos)
         << one.out;
     EXPECT_NE(one.out.find("--- 1 passed, 1 failed\n  JUnit report written to "), std::string::npos)
         << one.out;

@@ -11,8 +11,9 @@ namespace helper {
 
 namespace {
 
-// An array at the end of its committed pages, its guard entries last, then a
-// reserved megabyte: a write anywhere there is an access violation.
+// An array at the end of its pages, its guard entries last, then a megabyte
+// of read-only zeros: a write anywhere there is an access violation, and a
+// read finds zeros, as a read past the host's own arrays finds what is there.
 struct ArrayRegion {
     const char* name;
     int maxWords;
@@ -29,7 +30,8 @@ struct ArrayRegion {
             base = static_cast<char*>(
                 VirtualAlloc(nullptr, committed + farBytes, MEM_RESERVE, PAGE_NOACCESS));
             if (base == nullptr ||
-                VirtualAlloc(base, committed, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+                VirtualAlloc(base, committed, MEM_COMMIT, PAGE_READWRITE) == nullptr ||
+                VirtualAlloc(base + committed, farBytes, MEM_COMMIT, PAGE_READONLY) == nullptr) {
                 replyAndEnd(ReplyFault, 0, "the helper cannot allocate the host's arrays");
             }
         }
@@ -53,10 +55,10 @@ struct ArrayRegion {
         const auto end = reinterpret_cast<std::uintptr_t>(base) + committed;
         return base != nullptr && address >= end && address < end + farBytes;
     }
-    const char* report(int entry, bool writing) const {
+    const char* report(int entry) const {
         static char text[128];
-        std::snprintf(text, sizeof text, "%s past the %s array: entry %d of an array of %d",
-                      writing ? "wrote" : "read", name, entry, count);
+        std::snprintf(text, sizeof text, "wrote past the %s array: entry %d of an array of %d",
+                      name, entry, count);
         return text;
     }
 };
@@ -71,13 +73,13 @@ void placeArrays(int panelCount, int soundCount) {
     sound = soundRegion.place(soundCount);
 }
 
-const char* pastTheArrays(std::uintptr_t address, bool writing) {
+const char* pastTheArrays(std::uintptr_t address) {
     for (const ArrayRegion* r : {&panelRegion, &soundRegion}) {
         if (!r->holdsFar(address)) continue;
         const int guard = r->hitGuard();
-        if (guard >= 0) return r->report(guard, true);
+        if (guard >= 0) return r->report(guard);
         const auto end = reinterpret_cast<std::uintptr_t>(r->array + r->count);
-        return r->report(r->count + static_cast<int>((address - end) / 4), writing);
+        return r->report(r->count + static_cast<int>((address - end) / 4));
     }
     return nullptr;
 }
@@ -86,7 +88,7 @@ Handles guardedElapse(const VehicleState& state) {
     const Handles h = plugin.Elapse(state, panel, sound);
     for (const ArrayRegion* r : {&panelRegion, &soundRegion}) {
         const int guard = r->hitGuard();
-        if (guard >= 0) replyAndEnd(ReplyOverrun, 0, r->report(guard, true));
+        if (guard >= 0) replyAndEnd(ReplyOverrun, 0, r->report(guard));
     }
     shared->lastFrame.store(static_cast<std::uint32_t>(InterlockedIncrement(&frame)),
                             std::memory_order_relaxed);

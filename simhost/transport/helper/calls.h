@@ -20,16 +20,16 @@ using ats::binding::VehicleState;
 inline ats::binding::PluginExports plugin{};
 
 // The host's arrays as the plug-in sees them, each followed by guard entries
-// and then by a megabyte that no call can touch unnoticed.
+// and then by a megabyte that can be read but not written.
 inline int* panel = nullptr;
 inline int* sound = nullptr;
 // Places the arrays for these sizes (they move when a size changes) and sets
 // their guard entries.
 void placeArrays(int panelCount, int soundCount);
-// When an address is past the end of either array, up to a megabyte: what the
-// call did there, in words ("wrote past the panel array: entry 16 of an array
-// of 16"), the first guard entry it changed first. Null elsewhere.
-const char* pastTheArrays(std::uintptr_t address, bool writing);
+// When a write to this address is past the end of either array, up to a
+// megabyte: what the call did, in words ("wrote past the panel array: entry
+// 16 of an array of 16"), by the first guard entry it changed. Null elsewhere.
+const char* pastTheArrays(std::uintptr_t address);
 
 // A record from the argument words of a request.
 template <class Record>
