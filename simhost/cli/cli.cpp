@@ -258,6 +258,7 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& ver
         verdict.problem = describeFailure(result.failures.front(), scenario.file);
         verdict.line = result.failures.front().line;
     }
+    if (stopRequested()) return interruptedStatus;
     return result.failures.empty() ? 0 : 1;
 }
 
@@ -288,10 +289,14 @@ int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& 
     }
     out << "--- replay (" << pluginName(o) << ")\n  " << result.calls << " of " << recorded.calls
         << " calls and " << result.frames << " of " << recorded.frames << " frames replayed: "
-        << (result.diverged ? "DIVERGED" : "every result and entry as recorded") << '\n';
+        << (result.diverged      ? "DIVERGED"
+            : result.interrupted ? "INTERRUPTED (Ctrl-C) there"
+                                 : "every result and entry as recorded")
+        << '\n';
     // A recording cut short replays up to the cut, and is not whole.
-    const bool raised = recorded.raised.line != 0 && !result.diverged;
-    const bool cut = (recorded.cutAtLine != 0 || raised) && !result.diverged;
+    const bool stopped = result.diverged || result.interrupted;
+    const bool raised = recorded.raised.line != 0 && !stopped;
+    const bool cut = (recorded.cutAtLine != 0 || raised) && !stopped;
     if (raised) {
         out << "  the recording ends with " << ats::binding::callName(recorded.raised.call)
             << " on line " << recorded.raised.line << " raising " << recorded.raised.what << " (0x"
@@ -301,7 +306,7 @@ int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& 
         out << "  the recording ends in the middle of line " << recorded.cutAtLine
             << (recorded.cutCall.empty() ? "" : ", in " + recorded.cutCall)
             << ": every complete line before it replayed, the cut one not\n";
-    } else if (!recorded.disposed && !result.diverged) {
+    } else if (!recorded.disposed && !stopped) {
         out << "  the recording ends without Dispose: the drive it holds was not ended (a "
                "crash, or a simulator closed in a hurry?)\n";
     }
@@ -322,6 +327,7 @@ int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& 
         verdict.problem =
             "the recording ends in the middle of line " + std::to_string(recorded.cutAtLine);
     }
+    if (result.interrupted) return interruptedStatus;
     return result.diverged || cut ? 1 : 0;
 }
 
@@ -435,7 +441,8 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         files.insert(files.end(), runFiles.begin(), runFiles.end());
         app.footer(
             "Exit status: 0 when every file passes, 1 when one fails (an expectation not met, a "
-            "divergence, a recording cut short), 2 when one cannot be used.");
+            "divergence, a recording cut short), 2 when one cannot be used, 130 when Ctrl-C "
+            "stopped it (the files not yet begun are not run).");
         return parseAndRun(app, files, argc - 1, argv + 1, out, err, [&] {
             o.quiet = true;
             o.progress = false;
@@ -455,7 +462,8 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         app.footer(
             "Exit status: 0 when every result and entry is as recorded, 1 at a divergence or when "
             "the recording is cut or ends with an exception, 2 when the recording, the plug-in or "
-            "an output file cannot be used.");
+            "an output file cannot be used, 130 when Ctrl-C stopped it (the outputs are written "
+            "up to there).");
         return parseAndRun(app, files, argc - 1, argv + 1, out, err, [&] {
             Verdict verdict;
             return replay(o, defaults, out, verdict);
@@ -471,7 +479,8 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
                                    "write every plug-in call of the run to this recording"));
     app.footer(
         "Exit status: 0 when every expectation is met, 1 when one fails, 2 when the command "
-        "line, the scenario, the plug-in or an output file cannot be used.\n"
+        "line, the scenario, the plug-in or an output file cannot be used, 130 when Ctrl-C "
+        "stopped it (the outputs are written up to there).\n"
         "Also: simhost replay RECORDING [options] (simhost replay --help), and simhost test "
         "PATH... [options] (simhost test --help).");
     return parseAndRun(app, files, argc, argv, out, err, [&] {

@@ -3,13 +3,18 @@
 //
 // Exit status: 0 when every expectation is met, 1 when one fails, 2 when the
 // command line, the scenario, the plug-in or an output file cannot be used
-// (one line on the error stream, starting "simhost: ").
+// (one line on the error stream, starting "simhost: "), interruptedStatus
+// when the user stopped it (requestStop(), which main() calls on Ctrl-C).
 #pragma once
 
 #include <ostream>
 #include <string>
 
 namespace simhost {
+
+// A run, replay or suite stopped by the user, as a shell reports a program
+// that SIGINT ended.
+inline constexpr int interruptedStatus = 130;
 
 struct CliDefaults {
     std::string scenario;  // run when no scenario is named

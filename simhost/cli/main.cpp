@@ -7,11 +7,13 @@
 // plug-in's process and nothing else. The command line arrives as UTF-16 and
 // goes on as UTF-8; the console is set to UTF-8 and given the program's bytes
 // unchanged, so that its log is the Linux program's.
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "simhost/cli/cli.h"
+#include "simhost/run/run.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -39,6 +41,16 @@ std::string ownPath() {
     }
 }
 
+// The first Ctrl-C stops the run at the end of its frame, with its outputs
+// written; a second one ends the program as usual.
+ENTRY BOOL WINAPI onConsoleControl(DWORD event) {
+    static volatile LONG asked = 0;
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    if (InterlockedExchange(&asked, 1) != 0) return FALSE;
+    simhost::requestStop();
+    return TRUE;
+}
+
 void utf8Console() {
     SetConsoleOutputCP(CP_UTF8);
     _setmode(_fileno(stdout), _O_BINARY);
@@ -57,6 +69,7 @@ ENTRY int main() {
     if (wide != nullptr && argc >= 2 && std::wcscmp(wide[1], helper::pluginHostArgument) == 0)
         return helper::helperMain(argc - 1, wide + 1);
     utf8Console();
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.push_back(simhost::utf8FromWide(wide[i]));
     std::vector<const char*> argv;
@@ -82,7 +95,15 @@ ENTRY int main() {
 #define SIMHOST_DEFAULT_HELPER64 ""
 #endif
 
+// The first Ctrl-C stops the run at the end of its frame, with its outputs
+// written; a second one ends the program as usual.
+extern "C" void onInterrupt(int) {
+    simhost::requestStop();
+    std::signal(SIGINT, SIG_DFL);
+}
+
 int main(int argc, char** argv) {
+    std::signal(SIGINT, onInterrupt);
     return simhost::runCommandLine(
         argc, argv, std::cout, std::cerr,
         {SIMHOST_DEFAULT_SCENARIO, SIMHOST_DEFAULT_HELPER32, SIMHOST_DEFAULT_HELPER64});

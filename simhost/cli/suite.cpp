@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "recorder/recording_format.h"
+#include "simhost/cli/cli.h"
+#include "simhost/run/run.h"
 #include "simhost/text/utf8.h"
 
 // Threads start with the stack alignment Windows gives them; 32-bit code
@@ -195,6 +197,8 @@ THREAD_ENTRY void work(Work* w) {
         const auto start = std::chrono::steady_clock::now();
         FileVerdict v;
         try {
+            // After a Ctrl-C, what is left is not run.
+            if (stopRequested()) throw std::runtime_error("not run: the suite was interrupted");
             v = w->runOne(w->files[i]);
         } catch (const std::exception& e) {
             v = {FileVerdict::Status::Unusable, e.what(), 0, 0.0};
@@ -250,6 +254,7 @@ int runSuite(const std::vector<SuiteFile>& files, int jobs,
         if (!junit) throw std::runtime_error(junitPath + ": writing the JUnit report failed");
         out << "  JUnit report written to " << junitPath << '\n';
     }
+    if (stopRequested()) return interruptedStatus;
     return unusable > 0 ? 2 : failed > 0 ? 1 : 0;
 }
 

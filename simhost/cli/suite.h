@@ -4,7 +4,7 @@
 //
 // Exit status: 0 when every file passes, 1 when one fails (an expectation
 // not met, a divergence, a recording cut short), 2 when one cannot be used
-// (or no file is found).
+// (or no file is found), interruptedStatus after a Ctrl-C.
 #pragma once
 
 #include <functional>

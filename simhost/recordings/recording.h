@@ -59,7 +59,8 @@ RecordingSummary checkRecording(const std::string& path);
 
 struct ReplayResult {
     bool diverged = false;
-    std::int64_t calls = 0;   // replayed, the diverging one included
+    bool interrupted = false;  // the user asked it to stop (Ctrl-C)
+    std::int64_t calls = 0;    // replayed, the diverging one included
     std::int64_t frames = 0;  // Elapse calls replayed
     // At a divergence: its line in the recording, its frame (from 0), its
     // clock and what differs, in words.

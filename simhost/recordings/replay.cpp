@@ -43,6 +43,10 @@ class Replay {
                 waiting.push_back(std::move(*c));
                 continue;
             }
+            if (stopRequested()) {
+                result_.interrupted = true;
+                return result_;
+            }
             beginFrame(c->state);
             for (RecordedCall& w : waiting) {
                 if (!event(w)) return result_;

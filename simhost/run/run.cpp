@@ -1,6 +1,7 @@
 #include "simhost/run/run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -271,6 +272,10 @@ class ScenarioRun {
     }
 
     bool ended(std::int64_t k) {
+        if (stopRequested()) {
+            fail(Failure{Failure::Kind::Interrupted, 0, time_, frame_.position, {}, 0, 0.0, {}});
+            return true;
+        }
         const End& end = sc_.end;
         for (const When& when : end.whens) {
             if (when.due(now())) return true;
@@ -429,6 +434,8 @@ std::string describeFailure(const Failure& f) {
         case Failure::Kind::RunLimit:
             return "the run did not end within " + std::to_string(runLimitMs / 3600000) +
                    " hours of simulated time";
+        case Failure::Kind::Interrupted:
+            return "interrupted: the run was asked to stop (Ctrl-C), and its outputs end here";
         case Failure::Kind::CannotEnd:
             return "the run cannot end: the train has stood still at " + formatMetres(f.position) +
                    " for " + std::to_string(standStillLimitMs / 60000) +
@@ -447,6 +454,8 @@ std::string describeFailure(const Failure& f, const std::string& file) {
             return file + ":" + std::to_string(f.line) + ": " + describeFailure(f);
         case Failure::Kind::RunLimit:
             return file + ": " + describeFailure(f);
+        case Failure::Kind::Interrupted:
+            return file + ": " + formatWhere(f.time, f.position) + ": " + describeFailure(f);
         case Failure::Kind::CannotEnd: {
             std::string where = file;
             if (f.line != 0) where.append(":").append(std::to_string(f.line));
@@ -457,6 +466,18 @@ std::string describeFailure(const Failure& f, const std::string& file) {
         }
     }
     return file;
+}
+
+namespace {
+std::atomic<bool> stopAsked{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+}  // namespace
+
+void requestStop() {
+    stopAsked.store(true, std::memory_order_relaxed);
+}
+bool stopRequested() {
+    return stopAsked.load(std::memory_order_relaxed);
 }
 
 }  // namespace simhost

@@ -44,6 +44,7 @@ struct Failure {
         NeverChecked,  // the run ended before the expectation was due
         RunLimit,      // the run did not end within the limit
         CannotEnd,     // the train stands still, waiting for what it cannot reach
+        Interrupted,   // the user asked the run to stop (Ctrl-C)
     } kind = Kind::Mismatch;
     int line = 0;  // of the expectation, or of the action waited for; 0 for the run limit
     std::int64_t time = 0;
@@ -87,6 +88,12 @@ class WholeRunPort {
 
 // Runs the scenario, here or, for a WholeRunPort, where the port runs it.
 RunResult runScenario(const Scenario& scenario, PluginPort& plugin, RunListener& listener);
+
+// Asks every run and replay in the process to stop at the end of the frame
+// it is in, as interrupted; safe in a signal handler. Runs begun after it
+// stop at once.
+void requestStop();
+bool stopRequested();
 // Runs the scenario here, whatever the port.
 RunResult runScenarioHere(const Scenario& scenario, PluginPort& plugin, RunListener& listener);
 

@@ -155,6 +155,8 @@ struct SharedChannel {
     // the process ends without one.
     alignas(64) std::atomic<std::uint32_t> lastOp;
     std::atomic<std::uint32_t> lastFrame;
+    // Written by the host alone: 1 when the user asked the run to stop.
+    std::atomic<std::uint32_t> stop;
     // A whole run's course (OpRun): a ring of messages (wire.h) that
     // the helper writes while the host reads. streamWritten counts the words
     // written, each message whole before it is counted; streamRead the words

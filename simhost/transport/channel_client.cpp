@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "simhost/run/run.h"
 #include "simhost/text/utf8.h"
 
 namespace simhost {
@@ -39,6 +40,7 @@ ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& optio
     shared_ = &channel_->shared();
     shared_->requestBatch.store(0);
     shared_->replyBatch.store(~0u);  // the hello answers batch 0
+    shared_->stop.store(0);
     helper_ = std::make_unique<HelperProcess>(helper, dll_, options_.timeoutMs, channel_->path(),
                                               utf8Path(filePath(dllPath).filename()));
     std::vector<std::uint32_t> payload;
@@ -89,6 +91,9 @@ void ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
     Clock::time_point deadline{};
     for (unsigned spins = 0;; ++spins) {
         if (shared_->replyBatch.load(std::memory_order_acquire) == batch) break;
+        // The user's Ctrl-C reaches a whole run in the helper this way.
+        if (stopRequested() && shared_->stop.load(std::memory_order_relaxed) == 0)
+            shared_->stop.store(1, std::memory_order_relaxed);
         // A run's stream is looked at now and then, not at every turn: each
         // look costs the helper a cache line.
         if (take_ && spins % 256 == 0 && take_()) {

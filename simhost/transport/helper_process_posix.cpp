@@ -74,6 +74,9 @@ HelperProcess::HelperProcess(const std::string& helperPath, const std::string& d
         // The helper goes when this process goes, however it ends.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
+        // A Ctrl-C at the terminal is for simhost, which stops the run and
+        // then the helper; not for the helper itself.
+        setpgid(0, 0);
         const int nul = open("/dev/null", O_RDONLY);
         dup2(nul, STDIN_FILENO);
         dup2(err[1], STDOUT_FILENO);

@@ -72,7 +72,8 @@ HelperProcess::HelperProcess(const std::string& helperPath, const std::string& d
     // Suspended until it is in the job, so that nothing it starts escapes.
     const BOOL started =
         CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                       CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &start, &info);
+                       CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr,
+                       nullptr, &start, &info);
     const std::string why = lastError();
     CloseHandle(write);
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);

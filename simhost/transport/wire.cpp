@@ -115,7 +115,7 @@ struct EnumRange<Output> {
 };
 template <>
 struct EnumRange<Failure::Kind> {
-    static constexpr std::uint32_t count = 4;
+    static constexpr std::uint32_t count = 5;
     static constexpr const char* unknown = "a failure of an unknown kind";
 };
 

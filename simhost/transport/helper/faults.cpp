@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "binding/exception_names.h"
+#include "simhost/run/run.h"
 #include "simhost/transport/helper/calls.h"
 
 namespace helper {
@@ -85,6 +86,9 @@ ENTRY DWORD WINAPI watchdog(LPVOID) {
     DWORD since = GetTickCount();
     for (;;) {
         Sleep(50);
+        // The host's Ctrl-C, for a whole run here.
+        if (shared != nullptr && shared->stop.load(std::memory_order_relaxed) != 0)
+            simhost::requestStop();
         const LONG serial = callSerial;
         const DWORD now = GetTickCount();
         if (inCall && WaitForSingleObject(callsThread, 0) == WAIT_OBJECT_0) callsThreadEnded();
