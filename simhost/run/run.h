@@ -78,8 +78,9 @@ struct RunResult {
 };
 
 // A plug-in port that can run a whole scenario itself: the DLL's helper runs
-// it next to the DLL and streams the course back, frame by frame, so that the
-// listeners see what a run here would have shown them.
+// it next to the DLL and streams back what the plug-in answered, and the run
+// here goes on those answers, so that the listeners see what a run here
+// would have shown them.
 class WholeRunPort {
   public:
     virtual ~WholeRunPort() = default;

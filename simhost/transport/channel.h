@@ -36,7 +36,7 @@ enum Op : std::uint32_t {
     ATS_PLUGIN_EXPORTS(ATS_CHANNEL_OP)
 #undef ATS_CHANNEL_OP
         OpScenario,  // words, then that many words of a scenario (wire.h)
-    OpRun,           // runs the scenario sent, streaming its course back
+    OpRun,           // runs the scenario sent, streaming the plug-in's answers back
     OpQuit,
     OpHello,  // only in replies
     OpCount
@@ -61,7 +61,6 @@ enum Reply : std::uint32_t {
     ReplyTimeout = 2,     // the call did not return within the limit
     ReplyOverrun = 3,     // Elapse wrote past an array; the payload says where
     ReplyLoadFailed = 4,  // only for the hello: the DLL cannot be used
-    ReplyStream = 5       // part of a run's course, messages of wire.h; more follow
 };
 
 struct ReplyHeader {
@@ -143,7 +142,7 @@ static_assert(argWords(OpSetVehicleSpec) == 5 && argWords(OpSetBeaconData) == 4 
 // the data begins, so a frame's requests and its reply cross between the
 // processes in a line or two each.
 constexpr std::uint32_t areaWords = 1u << 16;  // 256 KiB each way
-constexpr std::uint32_t ringWords = 1u << 20;  // 4 MiB of a run's course
+constexpr std::uint32_t ringWords = 1u << 20;  // 4 MiB of a run's answers
 struct SharedChannel {
     alignas(64) std::atomic<std::uint32_t> requestBatch;
     std::uint32_t requestWords;
@@ -157,8 +156,8 @@ struct SharedChannel {
     std::atomic<std::uint32_t> lastFrame;
     // Written by the host alone: 1 when the user asked the run to stop.
     std::atomic<std::uint32_t> stop;
-    // A whole run's course (OpRun): a ring of messages (wire.h) that
-    // the helper writes while the host reads. streamWritten counts the words
+    // A whole run's answers (OpRun): a ring of records (wire.h) that the
+    // helper writes while the host reads. streamWritten counts the words
     // written, each message whole before it is counted; streamRead the words
     // the host has taken. Both wrap round modulo 2^32; a message never runs
     // past the end of the ring (TagPad fills up to it).

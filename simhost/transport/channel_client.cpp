@@ -83,24 +83,24 @@ void ChannelClient::hand() {
     pending_ = 0;
 }
 
-// Waits until the helper has answered batch, then takes its replies. The
-// wait spins first, as the helper's work for a frame is short; then it
-// sleeps in poll(), passing the plug-in's text on and watching the helper.
-void ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
+// Waits until the helper has answered batch, then takes its replies; or,
+// while a whole run goes on, until ready_ says the run can go on (returns
+// true, the replies not taken). The wait spins first, as the helper's work
+// for a frame is short; then it sleeps in poll(), passing the plug-in's text
+// on and watching the helper.
+bool ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point deadline{};
     for (unsigned spins = 0;; ++spins) {
-        if (shared_->replyBatch.load(std::memory_order_acquire) == batch) break;
+        // The answers streamed before a reply are all there once it is.
+        if (shared_->replyBatch.load(std::memory_order_acquire) == batch) {
+            if (ready_ && (*ready_)()) return true;
+            break;
+        }
+        if (ready_ && (*ready_)()) return true;
         // The user's Ctrl-C reaches a whole run in the helper this way.
         if (stopRequested() && shared_->stop.load(std::memory_order_relaxed) == 0)
             shared_->stop.store(1, std::memory_order_relaxed);
-        // A run's stream is looked at now and then, not at every turn: each
-        // look costs the helper a cache line.
-        if (take_ && spins % 256 == 0 && take_()) {
-            spins = 0;
-            deadline = Clock::time_point{};
-            continue;
-        }
         if (spins < 2000000) {
             __builtin_ia32_pause();
             continue;
@@ -119,17 +119,33 @@ void ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
         helper_->passText(1);
         if (const std::optional<std::string> how = helper_->ended()) {
             // It may have answered just before it ended.
-            if (shared_->replyBatch.load(std::memory_order_acquire) == batch) break;
-            // What it wrote of a run's course before it ended is still there.
-            if (take_) take_();
+            if (shared_->replyBatch.load(std::memory_order_acquire) == batch) continue;
+            // What it streamed before it ended is still there.
+            if (ready_ && (*ready_)()) return true;
             ended(op, *how);
         }
     }
-    // The reply comes after every message the helper streamed before it.
-    if (take_) take_();
     replies_.assign(shared_->replies, shared_->replies + std::min(shared_->replyWords, areaWords));
     replyAt_ = 0;
     if (++handovers_ % 256 == 0) helper_->passText(0);
+    return false;
+}
+
+bool ChannelClient::awaitStream(const std::function<bool()>& ready, std::uint32_t op,
+                                std::uint32_t seq) {
+    ready_ = &ready;
+    bool going = false;
+    try {
+        going = awaitReplies(batch_, op);
+    } catch (...) {
+        ready_ = nullptr;
+        throw;
+    }
+    ready_ = nullptr;
+    if (going) return true;
+    std::vector<std::uint32_t> payload;
+    answer(op, seq, payload);
+    return false;
 }
 
 std::string ChannelClient::call(std::uint32_t op, std::uint32_t frame) const {
@@ -164,6 +180,11 @@ ReplyHeader ChannelClient::receive(std::uint32_t op, std::uint32_t seq,
         hand();
         awaitReplies(batch_, op);
     }
+    return answer(op, seq, payload);
+}
+
+ReplyHeader ChannelClient::answer(std::uint32_t op, std::uint32_t seq,
+                                  std::vector<std::uint32_t>& payload) {
     ReplyHeader head{};
     readReply(&head, sizeof head, op);
     if (head.magic != replyMagic) {
@@ -175,7 +196,7 @@ ReplyHeader ChannelClient::receive(std::uint32_t op, std::uint32_t seq,
     }
     payload.resize(head.payloadWords);
     readReply(payload.data(), 4 * payload.size(), op);
-    if (head.kind != ReplyOk && head.kind != ReplyLoadFailed && head.kind != ReplyStream) {
+    if (head.kind != ReplyOk && head.kind != ReplyLoadFailed) {
         const std::uint32_t frame =
             payload.size() >= faultReplyWords ? payload[offsetof(FaultReply, frame) / 4] : frame_;
         const std::string what = call(head.op, frame);
@@ -211,7 +232,7 @@ void ChannelClient::readReply(void* data, std::size_t bytes, std::uint32_t op) {
 
 // The helper ended: says how, and after which call.
 void ChannelClient::ended(std::uint32_t op, const std::string& how) {
-    if (take_) {
+    if (wholeRun_) {
         const std::uint32_t lastOp = shared_->lastOp.load(std::memory_order_relaxed);
         broken(how + " after " + call(lastOp, shared_->lastFrame.load(std::memory_order_relaxed)));
     }

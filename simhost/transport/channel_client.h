@@ -59,13 +59,22 @@ class ChannelClient {
     void setFrame(std::uint32_t frame) { frame_ = frame; }
 
     channel::SharedChannel& shared() { return *shared_; }
-    // While a whole run goes on: called now and then while waiting, it takes
-    // what the helper streamed, and says whether there was any.
-    void whileWaiting(std::function<bool()> take) { take_ = std::move(take); }
+    // Hands the requests sent so far to the helper, answered or not.
+    void handOver() { hand(); }
+    // While a whole run goes on, which request seq of op began: waits, as
+    // for a reply, until ready() (which takes what the helper streamed) says
+    // the run can go on, and returns true; or until the helper answers that
+    // request, which ends its run: a fault is a PluginFailure, the end false.
+    bool awaitStream(const std::function<bool()>& ready, std::uint32_t op, std::uint32_t seq);
+    // Whether a whole run goes on: a helper that ends is then reported after
+    // the call it was making, not the request.
+    void setWholeRun(bool on) { wholeRun_ = on; }
 
   private:
     void hand();
-    void awaitReplies(std::uint32_t batch, std::uint32_t op);
+    bool awaitReplies(std::uint32_t batch, std::uint32_t op);
+    channel::ReplyHeader answer(std::uint32_t op, std::uint32_t seq,
+                                std::vector<std::uint32_t>& payload);
     void readReply(void* data, std::size_t bytes, std::uint32_t op);
     [[noreturn]] void ended(std::uint32_t op, const std::string& how);
     static std::string faultText(const std::vector<std::uint32_t>& payload);
@@ -84,7 +93,8 @@ class ChannelClient {
     std::uint32_t seq_ = 0;
     std::uint32_t lastOp_ = channel::OpHello;
     std::uint32_t frame_ = 0;
-    std::function<bool()> take_;
+    const std::function<bool()>* ready_ = nullptr;
+    bool wholeRun_ = false;
 };
 
 }  // namespace simhost

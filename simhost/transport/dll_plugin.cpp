@@ -1,16 +1,17 @@
 // A real plug-in DLL, driven through the Windows helper under Wine: call by
-// call over the channel (channel_client.h), or a whole run next to the DLL,
-// its course streamed back (run_stream.h). Both ways share the client's
-// batches, waits and checked replies.
+// call over the channel (channel_client.h), or a whole run next to the DLL
+// that this process runs too, on the plug-in's answers streamed back
+// (answer_port.h). Both ways share the client's batches, waits and checked
+// replies.
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include "simhost/run/run.h"
+#include "simhost/transport/answer_port.h"
 #include "simhost/transport/channel_client.h"
 #include "simhost/transport/dll_port.h"
-#include "simhost/transport/run_stream.h"
 #include "simhost/transport/wire.h"
 
 namespace simhost {
@@ -97,8 +98,9 @@ class DllPlugin final : public PluginPort, public WholeRunPort {
         client_.sendRecord(OpSetBeaconData, beacon);
     }
 
-    // The helper runs the scenario next to the DLL; its course comes back in
-    // the ring, to the listener in order, up to a fault if one comes.
+    // The helper runs the scenario next to the DLL and streams what the
+    // plug-in answered; this process runs the same loop on those answers, for
+    // the listener, up to a fault if one comes.
     RunResult runWhole(const Scenario& scenario, RunListener& listener) override {
         std::vector<std::uint32_t> words;
         wire::Writer w(words);
@@ -108,19 +110,18 @@ class DllPlugin final : public PluginPort, public WholeRunPort {
             client_.send(OpScenario, {static_cast<std::int32_t>(n)});
             client_.append(&words[at], 4 * n);
         }
-        RunStream stream(client_, scenario, listener);
-        const std::uint32_t seq = client_.send(OpRun);
-        // The stream is taken while the helper's reply is awaited.
-        client_.whileWaiting([&stream] { return stream.take(); });
+        AnswerPort answers(client_, scenario, client_.send(OpRun));
+        client_.handOver();
+        client_.setWholeRun(true);
         try {
-            std::vector<std::uint32_t> payload;
-            client_.receive(OpRun, seq, payload);
-        } catch (const PluginFailure&) {
-            client_.whileWaiting(nullptr);
+            RunResult result = runScenarioHere(scenario, answers, listener);
+            answers.finish();
+            client_.setWholeRun(false);
+            return result;
+        } catch (...) {
+            client_.setWholeRun(false);
             throw;
         }
-        client_.whileWaiting(nullptr);
-        return stream.result();
     }
 
   private:

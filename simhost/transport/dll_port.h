@@ -1,8 +1,9 @@
 // The DLL port: a real plug-in DLL driven under Wine through the Windows
 // helper of its edition (helper/), over the channel the two share
 // (channel.h). Its parts: the helper as a process (helper_process.h), the
-// channel's client (channel_client.h), the reader of a whole run's stream
-// (run_stream.h) and the PE header's edition (pe_header.h).
+// channel's client (channel_client.h), the port a whole run goes on here
+// with the plug-in's answers from the helper (answer_port.h) and the PE header's edition
+// (pe_header.h).
 #pragma once
 
 #include <memory>

@@ -74,27 +74,6 @@ void fields(Io& io, R& sc) {
     io(sc.file, sc.title, sc.frameMs, sc.hostPanelEntries, sc.hostSoundEntries, sc.vehicle,
        sc.start, sc.beacons, sc.actions, sc.expectations, sc.end);
 }
-template <class Io, class R>
-requires std::same_as<std::remove_const_t<R>, Failure>
-void fields(Io& io, R& f) {
-    io(f.kind, f.line, f.time, f.position, f.check, f.actual, f.actualSpeed, f.waitingFor);
-}
-// The result's failures go as messages of their own, ahead of it.
-template <class Io, class R>
-requires std::same_as<std::remove_const_t<R>, RunResult>
-void fields(Io& io, R& result) {
-    io(result.frames, result.endTime, result.endPosition, result.expectationsChecked);
-}
-// Where an event came: the frame it precedes, as it stood then.
-struct EventPlace {
-    FrameRecord& at;
-};
-template <class Io, class R>
-requires std::same_as<std::remove_const_t<R>, EventPlace>
-void fields(Io& io, R& place) {
-    io(place.at.index, place.at.time, place.at.clock, place.at.position, place.at.speed);
-}
-
 template <class R>
 concept Described = requires(R& r, void (*io)()) {
     fields(io, r);
@@ -113,12 +92,6 @@ struct EnumRange<Output> {
     static constexpr std::uint32_t count = 6;
     static constexpr const char* unknown = "a check of an unknown output";
 };
-template <>
-struct EnumRange<Failure::Kind> {
-    static constexpr std::uint32_t count = 5;
-    static constexpr const char* unknown = "a failure of an unknown kind";
-};
-
 // What a decoded record must hold besides its fields' own ranges.
 void validate(const Check& c) {
     if (c.index < 0 || c.index >= std::max(ats::cab::panelSize, ats::cab::soundSize)) {
@@ -311,146 +284,40 @@ Scenario decodeScenario(Reader& r) {
     return sc;
 }
 
-namespace {
-
-// The fields of a frame after index, time and clock, as 32-bit words.
-constexpr int plainFields = 2 + 3 + 3 + ats::cab::panelSize + ats::cab::soundSize;
-static_assert(3 + plainFields <= 32, "one bit a field in one word");
-
-// Calls field(&f.x, &old.x, bit) for every plain field x.
-template <class Record, class F>
-void forEachPlain(Record& f, const FrameRecord& old, F&& field) {
-    field(&f.position, &old.position, 0);
-    field(&f.speed, &old.speed, 1);
-    field(&f.driver.brake, &old.driver.brake, 2);
-    field(&f.driver.power, &old.driver.power, 3);
-    field(&f.driver.reverser, &old.driver.reverser, 4);
-    field(&f.handles.brake, &old.handles.brake, 5);
-    field(&f.handles.power, &old.handles.power, 6);
-    field(&f.handles.reverser, &old.handles.reverser, 7);
-    int bit = 8;
-    for (std::size_t i = 0; i < f.panel.size(); ++i) field(&f.panel[i], &old.panel[i], bit++);
-    for (std::size_t i = 0; i < f.sound.size(); ++i) field(&f.sound[i], &old.sound[i], bit++);
-}
-
-}  // namespace
-
-void FrameChanges::encode(Writer& w, const FrameRecord& frame) {
-    std::uint32_t mask = 0;
-    const bool advanced =
-        !first_ && frame.index == last_.index + 1 && frame.time == last_.time + frameMs_ &&
-        frame.clock == static_cast<std::int32_t>(static_cast<std::uint32_t>(last_.clock) +
-                                                 static_cast<std::uint32_t>(frameMs_));
-    if (!advanced) mask |= 7u;
-    // Most frames change the position and the speed only: the rest is looked
-    // at field by field only when it differs as a whole.
-    const bool restSame =
-        !first_ && std::memcmp(&frame.driver, &last_.driver, sizeof frame.driver) == 0 &&
-        frame.handles == last_.handles && frame.panel == last_.panel && frame.sound == last_.sound;
-    // Bit for bit, so that -0.0 and NaN travel too.
-    const auto differs = [&](const auto* v, const auto* old) {
-        return first_ || std::memcmp(v, old, sizeof *v) != 0;
-    };
-    if (restSame) {
-        if (differs(&frame.position, &last_.position)) mask |= 1u << 3;
-        if (differs(&frame.speed, &last_.speed)) mask |= 1u << 4;
-    } else {
-        forEachPlain(frame, last_, [&](const auto* v, const auto* old, int bit) {
-            if (differs(v, old)) mask |= 1u << (3 + bit);
-        });
+void encode(Writer& w, const Answer& a) {
+    w.u32(TagAnswer);
+    w.i64(a.frame);
+    std::uint32_t state[sizeof a.state / 4];
+    std::memcpy(state, &a.state, sizeof state);
+    for (const std::uint32_t v : state) w.u32(v);
+    w.i32(a.handles.brake);
+    w.i32(a.handles.power);
+    w.i32(a.handles.reverser);
+    w.u32(static_cast<std::uint32_t>(a.entries.size()));
+    for (const auto& [index, value] : a.entries) {
+        w.u32(index);
+        w.i32(value);
     }
-    w.u32(TagFrameChange);
-    w.u32(mask);
-    if (mask & 1u) w.i64(frame.index);
-    if (mask & 2u) w.i64(frame.time);
-    if (mask & 4u) w.i32(frame.clock);
-    if (restSame) {
-        if (mask & 1u << 3) w.f64(frame.position);
-        if (mask & 1u << 4) w.f64(frame.speed);
-    } else {
-        forEachPlain(frame, last_, [&](const auto* v, const auto*, int bit) {
-            if (!(mask & 1u << (3 + bit))) return;
-            if constexpr (std::is_same_v<decltype(v), const double*>) {
-                w.f64(*v);
-            } else {
-                w.i32(*v);
-            }
-        });
+}
+
+Answer decodeAnswer(Reader& r, std::uint32_t entryCount) {
+    Answer a;
+    a.frame = r.i64();
+    std::uint32_t state[sizeof a.state / 4];
+    for (std::uint32_t& v : state) v = r.u32();
+    std::memcpy(&a.state, state, sizeof state);
+    a.handles.brake = r.i32();
+    a.handles.power = r.i32();
+    a.handles.reverser = r.i32();
+    const std::uint32_t n = r.u32();
+    if (n > entryCount || 2 * std::size_t{n} > r.left()) broken("an answer with too many entries");
+    a.entries.reserve(n);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint32_t index = r.u32();
+        if (index >= entryCount) broken("an answer names an entry past the arrays");
+        a.entries.emplace_back(index, r.i32());
     }
-    last_ = frame;
-    first_ = false;
-}
-
-FrameRecord FrameChanges::decode(Reader& r) {
-    const std::uint32_t mask = r.u32();
-    FrameRecord frame = last_;
-    frame.index = mask & 1u ? r.i64() : last_.index + 1;
-    frame.time = mask & 2u ? r.i64() : last_.time + frameMs_;
-    frame.clock = mask & 4u ? r.i32()
-                            : static_cast<std::int32_t>(static_cast<std::uint32_t>(last_.clock) +
-                                                        static_cast<std::uint32_t>(frameMs_));
-    const FrameRecord old = last_;
-    forEachPlain(frame, old, [&](auto* v, const auto*, int bit) {
-        if (!(mask & 1u << (3 + bit))) return;
-        if constexpr (std::is_same_v<decltype(v), double*>) {
-            *v = r.f64();
-        } else {
-            *v = r.i32();
-        }
-    });
-    last_ = frame;
-    first_ = false;
-    return frame;
-}
-
-void encodeEvent(Writer& w, const Scenario& sc, const FrameRecord& at, const Event& e) {
-    w.u32(TagEvent);
-    FrameRecord place = at;
-    Out{w}.put(EventPlace{place});
-    w.u32(e.beacon ? 1 : 0);
-    w.u32(static_cast<std::uint32_t>(e.beacon ? e.beacon - sc.beacons.data()
-                                              : e.action - sc.actions.data()));
-}
-
-Event decodeEvent(Reader& r, const Scenario& sc, FrameRecord& at) {
-    at = FrameRecord{};
-    EventPlace place{at};
-    In{r}.get(place);
-    const bool beacon = r.u32() != 0;
-    const std::uint32_t index = r.u32();
-    if (index >= (beacon ? sc.beacons.size() : sc.actions.size())) broken("an event out of range");
-    return beacon ? Event{&sc.beacons[index], nullptr} : Event{nullptr, &sc.actions[index]};
-}
-
-void encode(Writer& w, const Failure& f) {
-    w.u32(TagFailure);
-    Out{w}.put(f);
-}
-
-Failure decodeFailure(Reader& r) {
-    Failure f;
-    In{r}.get(f);
-    return f;
-}
-
-void encodeResultFailure(Writer& w, const Failure& f) {
-    w.u32(TagResultFailure);
-    Out{w}.put(f);
-}
-
-Failure decodeResultFailure(Reader& r) {
-    return decodeFailure(r);
-}
-
-void encode(Writer& w, const RunResult& result) {
-    w.u32(TagResult);
-    Out{w}.put(result);
-}
-
-RunResult decodeResult(Reader& r) {
-    RunResult result;
-    In{r}.get(result);
-    return result;
+    return a;
 }
 
 }  // namespace simhost::wire

@@ -1,5 +1,5 @@
-// A scenario and the course of its run as 32-bit words, for the Windows
-// helper that runs a scenario next to the DLL and streams the run back.
+// A scenario and the answers of its run as 32-bit words, for the helper that
+// runs a scenario next to the DLL and streams back what the plug-in answered.
 //
 // Decoding checks every length against what is left; a stream that does not
 // fit is a std::runtime_error, never a read past the words.
@@ -46,41 +46,33 @@ class Reader {
 void encode(Writer& w, const Scenario& scenario);
 Scenario decodeScenario(Reader& r);
 
-// The messages of a run's course, each led by its tag.
+// The records of a whole run's stream, each led by its tag.
 enum Tag : std::uint32_t {
-    TagEvent = 2,
-    TagFailure,        // as the run reports it, with the frame it came on
-    TagResultFailure,  // one of the result's failures, ahead of TagResult
-    TagResult,         // the result, without its failures
-    TagPad,            // nothing more before the end of the ring
-    TagFrameChange,    // a frame as what changed since the frame before
+    TagPad = 6,  // nothing more before the end of the ring
+    TagAnswer,   // what the plug-in's Elapse handed back (Answer)
 };
 
-// Frames as their changes: the index, the time and the clock advance by one
-// frame unless given, every other field is given only when it changed, so a
-// frame is a few words where a whole one is thirty-six.
-class FrameChanges {
-  public:
-    explicit FrameChanges(std::int32_t frameMs) : frameMs_(frameMs) {}
-    void encode(Writer& w, const FrameRecord& frame);
-    FrameRecord decode(Reader& r);
+// A whole run's answers, as the helper streams them while it runs the
+// scenario next to the DLL and the host runs the same loop without it. The
+// plug-in reaches the run only through what Elapse hands back, so the helper
+// sends that alone: at each frame where the handles or an entry of the
+// arrays differ from the frame before, and at least every answerGap frames
+// otherwise. Each answer carries the state the frame handed the plug-in,
+// which the host's loop must have handed it too.
+inline constexpr std::int64_t answerGap = 1024;
 
-  private:
-    std::int32_t frameMs_;
-    FrameRecord last_{};
-    bool first_ = true;
+struct Answer {
+    std::int64_t frame = 0;  // from 0; the frames since the answer before are as it left them
+    VehicleState state{};
+    HandleOutputs handles;
+    // The entries, panel first then sound, that differ from the answer
+    // before: index and value.
+    std::vector<std::pair<std::uint32_t, std::int32_t>> entries;
 };
 
-// An event names its beacon or action by index in the scenario, with the
-// frame it precedes as it stood then (no handles yet).
-void encodeEvent(Writer& w, const Scenario& scenario, const FrameRecord& at, const Event& event);
-Event decodeEvent(Reader& r, const Scenario& scenario, FrameRecord& at);
-void encode(Writer& w, const Failure& failure);
-Failure decodeFailure(Reader& r);
-// The result goes as its failures, one message each, then the rest.
-void encodeResultFailure(Writer& w, const Failure& failure);
-Failure decodeResultFailure(Reader& r);
-void encode(Writer& w, const RunResult& result);
-RunResult decodeResult(Reader& r);
+void encode(Writer& w, const Answer& answer);
+// Throws std::runtime_error for an answer that does not fit, or names an
+// entry past entryCount.
+Answer decodeAnswer(Reader& r, std::uint32_t entryCount);
 
 }  // namespace simhost::wire

@@ -90,8 +90,10 @@ Handles guardedElapse(const VehicleState& state) {
         const int guard = r->hitGuard();
         if (guard >= 0) replyAndEnd(ReplyOverrun, 0, r->report(guard));
     }
-    shared->lastFrame.store(static_cast<std::uint32_t>(InterlockedIncrement(&frame)),
-                            std::memory_order_relaxed);
+    // Only this thread counts the frames; the others only read the count.
+    const LONG next = frame + 1;
+    frame = next;
+    shared->lastFrame.store(static_cast<std::uint32_t>(next), std::memory_order_relaxed);
     return h;
 }
 

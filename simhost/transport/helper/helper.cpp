@@ -1,7 +1,7 @@
 // The helper: loads a plug-in DLL and makes, in order, the calls that the
 // replacement host writes into the channel file they share
 // (simhost/transport/channel.h), or runs a whole scenario next to the DLL and
-// streams its course back. ats_dll_host.exe and ats_dll_host64.exe are this
+// streams back what the plug-in answered. ats_dll_host.exe and ats_dll_host64.exe are this
 // alone, for simhost under Wine; simhost.exe and simhost64.exe start
 // themselves as it (helper.h).
 //

@@ -11,11 +11,64 @@ namespace helper {
 
 namespace {
 
-// The plug-in's calls as the run makes them, each timed by the watchdog.
+// The run's answers in the channel's ring, which the host reads while the
+// run goes on. Each record is counted once it is whole, so what a process that
+// ends suddenly has written, the host still reads.
+class Ring {
+  public:
+    Ring() { words_.reserve(256); }
+    void put(const simhost::wire::Answer& answer) {
+        simhost::wire::Writer w(words_);
+        simhost::wire::encode(w, answer);
+        const auto n = static_cast<std::uint32_t>(words_.size());
+        std::uint32_t at = written_ % ringWords;
+        if (at + n > ringWords) {
+            room(ringWords - at);
+            shared->stream[at] = simhost::wire::TagPad;
+            written_ += ringWords - at;
+            at = 0;
+        }
+        room(n);
+        std::memcpy(&shared->stream[at], words_.data(), 4 * std::size_t{n});
+        written_ += n;
+        words_.clear();
+        shared->streamWritten.store(written_, std::memory_order_release);
+    }
+
+  private:
+    // Waits until the host has taken enough of the ring for n more words. The
+    // host's count is read only when the one known here leaves too little room.
+    void room(std::uint32_t n) {
+        if (written_ + n - knownRead_ <= ringWords) return;
+        for (unsigned spins = 0;
+             written_ + n - (knownRead_ = shared->streamRead.load(std::memory_order_acquire)) >
+             ringWords;
+             ++spins) {
+            if (spins < 20000) {
+                YieldProcessor();
+            } else if (spins < 30000) {
+                SwitchToThread();
+            } else {
+                Sleep(1);
+            }
+        }
+    }
+
+    std::vector<std::uint32_t> words_;
+    std::uint32_t written_ = 0;
+    std::uint32_t knownRead_ = 0;
+};
+
+// The plug-in's calls as the run makes them, each timed by the watchdog; what
+// each Elapse hands back goes to the host when it changed, and every
+// answerGap frames when it did not.
 class ExportPort final : public simhost::PluginPort {
   public:
     ExportPort(std::uint32_t seq, int panelCount, int soundCount)
-        : seq_(seq), panelCount_(panelCount), soundCount_(soundCount) {
+        : seq_(seq),
+          panelCount_(panelCount),
+          soundCount_(soundCount),
+          sent_(static_cast<std::size_t>(panelCount + soundCount), 0) {
         placeArrays(panelCount, soundCount);
     }
     void Load() override { call(OpLoad), plugin.Load(); }
@@ -34,13 +87,50 @@ class ExportPort final : public simhost::PluginPort {
     }
     simhost::HandleOutputs Elapse(const VehicleState& state, std::int32_t* hostPanel,
                                   std::int32_t* hostSound) override {
-        std::memcpy(panel, hostPanel, 4 * static_cast<std::size_t>(panelCount_));
-        std::memcpy(sound, hostSound, 4 * static_cast<std::size_t>(soundCount_));
-        const Call c(OpElapse, seq_);
-        const Handles h = guardedElapse(state);
-        std::memcpy(hostPanel, panel, 4 * static_cast<std::size_t>(panelCount_));
-        std::memcpy(hostSound, sound, 4 * static_cast<std::size_t>(soundCount_));
-        return simhost::HandleOutputs{h.brake, h.power, h.reverser};
+        const auto p = static_cast<std::size_t>(panelCount_);
+        const auto s = static_cast<std::size_t>(soundCount_);
+        std::memcpy(panel, hostPanel, 4 * p);
+        std::memcpy(sound, hostSound, 4 * s);
+        Handles h;
+        {
+            const Call c(OpElapse, seq_);
+            h = guardedElapse(state);
+        }
+        std::memcpy(hostPanel, panel, 4 * p);
+        std::memcpy(hostSound, sound, 4 * s);
+        const simhost::HandleOutputs out{h.brake, h.power, h.reverser};
+        const bool same = frame_ > 0 && out == sentHandles_ &&
+                          std::memcmp(panel, sent_.data(), 4 * p) == 0 &&
+                          std::memcmp(sound, sent_.data() + p, 4 * s) == 0;
+        if (!same || frame_ - sentFrame_ >= simhost::wire::answerGap) {
+            answer_.frame = frame_;
+            answer_.state = state;
+            answer_.handles = out;
+            answer_.entries.clear();
+            for (std::size_t i = 0; i < p + s; ++i) {
+                const std::int32_t v = i < p ? panel[i] : sound[i - p];
+                if (frame_ == 0 || v != sent_[i]) {
+                    answer_.entries.emplace_back(static_cast<std::uint32_t>(i), v);
+                    sent_[i] = v;
+                }
+            }
+            sentHandles_ = out;
+            sentFrame_ = frame_;
+            ring_.put(answer_);
+        }
+        lastState_ = state;
+        ++frame_;
+        return out;
+    }
+    // The last frame's answer, unless it went already: the host's loop ends
+    // where this one does.
+    void finish() {
+        if (frame_ == 0 || sentFrame_ == frame_ - 1) return;
+        answer_.frame = frame_ - 1;
+        answer_.state = lastState_;
+        answer_.handles = sentHandles_;
+        answer_.entries.clear();
+        ring_.put(answer_);
     }
     void SetPower(std::int32_t v) override { call(OpSetPower), plugin.SetPower(v); }
     void SetBrake(std::int32_t v) override { call(OpSetBrake), plugin.SetBrake(v); }
@@ -64,87 +154,13 @@ class ExportPort final : public simhost::PluginPort {
     std::uint32_t seq_;
     int panelCount_;
     int soundCount_;
-};
-
-// The course of a run, as messages (simhost/transport/wire.h) in the channel's ring,
-// which the host reads while the run goes on. Each record is counted once it
-// is whole, so what a process that ends suddenly has written, the host still
-// reads.
-class Streamer final : public simhost::RunListener {
-  public:
-    Streamer(const simhost::Scenario& scenario, std::uint32_t seq)
-        : scenario_(scenario), seq_(seq), frames_(scenario.frameMs) {
-        words_.reserve(256);
-    }
-    void onEvent(const simhost::FrameRecord& at, const simhost::Event& event) override {
-        simhost::wire::Writer w(words_);
-        simhost::wire::encodeEvent(w, scenario_, at, event);
-        put();
-    }
-    void onFrame(const simhost::FrameRecord& frame) override {
-        simhost::wire::Writer w(words_);
-        frames_.encode(w, frame);
-        put();
-    }
-    void onFailure(const simhost::FrameRecord&, const simhost::Failure& failure) override {
-        simhost::wire::Writer w(words_);
-        simhost::wire::encode(w, failure);
-        put();
-    }
-    void finish(const simhost::RunResult& result) {
-        for (const simhost::Failure& f : result.failures) {
-            simhost::wire::Writer w(words_);
-            simhost::wire::encodeResultFailure(w, f);
-            put();
-        }
-        simhost::wire::Writer w(words_);
-        simhost::wire::encode(w, result);
-        put();
-        reply(seq_, OpRun, ReplyOk, nullptr, 0);
-    }
-
-  private:
-    // One record into the ring, whole, then counted.
-    void put() {
-        const auto n = static_cast<std::uint32_t>(words_.size());
-        std::uint32_t at = written_ % ringWords;
-        if (at + n > ringWords) {
-            room(ringWords - at);
-            shared->stream[at] = simhost::wire::TagPad;
-            written_ += ringWords - at;
-            at = 0;
-        }
-        room(n);
-        std::memcpy(&shared->stream[at], words_.data(), 4 * std::size_t{n});
-        written_ += n;
-        words_.clear();
-        shared->streamWritten.store(written_, std::memory_order_release);
-    }
-
-    // Waits until the host has taken enough of the ring for n more words. The
-    // host's count is read only when the one known here leaves too little room.
-    void room(std::uint32_t n) {
-        if (written_ + n - knownRead_ <= ringWords) return;
-        for (unsigned spins = 0;
-             written_ + n - (knownRead_ = shared->streamRead.load(std::memory_order_acquire)) >
-             ringWords;
-             ++spins) {
-            if (spins < 20000) {
-                YieldProcessor();
-            } else if (spins < 30000) {
-                SwitchToThread();
-            } else {
-                Sleep(1);
-            }
-        }
-    }
-
-    const simhost::Scenario& scenario_;
-    std::uint32_t seq_;
-    simhost::wire::FrameChanges frames_;
-    std::vector<std::uint32_t> words_;
-    std::uint32_t written_ = 0;
-    std::uint32_t knownRead_ = 0;
+    Ring ring_;
+    std::int64_t frame_ = 0;
+    std::int64_t sentFrame_ = -1;
+    simhost::HandleOutputs sentHandles_;
+    std::vector<std::int32_t> sent_;
+    VehicleState lastState_{};
+    simhost::wire::Answer answer_;
 };
 
 }  // namespace
@@ -153,9 +169,12 @@ void runWhole(const std::vector<std::uint32_t>& words, std::uint32_t seq) {
     simhost::wire::Reader r(words.data(), words.size());
     const simhost::Scenario scenario = simhost::wire::decodeScenario(r);
     ExportPort port(seq, scenario.hostPanelEntries, scenario.hostSoundEntries);
-    Streamer streamer(scenario, seq);
-    const simhost::RunResult result = simhost::runScenarioHere(scenario, port, streamer);
-    streamer.finish(result);
+    // The host runs the same loop and shows it; this one only answers for
+    // the plug-in.
+    simhost::RunListener nobody;
+    simhost::runScenarioHere(scenario, port, nobody);
+    port.finish();
+    reply(seq, OpRun, ReplyOk, nullptr, 0);
 }
 
 }  // namespace helper

@@ -1,6 +1,7 @@
 // A whole scenario run here, next to the DLL, with the replacement host's own
-// run and train, its course streamed to the host through the channel's ring
-// as messages (simhost/transport/wire.h) while it goes on.
+// run and train; what each Elapse hands back goes to the host through the
+// channel's ring (wire::Answer) when it changed, while the host runs the same
+// loop on those answers and shows it.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,65 @@
+// A whole run through a DLL: the helper runs the scenario next to the DLL and
+// streams what the plug-in answered (wire::Answer) through the channel's ring
+// (channel.h); the host runs the same loop with this port, whose Elapse hands
+// back those answers, so that its listeners see the run as it goes.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "simhost/port/plugin_port.h"
+#include "simhost/transport/channel_client.h"
+#include "simhost/transport/wire.h"
+
+namespace simhost {
+
+class AnswerPort final : public PluginPort {
+  public:
+    // Reads the ring from its start, which it resets, for the run that
+    // request runSeq began.
+    AnswerPort(ChannelClient& client, const Scenario& scenario, std::uint32_t runSeq);
+
+    // The helper makes these calls itself, in its own run.
+    void Load() override {}
+    void Dispose() override {}
+    std::int32_t GetPluginVersion() override { return 0; }
+    void SetVehicleSpec(const VehicleSpec&) override {}
+    void Initialize(std::int32_t) override {}
+    void SetPower(std::int32_t) override {}
+    void SetBrake(std::int32_t) override {}
+    void SetReverser(std::int32_t) override {}
+    void KeyDown(std::int32_t) override {}
+    void KeyUp(std::int32_t) override {}
+    void HornBlow(std::int32_t) override {}
+    void DoorOpen() override {}
+    void DoorClose() override {}
+    void SetSignal(std::int32_t) override {}
+    void SetBeaconData(const BeaconData&) override {}
+    // The plug-in's answer for this frame, awaited; throws PluginFailure when
+    // the helper faults first, or its run is not this one.
+    HandleOutputs Elapse(const VehicleState& state, std::int32_t* panel,
+                         std::int32_t* sound) override;
+
+    // After the host's run: the helper's end of its own.
+    void finish();
+
+  private:
+    // Takes what the helper streamed; whether an answer for frame_ is there.
+    bool take();
+
+    ChannelClient& client_;
+    channel::SharedChannel& shared_;
+    std::uint32_t runSeq_;
+    std::uint32_t panelCount_;
+    std::uint32_t soundCount_;
+    std::deque<wire::Answer> answers_;
+    std::vector<std::int32_t> entries_;  // panel then sound, as last answered
+    HandleOutputs handles_;
+    std::int64_t frame_ = 0;
+    std::uint32_t read_ = 0;
+    std::function<bool()> ready_;
+};
+
+}  // namespace simhost
