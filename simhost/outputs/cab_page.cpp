@@ -89,6 +89,25 @@ const char* showsName(Shows shows) {
     return "number";
 }
 
+// The ammeter's dial: the needle turns 3 degrees an ampere about (60, 66),
+// to 80 degrees either way (cab.js), over an arc of radius 50 with a tick and
+// a figure every 10 A. The points are worked out here, not by the program,
+// so that the page is the same byte for byte wherever it is written.
+const char* const ammeterDial =
+    "<svg width=\"120\" height=\"72\" viewBox=\"0 0 120 72\">"
+    "<path d=\"M10.76 57.32 A50 50 0 0 1 109.24 57.32\" fill=\"none\" stroke=\"#889\" "
+    "stroke-width=\"3\"/>"
+    "<path d=\"M16.70 41 L22.76 44.5 M35 22.70 L38.5 28.76 M60 16 L60 23 M85 22.70 L81.5 28.76 "
+    "M103.30 41 L97.24 44.5\" stroke=\"#aab\" stroke-width=\"1.5\"/>"
+    "<text x=\"9.77\" y=\"37\" text-anchor=\"middle\">-20</text>"
+    "<text x=\"31\" y=\"15.77\" text-anchor=\"middle\">-10</text>"
+    "<text x=\"60\" y=\"9\" text-anchor=\"middle\">0</text>"
+    "<text x=\"89\" y=\"15.77\" text-anchor=\"middle\">10</text>"
+    "<text x=\"110.23\" y=\"37\" text-anchor=\"middle\">20</text>"
+    "<text x=\"74\" y=\"64\" text-anchor=\"middle\">A</text>"
+    "<line class=\"needle\" x1=\"60\" y1=\"66\" x2=\"60\" y2=\"22\" stroke=\"#ff7b2e\" "
+    "stroke-width=\"3\"/></svg>";
+
 const char* const pageHead = R"PAGE(<!doctype html>
 <html lang="en"><head><meta charset="utf-8">
 <meta name="viewport" content="width=device-width">
@@ -191,11 +210,7 @@ void CabPage::write(std::ostream& out) const {
             case Shows::Lamp:
                 break;
             case Shows::Ammeter:
-                out << "<div class=\"ammeter\" " << attrs
-                    << "><svg width=\"120\" height=\"72\" viewBox=\"0 0 120 72\">"
-                       "<path d=\"M10 62 A52 52 0 0 1 110 62\" fill=\"none\" stroke=\"#889\" "
-                       "stroke-width=\"3\"/><line class=\"needle\" x1=\"60\" y1=\"60\" x2=\"60\" "
-                       "y2=\"14\" stroke=\"#ff7b2e\" stroke-width=\"3\"/></svg><div>"
+                out << "<div class=\"ammeter\" " << attrs << '>' << ammeterDial << "<div>"
                     << xmlEscape(slot->name) << " <b class=\"reading\">0 A</b></div></div>\n";
                 break;
             case Shows::Number:
@@ -230,8 +245,14 @@ void CabPage::write(std::ostream& out) const {
             << "\" data-value=\"0\"><span class=\"state\">quiet</span><span class=\"name\">"
             << xmlEscape(slot->name) << "</span></div>\n";
     }
-    out << "</div>\n</div>\n<div id=\"timeline\"><canvas id=\"chart\"></canvas><div id=\"marks\">"
-           "</div>\n<div id=\"controls\"><button id=\"play\">Play</button><select id=\"rate\">"
+    out << "</div>\n</div>\n<div id=\"timeline\"><div id=\"legend\">"
+           "<span class=\"key-speed\"><b>speed, km/h (left scale)</b></span>"
+           "<span class=\"key-brake\"><b>brake output, notch (right scale; EB: "
+           "emergency)</b></span>"
+           "<span class=\"key-beacon\"><b>beacon passed</b></span>"
+           "<span class=\"key-action\"><b>driver's action</b></span></div>\n"
+           "<canvas id=\"chart\"></canvas><div id=\"marks\"></div>\n<div id=\"controls\"><button "
+           "id=\"play\">Play</button><select id=\"rate\">"
            "<option value=\"1\">1x</option><option value=\"10\">10x</option>"
            "<option value=\"60\">60x</option></select><input id=\"scrub\" type=\"range\" "
            "min=\"0\" value=\"0\"><span id=\"clock\"></span> <a id=\"moment\" "

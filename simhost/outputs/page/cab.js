@@ -87,7 +87,7 @@ function show(f, atMoment) {
     else if (kind === "number") $(".digit", e).textContent = v;
     else if (kind === "ammeter") {
       const angle = Math.max(-80, Math.min(80, v * 3));
-      $(".needle", e).setAttribute("transform", "rotate(" + angle + " 60 60)");
+      $(".needle", e).setAttribute("transform", "rotate(" + angle + " 60 66)");
       $(".reading", e).textContent = v + " A";
     }
   }
@@ -122,17 +122,39 @@ function show(f, atMoment) {
   }
 }
 
-// The chart: speed (blue) and the brake output (red) over the whole run,
-// drawn once; the cursor on top of it at every frame shown.
+// The chart: speed (blue, km/h on the left scale) and the brake output (red,
+// notches on the right scale, the emergency notch marked EB) over the whole
+// run, with the clock along the bottom; drawn once, the cursor on top of it
+// at every frame shown. The plot sits inside margins of PLOT's CSS pixels,
+// which the marks under it share (#marks in cab.css), so that a mark, the
+// cursor and a click all mean the same frame.
 const chart = $("#chart");
 const ctx = chart.getContext("2d");
+const PLOT = { left: 48, right: 40, top: 8, bottom: 22 };
 let chartImage = null;
 
+// Steps for a scale from 0 to max: about n of them, each 1, 2 or 5 times a
+// power of ten.
+function niceStep(max, n) {
+  const raw = Math.max(max, 1e-9) / n;
+  const p = Math.pow(10, Math.floor(Math.log10(raw)));
+  for (const m of [1, 2, 5, 10]) if (m * p >= raw) return m * p;
+  return 10 * p;
+}
+
+// The frame at x CSS pixels from the chart's left edge, and back.
+const plotWidth = () => Math.max(1, chart.clientWidth - PLOT.left - PLOT.right);
+const frameAtX = (x) => ((x - PLOT.left) / plotWidth()) * (R.frames - 1);
+const xOfFrame = (f) => PLOT.left + (f / Math.max(1, R.frames - 1)) * plotWidth();
+
 function drawChart() {
-  const w = (chart.width = Math.max(1, chart.clientWidth * devicePixelRatio));
-  const h = (chart.height = Math.max(1, chart.clientHeight * devicePixelRatio));
-  ctx.clearRect(0, 0, w, h);
-  const n = Math.max(2, Math.floor(w));
+  const d = devicePixelRatio;
+  const w = (chart.width = Math.max(1, chart.clientWidth * d));
+  const h = (chart.height = Math.max(1, chart.clientHeight * d));
+  ctx.setTransform(d, 0, 0, d, 0, 0);
+  ctx.clearRect(0, 0, chart.clientWidth, chart.clientHeight);
+  const pw = plotWidth(), ph = Math.max(1, chart.clientHeight - PLOT.top - PLOT.bottom);
+  const n = Math.max(2, Math.floor(pw));
   const frameAt = (i) => (i / (n - 1)) * (R.frames - 1);
   let vmax = 10, vmin = 0;
   const vs = [];
@@ -142,42 +164,114 @@ function drawChart() {
     vmax = Math.max(vmax, v);
     vmin = Math.min(vmin, v);
   }
-  const y = (v) => h - 6 - ((v - vmin) / (vmax - vmin)) * (h - 12);
-  ctx.lineWidth = 2 * devicePixelRatio;
+  // Below 0 only for a train that really rolls back.
+  if (vmin > -0.05) vmin = 0;
+  const step = niceStep(vmax - vmin, 5);
+  vmin = Math.floor(vmin / step) * step;
+  vmax = Math.ceil(vmax / step) * step;
+  const y = (v) => PLOT.top + ph - ((v - vmin) / (vmax - vmin)) * ph;
+  const emergency = Math.max(1, R.emergencyNotch);
+  const yb = (b) => PLOT.top + ph - (b / emergency) * ph;
+
+  // Axes, grid and their words.
+  ctx.font = "11px system-ui, sans-serif";
+  ctx.lineWidth = 1;
+  ctx.strokeStyle = "#e3e3de";
+  ctx.fillStyle = "#1f5fbf";
+  ctx.textAlign = "right";
+  ctx.textBaseline = "middle";
+  for (let v = vmin; v <= vmax + step / 2; v += step) {
+    ctx.beginPath();
+    ctx.moveTo(PLOT.left, Math.round(y(v)) + 0.5);
+    ctx.lineTo(PLOT.left + pw, Math.round(y(v)) + 0.5);
+    ctx.stroke();
+    ctx.fillText(String(Math.round(v * 10) / 10), PLOT.left - 6, y(v));
+  }
+  ctx.save();
+  ctx.translate(11, PLOT.top + ph / 2);
+  ctx.rotate(-Math.PI / 2);
+  ctx.textAlign = "center";
+  ctx.fillText("km/h", 0, 0);
+  ctx.restore();
+  ctx.fillStyle = "#c0392b";
+  ctx.textAlign = "left";
+  const bstep = Math.max(1, Math.ceil(emergency / 5));
+  for (let b = 0; b <= emergency; b += bstep) {
+    if (b !== emergency) ctx.fillText(String(b), PLOT.left + pw + 6, yb(b));
+  }
+  ctx.fillText("EB", PLOT.left + pw + 6, yb(emergency));
+  ctx.fillStyle = "#555";
+  ctx.textAlign = "center";
+  ctx.textBaseline = "top";
+  const span = Math.max(1, frameTime(R.frames - 1) - frameTime(0));
+  const tstep = niceStep(span, Math.max(2, Math.floor(pw / 110)));
+  const t0 = frameTime(0);
+  for (let t = Math.ceil(t0 / tstep) * tstep; t <= t0 + span; t += tstep) {
+    const x = xOfFrame(frameAtTime(t));
+    ctx.fillRect(Math.round(x), PLOT.top + ph, 1, 4);
+    ctx.fillText(clock(t).replace(/\.000$/, ""), Math.min(Math.max(x, PLOT.left + 30), PLOT.left + pw - 30), PLOT.top + ph + 6);
+  }
+  ctx.strokeStyle = "#999";
+  ctx.strokeRect(PLOT.left + 0.5, PLOT.top + 0.5, pw, ph);
+
+  // The two lines.
+  ctx.lineWidth = 2;
   ctx.strokeStyle = "#1f5fbf";
   ctx.beginPath();
-  vs.forEach((v, i) => (i ? ctx.lineTo(i, y(v)) : ctx.moveTo(i, y(v))));
+  vs.forEach((v, i) => {
+    const x = PLOT.left + (i / (n - 1)) * pw;
+    if (i) ctx.lineTo(x, y(v)); else ctx.moveTo(x, y(v));
+  });
   ctx.stroke();
-  const emergency = Math.max(1, R.emergencyNotch);
   ctx.strokeStyle = "#c0392b";
   ctx.beginPath();
   for (let i = 0; i < n; i++) {
-    const yy = h - 6 - (at(R.channels.brake, frameAt(i)) / emergency) * (h - 12);
-    if (i) ctx.lineTo(i, yy); else ctx.moveTo(i, yy);
+    const x = PLOT.left + (i / (n - 1)) * pw;
+    const yy = yb(at(R.channels.brake, frameAt(i)));
+    if (i) ctx.lineTo(x, yy); else ctx.moveTo(x, yy);
   }
   ctx.stroke();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
   chartImage = ctx.getImageData(0, 0, w, h);
 }
 
 function drawCursor() {
   if (!chartImage) return;
   ctx.putImageData(chartImage, 0, 0);
-  const x = (frame / Math.max(1, R.frames - 1)) * chart.width;
+  const x = xOfFrame(frame) * devicePixelRatio;
   ctx.fillStyle = "#222";
   ctx.fillRect(x - devicePixelRatio, 0, 2 * devicePixelRatio, chart.height);
 }
 
+// The marks under the chart, each a button at its frame; marks that would
+// touch go on rows of their own, worked out again when the width changes.
 function placeMarks() {
   const box = $("#marks");
   for (const m of R.marks) {
     const b = document.createElement("button");
     b.className = "mark " + ["action", "beacon", "divergence"][m[1]];
-    b.style.left = (m[0] / Math.max(1, R.frames - 1)) * 100 + "%";
+    b.style.left = (m[0] / Math.max(1, R.frames - 1)) * 100 + "%";  // of the plot's width
     b.title = clock(frameTime(m[0])) + " " + m[2];
     b.dataset.frame = m[0];
     b.addEventListener("click", () => { pause(); show(m[0]); });
     box.appendChild(b);
   }
+  stackMarks();
+}
+
+function stackMarks() {
+  const box = $("#marks");
+  const width = Math.max(1, box.clientWidth);
+  const rowEnds = [];  // the right edge, in px, of the last mark on each row
+  for (const b of box.children) {
+    const x = (Number(b.dataset.frame) / Math.max(1, R.frames - 1)) * width;
+    const half = b.offsetWidth / 2 + 1;
+    let row = rowEnds.findIndex((end) => end <= x - half);
+    if (row < 0) row = rowEnds.push(0) - 1;
+    rowEnds[row] = x + half;
+    b.style.top = row * 18 + "px";
+  }
+  box.style.height = Math.max(1, rowEnds.length) * 18 + "px";
 }
 
 // Playing goes by the run's clock (playClock, in ms), whatever the frames'
@@ -228,13 +322,13 @@ $("#scrub").max = R.frames - 1;
 $("#scrub").addEventListener("input", (e) => show(Number(e.target.value)));
 chart.addEventListener("click", (e) => {
   const r = chart.getBoundingClientRect();
-  show(((e.clientX - r.left) / r.width) * (R.frames - 1));
+  show(Math.max(0, Math.min(R.frames - 1, frameAtX(e.clientX - r.left))));
 });
 window.addEventListener("hashchange", () => {
   const f = Math.floor(fromHash());
   if (f !== frame) show(f, askedMoment());
 });
-window.addEventListener("resize", () => { drawChart(); drawCursor(); });
+window.addEventListener("resize", () => { drawChart(); drawCursor(); stackMarks(); });
 placeMarks();
 drawChart();
 show(fromHash(), askedMoment());
