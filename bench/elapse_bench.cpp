@@ -14,6 +14,7 @@
 #include "simhost/run/run.h"
 #include "simhost/scenario/action_kinds.h"
 #include "simhost/transport/dll_port.h"
+#include "simhost/validation/validation.h"
 
 namespace {
 
@@ -108,6 +109,28 @@ BENCHMARK_CAPTURE(ClosedLoopFramesThroughDll, ats_dll, ATS_BENCH_WIN32_DIR "/ats
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ClosedLoopFramesThroughDll, ats64_dll, ATS_BENCH_WIN64_DIR "/ats64.dll")
     ->Unit(benchmark::kMillisecond);
+
+// simhost validate of ats.dll at a strictness, the helper started for each
+// drive as the validator does (its goals: under 10 s at 5, 2 minutes at 10).
+void ValidateAtStrictness(benchmark::State& state) {
+    simhost::validation::Options o;
+    o.dll = ATS_BENCH_WIN32_DIR "/ats.dll";
+    o.dllOptions.helper32 = ATS_BENCH_WIN32_DIR "/ats_dll_host.exe";
+    o.dllOptions.helper64 = ATS_BENCH_WIN64_DIR "/ats_dll_host64.exe";
+    o.strictness = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        try {
+            int failed = 0;
+            simhost::validation::validate(o, [&](const simhost::validation::CheckResult& r) {
+                failed += r.outcome != simhost::validation::CheckResult::Outcome::Passed;
+            });
+            if (failed > 0) state.SkipWithError("ats.dll failed a check");
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+        }
+    }
+}
+BENCHMARK(ValidateAtStrictness)->Arg(5)->Arg(10)->Unit(benchmark::kSecond)->Iterations(1);
 
 void TwentyFourHoursAt60Fps(benchmark::State& state) {
     simhost::Scenario s = longRun(24 * 3600);

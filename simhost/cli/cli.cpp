@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "simhost/cli/suite.h"
+#include "simhost/cli/validate_command.h"
 #include "simhost/outputs/cab_page.h"
 #include "simhost/outputs/report.h"
 #include "simhost/recordings/recording.h"
@@ -112,9 +113,9 @@ void checkDistinct(const Options& o) {
     }
 }
 
-std::unique_ptr<PluginPort> openPlugin(Options& o, int panelEntries, int soundEntries,
-                                       const CliDefaults& defaults) {
-    if (o.plugin.empty()) return makeBuiltInPlugin();
+// How the DLL named by --plugin is driven.
+DllOptions dllOptions(const Options& o, int panelEntries, int soundEntries,
+                      const CliDefaults& defaults) {
     DllOptions options;
 #ifdef _WIN32
     // The program itself, for the DLLs of its edition (main.cpp).
@@ -133,7 +134,13 @@ std::unique_ptr<PluginPort> openPlugin(Options& o, int panelEntries, int soundEn
     options.timeoutMs = o.timeoutMs;
     options.panelEntries = panelEntries;
     options.soundEntries = soundEntries;
-    return makeDllPlugin(o.plugin, options);
+    return options;
+}
+
+std::unique_ptr<PluginPort> openPlugin(Options& o, int panelEntries, int soundEntries,
+                                       const CliDefaults& defaults) {
+    if (o.plugin.empty()) return makeBuiltInPlugin();
+    return makeDllPlugin(o.plugin, dllOptions(o, panelEntries, soundEntries, defaults));
 }
 
 // A line on a terminal, rewritten about once a second: how far a long run has
@@ -420,6 +427,43 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
                    const CliDefaults& defaults) {
     Options o;
     std::vector<CLI::Option*> files;
+    if (argc >= 2 && std::string_view(argv[1]) == "validate") {
+        CLI::App app{
+            "Validate a plug-in DLL of this interface: the checks every plug-in must pass, "
+            "whatever it does, through the calls a simulator makes or may make."};
+        app.name("simhost validate");
+        app.allow_windows_style_options(false);
+        ValidateOptions v;
+        files.push_back(app.add_option("dll", o.plugin, "the plug-in DLL")->required());
+        app.add_option("--strictness", v.options.strictness,
+                       "1 (a few seconds) to 10 (long and thorough); default 5")
+            ->check(CLI::Range(1, 10));
+        app.add_option("--seed", v.options.seed,
+                       "the seed of the random call sequences (default 1)");
+        files.push_back(app.add_option("--log", v.log,
+                                       "write the whole report, for the plug-in's developer, to "
+                                       "this file"));
+        files.push_back(
+            app.add_option("--junit", v.junit, "write a JUnit XML report, one test case a check"));
+#ifndef _WIN32
+        files.push_back(app.add_option("--helper", o.helper,
+                                       std::string("the Wine helper, ") + helper32File + " or " +
+                                           helper64File +
+                                           " (default: beside the DLL, then the build's)"));
+#endif
+        app.add_option("--timeout", o.timeoutMs,
+                       "milliseconds a plug-in call may take (default 10000)")
+            ->check(CLI::Range(100, 3600000));
+        app.footer(
+            "Exit status: 0 when every check passes, 1 when one fails, 2 when the DLL cannot be "
+            "validated at all.");
+        return parseAndRun(app, files, argc - 1, argv + 1, out, err, [&] {
+            v.options.dll = o.plugin;
+            v.options.dllOptions =
+                dllOptions(o, ats::cab::hostPanelEntries, ats::cab::hostSoundEntries, defaults);
+            return runValidation(v, out);
+        });
+    }
     if (argc >= 2 && std::string_view(argv[1]) == "test") {
         CLI::App app{
             "Run every scenario (*.toml) and replay every recording under the paths given, in "
@@ -481,8 +525,9 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         "Exit status: 0 when every expectation is met, 1 when one fails, 2 when the command "
         "line, the scenario, the plug-in or an output file cannot be used, 130 when Ctrl-C "
         "stopped it (the outputs are written up to there).\n"
-        "Also: simhost replay RECORDING [options] (simhost replay --help), and simhost test "
-        "PATH... [options] (simhost test --help).");
+        "Also: simhost replay RECORDING [options] (simhost replay --help), simhost test PATH... "
+        "[options] (simhost test --help) and simhost validate DLL [options] (simhost validate "
+        "--help).");
     return parseAndRun(app, files, argc, argv, out, err, [&] {
         Verdict verdict;
         return run(o, defaults, out, verdict);

@@ -49,6 +49,8 @@ const char* statusWord(FileVerdict::Status s) {
             return "FAILED  ";
         case FileVerdict::Status::Unusable:
             return "UNUSABLE";
+        case FileVerdict::Status::Skipped:
+            return "skipped ";
     }
     return "";
 }
@@ -139,31 +141,54 @@ std::vector<SuiteFile> findSuiteFiles(const std::vector<std::string>& paths) {
 
 void writeJUnit(std::ostream& out, const std::vector<SuiteFile>& files,
                 const std::vector<FileVerdict>& verdicts) {
-    std::size_t failures = 0, errors = 0;
-    double total = 0.0;
-    for (const FileVerdict& v : verdicts) {
-        failures += v.status == FileVerdict::Status::Failed;
-        errors += v.status == FileVerdict::Status::Unusable;
-        total += v.seconds;
-    }
-    const std::string counts = "tests=\"" + std::to_string(files.size()) + "\" failures=\"" +
-                               std::to_string(failures) + "\" errors=\"" + std::to_string(errors) +
-                               "\" time=\"" + seconds(total) + "\"";
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<testsuites name=\"simhost test\" " << counts << ">\n"
-        << "  <testsuite name=\"simhost\" " << counts << ">\n";
+    std::vector<JUnitCase> cases;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const FileVerdict& v = verdicts[i];
-        out << "    <testcase classname=\"" << (files[i].recording ? "replay" : "scenario")
-            << "\" name=\"";
-        escaped(out, files[i].path);
-        out << "\" file=\"";
-        escaped(out, files[i].path);
+        cases.push_back({files[i].recording ? "replay" : "scenario", files[i].path, files[i].path,
+                         verdicts[i]});
+    }
+    writeJUnit(out, "simhost", cases);
+}
+
+void writeJUnit(std::ostream& out, const std::string& suite, const std::vector<JUnitCase>& cases) {
+    std::size_t failures = 0, errors = 0, skipped = 0;
+    double total = 0.0;
+    for (const JUnitCase& c : cases) {
+        failures += c.verdict.status == FileVerdict::Status::Failed;
+        errors += c.verdict.status == FileVerdict::Status::Unusable;
+        skipped += c.verdict.status == FileVerdict::Status::Skipped;
+        total += c.verdict.seconds;
+    }
+    std::string counts = "tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
+                         std::to_string(failures) + "\" errors=\"" + std::to_string(errors) + '"';
+    if (skipped > 0) counts.append(" skipped=\"").append(std::to_string(skipped)).append("\"");
+    counts.append(" time=\"").append(seconds(total)).append("\"");
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"";
+    escaped(out, suite);
+    out << "\" " << counts << ">\n  <testsuite name=\"";
+    escaped(out, suite);
+    out << "\" " << counts << ">\n";
+    for (const JUnitCase& c : cases) {
+        const FileVerdict& v = c.verdict;
+        out << "    <testcase classname=\"";
+        escaped(out, c.classname);
+        out << "\" name=\"";
+        escaped(out, c.name);
         out << '"';
+        if (!c.file.empty()) {
+            out << " file=\"";
+            escaped(out, c.file);
+            out << '"';
+        }
         if (v.line > 0) out << " line=\"" << v.line << '"';
         out << " time=\"" << seconds(v.seconds) << '"';
         if (v.status == FileVerdict::Status::Passed) {
             out << "/>\n";
+            continue;
+        }
+        if (v.status == FileVerdict::Status::Skipped) {
+            out << ">\n      <skipped message=\"";
+            escaped(out, v.message);
+            out << "\"/>\n    </testcase>\n";
             continue;
         }
         const bool failed = v.status == FileVerdict::Status::Failed;
@@ -171,7 +196,7 @@ void writeJUnit(std::ostream& out, const std::vector<SuiteFile>& files,
             << (failed ? "failed" : "unusable") << "\" message=\"";
         escaped(out, v.message);
         out << "\">";
-        escaped(out, located(files[i].path, v));
+        escaped(out, c.file.empty() ? v.message : located(c.file, v));
         out << "</" << (failed ? "failure" : "error") << ">\n    </testcase>\n";
     }
     out << "  </testsuite>\n</testsuites>\n";

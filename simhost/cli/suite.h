@@ -22,7 +22,8 @@ struct SuiteFile {
 };
 
 struct FileVerdict {
-    enum class Status { Passed, Failed, Unusable } status = Status::Passed;
+    // Skipped: not run, for a reason given (a validation's check).
+    enum class Status { Passed, Failed, Unusable, Skipped } status = Status::Passed;
     std::string message;  // the first failure, or why the file cannot be used
     int line = 0;         // of the failure in the file, when known
     double seconds = 0.0;
@@ -44,5 +45,14 @@ int runSuite(const std::vector<SuiteFile>& files, int jobs,
 // The JUnit XML report: one test case a file.
 void writeJUnit(std::ostream& out, const std::vector<SuiteFile>& files,
                 const std::vector<FileVerdict>& verdicts);
+
+// One test case of a JUnit report, and the report of a suite of them.
+struct JUnitCase {
+    std::string classname;
+    std::string name;
+    std::string file;  // the file it is about, or none
+    FileVerdict verdict;
+};
+void writeJUnit(std::ostream& out, const std::string& suite, const std::vector<JUnitCase>& cases);
 
 }  // namespace simhost

@@ -34,6 +34,8 @@ enum Fault {
     Exit,            // ExitProcess(7)
     DllMainFails,    // DllMain returns FALSE
     Changed,         // no fault: one behaviour changed, key 3 (acknowledge) ignored
+    BrakeBeyond,     // from faultFrame on, a brake two notches past the emergency notch
+    Unrepeatable,    // from faultFrame on, a panel entry that differs from load to load
 };
 
 volatile int zero = 0;
@@ -97,8 +99,24 @@ struct FaultyCalls : ats::binding::PluginCalls {
             std::printf("frame %d\n", frame);
         }
         if (frame++ == faultFrame) strike(panel);
-        return PluginCalls::Elapse(state, panel, sound);
+        Handles h = PluginCalls::Elapse(state, panel, sound);
+        if (FAULT == BrakeBeyond && frame > faultFrame) h.brake = serviceNotches + 3;
+        if (FAULT == Unrepeatable && frame > faultFrame) panel[15] = loadStamp;
+        return h;
     }
+    void Load() {
+        // The clock's finest digits: another value each time the DLL is loaded.
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        loadStamp = static_cast<int>(now.QuadPart & 0xffff) | 1;
+        PluginCalls::Load();
+    }
+    void SetVehicleSpec(VehicleSpec spec) {
+        serviceNotches = spec.serviceNotches;
+        PluginCalls::SetVehicleSpec(spec);
+    }
+    int serviceNotches = 8;
+    int loadStamp = 0;
     void KeyDown(int key) {
         if (FAULT == CrashInKeyDown && frame > faultFrame) *nowhere = key;
         if (FAULT == Changed && key == 3) return;

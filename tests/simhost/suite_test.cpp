@@ -96,6 +96,9 @@ TEST(Suite, LinesInFileOrderAndTheWorstVerdictIsTheExitStatus) {
                 case Status::Unusable:
                     expected += join("UNUSABLE  ", name, ": broken\n");
                     break;
+                case Status::Skipped:
+                    ADD_FAILURE() << "a suite skips nothing";
+                    break;
             }
         }
         EXPECT_EQ(out.str(), join(expected, c.summary));

@@ -1,0 +1,115 @@
+#include "simhost/cli/validate_command.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "simhost/cli/suite.h"
+#include "simhost/text/utf8.h"
+#include "simhost/validation/validation.h"
+
+#ifndef SIMHOST_VERSION
+#define SIMHOST_VERSION "0"
+#endif
+
+namespace simhost {
+
+namespace {
+
+namespace fs = std::filesystem;
+using validation::CheckResult;
+
+// The DLL as its developer will want it named: size, checksum, edition.
+std::string describeDll(const std::string& path) {
+    std::ifstream in(filePath(path), std::ios::binary);
+    std::uint32_t crc = 0xffffffffu;
+    std::uintmax_t size = 0;
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i) {
+            crc ^= static_cast<unsigned char>(buf[i]);
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        size += static_cast<std::uintmax_t>(in.gcount());
+        if (!in) break;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "%s, %s DLL of %llu bytes, CRC-32 %08X",
+                  utf8Path(filePath(path).filename()).c_str(),
+                  dllEdition(path) == DllEdition::Win32 ? "a 32-bit" : "a 64-bit",
+                  static_cast<unsigned long long>(size), ~crc);
+    return text;
+}
+
+const char* word(CheckResult::Outcome o) {
+    switch (o) {
+        case CheckResult::Outcome::Passed:
+            return "passed  ";
+        case CheckResult::Outcome::Failed:
+            return "FAILED  ";
+        case CheckResult::Outcome::Skipped:
+            return "skipped ";
+    }
+    return "";
+}
+
+}  // namespace
+
+int runValidation(const ValidateOptions& v, std::ostream& out) {
+    // The report files are opened first, so that a validation is not lost to them.
+    std::ofstream log;
+    if (!v.log.empty()) {
+        log.open(filePath(v.log), std::ios::binary | std::ios::trunc);
+        if (!log) throw std::runtime_error(v.log + ": cannot write the report");
+    }
+    std::ofstream junit;
+    if (!v.junit.empty()) {
+        junit.open(filePath(v.junit), std::ios::binary | std::ios::trunc);
+        if (!junit) throw std::runtime_error(v.junit + ": cannot write the JUnit report");
+    }
+    std::ostringstream report;
+    report << "simhost validate " << SIMHOST_VERSION << ": " << describeDll(v.options.dll)
+           << "; strictness " << v.options.strictness << ", seed " << v.options.seed << ", timeout "
+           << v.options.dllOptions.timeoutMs << " ms\n";
+    out << report.str() << std::flush;
+    int passed = 0, failed = 0, skipped = 0;
+    std::vector<JUnitCase> cases;
+    validation::validate(v.options, [&](const CheckResult& r) {
+        std::string line = std::string(word(r.outcome)) + "  " + r.name;
+        if (!r.finding.empty()) line += ": " + r.finding;
+        if (r.findings > 1) line += " (and " + std::to_string(r.findings - 1) + " more)";
+        out << line << '\n' << std::flush;
+        report << line << '\n';
+        passed += r.outcome == CheckResult::Outcome::Passed;
+        failed += r.outcome == CheckResult::Outcome::Failed;
+        skipped += r.outcome == CheckResult::Outcome::Skipped;
+        FileVerdict verdict;
+        verdict.status = r.outcome == CheckResult::Outcome::Passed   ? FileVerdict::Status::Passed
+                         : r.outcome == CheckResult::Outcome::Failed ? FileVerdict::Status::Failed
+                                                                     : FileVerdict::Status::Skipped;
+        verdict.message = r.finding;
+        cases.push_back({"validate", r.name, "", verdict});
+    });
+    std::string summary =
+        "--- " + std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
+    if (skipped > 0) summary += ", " + std::to_string(skipped) + " skipped";
+    out << summary << '\n';
+    report << summary << '\n';
+    if (log.is_open()) {
+        log << report.str();
+        log.close();
+        if (!log) throw std::runtime_error(v.log + ": writing the report failed");
+        out << "  report written to " << v.log << '\n';
+    }
+    if (junit.is_open()) {
+        writeJUnit(junit, "simhost validate", cases);
+        junit.close();
+        if (!junit) throw std::runtime_error(v.junit + ": writing the JUnit report failed");
+        out << "  JUnit report written to " << v.junit << '\n';
+    }
+    return failed > 0 || skipped > 0 ? 1 : 0;
+}
+
+}  // namespace simhost

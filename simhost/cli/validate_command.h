@@ -1,0 +1,23 @@
+// simhost validate DLL: the checks of validation.h, shown a line each, with
+// a report for the plug-in's developer (--log) and for CI (--junit).
+//
+// Exit status: 0 when every check passes, 1 when one fails; the caller makes
+// 2 of a DLL that cannot be validated at all (validate() throws).
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "simhost/validation/validation.h"
+
+namespace simhost {
+
+struct ValidateOptions {
+    validation::Options options;
+    std::string log;    // the whole report as text, or none
+    std::string junit;  // the JUnit report, or none
+};
+
+int runValidation(const ValidateOptions& v, std::ostream& out);
+
+}  // namespace simhost
