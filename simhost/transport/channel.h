@@ -37,6 +37,8 @@ enum Op : std::uint32_t {
 #undef ATS_CHANNEL_OP
         OpScenario,  // words, then that many words of a scenario (wire.h)
     OpRun,           // runs the scenario sent, streaming the plug-in's answers back
+    OpMeasure,       // from the next Elapse on, counts and times what it does (Manners)
+    OpManners,       // answers what was measured (Manners, then a function's name)
     OpQuit,
     OpHello,  // only in replies
     OpCount
@@ -46,14 +48,31 @@ static_assert(OpScenario == ats::binding::callCount);
 // A request's name, for messages: the call's, or what the channel's own
 // request does.
 constexpr std::string_view opName(std::uint32_t op) {
-    constexpr std::string_view own[] = {"sending the scenario", "the run", "Quit",
-                                        "DllMain while loading"};
+    constexpr std::string_view own[] = {"sending the scenario", "the run", "measuring",
+                                        "the measures",         "Quit",    "DllMain while loading"};
     if (op < OpScenario) return ats::binding::callNames[op];
     if (op < OpCount) return own[op - OpScenario];
     return "an unknown call";
 }
 
 constexpr std::uint32_t replyMagic = 0x52535441;  // "ATSR"
+
+// What the plug-in did inside Elapse once measuring began, as its own imports
+// show it: the calls that allocate, that do file or console I/O, that sleep
+// or wait; the frame of the first (from the first measured) and, after the
+// record, the name of its function; and how long each Elapse took.
+struct Manners {
+    std::uint32_t frames;       // Elapse calls measured
+    std::uint32_t allocations;  // HeapAlloc, malloc, new, VirtualAlloc ...
+    std::uint32_t io;           // CreateFile, WriteFile, fwrite, printf ...
+    std::uint32_t waits;        // Sleep, WaitForSingleObject ...
+    std::uint32_t firstFrame;   // of the first such call
+    std::uint32_t nameLength;   // of its function's name, which follows
+    std::uint32_t medianNs;     // Elapse's time: median, 99.9th percentile, longest
+    std::uint32_t p999Ns;
+    std::uint32_t maxNs;
+};
+constexpr std::size_t mannersWords = sizeof(Manners) / 4;
 
 enum Reply : std::uint32_t {
     ReplyOk = 0,          // the answer: the version, or Elapse's handles and arrays

@@ -20,7 +20,7 @@ namespace {
 
 using namespace channel;
 
-class DllPlugin final : public PluginPort, public WholeRunPort {
+class DllPlugin final : public PluginPort, public WholeRunPort, public MeasuredPort {
   public:
     DllPlugin(const std::string& dllPath, const DllOptions& options)
         : client_(dllPath, options), options_(options) {}
@@ -122,6 +122,29 @@ class DllPlugin final : public PluginPort, public WholeRunPort {
             client_.setWholeRun(false);
             throw;
         }
+    }
+
+    void startMeasuring() override { client_.send(OpMeasure); }
+    MannersReport manners() override {
+        const std::uint32_t seq = client_.send(OpManners);
+        std::vector<std::uint32_t> payload;
+        const ReplyHeader head = client_.receive(OpManners, seq, payload);
+        if (payload.size() < mannersWords) client_.expectLength(head, payload, mannersWords);
+        Manners m;
+        std::memcpy(&m, payload.data(), sizeof m);
+        MannersReport r;
+        r.frames = m.frames;
+        r.allocations = m.allocations;
+        r.io = m.io;
+        r.waits = m.waits;
+        r.firstFrame = m.firstFrame;
+        const std::size_t bytes =
+            std::min<std::size_t>(m.nameLength, 4 * (payload.size() - mannersWords));
+        r.firstCall.assign(reinterpret_cast<const char*>(&payload[mannersWords]), bytes);
+        r.medianUs = m.medianNs / 1000.0;
+        r.p999Us = m.p999Ns / 1000.0;
+        r.maxUs = m.maxNs / 1000.0;
+        return r;
     }
 
   private:

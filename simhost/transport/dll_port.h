@@ -37,6 +37,30 @@ struct DllOptions {
 // from any call that faults, hangs or writes past the arrays.
 std::unique_ptr<PluginPort> makeDllPlugin(const std::string& dllPath, const DllOptions& options);
 
+// What a DLL's Elapse did once measuring began (channel::Manners): the calls
+// of its own imports that allocate, do I/O or wait, the first of them, and
+// how long each Elapse took.
+struct MannersReport {
+    std::uint32_t frames = 0;
+    std::uint32_t allocations = 0;
+    std::uint32_t io = 0;
+    std::uint32_t waits = 0;
+    std::uint32_t firstFrame = 0;  // counted from the first measured
+    std::string firstCall;         // its function, or empty
+    double medianUs = 0.0;
+    double p999Us = 0.0;
+    double maxUs = 0.0;
+};
+
+// A DLL plug-in measured: every port makeDllPlugin makes is one.
+class MeasuredPort {
+  public:
+    virtual ~MeasuredPort() = default;
+    // From the next Elapse on, counts and times.
+    virtual void startMeasuring() = 0;
+    virtual MannersReport manners() = 0;
+};
+
 // A plug-in that failed: the message names the DLL, the call, the frame and
 // the cause.
 class PluginFailure : public std::runtime_error {

@@ -19,7 +19,17 @@ namespace {
 using Outcome = CheckResult::Outcome;
 
 // The checks, in the order they are shown.
-enum Check { Loads, Version, NoException, InTime, WithinArrays, KeepsProcess, InRange, SameTwice };
+enum Check {
+    Loads,
+    Version,
+    NoException,
+    InTime,
+    WithinArrays,
+    KeepsProcess,
+    InRange,
+    SameTwice,
+    RealTime
+};
 struct CheckInfo {
     Check check;
     int strictness;  // the least at which it is made
@@ -34,7 +44,10 @@ constexpr CheckInfo checks[] = {
     {KeepsProcess, 1, "never ends the simulator's process"},
     {InRange, 1, "hands back handles and sound commands in range"},
     {SameTwice, 3, "answers the same calls the same way after a fresh load"},
+    {RealTime, 6, "keeps real time in Elapse: no allocation, file or console I/O, sleep or wait"},
 };
+// A frame of a simulator at 60 frames a second.
+constexpr double frameBudgetUs = 1e6 / 60.0;
 constexpr std::int32_t interfaceVersion = 0x00020000;
 
 // What one Elapse handed back, for the comparison of two loads.
@@ -342,11 +355,32 @@ void randomCalls(Driver& d, int strictness, std::uint64_t seed) {
     end(d);
 }
 
+// A drive whose Elapse is measured once the plug-in has settled: what its
+// own imports do there, and how long it takes.
+void measuredDrive(Driver& d, int) {
+    start(d);
+    PluginPort& p = d.plugin();
+    float speed = 0.0f;
+    for (int f = 0; f < 1000; ++f) {
+        if (f == 100) {
+            if (auto* m = dynamic_cast<MeasuredPort*>(&p)) m->startMeasuring();
+        }
+        if (f == 10) d.power(3);
+        if (f % 200 == 150) p.SetBeaconData(BeaconData{0, 2, 0, 0});
+        if (f % 200 == 160) p.SetBeaconData(BeaconData{1, 2, 0, 0});
+        if (f % 200 == 190) p.KeyDown(2), p.KeyUp(2);
+        speed = std::min(speed + 0.1f, 80.0f);
+        d.frame(16, speed);
+    }
+    end(d);
+}
+
 struct Drive {
     const char* name;
     int strictness;
     bool twice;  // made again after a fresh load, for SameTwice
     void (*run)(Driver&, int strictness);
+    bool measured = false;  // its Elapse measured, for RealTime
 };
 constexpr Drive drives[] = {
     {"a simulator's usual calls", 1, true, usualDrive},
@@ -357,6 +391,7 @@ constexpr Drive drives[] = {
     {"every beacon type 0 to 255 with extreme values", 4, false, everyBeacon},
     {"every key pressed and released", 4, false, everyKey},
     {"the doors in every order", 4, false, everyDoorOrder},
+    {"a drive measured", 6, false, measuredDrive, true},
 };
 
 // Which check a plug-in failure tells against.
@@ -400,21 +435,44 @@ std::vector<CheckResult> validate(const Options& o,
         std::string name;
         std::function<void(Driver&)> run;
         bool twice;
+        bool measured;
     };
     std::vector<Made> made;
     for (const Drive& drive : drives) {
         if (drive.strictness > o.strictness) continue;
-        made.push_back(
-            {drive.name, [&, drive](Driver& d) { drive.run(d, o.strictness); }, drive.twice});
+        made.push_back({drive.name, [&, drive](Driver& d) { drive.run(d, o.strictness); },
+                        drive.twice, drive.measured});
     }
     const int randomDrives = o.strictness >= 8 ? 3 : o.strictness >= 5 ? 2 : 1;
     for (int k = 0; k < randomDrives; ++k) {
         const std::uint64_t seed = o.seed + static_cast<std::uint64_t>(k);
         made.push_back({"random calls from seed " + std::to_string(seed),
-                        [&, seed](Driver& d) { randomCalls(d, o.strictness, seed); }, true});
+                        [&, seed](Driver& d) { randomCalls(d, o.strictness, seed); }, true, false});
     }
 
     bool versionSeen = false;
+    // What a measured drive's Elapse did, and how long it took, against a
+    // frame's time.
+    auto judgeManners = [&](const MannersReport& r, const std::string& drive) {
+        char timing[200];
+        std::snprintf(timing, sizeof timing,
+                      "Elapse took %.1f us (median), %.1f us (99.9th percentile) and %.1f us at "
+                      "most over %u frames, of a frame's %.0f us",
+                      r.medianUs, r.p999Us, r.maxUs, static_cast<unsigned>(r.frames),
+                      frameBudgetUs);
+        CheckResult& c = results[RealTime];
+        if (r.allocations + r.io + r.waits > 0) {
+            find(RealTime, "in \"" + drive + "\", Elapse on frame " +
+                               std::to_string(100 + r.firstFrame) + " called " + r.firstCall +
+                               "; in all " + std::to_string(r.allocations) + " allocation(s), " +
+                               std::to_string(r.io) + " I/O call(s), " + std::to_string(r.waits) +
+                               " sleep(s) or wait(s). " + timing);
+        } else if (r.p999Us > frameBudgetUs) {
+            find(RealTime, "in \"" + drive + "\": " + timing);
+        } else if (c.outcome == Outcome::Passed) {
+            c.finding = timing;
+        }
+    };
     auto attempt = [&](const Made& m) -> std::optional<std::vector<Answer>> {
         try {
             std::unique_ptr<PluginPort> plugin = makeDllPlugin(o.dll, o.dllOptions);
@@ -432,6 +490,9 @@ std::vector<CheckResult> validate(const Options& o,
             Driver d(*plugin, m.name);
             m.run(d);
             if (d.outOfRange()) find(InRange, *d.outOfRange());
+            auto* measuredPort = dynamic_cast<MeasuredPort*>(plugin.get());
+            if (m.measured && measuredPort != nullptr)
+                judgeManners(measuredPort->manners(), m.name);
             return d.answers();
         } catch (const PluginFailure& e) {
             const Check c = checkOf(e.what());

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "binding/forwarding.h"
@@ -36,7 +37,42 @@ enum Fault {
     Changed,         // no fault: one behaviour changed, key 3 (acknowledge) ignored
     BrakeBeyond,     // from faultFrame on, a brake two notches past the emergency notch
     Unrepeatable,    // from faultFrame on, a panel entry that differs from load to load
+    Allocates,       // from faultFrame on, allocates and frees on every frame
+    Sleeps,          // sleeps 5 ms on each of the 200 frames from faultFrame on
+    WritesFile,      // from faultFrame on, appends a line to its own file on every frame
 };
+
+// The allocation is kept where the compiler cannot see it go unused.
+int* volatile kept = nullptr;
+
+// The frame's work that a simulator's frame cannot afford.
+void misbehave() {
+    switch (FAULT) {
+        case Allocates:
+            kept = new int[64];
+            delete[] kept;
+            break;
+        case Sleeps:
+            // Not longer: every drive of a validation would take minutes.
+            if (frame <= faultFrame + 200) Sleep(5);
+            break;
+        case WritesFile: {
+            char path[MAX_PATH + 32];
+            const DWORD n = GetTempPathA(MAX_PATH, path);
+            std::strcpy(path + (n > MAX_PATH ? 0 : n), "fault_writesfile.log");
+            const HANDLE f = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (f != INVALID_HANDLE_VALUE) {
+                DWORD written = 0;
+                WriteFile(f, "frame\r\n", 7, &written, nullptr);
+                CloseHandle(f);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
 
 volatile int zero = 0;
 int* volatile nowhere = nullptr;
@@ -100,6 +136,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
         }
         if (frame++ == faultFrame) strike(panel);
         Handles h = PluginCalls::Elapse(state, panel, sound);
+        if (frame > faultFrame) misbehave();
         if (FAULT == BrakeBeyond && frame > faultFrame) h.brake = serviceNotches + 3;
         if (FAULT == Unrepeatable && frame > faultFrame) panel[15] = loadStamp;
         return h;

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "simhost/transport/helper/faults.h"
+#include "simhost/transport/helper/manners.h"
 
 namespace helper {
 
@@ -85,7 +86,7 @@ const char* pastTheArrays(std::uintptr_t address) {
 }
 
 Handles guardedElapse(const VehicleState& state) {
-    const Handles h = plugin.Elapse(state, panel, sound);
+    const Handles h = measured([&] { return plugin.Elapse(state, panel, sound); });
     for (const ArrayRegion* r : {&panelRegion, &soundRegion}) {
         const int guard = r->hitGuard();
         if (guard >= 0) replyAndEnd(ReplyOverrun, 0, r->report(guard));

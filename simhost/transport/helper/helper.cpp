@@ -25,6 +25,7 @@
 #include "binding/dll_loading.h"
 #include "simhost/transport/helper/calls.h"
 #include "simhost/transport/helper/faults.h"
+#include "simhost/transport/helper/manners.h"
 #include "simhost/transport/helper/requests.h"
 #include "simhost/transport/helper/whole_run.h"
 
@@ -72,6 +73,7 @@ int helper::helperMain(int argc, wchar_t** argv) {
     }
     const std::string missing = ats::binding::resolveExports(module, plugin);
     if (!missing.empty()) loadFailed("the DLL lacks the export(s) " + missing);
+    watchImports(module);
     reply(0, OpHello, ReplyOk, nullptr, 0);
     publish();
     awaitBatch();
@@ -102,6 +104,15 @@ int helper::helperMain(int argc, wchar_t** argv) {
                 runWhole(scenarioWords, seq);
                 scenarioWords.clear();
                 break;
+            case OpMeasure:
+                startMeasuring();
+                break;
+            case OpManners: {
+                const std::vector<std::uint32_t> words = mannersReply();
+                reply(seq, OpManners, ReplyOk, words.data(),
+                      static_cast<std::uint32_t>(words.size()));
+                break;
+            }
             default:
                 break;
         }

@@ -1,0 +1,202 @@
+#include "simhost/transport/helper/manners.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "simhost/transport/helper/faults.h"
+
+namespace helper {
+
+namespace {
+
+enum Kind { Allocation, Io, Wait };
+
+struct Counts {
+    std::uint32_t frames = 0;
+    std::uint32_t kinds[3] = {};
+    std::uint32_t firstFrame = 0;
+    const char* firstName = nullptr;
+    std::vector<std::uint32_t> nanoseconds;
+};
+Counts counts;
+double nsPerTick = 0.0;
+
+void count(Kind kind, const char* name) {
+    if (!inMeasuredElapse) return;
+    if (counts.firstName == nullptr) {
+        counts.firstName = name;
+        counts.firstFrame = counts.frames;
+    }
+    ++counts.kinds[kind];
+}
+
+// Each watched function: its wrapper, and the plug-in's own import of it.
+#define WATCH(kind, ret, conv, name, params, args) \
+    ret(conv* real_##name) params = nullptr;       \
+    ENTRY ret conv counted_##name params {         \
+        count(kind, #name);                        \
+        return real_##name args;                   \
+    }
+WATCH(Allocation, LPVOID, WINAPI, HeapAlloc, (HANDLE h, DWORD f, SIZE_T n), (h, f, n))
+WATCH(Allocation, LPVOID, WINAPI, HeapReAlloc, (HANDLE h, DWORD f, LPVOID p, SIZE_T n),
+      (h, f, p, n))
+WATCH(Allocation, LPVOID, WINAPI, VirtualAlloc, (LPVOID p, SIZE_T n, DWORD t, DWORD a),
+      (p, n, t, a))
+WATCH(Allocation, HLOCAL, WINAPI, LocalAlloc, (UINT f, SIZE_T n), (f, n))
+WATCH(Allocation, HGLOBAL, WINAPI, GlobalAlloc, (UINT f, SIZE_T n), (f, n))
+WATCH(Allocation, void*, __cdecl, malloc, (size_t n), (n))
+WATCH(Allocation, void*, __cdecl, calloc, (size_t n, size_t m), (n, m))
+WATCH(Allocation, void*, __cdecl, realloc, (void* p, size_t n), (p, n))
+WATCH(Allocation, void*, __cdecl, _aligned_malloc, (size_t n, size_t a), (n, a))
+WATCH(Io, HANDLE, WINAPI, CreateFileA,
+      (LPCSTR n, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD c, DWORD f, HANDLE t),
+      (n, a, s, sa, c, f, t))
+WATCH(Io, HANDLE, WINAPI, CreateFileW,
+      (LPCWSTR n, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD c, DWORD f, HANDLE t),
+      (n, a, s, sa, c, f, t))
+WATCH(Io, BOOL, WINAPI, WriteFile, (HANDLE h, LPCVOID b, DWORD n, LPDWORD w, LPOVERLAPPED o),
+      (h, b, n, w, o))
+WATCH(Io, BOOL, WINAPI, ReadFile, (HANDLE h, LPVOID b, DWORD n, LPDWORD r, LPOVERLAPPED o),
+      (h, b, n, r, o))
+WATCH(Io, BOOL, WINAPI, WriteConsoleA, (HANDLE h, const VOID* b, DWORD n, LPDWORD w, LPVOID r),
+      (h, b, n, w, r))
+WATCH(Io, BOOL, WINAPI, WriteConsoleW, (HANDLE h, const VOID* b, DWORD n, LPDWORD w, LPVOID r),
+      (h, b, n, w, r))
+WATCH(Io, FILE*, __cdecl, fopen, (const char* n, const char* m), (n, m))
+WATCH(Io, size_t, __cdecl, fwrite, (const void* b, size_t s, size_t n, FILE* f), (b, s, n, f))
+WATCH(Io, int, __cdecl, fputc, (int c, FILE* f), (c, f))
+WATCH(Io, int, __cdecl, fputs, (const char* s, FILE* f), (s, f))
+WATCH(Io, int, __cdecl, puts, (const char* s), (s))
+WATCH(Io, int, __cdecl, vfprintf, (FILE * f, const char* s, va_list a), (f, s, a))
+WATCH(Io, int, __cdecl, vprintf, (const char* s, va_list a), (s, a))
+WATCH(Io, int, __cdecl, _write, (int f, const void* b, unsigned n), (f, b, n))
+WATCH(Wait, void, WINAPI, Sleep, (DWORD ms), (ms))
+WATCH(Wait, DWORD, WINAPI, SleepEx, (DWORD ms, BOOL a), (ms, a))
+WATCH(Wait, DWORD, WINAPI, WaitForSingleObject, (HANDLE h, DWORD ms), (h, ms))
+WATCH(Wait, DWORD, WINAPI, WaitForSingleObjectEx, (HANDLE h, DWORD ms, BOOL a), (h, ms, a))
+WATCH(Wait, DWORD, WINAPI, WaitForMultipleObjects, (DWORD n, const HANDLE* h, BOOL all, DWORD ms),
+      (n, h, all, ms))
+#undef WATCH
+
+struct Watched {
+    const char* name;
+    void* wrapper;
+    void** real;
+};
+#define W(name) \
+    { #name, reinterpret_cast < void*>(counted_##name), reinterpret_cast < void**>(&real_##name) }
+const Watched watched[] = {
+    W(HeapAlloc),
+    W(HeapReAlloc),
+    W(VirtualAlloc),
+    W(LocalAlloc),
+    W(GlobalAlloc),
+    W(malloc),
+    W(calloc),
+    W(realloc),
+    W(_aligned_malloc),
+    W(CreateFileA),
+    W(CreateFileW),
+    W(WriteFile),
+    W(ReadFile),
+    W(WriteConsoleA),
+    W(WriteConsoleW),
+    W(fopen),
+    W(fwrite),
+    W(fputc),
+    W(fputs),
+    W(puts),
+    W(vfprintf),
+    W(vprintf),
+    W(_write),
+    W(Sleep),
+    W(SleepEx),
+    W(WaitForSingleObject),
+    W(WaitForSingleObjectEx),
+    W(WaitForMultipleObjects),
+};
+#undef W
+
+}  // namespace
+
+void watchImports(HMODULE module) {
+    auto* base = reinterpret_cast<BYTE*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (dir.VirtualAddress == 0) return;
+    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+         d->Name != 0; ++d) {
+        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
+            base + (d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk));
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* byName =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            for (const Watched& w : watched) {
+                if (std::strcmp(reinterpret_cast<const char*>(byName->Name), w.name) != 0) continue;
+                if (*w.real == nullptr) *w.real = reinterpret_cast<void*>(slots->u1.Function);
+                DWORD was = 0;
+                if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE,
+                                    &was))
+                    break;
+                slots->u1.Function = reinterpret_cast<ULONG_PTR>(w.wrapper);
+                VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, was, &was);
+                break;
+            }
+        }
+    }
+}
+
+std::int64_t ticksNow() {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+}
+
+void startMeasuring() {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    nsPerTick = 1e9 / static_cast<double>(f.QuadPart);
+    counts = Counts{};
+    counts.nanoseconds.reserve(1 << 16);
+    measuring = true;
+}
+
+void elapseTook(std::int64_t ticks) {
+    ++counts.frames;
+    const double ns = static_cast<double>(ticks) * nsPerTick;
+    counts.nanoseconds.push_back(ns >= 4e9 ? 4000000000u : static_cast<std::uint32_t>(ns));
+}
+
+std::vector<std::uint32_t> mannersReply() {
+    simhost::channel::Manners m{};
+    m.frames = counts.frames;
+    m.allocations = counts.kinds[Allocation];
+    m.io = counts.kinds[Io];
+    m.waits = counts.kinds[Wait];
+    m.firstFrame = counts.firstFrame;
+    const std::string name = counts.firstName != nullptr ? counts.firstName : "";
+    m.nameLength = static_cast<std::uint32_t>(name.size());
+    std::vector<std::uint32_t>& ns = counts.nanoseconds;
+    if (!ns.empty()) {
+        auto at = [&](double q) {
+            const auto k = static_cast<std::size_t>(q * static_cast<double>(ns.size() - 1));
+            std::nth_element(ns.begin(), ns.begin() + static_cast<std::ptrdiff_t>(k), ns.end());
+            return ns[k];
+        };
+        m.medianNs = at(0.5);
+        m.p999Ns = at(0.999);
+        m.maxNs = *std::max_element(ns.begin(), ns.end());
+    }
+    std::vector<std::uint32_t> words(simhost::channel::mannersWords + (name.size() + 3) / 4, 0);
+    std::memcpy(words.data(), &m, sizeof m);
+    std::memcpy(&words[simhost::channel::mannersWords], name.data(), name.size());
+    return words;
+}
+
+}  // namespace helper

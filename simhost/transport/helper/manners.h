@@ -1,0 +1,45 @@
+// Real-time manners: what the plug-in does inside Elapse that a frame of a
+// simulator cannot afford (allocating, file or console I/O, sleeping or
+// waiting), seen through its own imports, which the helper points at
+// counting wrappers when it loads the DLL; and how long each Elapse takes.
+// Nothing is counted or timed until the host asks (OpMeasure).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "simhost/transport/channel.h"
+
+namespace helper {
+
+// Points the plug-in's imports of the watched functions at the wrappers.
+void watchImports(HMODULE module);
+
+// From the next Elapse on: counts and times (earlier measures are dropped).
+void startMeasuring();
+// Elapse through this, which counts and times it while measuring.
+template <class F>
+auto measured(F&& elapse) -> decltype(elapse());
+// What was measured: the record, then the name's words.
+std::vector<std::uint32_t> mannersReply();
+
+// The wrappers count only while this is set: inside a measured Elapse.
+inline volatile LONG inMeasuredElapse = 0;
+inline bool measuring = false;
+void elapseTook(std::int64_t ticks);
+std::int64_t ticksNow();
+
+template <class F>
+auto measured(F&& elapse) -> decltype(elapse()) {
+    if (!measuring) return elapse();
+    const std::int64_t start = ticksNow();
+    inMeasuredElapse = 1;
+    auto result = elapse();
+    inMeasuredElapse = 0;
+    elapseTook(ticksNow() - start);
+    return result;
+}
+
+}  // namespace helper
