@@ -74,6 +74,15 @@ struct Manners {
 };
 constexpr std::size_t mannersWords = sizeof(Manners) / 4;
 
+// The hello's payload when the DLL loaded: what its loading did besides
+// (helper/loading.h); the names of the plug-ins it loaded follow.
+struct LoadingReply {
+    std::uint32_t threadsStarted;
+    std::uint32_t pluginsLoaded;
+    std::uint32_t namesLength;
+};
+constexpr std::size_t loadingReplyWords = sizeof(LoadingReply) / 4;
+
 enum Reply : std::uint32_t {
     ReplyOk = 0,          // the answer: the version, or Elapse's handles and arrays
     ReplyFault = 1,       // the call raised an exception; the payload says which

@@ -48,6 +48,7 @@ ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& optio
     const ReplyHeader head = receive(OpHello, 0, payload);
     channel_->forgetName();
     if (head.kind != ReplyOk) broken(faultText(payload));
+    hello_ = payload;
 }
 
 ChannelClient::~ChannelClient() {

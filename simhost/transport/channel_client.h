@@ -59,6 +59,8 @@ class ChannelClient {
     void setFrame(std::uint32_t frame) { frame_ = frame; }
 
     channel::SharedChannel& shared() { return *shared_; }
+    // The hello's payload: what loading the DLL did besides (LoadingReply).
+    const std::vector<std::uint32_t>& hello() const { return hello_; }
     // Hands the requests sent so far to the helper, answered or not.
     void handOver() { hand(); }
     // While a whole run goes on, which request seq of op began: waits, as
@@ -95,6 +97,7 @@ class ChannelClient {
     std::uint32_t frame_ = 0;
     const std::function<bool()>* ready_ = nullptr;
     bool wholeRun_ = false;
+    std::vector<std::uint32_t> hello_;
 };
 
 }  // namespace simhost

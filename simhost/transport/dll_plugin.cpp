@@ -125,6 +125,19 @@ class DllPlugin final : public PluginPort, public WholeRunPort, public MeasuredP
     }
 
     void startMeasuring() override { client_.send(OpMeasure); }
+    LoadingReport loading() const override {
+        const std::vector<std::uint32_t>& words = client_.hello();
+        LoadingReport r;
+        if (words.size() < loadingReplyWords) return r;
+        LoadingReply head;
+        std::memcpy(&head, words.data(), sizeof head);
+        r.threadsStarted = head.threadsStarted;
+        r.pluginsLoaded = head.pluginsLoaded;
+        const std::size_t bytes =
+            std::min<std::size_t>(head.namesLength, 4 * (words.size() - loadingReplyWords));
+        r.plugins.assign(reinterpret_cast<const char*>(&words[loadingReplyWords]), bytes);
+        return r;
+    }
     MannersReport manners() override {
         const std::uint32_t seq = client_.send(OpManners);
         std::vector<std::uint32_t> payload;

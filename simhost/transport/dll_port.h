@@ -52,6 +52,14 @@ struct MannersReport {
     double maxUs = 0.0;
 };
 
+// What loading the DLL did besides, which its DllMain must not do under the
+// loader lock: threads started that still run, other plug-ins loaded.
+struct LoadingReport {
+    std::uint32_t threadsStarted = 0;
+    std::uint32_t pluginsLoaded = 0;
+    std::string plugins;  // their names
+};
+
 // A DLL plug-in measured: every port makeDllPlugin makes is one.
 class MeasuredPort {
   public:
@@ -59,6 +67,7 @@ class MeasuredPort {
     // From the next Elapse on, counts and times.
     virtual void startMeasuring() = 0;
     virtual MannersReport manners() = 0;
+    virtual LoadingReport loading() const = 0;
 };
 
 // A plug-in that failed: the message names the DLL, the call, the frame and

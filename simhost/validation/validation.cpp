@@ -21,6 +21,7 @@ using Outcome = CheckResult::Outcome;
 // The checks, in the order they are shown.
 enum Check {
     Loads,
+    LoaderLock,
     Version,
     NoException,
     InTime,
@@ -37,6 +38,7 @@ struct CheckInfo {
 };
 constexpr CheckInfo checks[] = {
     {Loads, 1, "loads, with the sixteen exports"},
+    {LoaderLock, 1, "starts no thread and loads no other plug-in while it loads (DllMain)"},
     {Version, 1, "GetPluginVersion gives the interface's version, 0x00020000"},
     {NoException, 1, "raises no exception"},
     {InTime, 1, "returns from every call within the timeout"},
@@ -478,6 +480,16 @@ std::vector<CheckResult> validate(const Options& o,
             std::unique_ptr<PluginPort> plugin = makeDllPlugin(o.dll, o.dllOptions);
             if (!versionSeen) {
                 versionSeen = true;
+                if (auto* measuredPort = dynamic_cast<MeasuredPort*>(plugin.get())) {
+                    const LoadingReport l = measuredPort->loading();
+                    if (l.threadsStarted > 0) {
+                        find(LoaderLock, "loading it started " + std::to_string(l.threadsStarted) +
+                                             " thread(s) that still run, under the loader lock");
+                    } else if (l.pluginsLoaded > 0) {
+                        find(LoaderLock, "loading it loaded the plug-in(s) " + l.plugins +
+                                             " as well, under the loader lock");
+                    }
+                }
                 const std::int32_t v = plugin->GetPluginVersion();
                 if (v != interfaceVersion) {
                     char text[96];

@@ -40,6 +40,8 @@ enum Fault {
     Allocates,       // from faultFrame on, allocates and frees on every frame
     Sleeps,          // sleeps 5 ms on each of the 200 frames from faultFrame on
     WritesFile,      // from faultFrame on, appends a line to its own file on every frame
+    DllMainThread,   // DllMain starts a thread (which waits for ever)
+    DllMainLoads,    // DllMain loads another plug-in, fault_changed.dll beside it
 };
 
 // The allocation is kept where the compiler cannot see it go unused.
@@ -117,8 +119,23 @@ void strike(int* panel) {
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-    return FAULT == DllMainFails && reason == DLL_PROCESS_ATTACH ? FALSE : TRUE;
+DWORD WINAPI waitForEver(LPVOID) {
+    for (;;) Sleep(1000);
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID) {
+    if (reason != DLL_PROCESS_ATTACH) return TRUE;
+    if (FAULT == DllMainThread) CreateThread(nullptr, 0, waitForEver, nullptr, 0, nullptr);
+    if (FAULT == DllMainLoads) {
+        char path[MAX_PATH + 32];
+        const DWORD n = GetModuleFileNameA(self, path, MAX_PATH);
+        char* slash = std::strrchr(path, '\\');
+        if (n > 0 && slash != nullptr) {
+            std::strcpy(slash + 1, "fault_changed.dll");
+            LoadLibraryA(path);
+        }
+    }
+    return FAULT == DllMainFails ? FALSE : TRUE;
 }
 
 using ats::binding::BeaconData;

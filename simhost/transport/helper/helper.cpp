@@ -25,6 +25,7 @@
 #include "binding/dll_loading.h"
 #include "simhost/transport/helper/calls.h"
 #include "simhost/transport/helper/faults.h"
+#include "simhost/transport/helper/loading.h"
 #include "simhost/transport/helper/manners.h"
 #include "simhost/transport/helper/requests.h"
 #include "simhost/transport/helper/whole_run.h"
@@ -61,6 +62,7 @@ int helper::helperMain(int argc, wchar_t** argv) {
 
     HMODULE module = nullptr;
     DWORD error = 0;
+    const LoadingWatch loading;
     {
         const Call call(OpHello, 0);
         module = LoadLibraryW(argv[1]);
@@ -74,7 +76,8 @@ int helper::helperMain(int argc, wchar_t** argv) {
     const std::string missing = ats::binding::resolveExports(module, plugin);
     if (!missing.empty()) loadFailed("the DLL lacks the export(s) " + missing);
     watchImports(module);
-    reply(0, OpHello, ReplyOk, nullptr, 0);
+    const std::vector<std::uint32_t> loaded = loading.after(module);
+    reply(0, OpHello, ReplyOk, loaded.data(), static_cast<std::uint32_t>(loaded.size()));
     publish();
     awaitBatch();
 
