@@ -39,6 +39,8 @@ enum Op : std::uint32_t {
     OpRun,           // runs the scenario sent, streaming the plug-in's answers back
     OpMeasure,       // from the next Elapse on, counts and times what it does (Manners)
     OpManners,       // answers what was measured (Manners, then a function's name)
+    OpStackBytes,    // calls each export once through the stdcall probe, answers the
+                     // bytes each removed (32-bit; the 64-bit helper answers none)
     OpQuit,
     OpHello,  // only in replies
     OpCount
@@ -48,8 +50,9 @@ static_assert(OpScenario == ats::binding::callCount);
 // A request's name, for messages: the call's, or what the channel's own
 // request does.
 constexpr std::string_view opName(std::uint32_t op) {
-    constexpr std::string_view own[] = {"sending the scenario", "the run", "measuring",
-                                        "the measures",         "Quit",    "DllMain while loading"};
+    constexpr std::string_view own[] = {"sending the scenario", "the run",           "measuring",
+                                        "the measures",         "probing the stack", "Quit",
+                                        "DllMain while loading"};
     if (op < OpScenario) return ats::binding::callNames[op];
     if (op < OpCount) return own[op - OpScenario];
     return "an unknown call";

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host/cab_layout.h"
 #include "simhost/port/plugin_port.h"
@@ -68,6 +69,9 @@ class MeasuredPort {
     virtual void startMeasuring() = 0;
     virtual MannersReport manners() = 0;
     virtual LoadingReport loading() const = 0;
+    // Calls each export once through a probe of the 32-bit convention: the
+    // argument bytes each removed, by call number; empty for a 64-bit DLL.
+    virtual std::vector<std::uint32_t> stackBytes() = 0;
 };
 
 // A plug-in that failed: the message names the DLL, the call, the frame and

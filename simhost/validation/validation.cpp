@@ -11,6 +11,7 @@
 
 #include "ground/sound_command.h"
 #include "host/cab_layout.h"
+#include "simhost/transport/channel.h"
 
 namespace simhost::validation {
 
@@ -22,6 +23,7 @@ using Outcome = CheckResult::Outcome;
 enum Check {
     Loads,
     LoaderLock,
+    StackBytes,
     Version,
     NoException,
     InTime,
@@ -39,6 +41,7 @@ struct CheckInfo {
 constexpr CheckInfo checks[] = {
     {Loads, 1, "loads, with the sixteen exports"},
     {LoaderLock, 1, "starts no thread and loads no other plug-in while it loads (DllMain)"},
+    {StackBytes, 1, "removes its arguments from the stack as the interface says (32-bit stdcall)"},
     {Version, 1, "GetPluginVersion gives the interface's version, 0x00020000"},
     {NoException, 1, "raises no exception"},
     {InTime, 1, "returns from every call within the timeout"},
@@ -450,6 +453,28 @@ std::vector<CheckResult> validate(const Options& o,
         const std::uint64_t seed = o.seed + static_cast<std::uint64_t>(k);
         made.push_back({"random calls from seed " + std::to_string(seed),
                         [&, seed](Driver& d) { randomCalls(d, o.strictness, seed); }, true, false});
+    }
+
+    // Each export once through the probe of the 32-bit convention, in a
+    // process of its own.
+    try {
+        std::unique_ptr<PluginPort> plugin = makeDllPlugin(o.dll, o.dllOptions);
+        if (auto* measuredPort = dynamic_cast<MeasuredPort*>(plugin.get())) {
+            const std::vector<std::uint32_t> removed = measuredPort->stackBytes();
+            for (std::size_t op = 0; op < removed.size(); ++op) {
+                const auto want = static_cast<std::uint32_t>(4 * channel::argWords(op));
+                if (removed[op] == want) continue;
+                find(StackBytes, std::string(ats::binding::callNames[op]) + " removed " +
+                                     std::to_string(static_cast<std::int32_t>(removed[op])) +
+                                     " bytes of arguments, not " + std::to_string(want) +
+                                     (removed[op] == 0 ? " (exported as cdecl?)" : ""));
+                break;
+            }
+            if (removed.empty()) results[StackBytes].finding = "the 64-bit convention has none";
+        }
+    } catch (const PluginFailure& e) {
+        const Check c = checkOf(e.what());
+        find(c == NoException ? StackBytes : c, e.what());
     }
 
     bool versionSeen = false;

@@ -42,6 +42,7 @@ enum Fault {
     WritesFile,      // from faultFrame on, appends a line to its own file on every frame
     DllMainThread,   // DllMain starts a thread (which waits for ever)
     DllMainLoads,    // DllMain loads another plug-in, fault_changed.dll beside it
+    CdeclExport,     // no fault in the code: SetBeaconData is exported from cdeclSetBeaconData
 };
 
 // The allocation is kept where the compiler cannot see it go unused.
@@ -183,3 +184,9 @@ FaultyCalls calls{{plugin}};
 
 #define ATS_FORWARD_TARGET calls
 ATS_PLUGIN_EXPORTS(ATS_FORWARD_EXPORT)
+
+// fault_cdeclexport exports this as SetBeaconData: a cdecl function, which
+// leaves its 16 bytes of arguments on the stack for the caller.
+extern "C" void cdeclSetBeaconData(BeaconData beacon) {
+    calls.SetBeaconData(beacon);
+}

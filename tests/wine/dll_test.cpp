@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "binding/stdcall_probe.h"
 #include "ground/sound_command.h"
 #include "host/cab_layout.h"
 #include "tests/wine/plugin_module.h"
@@ -43,9 +44,6 @@ TEST(Module, UnloadingAndLoadingAgainStartsFromZero) {
 }
 
 #if defined(__i386__)
-
-extern "C" std::int32_t measureStdcall(void* fn, const std::uint32_t* args, std::int32_t words,
-                                       std::int32_t misalign, std::uint32_t* out);
 
 struct StackBytes {
     const char* name;

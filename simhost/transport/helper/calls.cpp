@@ -5,6 +5,8 @@
 #include <tuple>
 #include <type_traits>
 
+#include "binding/stdcall_probe.h"
+#include "host/cab_layout.h"
 #include "simhost/transport/helper/faults.h"
 #include "simhost/transport/helper/manners.h"
 
@@ -181,6 +183,82 @@ bool makeCall(std::uint32_t op, std::uint32_t seq, const std::int32_t* args) {
         default:
             return true;
     }
+}
+
+std::vector<std::uint32_t> stackBytesReply(std::uint32_t seq) {
+#if defined(__i386__)
+    // Each export once, in an order a simulator could make them, with
+    // arguments the plug-in can take.
+    std::vector<std::uint32_t> removed(ats::binding::callCount, 0);
+    placeArrays(ats::cab::hostPanelEntries, ats::cab::hostSoundEntries);
+    std::uint32_t result[4] = {};
+    const auto probe = [&](std::uint32_t op, void* fn, std::vector<std::uint32_t> args) {
+        const Call c(op, seq);
+        std::uint32_t out[3];
+        removed[op] = static_cast<std::uint32_t>(
+            measureStdcall(fn, args.data(), static_cast<std::int32_t>(args.size()), 0, out));
+    };
+    const auto words = [](std::uint32_t op) {
+        return std::vector<std::uint32_t>(static_cast<std::size_t>(argWords(op)), 0);
+    };
+#define ATS_EXPORT_ADDRESS(name) reinterpret_cast<void*>(plugin.name)
+    probe(OpLoad, ATS_EXPORT_ADDRESS(Load), {});
+    probe(OpGetPluginVersion, ATS_EXPORT_ADDRESS(GetPluginVersion), {});
+    probe(OpSetVehicleSpec, ATS_EXPORT_ADDRESS(SetVehicleSpec), {8, 5, 4, 0, 0});
+    for (const std::uint32_t op :
+         {OpInitialize, OpSetPower, OpSetBrake, OpSetReverser, OpKeyDown, OpKeyUp, OpHornBlow,
+          OpDoorOpen, OpDoorClose, OpSetSignal, OpSetBeaconData}) {
+        void* fn = nullptr;
+        switch (op) {
+            case OpInitialize:
+                fn = ATS_EXPORT_ADDRESS(Initialize);
+                break;
+            case OpSetPower:
+                fn = ATS_EXPORT_ADDRESS(SetPower);
+                break;
+            case OpSetBrake:
+                fn = ATS_EXPORT_ADDRESS(SetBrake);
+                break;
+            case OpSetReverser:
+                fn = ATS_EXPORT_ADDRESS(SetReverser);
+                break;
+            case OpKeyDown:
+                fn = ATS_EXPORT_ADDRESS(KeyDown);
+                break;
+            case OpKeyUp:
+                fn = ATS_EXPORT_ADDRESS(KeyUp);
+                break;
+            case OpHornBlow:
+                fn = ATS_EXPORT_ADDRESS(HornBlow);
+                break;
+            case OpDoorOpen:
+                fn = ATS_EXPORT_ADDRESS(DoorOpen);
+                break;
+            case OpDoorClose:
+                fn = ATS_EXPORT_ADDRESS(DoorClose);
+                break;
+            case OpSetSignal:
+                fn = ATS_EXPORT_ADDRESS(SetSignal);
+                break;
+            default:
+                fn = ATS_EXPORT_ADDRESS(SetBeaconData);
+                break;
+        }
+        probe(op, fn, words(op));
+    }
+    // Elapse: the hidden pointer to the result, the state, the two arrays.
+    std::vector<std::uint32_t> elapse(1 + stateWords + 2, 0);
+    elapse[0] = reinterpret_cast<std::uintptr_t>(result);
+    elapse[1 + stateWords] = reinterpret_cast<std::uintptr_t>(panel);
+    elapse[2 + stateWords] = reinterpret_cast<std::uintptr_t>(sound);
+    probe(OpElapse, ATS_EXPORT_ADDRESS(Elapse), elapse);
+    probe(OpDispose, ATS_EXPORT_ADDRESS(Dispose), {});
+#undef ATS_EXPORT_ADDRESS
+    return removed;
+#else
+    (void)seq;
+    return {};  // the 64-bit convention has the caller remove the arguments
+#endif
 }
 
 }  // namespace helper

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "binding/plugin_exports.h"
 #include "simhost/transport/helper/requests.h"
@@ -42,6 +43,10 @@ Record record(const std::int32_t* words) {
 // Elapse on the helper's arrays as last placed; a write past either ends the
 // helper.
 Handles guardedElapse(const VehicleState& state);
+
+// Calls each export once through the stdcall probe (32-bit) and gives the
+// argument bytes each removed, by call number; nothing on 64-bit.
+std::vector<std::uint32_t> stackBytesReply(std::uint32_t seq);
 
 // Makes call op (one of the sixteen) from its request's argument words,
 // answering it when it has an answer. False when the request is malformed.

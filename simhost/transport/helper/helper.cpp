@@ -110,6 +110,12 @@ int helper::helperMain(int argc, wchar_t** argv) {
             case OpMeasure:
                 startMeasuring();
                 break;
+            case OpStackBytes: {
+                const std::vector<std::uint32_t> words = stackBytesReply(seq);
+                reply(seq, OpStackBytes, ReplyOk, words.data(),
+                      static_cast<std::uint32_t>(words.size()));
+                break;
+            }
             case OpManners: {
                 const std::vector<std::uint32_t> words = mannersReply();
                 reply(seq, OpManners, ReplyOk, words.data(),
