@@ -41,7 +41,8 @@ ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& optio
     shared_->requestBatch.store(0);
     shared_->replyBatch.store(~0u);  // the hello answers batch 0
     shared_->stop.store(0);
-    helper_ = std::make_unique<HelperProcess>(helper, dll_, options_.timeoutMs, channel_->path(),
+    helper_ = std::make_unique<HelperProcess>(helper, edition == DllEdition::Win64, dll_,
+                                              options_.timeoutMs, channel_->path(),
                                               utf8Path(filePath(dllPath).filename()));
     std::vector<std::uint32_t> payload;
     awaitReplies(0, OpHello);

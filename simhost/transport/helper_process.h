@@ -15,11 +15,13 @@ namespace simhost {
 
 class HelperProcess {
   public:
-    // Starts `wine HELPER DLL TIMEOUT CHANNEL`, with a Wine prefix beside the
-    // helper unless WINEPREFIX is set; on Windows `HELPER --plugin-host DLL
-    // TIMEOUT CHANNEL`. Throws PluginFailure when it cannot.
-    HelperProcess(const std::string& helperPath, const std::string& dllPath, int timeoutMs,
-                  const std::string& channelPath, std::string dllName);
+    // Starts `wine HELPER DLL TIMEOUT CHANNEL` (Wine's 64-bit loader itself
+    // for a 64-bit helper, wide, where Debian puts it: through `wine`, a
+    // 64-bit program is started by another, start.exe), with a Wine prefix
+    // beside the helper unless WINEPREFIX is set; on Windows `HELPER
+    // --plugin-host DLL TIMEOUT CHANNEL`. Throws PluginFailure when it cannot.
+    HelperProcess(const std::string& helperPath, bool wide, const std::string& dllPath,
+                  int timeoutMs, const std::string& channelPath, std::string dllName);
     // Gives the helper a second to leave, then ends it.
     ~HelperProcess();
     HelperProcess(const HelperProcess&) = delete;

@@ -28,7 +28,7 @@ std::string windowsPath(const std::string& path) {
     return std::string("Z:").append(out);
 }
 
-HelperProcess::HelperProcess(const std::string& helperPath, const std::string& dllPath,
+HelperProcess::HelperProcess(const std::string& helperPath, bool wide, const std::string& dllPath,
                              int timeoutMs, const std::string& channelPath, std::string dllName)
     : name_(std::move(dllName)) {
     int err[2];
@@ -55,7 +55,8 @@ HelperProcess::HelperProcess(const std::string& helperPath, const std::string& d
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string wine = "wine";
+    const char* wine64 = "/usr/lib/wine/wine64";
+    std::string wine = wide && access(wine64, X_OK) == 0 ? wine64 : "wine";
     std::string helper = helperPath;
     std::string dll = windowsPath(dllPath);
     std::string timeout = std::to_string(timeoutMs);
@@ -81,7 +82,7 @@ HelperProcess::HelperProcess(const std::string& helperPath, const std::string& d
         dup2(nul, STDIN_FILENO);
         dup2(err[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
-        execvpe("wine", argv, envp.data());
+        execvpe(wine.c_str(), argv, envp.data());
         const char message[] = "cannot start wine: install Debian's wine and wine32\n";
         (void)!write(STDERR_FILENO, message, sizeof message - 1);
         _exit(127);

@@ -36,7 +36,7 @@ std::wstring quoted(const std::wstring& arg) {
 
 }  // namespace
 
-HelperProcess::HelperProcess(const std::string& helperPath, const std::string& dllPath,
+HelperProcess::HelperProcess(const std::string& helperPath, bool, const std::string& dllPath,
                              int timeoutMs, const std::string& channelPath, std::string dllName)
     : name_(std::move(dllName)) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
