@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "simhost/text/utf8.h"
 #include "simhost/transport/dll_port.h"
@@ -55,6 +56,55 @@ DllEdition dllEdition(const std::string& path) {
     if (machine == 0x8664) return DllEdition::Win64;
     fail(path + ": a DLL for another processor (machine " + hex(machine) +
          "), neither 32-bit x86 nor x86-64");
+}
+
+std::vector<std::string> importedDlls(const std::string& path) {
+    std::ifstream in(filePath(path), std::ios::binary);
+    std::vector<unsigned char> image((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    std::vector<std::string> names;
+    const auto inside = [&](std::size_t at, std::size_t n) {
+        return at <= image.size() && n <= image.size() - at;
+    };
+    const auto u16 = [&](std::size_t at) {
+        return inside(at, 2) ? static_cast<unsigned>(image[at] | image[at + 1] << 8) : 0u;
+    };
+    const auto u32 = [&](std::size_t at) {
+        return inside(at, 4) ? static_cast<std::uint32_t>(image[at] | image[at + 1] << 8 |
+                                                          image[at + 2] << 16) |
+                                   static_cast<std::uint32_t>(image[at + 3]) << 24
+                             : 0u;
+    };
+    const std::size_t pe = u32(60);
+    if (!inside(pe, 24) || image[pe] != 'P' || image[pe + 1] != 'E') return names;
+    const unsigned sections = u16(pe + 6);
+    const std::size_t optional = pe + 24;
+    const unsigned magic = u16(optional);
+    // The import directory is the second data directory.
+    const std::size_t directories = optional + (magic == 0x20b ? 112 : 96);
+    const std::uint32_t importRva = u32(directories + 8);
+    const std::size_t table = optional + u16(pe + 20);
+    const auto offsetOf = [&](std::uint32_t rva) -> std::size_t {
+        for (unsigned k = 0; k < sections; ++k) {
+            const std::size_t s = table + 40 * std::size_t{k};
+            const std::uint32_t va = u32(s + 12), raw = u32(s + 16), at = u32(s + 20);
+            if (rva >= va && rva < va + raw) return at + (rva - va);
+        }
+        return 0;
+    };
+    if (importRva == 0) return names;
+    for (std::size_t d = offsetOf(importRva); d != 0 && inside(d, 20) && names.size() < 256;
+         d += 20) {
+        const std::uint32_t nameRva = u32(d + 12);
+        if (nameRva == 0) break;
+        std::size_t at = offsetOf(nameRva);
+        if (at == 0) break;
+        std::string name;
+        for (; at < image.size() && image[at] != 0 && name.size() < 260; ++at)
+            name += static_cast<char>(image[at]);
+        names.push_back(name);
+    }
+    return names;
 }
 
 }  // namespace simhost

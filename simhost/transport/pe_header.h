@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace simhost {
 
@@ -11,5 +12,9 @@ enum class DllEdition { Win32, Win64 };
 // Throws PluginFailure naming the file when it is not a DLL for 32-bit x86 or
 // x86-64.
 DllEdition dllEdition(const std::string& path);
+
+// The DLLs a DLL imports, by the names in its import table, in its order;
+// none when the table cannot be read.
+std::vector<std::string> importedDlls(const std::string& path);
 
 }  // namespace simhost

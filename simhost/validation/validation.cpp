@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -11,17 +13,20 @@
 
 #include "ground/sound_command.h"
 #include "host/cab_layout.h"
+#include "simhost/text/utf8.h"
 #include "simhost/transport/channel.h"
 
 namespace simhost::validation {
 
 namespace {
 
+namespace fs = std::filesystem;
 using Outcome = CheckResult::Outcome;
 
 // The checks, in the order they are shown.
 enum Check {
     Loads,
+    Runtimes,
     LoaderLock,
     StackBytes,
     Version,
@@ -40,6 +45,7 @@ struct CheckInfo {
 };
 constexpr CheckInfo checks[] = {
     {Loads, 1, "loads, with the sixteen exports"},
+    {Runtimes, 1, "needs no runtime DLL that a plain Windows lacks, unless it is beside it"},
     {LoaderLock, 1, "starts no thread and loads no other plug-in while it loads (DllMain)"},
     {StackBytes, 1, "removes its arguments from the stack as the interface says (32-bit stdcall)"},
     {Version, 1, "GetPluginVersion gives the interface's version, 0x00020000"},
@@ -399,6 +405,20 @@ constexpr Drive drives[] = {
     {"a drive measured", 6, false, measuredDrive, true},
 };
 
+// The runtime DLLs that come with a compiler, not with Windows: a plug-in that
+// imports one loads where that compiler's redistributable is installed (or
+// under Wine, which has its own), and nowhere else, unless the DLL is beside
+// it.
+bool redistributable(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto starts = [&](const char* p) { return name.rfind(p, 0) == 0; };
+    // msvcrt.dll and msvcp60.dll are Windows's own.
+    if (name == "msvcrt.dll" || name == "msvcp60.dll") return false;
+    return starts("vcruntime") || starts("msvcp") || starts("msvcr") || starts("ucrtbased") ||
+           starts("concrt") || starts("vcomp") || starts("mfc") || starts("libstdc++") ||
+           starts("libgcc_s") || starts("libwinpthread") || starts("libc++");
+}
+
 // Which check a plug-in failure tells against.
 Check checkOf(const std::string& message) {
     if (message.find("did not return within") != std::string::npos ||
@@ -453,6 +473,18 @@ std::vector<CheckResult> validate(const Options& o,
         const std::uint64_t seed = o.seed + static_cast<std::uint64_t>(k);
         made.push_back({"random calls from seed " + std::to_string(seed),
                         [&, seed](Driver& d) { randomCalls(d, o.strictness, seed); }, true, false});
+    }
+
+    // Its imports, from its file.
+    for (const std::string& name : importedDlls(o.dll)) {
+        if (!redistributable(name)) continue;
+        const fs::path beside = filePath(o.dll).parent_path() / filePath(name);
+        std::error_code ec;
+        if (fs::exists(beside, ec)) continue;
+        find(Runtimes, "it imports " + name +
+                           ", which a compiler's runtime brings and a plain Windows lacks; "
+                           "link the runtime statically, or put " +
+                           name + " beside the DLL");
     }
 
     // Each export once through the probe of the 32-bit convention, in a

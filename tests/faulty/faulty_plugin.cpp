@@ -43,6 +43,7 @@ enum Fault {
     DllMainThread,   // DllMain starts a thread (which waits for ever)
     DllMainLoads,    // DllMain loads another plug-in, fault_changed.dll beside it
     CdeclExport,     // no fault in the code: SetBeaconData is exported from cdeclSetBeaconData
+    RuntimeImport,   // imports vcruntime140.dll, which a plain Windows lacks
 };
 
 // The allocation is kept where the compiler cannot see it go unused.
@@ -184,6 +185,12 @@ FaultyCalls calls{{plugin}};
 
 #define ATS_FORWARD_TARGET calls
 ATS_PLUGIN_EXPORTS(ATS_FORWARD_EXPORT)
+
+#if defined(ATS_IMPORTS_VCRUNTIME)
+// fault_runtimeimport: one import from the Visual C++ runtime.
+extern "C" int __cdecl _purecall();
+void* volatile runtimeImport = reinterpret_cast<void*>(&_purecall);
+#endif
 
 // fault_cdeclexport exports this as SetBeaconData: a cdecl function, which
 // leaves its 16 bytes of arguments on the stack for the caller.
