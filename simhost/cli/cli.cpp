@@ -359,6 +359,21 @@ FileVerdict runSuiteFile(const SuiteFile& file, const Options& common,
     return v;
 }
 
+// How a DLL is driven: the Wine helper (on Linux) and the time a call may take.
+void helperAndTimeout(CLI::App& app, Options& o, std::vector<CLI::Option*>& files,
+                      const std::string& timeout) {
+#ifndef _WIN32
+    files.push_back(app.add_option("--helper", o.helper,
+                                   std::string("the Wine helper, ") + helper32File + " or " +
+                                       helper64File +
+                                       " (default: beside the DLL, then the build's)"));
+#else
+    (void)files;
+#endif
+    app.add_option("--timeout", o.timeoutMs, timeout + " (default 10000)")
+        ->check(CLI::Range(100, 3600000));
+}
+
 // The options that a run and a replay share.
 void commonOptions(CLI::App& app, Options& o, std::vector<CLI::Option*>& files,
                    bool outputs = true) {
@@ -384,14 +399,8 @@ void commonOptions(CLI::App& app, Options& o, std::vector<CLI::Option*>& files,
     files.push_back(app.add_option(
         "--plugin", o.plugin,
         "drive this plug-in DLL (32- or 64-bit) under Wine instead of the built-in plug-in"));
-    files.push_back(app.add_option("--helper", o.helper,
-                                   std::string("the Wine helper, ") + helper32File + " or " +
-                                       helper64File +
-                                       " (default: beside the DLL, then the build's)"));
 #endif
-    app.add_option("--timeout", o.timeoutMs,
-                   "milliseconds a plug-in call may take before the run ends (default 10000)")
-        ->check(CLI::Range(100, 3600000));
+    helperAndTimeout(app, o, files, "milliseconds a plug-in call may take before the run ends");
     if (outputs) {
         app.add_flag("-q,--quiet", o.quiet, "print only the summary");
         app.add_flag("-v,--verbose", o.verbose, "also log every change of the ammeter");
@@ -445,15 +454,7 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
                                        "this file"));
         files.push_back(
             app.add_option("--junit", v.junit, "write a JUnit XML report, one test case a check"));
-#ifndef _WIN32
-        files.push_back(app.add_option("--helper", o.helper,
-                                       std::string("the Wine helper, ") + helper32File + " or " +
-                                           helper64File +
-                                           " (default: beside the DLL, then the build's)"));
-#endif
-        app.add_option("--timeout", o.timeoutMs,
-                       "milliseconds a plug-in call may take (default 10000)")
-            ->check(CLI::Range(100, 3600000));
+        helperAndTimeout(app, o, files, "milliseconds a plug-in call may take");
         app.footer(
             "Exit status: 0 when every check passes, 1 when one fails, 2 when the DLL cannot be "
             "validated at all.");
