@@ -28,6 +28,8 @@ struct ArrayRegion {
     static constexpr std::size_t farBytes = 1 << 20;
 
     int* place(int n) {
+        // In place already: its guards are whole, or a call would have ended.
+        if (array != nullptr && n == count) return array;
         if (base == nullptr) {
             committed = (4 * static_cast<std::size_t>(maxWords + guardWords) + 4095) & ~4095u;
             base = static_cast<char*>(
@@ -201,59 +203,27 @@ std::vector<std::uint32_t> stackBytesReply(std::uint32_t seq) {
     const auto words = [](std::uint32_t op) {
         return std::vector<std::uint32_t>(static_cast<std::size_t>(argWords(op)), 0);
     };
-#define ATS_EXPORT_ADDRESS(name) reinterpret_cast<void*>(plugin.name)
-    probe(OpLoad, ATS_EXPORT_ADDRESS(Load), {});
-    probe(OpGetPluginVersion, ATS_EXPORT_ADDRESS(GetPluginVersion), {});
-    probe(OpSetVehicleSpec, ATS_EXPORT_ADDRESS(SetVehicleSpec), {8, 5, 4, 0, 0});
+    // The exports by call number, from the export list.
+    void* const address[] = {
+#define ATS_EXPORT_ADDRESS(name, result, params, args) reinterpret_cast<void*>(plugin.name),
+        ATS_PLUGIN_EXPORTS(ATS_EXPORT_ADDRESS)
+#undef ATS_EXPORT_ADDRESS
+    };
+    probe(OpLoad, address[OpLoad], {});
+    probe(OpGetPluginVersion, address[OpGetPluginVersion], {});
+    probe(OpSetVehicleSpec, address[OpSetVehicleSpec], {8, 5, 4, 0, 0});
     for (const std::uint32_t op :
          {OpInitialize, OpSetPower, OpSetBrake, OpSetReverser, OpKeyDown, OpKeyUp, OpHornBlow,
           OpDoorOpen, OpDoorClose, OpSetSignal, OpSetBeaconData}) {
-        void* fn = nullptr;
-        switch (op) {
-            case OpInitialize:
-                fn = ATS_EXPORT_ADDRESS(Initialize);
-                break;
-            case OpSetPower:
-                fn = ATS_EXPORT_ADDRESS(SetPower);
-                break;
-            case OpSetBrake:
-                fn = ATS_EXPORT_ADDRESS(SetBrake);
-                break;
-            case OpSetReverser:
-                fn = ATS_EXPORT_ADDRESS(SetReverser);
-                break;
-            case OpKeyDown:
-                fn = ATS_EXPORT_ADDRESS(KeyDown);
-                break;
-            case OpKeyUp:
-                fn = ATS_EXPORT_ADDRESS(KeyUp);
-                break;
-            case OpHornBlow:
-                fn = ATS_EXPORT_ADDRESS(HornBlow);
-                break;
-            case OpDoorOpen:
-                fn = ATS_EXPORT_ADDRESS(DoorOpen);
-                break;
-            case OpDoorClose:
-                fn = ATS_EXPORT_ADDRESS(DoorClose);
-                break;
-            case OpSetSignal:
-                fn = ATS_EXPORT_ADDRESS(SetSignal);
-                break;
-            default:
-                fn = ATS_EXPORT_ADDRESS(SetBeaconData);
-                break;
-        }
-        probe(op, fn, words(op));
+        probe(op, address[op], words(op));
     }
     // Elapse: the hidden pointer to the result, the state, the two arrays.
     std::vector<std::uint32_t> elapse(1 + stateWords + 2, 0);
     elapse[0] = reinterpret_cast<std::uintptr_t>(result);
     elapse[1 + stateWords] = reinterpret_cast<std::uintptr_t>(panel);
     elapse[2 + stateWords] = reinterpret_cast<std::uintptr_t>(sound);
-    probe(OpElapse, ATS_EXPORT_ADDRESS(Elapse), elapse);
-    probe(OpDispose, ATS_EXPORT_ADDRESS(Dispose), {});
-#undef ATS_EXPORT_ADDRESS
+    probe(OpElapse, address[OpElapse], elapse);
+    probe(OpDispose, address[OpDispose], {});
     return removed;
 #else
     (void)seq;
