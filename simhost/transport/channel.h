@@ -24,8 +24,8 @@
 #include <string_view>
 
 #include "binding/export_list.h"
-#include "binding/host_arrays.h"
 #include "binding/records.h"
+#include "loading/host_arrays.h"
 
 namespace simhost::channel {
 

@@ -5,8 +5,8 @@
 #include <tuple>
 #include <type_traits>
 
-#include "binding/stdcall_probe.h"
 #include "host/cab_layout.h"
+#include "loading/stdcall_probe.h"
 #include "simhost/transport/helper/faults.h"
 #include "simhost/transport/helper/manners.h"
 

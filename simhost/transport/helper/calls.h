@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "binding/plugin_exports.h"
+#include "loading/plugin_exports.h"
 #include "simhost/transport/helper/requests.h"
 
 namespace helper {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "binding/dll_loading.h"
+#include "loading/dll_loading.h"
 #include "simhost/transport/helper/calls.h"
 #include "simhost/transport/helper/faults.h"
 #include "simhost/transport/helper/loading.h"
