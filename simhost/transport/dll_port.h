@@ -13,7 +13,7 @@
 
 #include "host/cab_layout.h"
 #include "simhost/port/plugin_port.h"
-#include "simhost/transport/pe_header.h"
+#include "simhost/transport/dll/pe_header.h"
 
 namespace simhost {
 

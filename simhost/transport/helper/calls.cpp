@@ -8,7 +8,7 @@
 #include "host/cab_layout.h"
 #include "loading/stdcall_probe.h"
 #include "simhost/transport/helper/faults.h"
-#include "simhost/transport/helper/manners.h"
+#include "simhost/transport/helper/measures/manners.h"
 
 namespace helper {
 

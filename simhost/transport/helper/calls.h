@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "loading/plugin_exports.h"
-#include "simhost/transport/helper/requests.h"
+#include "simhost/transport/channel/helper_side.h"
 
 namespace helper {
 

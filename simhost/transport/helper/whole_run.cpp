@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "simhost/run/run.h"
+#include "simhost/transport/dll/wire.h"
 #include "simhost/transport/helper/calls.h"
 #include "simhost/transport/helper/faults.h"
-#include "simhost/transport/wire.h"
 
 namespace helper {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "simhost/port/plugin_port.h"
-#include "simhost/transport/channel_client.h"
-#include "simhost/transport/wire.h"
+#include "simhost/transport/channel/channel_client.h"
+#include "simhost/transport/dll/wire.h"
 
 namespace simhost {
 

@@ -1,10 +1,10 @@
-#include "simhost/transport/helper/loading.h"
+#include "simhost/transport/helper/measures/loading.h"
 
 #include <tlhelp32.h>
 
 #include <cstring>
 
-#include "simhost/transport/channel.h"
+#include "simhost/transport/channel/channel.h"
 
 namespace helper {
 

@@ -1,4 +1,4 @@
-// The channel seen from the helper (simhost/transport/channel.h): the host's
+// The channel seen from the helper (simhost/transport/channel/channel.h): the host's
 // batches of requests awaited and read, the replies written and handed back.
 #pragma once
 
@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "simhost/transport/channel.h"
+#include "simhost/transport/channel/channel.h"
 
 namespace helper {
 

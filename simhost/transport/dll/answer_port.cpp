@@ -1,4 +1,4 @@
-#include "simhost/transport/answer_port.h"
+#include "simhost/transport/dll/answer_port.h"
 
 #include <algorithm>
 #include <cstring>

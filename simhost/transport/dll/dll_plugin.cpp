@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "simhost/run/run.h"
-#include "simhost/transport/answer_port.h"
-#include "simhost/transport/channel_client.h"
+#include "simhost/transport/channel/channel_client.h"
+#include "simhost/transport/dll/answer_port.h"
+#include "simhost/transport/dll/wire.h"
 #include "simhost/transport/dll_port.h"
-#include "simhost/transport/wire.h"
 
 namespace simhost {
 

@@ -1,4 +1,4 @@
-#include "simhost/transport/pe_header.h"
+#include "simhost/transport/dll/pe_header.h"
 
 #include <cstdint>
 #include <cstdio>
