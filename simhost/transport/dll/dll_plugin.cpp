@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "simhost/run/run.h"
@@ -24,79 +25,6 @@ class DllPlugin final : public PluginPort, public WholeRunPort, public MeasuredP
   public:
     DllPlugin(const std::string& dllPath, const DllOptions& options)
         : client_(dllPath, options), options_(options) {}
-
-    void Load() override { client_.send(OpLoad); }
-    void Dispose() override { client_.send(OpDispose); }
-    std::int32_t GetPluginVersion() override {
-        const std::uint32_t seq = client_.send(OpGetPluginVersion);
-        std::vector<std::uint32_t> payload;
-        const ReplyHeader head = client_.receive(OpGetPluginVersion, seq, payload);
-        client_.expectLength(head, payload, 1);
-        return static_cast<std::int32_t>(payload[0]);
-    }
-    void SetVehicleSpec(const VehicleSpec& spec) override {
-        client_.sendRecord(OpSetVehicleSpec, spec);
-    }
-    void Initialize(std::int32_t mode) override { client_.send(OpInitialize, {mode}); }
-    // The helper keeps the arrays between frames (mirror_ is what it holds);
-    // they cross only when the host changed them, and come back as the entries
-    // the plug-in changed.
-    HandleOutputs Elapse(const VehicleState& state, std::int32_t* panel,
-                         std::int32_t* sound) override {
-        const auto p = static_cast<std::size_t>(options_.panelEntries);
-        const auto s = static_cast<std::size_t>(options_.soundEntries);
-        const bool send =
-            mirror_.size() != p + s || !std::equal(panel, panel + p, mirror_.begin()) ||
-            !std::equal(sound, sound + s, mirror_.begin() + static_cast<std::ptrdiff_t>(p));
-        std::uint32_t args[elapseArgWords];
-        std::memcpy(args, &state, sizeof state);
-        args[stateWords] = static_cast<std::uint32_t>(p);
-        args[stateWords + 1] = static_cast<std::uint32_t>(s);
-        args[stateWords + 2] = send ? 1 : 0;
-        const std::uint32_t seq = client_.sendRecord(OpElapse, args);
-        if (send) {
-            client_.append(panel, 4 * p);
-            client_.append(sound, 4 * s);
-            mirror_.assign(panel, panel + p);
-            mirror_.insert(mirror_.end(), sound, sound + s);
-        }
-        client_.receive(OpElapse, seq, reply_);
-        ElapseReply head{};
-        if (reply_.size() >= elapseReplyWords) std::memcpy(&head, reply_.data(), sizeof head);
-        const std::size_t changed = head.changed;
-        const std::uint32_t frame = client_.frame();
-        if (reply_.size() < elapseReplyWords || changed > p + s ||
-            reply_.size() != elapseReplyWords + entryChangeWords * changed) {
-            client_.broken("the helper's reply to " + client_.call(OpElapse, frame) +
-                           " is malformed");
-        }
-        for (std::size_t k = 0; k < changed; ++k) {
-            EntryChange entry;
-            std::memcpy(&entry, &reply_[elapseReplyWords + entryChangeWords * k], sizeof entry);
-            if (entry.index >= p + s) {
-                client_.broken("the helper's reply to " + client_.call(OpElapse, frame) +
-                               " names entry " + std::to_string(entry.index) +
-                               ", beyond the arrays");
-            }
-            mirror_[entry.index] = entry.value;
-        }
-        std::copy_n(mirror_.begin(), p, panel);
-        std::copy_n(mirror_.begin() + static_cast<std::ptrdiff_t>(p), s, sound);
-        client_.setFrame(frame + 1);
-        return HandleOutputs{head.brake, head.power, head.reverser};
-    }
-    void SetPower(std::int32_t notch) override { client_.send(OpSetPower, {notch}); }
-    void SetBrake(std::int32_t notch) override { client_.send(OpSetBrake, {notch}); }
-    void SetReverser(std::int32_t position) override { client_.send(OpSetReverser, {position}); }
-    void KeyDown(std::int32_t key) override { client_.send(OpKeyDown, {key}); }
-    void KeyUp(std::int32_t key) override { client_.send(OpKeyUp, {key}); }
-    void HornBlow(std::int32_t kind) override { client_.send(OpHornBlow, {kind}); }
-    void DoorOpen() override { client_.send(OpDoorOpen); }
-    void DoorClose() override { client_.send(OpDoorClose); }
-    void SetSignal(std::int32_t aspect) override { client_.send(OpSetSignal, {aspect}); }
-    void SetBeaconData(const BeaconData& beacon) override {
-        client_.sendRecord(OpSetBeaconData, beacon);
-    }
 
     // The helper runs the scenario next to the DLL and streams what the
     // plug-in answered; this process runs the same loop on those answers, for
@@ -168,6 +96,80 @@ class DllPlugin final : public PluginPort, public WholeRunPort, public MeasuredP
     }
 
   private:
+    // Every call is a request. An event call's argument, a record or an
+    // integer, crosses whole as the DLL takes it; GetPluginVersion awaits
+    // its answer, and Elapse its handles and the entries the plug-in changed.
+    template <Call call, class Make, class Args>
+    auto answer(Make, const Args& args) {
+        constexpr auto op = static_cast<std::uint32_t>(call);
+        if constexpr (call == Call::Elapse) {
+            return std::apply([&](auto&... a) { return elapse(a...); }, args);
+        } else if constexpr (call == Call::GetPluginVersion) {
+            const std::uint32_t seq = client_.send(op);
+            std::vector<std::uint32_t> payload;
+            const ReplyHeader head = client_.receive(op, seq, payload);
+            client_.expectLength(head, payload, 1);
+            return static_cast<std::int32_t>(payload[0]);
+        } else if constexpr (std::tuple_size_v<Args> == 0) {
+            client_.send(op);
+        } else {
+            static_assert(std::tuple_size_v<Args> == 1);
+            client_.sendRecord(op, std::get<0>(args));
+        }
+    }
+
+  public:
+    // Made from the export list: each hands its arguments to answer() above.
+    ATS_PORT_OVERRIDES
+
+  private:
+    // The helper keeps the arrays between frames (mirror_ is what it holds);
+    // they cross only when the host changed them, and come back as the entries
+    // the plug-in changed.
+    HandleOutputs elapse(const VehicleState& state, std::int32_t* panel, std::int32_t* sound) {
+        const auto p = static_cast<std::size_t>(options_.panelEntries);
+        const auto s = static_cast<std::size_t>(options_.soundEntries);
+        const bool send =
+            mirror_.size() != p + s || !std::equal(panel, panel + p, mirror_.begin()) ||
+            !std::equal(sound, sound + s, mirror_.begin() + static_cast<std::ptrdiff_t>(p));
+        std::uint32_t args[elapseArgWords];
+        std::memcpy(args, &state, sizeof state);
+        args[stateWords] = static_cast<std::uint32_t>(p);
+        args[stateWords + 1] = static_cast<std::uint32_t>(s);
+        args[stateWords + 2] = send ? 1 : 0;
+        const std::uint32_t seq = client_.sendRecord(OpElapse, args);
+        if (send) {
+            client_.append(panel, 4 * p);
+            client_.append(sound, 4 * s);
+            mirror_.assign(panel, panel + p);
+            mirror_.insert(mirror_.end(), sound, sound + s);
+        }
+        client_.receive(OpElapse, seq, reply_);
+        ElapseReply head{};
+        if (reply_.size() >= elapseReplyWords) std::memcpy(&head, reply_.data(), sizeof head);
+        const std::size_t changed = head.changed;
+        const std::uint32_t frame = client_.frame();
+        if (reply_.size() < elapseReplyWords || changed > p + s ||
+            reply_.size() != elapseReplyWords + entryChangeWords * changed) {
+            client_.broken("the helper's reply to " + client_.call(OpElapse, frame) +
+                           " is malformed");
+        }
+        for (std::size_t k = 0; k < changed; ++k) {
+            EntryChange entry;
+            std::memcpy(&entry, &reply_[elapseReplyWords + entryChangeWords * k], sizeof entry);
+            if (entry.index >= p + s) {
+                client_.broken("the helper's reply to " + client_.call(OpElapse, frame) +
+                               " names entry " + std::to_string(entry.index) +
+                               ", beyond the arrays");
+            }
+            mirror_[entry.index] = entry.value;
+        }
+        std::copy_n(mirror_.begin(), p, panel);
+        std::copy_n(mirror_.begin() + static_cast<std::ptrdiff_t>(p), s, sound);
+        client_.setFrame(frame + 1);
+        return HandleOutputs{head.brake, head.power, head.reverser};
+    }
+
     ChannelClient client_;
     DllOptions options_;
     std::vector<std::uint32_t> reply_;
