@@ -1,5 +1,6 @@
-// The channel seen from the helper (simhost/transport/channel/channel.h): the host's
+// The channel seen from the helper, its other end (channel.h): the host's
 // batches of requests awaited and read, the replies written and handed back.
+// Built into the helper alone (helper/CMakeLists.txt).
 #pragma once
 
 #include <windows.h>

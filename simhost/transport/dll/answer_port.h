@@ -1,6 +1,6 @@
 // A whole run through a DLL: the helper runs the scenario next to the DLL and
 // streams what the plug-in answered (wire::Answer) through the channel's ring
-// (channel.h); the host runs the same loop with this port, whose Elapse hands
+// (channel/channel.h); the host runs the same loop with this port, whose Elapse hands
 // back those answers, so that its listeners see the run as it goes.
 #pragma once
 
