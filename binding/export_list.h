@@ -5,7 +5,8 @@
 // of the definition file. The build generates the definition file, and with
 // it the file check's expected names, from this list; every other list of the
 // calls (the call names and numbers below, the channel's opcodes, the
-// recording's call names, the forwarding bodies of the DLLs) is made from it.
+// recording's call names, the forwarding bodies of the DLLs, the replacement
+// host's ports, simhost/port/plugin_port.h) is made from it.
 #pragma once
 
 #include <string_view>

@@ -29,11 +29,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "binding/dll_loading.h"
-#include "binding/exception_names.h"
-#include "binding/plugin_exports.h"
 #include "binding/records.h"
 #include "host/plugin.h"
+#include "loading/dll_loading.h"
+#include "loading/exception_names.h"
+#include "loading/plugin_exports.h"
 #include "recorder/recording_format.h"
 #include "recorder/settings.h"
 

@@ -37,8 +37,8 @@
 #include <type_traits>
 
 #include "binding/export_list.h"
-#include "binding/host_arrays.h"
 #include "binding/records.h"
+#include "loading/host_arrays.h"
 
 namespace ats::recording {
 

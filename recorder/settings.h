@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "binding/host_arrays.h"
+#include "loading/host_arrays.h"
 
 namespace ats::recording {
 

@@ -2,11 +2,29 @@
 // answered either by the plug-in built into this program or by a real DLL.
 // The records go whole, fields the plug-in does not read included, so that a
 // replay hands a DLL exactly what was recorded.
+//
+// The calls are made from the export list (binding/export_list.h): the
+// port's sixteen virtual functions here, and every port's sixteen overrides
+// through ATS_PORT_OVERRIDES, each of which hands its arguments to the port's
+// one template
+//
+//   template <Call call, class Make, class Args>
+//   auto answer(Make make, const Args& args);
+//
+// where make(target) makes the same call on any object with the sixteen
+// members (a PluginPort, the DLL's exports, the built-in plug-in's calls) and
+// args is a tuple of the arguments. What cannot be made from a name and a
+// parameter list is written by hand in each port's answer(), and only that:
+// GetPluginVersion and Elapse are the two calls that answer, and Elapse alone
+// hands over the host's arrays and gets handles back, which a port carries,
+// records, streams or checks in its own way.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <tuple>
 
+#include "binding/export_list.h"
 #include "binding/records.h"
 #include "host/plugin.h"
 
@@ -14,30 +32,49 @@ namespace simhost {
 
 using ats::HandleOutputs;
 using ats::binding::BeaconData;
+using ats::binding::Call;
+using ats::binding::Handles;
 using ats::binding::VehicleSpec;
 using ats::binding::VehicleState;
+
+// The handles in the DLL's record and in the core's own type: the same three
+// values, converted here and nowhere else.
+inline HandleOutputs handleOutputs(const ats::binding::Handles& h) {
+    return HandleOutputs{h.brake, h.power, h.reverser};
+}
+inline ats::binding::Handles handlesRecord(const HandleOutputs& h) {
+    return ats::binding::Handles{h.brake, h.power, h.reverser};
+}
+
+// A call's result in a port: Elapse answers with the core's HandleOutputs,
+// which the rest of the host works with, in place of the DLL's record.
+template <class T>
+struct PortResultOf {
+    using type = T;
+};
+template <>
+struct PortResultOf<ats::binding::Handles> {
+    using type = HandleOutputs;
+};
+template <class T>
+using PortResult = typename PortResultOf<T>::type;
 
 class PluginPort {
   public:
     virtual ~PluginPort() = default;
-    virtual void Load() = 0;
-    virtual void Dispose() = 0;
-    virtual std::int32_t GetPluginVersion() = 0;
-    virtual void SetVehicleSpec(const VehicleSpec& spec) = 0;
-    virtual void Initialize(std::int32_t mode) = 0;
-    virtual HandleOutputs Elapse(const VehicleState& state, std::int32_t* panel,
-                                 std::int32_t* sound) = 0;
-    virtual void SetPower(std::int32_t notch) = 0;
-    virtual void SetBrake(std::int32_t notch) = 0;
-    virtual void SetReverser(std::int32_t position) = 0;
-    virtual void KeyDown(std::int32_t key) = 0;
-    virtual void KeyUp(std::int32_t key) = 0;
-    virtual void HornBlow(std::int32_t kind) = 0;
-    virtual void DoorOpen() = 0;
-    virtual void DoorClose() = 0;
-    virtual void SetSignal(std::int32_t aspect) = 0;
-    virtual void SetBeaconData(const BeaconData& beacon) = 0;
+#define ATS_PORT_CALL(name, result, params, args) virtual PortResult<result> name params = 0;
+    ATS_PLUGIN_EXPORTS(ATS_PORT_CALL)
+#undef ATS_PORT_CALL
 };
+
+// A port's sixteen overrides, made from the export list: each hands its
+// arguments to the port's answer<Call::NAME>() (above).
+#define ATS_PORT_OVERRIDE(name, result, params, args)                                        \
+    ::simhost::PortResult<result> name params override {                                     \
+        return answer<::simhost::Call::name>([&](auto& target) { return target.name args; }, \
+                                             std::forward_as_tuple args);                    \
+    }
+#define ATS_PORT_OVERRIDES ATS_PLUGIN_EXPORTS(ATS_PORT_OVERRIDE)
 
 // The plug-in compiled into this program.
 std::unique_ptr<PluginPort> makeBuiltInPlugin();

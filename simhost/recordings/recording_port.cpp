@@ -1,6 +1,7 @@
 // The recording port: every call passed on to another port and written to a
 // recording as the recorder writes it (recorder/recording_format.h).
 #include <string_view>
+#include <tuple>
 
 #include "recorder/recording_format.h"
 #include "simhost/recordings/recording.h"
@@ -8,9 +9,6 @@
 namespace simhost {
 
 namespace {
-
-using ats::binding::Call;
-using ats::binding::Handles;
 
 struct StreamSink {
     std::ostream& out;
@@ -26,70 +24,33 @@ class RecordingPort final : public PluginPort {
         : inner_(inner), sink_{out}, writer_(sink_, panelEntries, soundEntries, version) {
         writer_.begin();
     }
-    void Load() override {
-        made([&] { inner_.Load(); }, Call::Load);
-    }
-    void Dispose() override {
-        made([&] { inner_.Dispose(); }, Call::Dispose);
-    }
-    std::int32_t GetPluginVersion() override {
-        writer_.call(Call::GetPluginVersion);
-        const std::int32_t v = inner_.GetPluginVersion();
-        writer_.returned(v);
-        return v;
-    }
-    void SetVehicleSpec(const VehicleSpec& spec) override {
-        made([&] { inner_.SetVehicleSpec(spec); }, Call::SetVehicleSpec, spec);
-    }
-    void Initialize(std::int32_t mode) override {
-        made([&] { inner_.Initialize(mode); }, Call::Initialize, mode);
-    }
-    HandleOutputs Elapse(const VehicleState& state, std::int32_t* panel,
-                         std::int32_t* sound) override {
-        writer_.elapseIn(state, panel, sound);
-        const HandleOutputs h = inner_.Elapse(state, panel, sound);
-        writer_.elapseOut(Handles{h.brake, h.power, h.reverser}, panel, sound);
-        return h;
-    }
-    void SetPower(std::int32_t v) override {
-        made([&] { inner_.SetPower(v); }, Call::SetPower, v);
-    }
-    void SetBrake(std::int32_t v) override {
-        made([&] { inner_.SetBrake(v); }, Call::SetBrake, v);
-    }
-    void SetReverser(std::int32_t v) override {
-        made([&] { inner_.SetReverser(v); }, Call::SetReverser, v);
-    }
-    void KeyDown(std::int32_t v) override {
-        made([&] { inner_.KeyDown(v); }, Call::KeyDown, v);
-    }
-    void KeyUp(std::int32_t v) override {
-        made([&] { inner_.KeyUp(v); }, Call::KeyUp, v);
-    }
-    void HornBlow(std::int32_t v) override {
-        made([&] { inner_.HornBlow(v); }, Call::HornBlow, v);
-    }
-    void DoorOpen() override {
-        made([&] { inner_.DoorOpen(); }, Call::DoorOpen);
-    }
-    void DoorClose() override {
-        made([&] { inner_.DoorClose(); }, Call::DoorClose);
-    }
-    void SetSignal(std::int32_t v) override {
-        made([&] { inner_.SetSignal(v); }, Call::SetSignal, v);
-    }
-    void SetBeaconData(const BeaconData& b) override {
-        made([&] { inner_.SetBeaconData(b); }, Call::SetBeaconData, b);
-    }
 
   private:
-    // A call without a result: its line begun, the call made, the line ended.
-    template <class Make, class... Args>
-    void made(Make make, Call call, const Args&... args) {
-        writer_.call(call, args...);
-        make();
-        writer_.returned();
+    // Each call's line begun, the call made, the line ended with what it
+    // answered; Elapse's line holds the arrays before and after.
+    template <Call call, class Make, class Args>
+    auto answer(Make make, const Args& args) {
+        if constexpr (call == Call::Elapse) {
+            const auto& [state, panel, sound] = args;
+            writer_.elapseIn(state, panel, sound);
+            const HandleOutputs h = make(inner_);
+            writer_.elapseOut(handlesRecord(h), panel, sound);
+            return h;
+        } else if constexpr (call == Call::GetPluginVersion) {
+            writer_.call(call);
+            const std::int32_t v = make(inner_);
+            writer_.returned(v);
+            return v;
+        } else {
+            std::apply([&](const auto&... a) { writer_.call(call, a...); }, args);
+            make(inner_);
+            writer_.returned();
+        }
     }
+
+  public:
+    // Made from the export list: each hands its arguments to answer() above.
+    ATS_PORT_OVERRIDES
 
   private:
     PluginPort& inner_;

@@ -11,8 +11,8 @@
 #include <set>
 #include <sstream>
 
-#include "binding/host_arrays.h"
 #include "host/cab_layout.h"
+#include "loading/host_arrays.h"
 #include "simhost/scenario/action_kinds.h"
 #include "simhost/text/format.h"
 #include "simhost/text/toml_reader.h"

@@ -1,9 +1,37 @@
-// The DLL port: a real plug-in DLL driven under Wine through the Windows
-// helper of its edition (helper/), over the channel the two share
-// (channel.h). Its parts: the helper as a process (helper_process.h), the
-// channel's client (channel_client.h), the port a whole run goes on here
-// with the plug-in's answers from the helper (answer_port.h) and the PE header's edition
-// (pe_header.h).
+// The DLL port: a real plug-in DLL driven under Wine (on Windows, in a child
+// process of this program) through the helper of its edition, over a file
+// the two processes map (channel/channel.h). The transport's parts, each in
+// a folder of its own, each using only those before it here, and this file,
+// which names what they all share (the options, PluginFailure, the edition):
+//   process/   the helper as a process: started, its text passed on, ended
+//   channel/   the shared file and its two ends: the host's client, which
+//              batches requests and checks every reply, and the helper's side
+//   dll/       this port (dll_plugin.cpp), the whole run's stream (wire.h,
+//              answer_port.h) and the PE header's edition (pe_header.h)
+//   helper/    the Windows program that loads the DLL and makes the calls;
+//              helper/measures/ what it watches the DLL do besides
+//
+// Two protocols share the channel, and divide the work so:
+// - call by call, for a replay, the validator and every call but a run's
+//   frames: each of the sixteen calls is a request; the event calls go in a
+//   batch with the next Elapse, whose reply brings the handles and the
+//   entries the plug-in changed. The host's loop makes every call.
+// - a whole run, for a scenario (runWhole): the scenario crosses once
+//   (OpScenario, OpRun) and the helper runs it next to the DLL with the same
+//   loop and train as this program (simhost/run), making every call itself;
+//   it streams back through the channel's ring only what Elapse handed back,
+//   when it changed and every wire::answerGap frames. This process runs the
+//   same loop at once on an AnswerPort, whose Elapse hands those answers
+//   back, so that the listeners (the log, the trace, the expectations) see
+//   the run as it goes.
+// The two loops are kept in step by being the same code on the same
+// scenario: the plug-in reaches the run only through what Elapse hands back,
+// so the same answers make the same frames. Each answer carries its frame
+// number and the state that frame handed the plug-in; the AnswerPort checks
+// both against its own loop's, and a run that differs, ends early or goes on
+// past this one's end is a PluginFailure. The helper waits when the ring is
+// full, the host when it is empty; a Ctrl-C reaches the helper's loop through
+// SharedChannel::stop.
 #pragma once
 
 #include <memory>
@@ -13,7 +41,7 @@
 
 #include "host/cab_layout.h"
 #include "simhost/port/plugin_port.h"
-#include "simhost/transport/pe_header.h"
+#include "simhost/transport/dll/pe_header.h"
 
 namespace simhost {
 

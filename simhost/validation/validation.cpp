@@ -14,7 +14,7 @@
 #include "ground/sound_command.h"
 #include "host/cab_layout.h"
 #include "simhost/text/utf8.h"
-#include "simhost/transport/channel.h"
+#include "simhost/transport/channel/channel.h"
 
 namespace simhost::validation {
 

@@ -2,7 +2,7 @@
 // plug-in's, which are passed on as they are.
 #include <gtest/gtest.h>
 
-#include "simhost/transport/helper_process.h"
+#include "simhost/transport/process/helper_process.h"
 
 namespace simhost {
 namespace {

@@ -145,9 +145,9 @@ class ScriptedPort final : public PluginPort {
         taken.push_back({"GetPluginVersion", {}});
         return 0x20000;
     }
-    void SetVehicleSpec(const VehicleSpec& s) override { taken.push_back({"Spec", bits(s)}); }
+    void SetVehicleSpec(VehicleSpec s) override { taken.push_back({"Spec", bits(s)}); }
     void Initialize(std::int32_t v) override { one("Initialize", v); }
-    HandleOutputs Elapse(const VehicleState& s, std::int32_t* panel, std::int32_t* sound) override {
+    HandleOutputs Elapse(VehicleState s, std::int32_t* panel, std::int32_t* sound) override {
         std::vector<std::uint32_t> w = bits(s);
         for (int i = 0; i < 16; ++i) w.push_back(static_cast<std::uint32_t>(panel[i]));
         for (int i = 0; i < 8; ++i) w.push_back(static_cast<std::uint32_t>(sound[i]));
@@ -167,7 +167,7 @@ class ScriptedPort final : public PluginPort {
     void DoorOpen() override { taken.push_back({"DoorOpen", {}}); }
     void DoorClose() override { taken.push_back({"DoorClose", {}}); }
     void SetSignal(std::int32_t v) override { one("SetSignal", v); }
-    void SetBeaconData(const BeaconData& b) override { taken.push_back({"Beacon", bits(b)}); }
+    void SetBeaconData(BeaconData b) override { taken.push_back({"Beacon", bits(b)}); }
 
   private:
     void one(const char* name, std::int32_t v) {

@@ -1,7 +1,7 @@
 // The words a scenario and its run's answers cross between the host and the
 // helper in: what goes in comes out, and a stream cut short or out of range is
 // an error, never a read past its end.
-#include "simhost/transport/wire.h"
+#include "simhost/transport/dll/wire.h"
 
 #include <gtest/gtest.h>
 

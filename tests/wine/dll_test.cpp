@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "binding/stdcall_probe.h"
 #include "ground/sound_command.h"
 #include "host/cab_layout.h"
+#include "loading/stdcall_probe.h"
 #include "tests/wine/plugin_module.h"
 
 namespace ats::wine {

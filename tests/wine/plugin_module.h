@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "binding/plugin_exports.h"
 #include "host/cab_layout.h"
+#include "loading/plugin_exports.h"
 
 namespace ats::wine {
 

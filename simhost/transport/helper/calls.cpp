@@ -5,10 +5,10 @@
 #include <tuple>
 #include <type_traits>
 
-#include "binding/stdcall_probe.h"
 #include "host/cab_layout.h"
+#include "loading/stdcall_probe.h"
 #include "simhost/transport/helper/faults.h"
-#include "simhost/transport/helper/manners.h"
+#include "simhost/transport/helper/measures/manners.h"
 
 namespace helper {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "binding/plugin_exports.h"
-#include "simhost/transport/helper/requests.h"
+#include "loading/plugin_exports.h"
+#include "simhost/transport/channel/helper_side.h"
 
 namespace helper {
 

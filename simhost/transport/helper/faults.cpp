@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "binding/exception_names.h"
+#include "loading/exception_names.h"
 #include "simhost/run/run.h"
 #include "simhost/transport/helper/calls.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "simhost/transport/helper/requests.h"
+#include "simhost/transport/channel/helper_side.h"
 
 // Windows promises only 4-byte stack alignment to code it calls; the helper
 // realigns where Windows or the C runtime enter it, and nowhere else.

@@ -1,8 +1,9 @@
 // The helper: loads a plug-in DLL and makes, in order, the calls that the
 // replacement host writes into the channel file they share
-// (simhost/transport/channel.h), or runs a whole scenario next to the DLL and
-// streams back what the plug-in answered. ats_dll_host.exe and ats_dll_host64.exe are this
-// alone, for simhost under Wine; simhost.exe and simhost64.exe start
+// (simhost/transport/channel/channel.h), or runs a whole scenario next to the
+// DLL and streams back what the plug-in answered (simhost/transport/dll_port.h
+// says how the two divide the work). ats_dll_host.exe and ats_dll_host64.exe
+// are this alone, for simhost under Wine; simhost.exe and simhost64.exe start
 // themselves as it (helper.h).
 //
 // The channel is the shared file alone; the process's standard output is
@@ -22,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "binding/dll_loading.h"
+#include "loading/dll_loading.h"
+#include "simhost/transport/channel/helper_side.h"
 #include "simhost/transport/helper/calls.h"
 #include "simhost/transport/helper/faults.h"
-#include "simhost/transport/helper/loading.h"
-#include "simhost/transport/helper/manners.h"
-#include "simhost/transport/helper/requests.h"
+#include "simhost/transport/helper/measures/loading.h"
+#include "simhost/transport/helper/measures/manners.h"
 #include "simhost/transport/helper/whole_run.h"
 
 using namespace helper;

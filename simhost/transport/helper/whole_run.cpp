@@ -1,11 +1,12 @@
 #include "simhost/transport/helper/whole_run.h"
 
 #include <cstring>
+#include <tuple>
 
 #include "simhost/run/run.h"
+#include "simhost/transport/dll/wire.h"
 #include "simhost/transport/helper/calls.h"
 #include "simhost/transport/helper/faults.h"
-#include "simhost/transport/wire.h"
 
 namespace helper {
 
@@ -71,22 +72,37 @@ class ExportPort final : public simhost::PluginPort {
           sent_(static_cast<std::size_t>(panelCount + soundCount), 0) {
         placeArrays(panelCount, soundCount);
     }
-    void Load() override { call(OpLoad), plugin.Load(); }
-    void Dispose() override { call(OpDispose), plugin.Dispose(); }
-    std::int32_t GetPluginVersion() override {
-        const Call c(OpGetPluginVersion, seq_);
-        return plugin.GetPluginVersion();
+    // The last frame's answer, unless it went already: the host's loop ends
+    // where this one does.
+    void finish() {
+        if (frame_ == 0 || sentFrame_ == frame_ - 1) return;
+        answer_.frame = frame_ - 1;
+        answer_.state = lastState_;
+        answer_.handles = sentHandles_;
+        answer_.entries.clear();
+        ring_.put(answer_);
     }
-    void SetVehicleSpec(const VehicleSpec& spec) override {
-        const Call c(OpSetVehicleSpec, seq_);
-        plugin.SetVehicleSpec(spec);
+
+  private:
+    // Each call marked for the watchdog and the exception filter while the
+    // plug-in makes it; Elapse on the helper's arrays, its answer streamed.
+    template <ats::binding::Call call, class Make, class Args>
+    auto answer(Make make, const Args& args) {
+        if constexpr (call == ats::binding::Call::Elapse) {
+            return std::apply([&](auto&... a) { return elapse(a...); }, args);
+        } else {
+            const Call c(static_cast<std::uint32_t>(call), seq_);
+            return make(plugin);
+        }
     }
-    void Initialize(std::int32_t mode) override {
-        const Call c(OpInitialize, seq_);
-        plugin.Initialize(mode);
-    }
-    simhost::HandleOutputs Elapse(const VehicleState& state, std::int32_t* hostPanel,
-                                  std::int32_t* hostSound) override {
+
+  public:
+    // Made from the export list: each hands its arguments to answer() above.
+    ATS_PORT_OVERRIDES
+
+  private:
+    simhost::HandleOutputs elapse(const VehicleState& state, std::int32_t* hostPanel,
+                                  std::int32_t* hostSound) {
         const auto p = static_cast<std::size_t>(panelCount_);
         const auto s = static_cast<std::size_t>(soundCount_);
         std::memcpy(panel, hostPanel, 4 * p);
@@ -98,7 +114,7 @@ class ExportPort final : public simhost::PluginPort {
         }
         std::memcpy(hostPanel, panel, 4 * p);
         std::memcpy(hostSound, sound, 4 * s);
-        const simhost::HandleOutputs out{h.brake, h.power, h.reverser};
+        const simhost::HandleOutputs out = simhost::handleOutputs(h);
         const bool same = frame_ > 0 && out == sentHandles_ &&
                           std::memcmp(panel, sent_.data(), 4 * p) == 0 &&
                           std::memcmp(sound, sent_.data() + p, 4 * s) == 0;
@@ -122,35 +138,6 @@ class ExportPort final : public simhost::PluginPort {
         ++frame_;
         return out;
     }
-    // The last frame's answer, unless it went already: the host's loop ends
-    // where this one does.
-    void finish() {
-        if (frame_ == 0 || sentFrame_ == frame_ - 1) return;
-        answer_.frame = frame_ - 1;
-        answer_.state = lastState_;
-        answer_.handles = sentHandles_;
-        answer_.entries.clear();
-        ring_.put(answer_);
-    }
-    void SetPower(std::int32_t v) override { call(OpSetPower), plugin.SetPower(v); }
-    void SetBrake(std::int32_t v) override { call(OpSetBrake), plugin.SetBrake(v); }
-    void SetReverser(std::int32_t v) override { call(OpSetReverser), plugin.SetReverser(v); }
-    void KeyDown(std::int32_t v) override { call(OpKeyDown), plugin.KeyDown(v); }
-    void KeyUp(std::int32_t v) override { call(OpKeyUp), plugin.KeyUp(v); }
-    void HornBlow(std::int32_t v) override { call(OpHornBlow), plugin.HornBlow(v); }
-    void DoorOpen() override { call(OpDoorOpen), plugin.DoorOpen(); }
-    void DoorClose() override { call(OpDoorClose), plugin.DoorClose(); }
-    void SetSignal(std::int32_t v) override { call(OpSetSignal), plugin.SetSignal(v); }
-    void SetBeaconData(const BeaconData& beacon) override {
-        const Call c(OpSetBeaconData, seq_);
-        plugin.SetBeaconData(beacon);
-    }
-
-  private:
-    // Marks the call for the watchdog and the exception filter; the mark
-    // lasts to the end of the full expression that makes the call.
-    Call call(std::uint32_t op) const { return Call(op, seq_); }
-
     std::uint32_t seq_;
     int panelCount_;
     int soundCount_;

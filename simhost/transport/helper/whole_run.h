@@ -9,7 +9,7 @@
 
 namespace helper {
 
-// Runs the scenario in `words` (wire.h) as request seq, then answers it.
+// Runs the scenario in `words` (dll/wire.h) as request seq, then answers it.
 void runWhole(const std::vector<std::uint32_t>& words, std::uint32_t seq);
 
 }  // namespace helper

@@ -1,4 +1,4 @@
-#include "simhost/transport/wire.h"
+#include "simhost/transport/dll/wire.h"
 
 #include <algorithm>
 #include <concepts>
@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "simhost/scenario/action_kinds.h"
-#include "simhost/transport/channel.h"
+#include "simhost/transport/channel/channel.h"
 
 namespace simhost::wire {
 

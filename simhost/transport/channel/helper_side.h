@@ -1,12 +1,13 @@
-// The channel seen from the helper (simhost/transport/channel.h): the host's
+// The channel seen from the helper, its other end (channel.h): the host's
 // batches of requests awaited and read, the replies written and handed back.
+// Built into the helper alone (helper/CMakeLists.txt).
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 
-#include "simhost/transport/channel.h"
+#include "simhost/transport/channel/channel.h"
 
 namespace helper {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "simhost/transport/channel_file.h"
+#include "simhost/transport/channel/channel_file.h"
 #include "simhost/transport/dll_port.h"
 
 namespace simhost {

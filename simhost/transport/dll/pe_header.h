@@ -1,5 +1,6 @@
 // A Windows DLL's edition, read from its PE header without loading it, so
-// that the helper of the same edition can load it.
+// that the helper of the same edition can load it, and its imports; the
+// reading is loading/pe_image.h's, the words of a file that is no DLL here.
 #pragma once
 
 #include <string>

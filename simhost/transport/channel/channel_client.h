@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "simhost/transport/channel.h"
-#include "simhost/transport/channel_file.h"
+#include "simhost/transport/channel/channel.h"
+#include "simhost/transport/channel/channel_file.h"
 #include "simhost/transport/dll_port.h"
-#include "simhost/transport/helper_process.h"
+#include "simhost/transport/process/helper_process.h"
 
 namespace simhost {
 

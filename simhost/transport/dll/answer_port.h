@@ -1,17 +1,18 @@
 // A whole run through a DLL: the helper runs the scenario next to the DLL and
 // streams what the plug-in answered (wire::Answer) through the channel's ring
-// (channel.h); the host runs the same loop with this port, whose Elapse hands
+// (channel/channel.h); the host runs the same loop with this port, whose Elapse hands
 // back those answers, so that its listeners see the run as it goes.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include "simhost/port/plugin_port.h"
-#include "simhost/transport/channel_client.h"
-#include "simhost/transport/wire.h"
+#include "simhost/transport/channel/channel_client.h"
+#include "simhost/transport/dll/wire.h"
 
 namespace simhost {
 
@@ -21,31 +22,29 @@ class AnswerPort final : public PluginPort {
     // request runSeq began.
     AnswerPort(ChannelClient& client, const Scenario& scenario, std::uint32_t runSeq);
 
-    // The helper makes these calls itself, in its own run.
-    void Load() override {}
-    void Dispose() override {}
-    std::int32_t GetPluginVersion() override { return 0; }
-    void SetVehicleSpec(const VehicleSpec&) override {}
-    void Initialize(std::int32_t) override {}
-    void SetPower(std::int32_t) override {}
-    void SetBrake(std::int32_t) override {}
-    void SetReverser(std::int32_t) override {}
-    void KeyDown(std::int32_t) override {}
-    void KeyUp(std::int32_t) override {}
-    void HornBlow(std::int32_t) override {}
-    void DoorOpen() override {}
-    void DoorClose() override {}
-    void SetSignal(std::int32_t) override {}
-    void SetBeaconData(const BeaconData&) override {}
-    // The plug-in's answer for this frame, awaited; throws PluginFailure when
-    // the helper faults first, or its run is not this one.
-    HandleOutputs Elapse(const VehicleState& state, std::int32_t* panel,
-                         std::int32_t* sound) override;
-
     // After the host's run: the helper's end of its own.
     void finish();
 
   private:
+    // The helper makes every call but Elapse itself, in its own run; Elapse
+    // hands back the plug-in's answer for this frame, awaited, and throws
+    // PluginFailure when the helper faults first, or its run is not this one.
+    template <Call call, class Make, class Args>
+    auto answer(Make, const Args& args) {
+        if constexpr (call == Call::Elapse) {
+            return std::apply([&](auto&... a) { return elapse(a...); }, args);
+        } else if constexpr (call == Call::GetPluginVersion) {
+            return std::int32_t{0};
+        }
+    }
+
+  public:
+    // Made from the export list: each hands its arguments to answer() above.
+    ATS_PORT_OVERRIDES
+
+  private:
+    HandleOutputs elapse(const VehicleState& state, std::int32_t* panel, std::int32_t* sound);
+
     // Takes what the helper streamed; whether an answer for frame_ is there.
     bool take();
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "simhost/transport/channel.h"
+#include "simhost/transport/channel/channel.h"
 
 namespace helper {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "simhost/transport/channel.h"
+#include "simhost/transport/channel/channel.h"
 
 namespace simhost {
 

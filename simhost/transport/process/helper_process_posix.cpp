@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "simhost/transport/dll_port.h"
-#include "simhost/transport/helper_process.h"
+#include "simhost/transport/process/helper_process.h"
 
 namespace simhost {
 

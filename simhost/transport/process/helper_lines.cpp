@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "simhost/transport/helper_process.h"
+#include "simhost/transport/process/helper_process.h"
 
 namespace simhost {
 

@@ -1,4 +1,4 @@
-#include "simhost/transport/channel_client.h"
+#include "simhost/transport/channel/channel_client.h"
 
 #include <algorithm>
 #include <chrono>

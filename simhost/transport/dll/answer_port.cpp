@@ -1,4 +1,4 @@
-#include "simhost/transport/answer_port.h"
+#include "simhost/transport/dll/answer_port.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,7 +51,7 @@ bool AnswerPort::take() {
     return !answers_.empty() && answers_.back().frame >= frame_;
 }
 
-HandleOutputs AnswerPort::Elapse(const VehicleState& state, std::int32_t* panel,
+HandleOutputs AnswerPort::elapse(const VehicleState& state, std::int32_t* panel,
                                  std::int32_t* sound) {
     client_.setFrame(static_cast<std::uint32_t>(frame_));
     if (answers_.empty() || answers_.back().frame < frame_) {

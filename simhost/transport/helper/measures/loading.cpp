@@ -1,10 +1,11 @@
-#include "simhost/transport/helper/loading.h"
+#include "simhost/transport/helper/measures/loading.h"
 
 #include <tlhelp32.h>
 
 #include <cstring>
 
-#include "simhost/transport/channel.h"
+#include "binding/export_list.h"
+#include "simhost/transport/channel/channel.h"
 
 namespace helper {
 
@@ -47,7 +48,9 @@ std::vector<std::uint32_t> LoadingWatch::after(HMODULE loaded) const {
     std::string plugins;
     for (const auto& [handle, name] : modulesNow()) {
         if (handle == loaded || modules_.count(handle) != 0) continue;
-        if (GetProcAddress(handle, "Elapse") == nullptr) continue;
+        if (GetProcAddress(handle, ats::binding::callName(ats::binding::Call::Elapse).data()) ==
+            nullptr)
+            continue;
         ++r.pluginsLoaded;
         if (!plugins.empty()) plugins += ", ";
         plugins += name;

@@ -1,4 +1,4 @@
-#include "simhost/transport/helper/manners.h"
+#include "simhost/transport/helper/measures/manners.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -6,7 +6,7 @@
 
 #include "simhost/text/utf8.h"
 #include "simhost/transport/dll_port.h"
-#include "simhost/transport/helper_process.h"
+#include "simhost/transport/process/helper_process.h"
 
 namespace simhost {
 

@@ -1,4 +1,4 @@
-#include "simhost/transport/helper/requests.h"
+#include "simhost/transport/channel/helper_side.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "simhost/text/utf8.h"
-#include "simhost/transport/channel_file.h"
+#include "simhost/transport/channel/channel_file.h"
 #include "simhost/transport/dll_port.h"
 
 namespace simhost {

@@ -24,8 +24,8 @@
 #include <string_view>
 
 #include "binding/export_list.h"
-#include "binding/host_arrays.h"
 #include "binding/records.h"
+#include "loading/host_arrays.h"
 
 namespace simhost::channel {
 
@@ -35,7 +35,7 @@ enum Op : std::uint32_t {
 #define ATS_CHANNEL_OP(name, result, params, args) Op##name,
     ATS_PLUGIN_EXPORTS(ATS_CHANNEL_OP)
 #undef ATS_CHANNEL_OP
-        OpScenario,  // words, then that many words of a scenario (wire.h)
+        OpScenario,  // words, then that many words of a scenario (dll/wire.h)
     OpRun,           // runs the scenario sent, streaming the plug-in's answers back
     OpMeasure,       // from the next Elapse on, counts and times what it does (Manners)
     OpManners,       // answers what was measured (Manners, then a function's name)
@@ -187,7 +187,7 @@ struct SharedChannel {
     std::atomic<std::uint32_t> lastFrame;
     // Written by the host alone: 1 when the user asked the run to stop.
     std::atomic<std::uint32_t> stop;
-    // A whole run's answers (OpRun): a ring of records (wire.h) that the
+    // A whole run's answers (OpRun): a ring of records (dll/wire.h) that the
     // helper writes while the host reads. streamWritten counts the words
     // written, each message whole before it is counted; streamRead the words
     // the host has taken. Both wrap round modulo 2^32; a message never runs
