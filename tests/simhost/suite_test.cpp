@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -11,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "simhost/cli/cli.h"
+#include "simhost/run/run.h"
 #include "tests/simhost/command_line.h"
 #include "tests/simhost/scenario_text.h"
 
@@ -167,6 +171,30 @@ TEST(SuiteCommand, RunsScenariosAndReplaysWithTheirVerdictsAndReport) {
     EXPECT_EQ(t.run({"test", good, broken}).status, 2);
     EXPECT_EQ(t.run({"test", t.path("nothing-here")}).status, 2);
     EXPECT_EQ(t.run({"test"}).status, 2);
+}
+
+// Interrupted (Ctrl-C) after its first file, a suite runs no other: each
+// file not begun is reported as not run, and the exit status is a Ctrl-C's.
+// The stop is for the whole process, so the suite runs in a child of its own.
+TEST(SuiteDeathTest, InterruptedAfterItsFirstFileReportsTheRestAsNotRunAndExits130) {
+    const auto interruptedSuite = [] {
+        const std::vector<SuiteFile> files = {
+            {"f0.toml", false}, {"f1.toml", false}, {"f2.rec", true}};
+        const auto runOne = [](const SuiteFile& f) {
+            if (f.path == "f0.toml") requestStop();
+            return FileVerdict{Status::Passed, "", 0, 0.0};
+        };
+        std::ostringstream out;
+        const int status = runSuite(files, 1, runOne, out, "");
+        std::fputs(out.str().c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(status);
+    };
+    EXPECT_EXIT(interruptedSuite(), ::testing::ExitedWithCode(interruptedStatus),
+                "^passed    f0\\.toml\n"
+                "UNUSABLE  f1\\.toml: not run: the suite was interrupted\n"
+                "UNUSABLE  f2\\.rec: not run: the suite was interrupted\n"
+                "--- 1 passed, 0 failed, 2 could not be used\n$");
 }
 
 }  // namespace
