@@ -81,6 +81,16 @@ class SvgPlot : public RunListener {
         bool beacon;
         std::string label;
     };
+    struct Layout;
+    // The parts of the chart, top to bottom.
+    void writeHeading(std::ostream& out, const Layout& l) const;
+    void writeTimeTicks(std::ostream& out, const Layout& l) const;
+    void writeSpeedScale(std::ostream& out, const Layout& l) const;
+    void writeBrakeScale(std::ostream& out, const Layout& l) const;
+    void writeMarks(std::ostream& out, const Layout& l) const;
+    void writeCurves(std::ostream& out, const Layout& l) const;
+    void writeRow(std::ostream& out, const Layout& l, std::size_t row) const;
+
     const Scenario& scenario_;
     std::vector<Row> rows_;
     std::vector<Sample> samples_;
