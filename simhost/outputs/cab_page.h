@@ -46,6 +46,15 @@ class CabPage : public RunListener {
     };
     static void pieces(std::ostream& out, const Pieces& p);
 
+    // The parts of the page, top to bottom.
+    void writeHeading(std::ostream& out) const;
+    void writeLamps(std::ostream& out) const;
+    void writeIndicators(std::ostream& out) const;
+    void writeHandles(std::ostream& out) const;
+    void writeSounds(std::ostream& out) const;
+    void writeTimeline(std::ostream& out) const;
+    void writeRun(std::ostream& out) const;
+
     struct Mark {
         enum Kind { Action = 0, Beacon = 1, Divergence = 2 };
         std::int64_t frame;
