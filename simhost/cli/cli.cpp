@@ -25,6 +25,7 @@
 #include "simhost/cli/validate_command.h"
 #include "simhost/outputs/cab_page.h"
 #include "simhost/outputs/report.h"
+#include "simhost/outputs/wording.h"
 #include "simhost/recordings/recording.h"
 #include "simhost/scenario/scenario_file.h"
 #include "simhost/text/format.h"

@@ -6,6 +6,7 @@
 #include "ground/sound_command.h"
 #include "host/cab_layout.h"
 #include "simhost/outputs/page_assets.h"
+#include "simhost/outputs/wording.h"
 #include "simhost/text/format.h"
 
 namespace simhost {

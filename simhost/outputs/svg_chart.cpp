@@ -6,6 +6,7 @@
 
 #include "ground/sound_command.h"
 #include "simhost/outputs/report.h"
+#include "simhost/outputs/wording.h"
 #include "simhost/text/format.h"
 
 namespace simhost {

@@ -15,8 +15,6 @@ std::string formatClock(std::int64_t ms);
 std::string soundName(std::int32_t command);
 // The command by its name in a scenario file.
 std::optional<std::int32_t> soundByName(const std::string& name);
-// "stops", "loops", "loops quietly", "plays once", or "command N".
-std::string soundChange(std::int32_t command);
 // "stop, loop, quiet, once, continue": the names a scenario file may use.
 std::string soundNameList();
 // "forward", "reverse" or "neutral".

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "simhost/outputs/wording.h"
 #include "simhost/run/train.h"
 #include "simhost/scenario/action_kinds.h"
 #include "simhost/text/format.h"
