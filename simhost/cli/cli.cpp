@@ -404,7 +404,7 @@ void helperAndTimeout(CLI::App& app, Options& o, std::vector<CLI::Option*>& file
         ->check(CLI::Range(100, 3600000));
 }
 
-// The options that a run and a replay share.
+// The options that a run, a replay and (without the outputs) a suite share.
 void commonOptions(CLI::App& app, Options& o, std::vector<CLI::Option*>& files,
                    bool outputs = true) {
     // The same options everywhere: /x is a path, not an option, on Windows too.

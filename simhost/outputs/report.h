@@ -1,6 +1,7 @@
 // What a run shows a person: the event log with its summary, the per-frame CSV
-// trace and the SVG timeline chart. Each is a RunListener; their words for
-// slots come from the cab layout and their formats from format.h.
+// trace and the SVG timeline chart, each a RunListener, and Listeners, which
+// hands a run to several. Their words come from wording.h, their names for
+// slots from the cab layout and their formats from format.h.
 #pragma once
 
 #include <array>

@@ -31,10 +31,11 @@ std::int32_t outputValue(const FrameRecord& f, const Check& c) {
     return 0;
 }
 
-// Things due at a time or at a position, taken in the order of that key. Once
-// due they stay due (the timeline only advances; a position further on is due
-// only when every nearer one is), so each frame takes from the front and a run
-// costs its frames plus its events, not their product.
+// Things due at a time or at a position, each taken on the first frame it is
+// due, in the order of that key: a later time is due only when every earlier
+// one is, a position further on only when every nearer one is. So each frame
+// takes from the front, and a run costs its frames plus its events, not their
+// product.
 class DueQueue {
   public:
     void add(std::size_t index, const When& when) { items_.push_back(Item{index, &when}); }

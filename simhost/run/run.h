@@ -46,7 +46,9 @@ struct Failure {
         CannotEnd,     // the train stands still, waiting for what it cannot reach
         Interrupted,   // the user asked the run to stop (Ctrl-C)
     } kind = Kind::Mismatch;
-    int line = 0;  // of the expectation, or of the action waited for; 0 for the run limit
+    // Of the expectation, or of the action waited for; 0 for the run limit, an
+    // interruption, and a run that waits for its end.
+    int line = 0;
     std::int64_t time = 0;
     double position = 0.0;
     Check check;  // for a mismatch: what was expected

@@ -120,7 +120,8 @@ TEST(Chart, TheBrakeAxisShowsTheEmergencyNotch) {
 
 TEST(Chart, BarsShowTheTripAndTheReset) {
     const Chart chart = tripAndReset();
-    // The check beacon at 10 m is passed on the frame at 496 ms (9.92 m before it).
+    // The check beacon at 10 m is passed on the frame at 512 ms, at 10.24 m (the
+    // one before, at 496 ms, is at 9.92 m).
     EXPECT_EQ(chart.bars("ATS brake lamp"), std::vector<std::string>{"lit@512"});
     EXPECT_EQ(chart.bars("brake alarm"), std::vector<std::string>{"loop@512"});
     EXPECT_EQ(chart.bars("brake-off lamp"), (std::vector<std::string>{"lit@0", "lit@4000"}));
