@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -195,6 +196,50 @@ TEST(SuiteDeathTest, InterruptedAfterItsFirstFileReportsTheRestAsNotRunAndExits1
                 "UNUSABLE  f1\\.toml: not run: the suite was interrupted\n"
                 "UNUSABLE  f2\\.rec: not run: the suite was interrupted\n"
                 "--- 1 passed, 0 failed, 2 could not be used\n$");
+}
+
+// A recording that fails in a suite fails with the sentence its replay ends
+// on, at the line it names: a divergence with its frame and clock, a cut
+// line, as `simhost replay` says them.
+TEST(SuiteCommand, ARecordingFailsWithItsReplaysSentenceAndLine) {
+    CommandLine t("simhost-suite-recordings-");
+    const std::string scenario = t.file("drive.toml", passing);
+    ASSERT_EQ(t.run({scenario, "-q", "--record", t.path("drive.rec")}).status, 0);
+    std::ifstream in(t.path("drive.rec"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // The 20th Elapse, and its line in the file.
+    std::size_t at = 0;
+    for (int elapses = 0; at < lines.size(); ++at) {
+        if (lines[at].rfind("Elapse ", 0) == 0 && ++elapses == 20) break;
+    }
+    ASSERT_LT(at, lines.size());
+    const std::string line = std::to_string(at + 1);
+    std::string diverged, cut;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        diverged += lines[i] + (i == at ? " brake=3\n" : "\n");
+        if (i < at) cut += lines[i] + "\n";
+    }
+    cut += lines[at].substr(0, 8);
+    struct Case {
+        std::string file;
+        std::string text;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"diverged.rec", diverged,
+         join(":", line, ": diverged on line ", line,
+              ", frame 19, clock 00:00:00.304: brake: "
+              "recorded 3, replayed 0\n")},
+        {"cut.rec", cut,
+         join(":", line, ": the recording ends in the middle of line ", line, "\n")},
+    };
+    for (const Case& c : cases) {
+        const std::string path = t.file(c.file, c.text);
+        const test::Outcome o = t.run({"test", path});
+        EXPECT_EQ(o.status, 1) << o.out << o.err;
+        EXPECT_EQ(o.out, join("FAILED    ", path, c.says, "--- 0 passed, 1 failed\n"));
+    }
 }
 
 }  // namespace
