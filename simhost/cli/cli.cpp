@@ -15,14 +15,17 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "simhost/cli/suite.h"
 #include "simhost/cli/validate_command.h"
 #include "simhost/outputs/cab_page.h"
 #include "simhost/outputs/report.h"
+#include "simhost/outputs/wording.h"
 #include "simhost/recordings/recording.h"
 #include "simhost/scenario/scenario_file.h"
 #include "simhost/text/format.h"
@@ -41,9 +44,12 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The options of a command: its input file, the outputs it writes and how it
+// drives the plug-in.
 struct Options {
-    std::string scenario;  // or, for a replay, the recording
-    std::string record;
+    std::string scenario;   // the scenario a run drives
+    std::string recording;  // the recording a replay plays
+    std::string recordTo;   // --record: where a run writes its calls
     std::string csv;
     std::string plot;
     std::string html;
@@ -90,11 +96,10 @@ class OutputFile {
     std::ofstream file_;
 };
 
-// The trace and the chart in one file would be neither.
 // Two outputs in one file would be neither.
 void checkDistinct(const Options& o) {
     const std::pair<const char*, const std::string*> outputs[] = {
-        {"--csv", &o.csv}, {"--plot", &o.plot}, {"--html", &o.html}, {"--record", &o.record}};
+        {"--csv", &o.csv}, {"--plot", &o.plot}, {"--html", &o.html}, {"--record", &o.recordTo}};
     for (std::size_t i = 0; i < std::size(outputs); ++i) {
         for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
             const std::string& nameA = *outputs[i].second;
@@ -242,8 +247,8 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& ver
     // A recorded run goes call by call, through the recording.
     std::unique_ptr<OutputFile> recordFile;
     std::unique_ptr<PluginPort> recording;
-    if (!o.record.empty()) {
-        recordFile = std::make_unique<OutputFile>(o.record, "recording");
+    if (!o.recordTo.empty()) {
+        recordFile = std::make_unique<OutputFile>(o.recordTo, "recording");
         recording = makeRecordingPort(*plugin, recordFile->stream(), scenario.hostPanelEntries,
                                       scenario.hostSoundEntries);
     }
@@ -258,7 +263,7 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& ver
     log.summary(result, pluginName(o));
     if (recordFile) {
         recordFile->done();
-        out << "  recording written to " << o.record << '\n';
+        out << "  recording written to " << o.recordTo << '\n';
     }
     outputs.finish(out);
     if (!result.failures.empty()) {
@@ -269,30 +274,75 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& ver
     return result.failures.empty() ? 0 : 1;
 }
 
-int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& verdict) {
-    checkDistinct(o);
-    const RecordingSummary recorded = checkRecording(o.scenario);
-    std::unique_ptr<PluginPort> plugin =
-        openPlugin(o, recorded.replayPanelEntries(), recorded.replaySoundEntries(), defaults);
+// How a recording that replayed to its end without a divergence ends, when
+// that is worth a word: the sentence the log and the suite's verdict share,
+// the rest of the log's, and whether the replay fails for it.
+struct RecordingEnd {
+    std::string sentence;
+    std::string logRest;
+    int line = 0;  // the line it names, for the verdict
+    bool fails = true;
+};
 
+std::optional<RecordingEnd> recordingEnd(const RecordingSummary& recorded) {
+    // A recording cut short replays up to the cut, and is not whole.
+    if (recorded.raised.line != 0) {
+        std::ostringstream code;
+        code << " (0x" << std::hex << recorded.raised.code << std::dec
+             << "): every call before it replayed, that one not";
+        return RecordingEnd{"the recording ends with " +
+                                std::string(ats::binding::callName(recorded.raised.call)) +
+                                " on line " + std::to_string(recorded.raised.line) + " raising " +
+                                recorded.raised.what,
+                            code.str(), recorded.raised.line, true};
+    }
+    if (recorded.cutAtLine != 0) {
+        return RecordingEnd{
+            "the recording ends in the middle of line " + std::to_string(recorded.cutAtLine),
+            (recorded.cutCall.empty() ? "" : ", in " + recorded.cutCall) +
+                ": every complete line before it replayed, the cut one not",
+            recorded.cutAtLine, true};
+    }
+    if (!recorded.disposed) {
+        return RecordingEnd{"the recording ends without Dispose",
+                            ": the drive it holds was not ended (a crash, or a simulator closed "
+                            "in a hurry?)",
+                            0, false};
+    }
+    return std::nullopt;
+}
+
+// The replay's scenario: only what the log, the chart and the page show.
+Scenario replayScenario(const std::string& recordingPath, const RecordingSummary& recorded) {
     Scenario scenario;
-    scenario.file = o.scenario;
-    scenario.title = "replay of " + utf8Path(filePath(o.scenario).filename());
+    scenario.file = recordingPath;
+    scenario.title = "replay of " + utf8Path(filePath(recordingPath).filename());
     if (recorded.spec) {
         scenario.vehicle.serviceNotches = recorded.spec->serviceNotches;
         scenario.vehicle.atsNotch = recorded.spec->atsNotch;
     }
+    return scenario;
+}
+
+int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& verdict) {
+    checkDistinct(o);
+    const RecordingSummary recorded = checkRecording(o.recording);
+    std::unique_ptr<PluginPort> plugin =
+        openPlugin(o, recorded.replayPanelEntries(), recorded.replaySoundEntries(), defaults);
+
+    const Scenario scenario = replayScenario(o.recording, recorded);
     Listeners listeners;
     EventLog log(out, scenario, o.verbose, o.quiet);
     listeners.add(log);
     Outputs outputs(o, scenario, listeners);
-    const ReplayResult result = replayRecording(o.scenario, recorded, *plugin, listeners, out);
+    const ReplayResult result = replayRecording(o.recording, recorded, *plugin, listeners, out);
     outputs.endProgress();
+    const std::string firstDifference =
+        result.differences.empty() ? std::string() : result.differences.front();
     if (result.diverged) {
         outputs.markDivergence(
             result.divergedFrame,
-            "diverged: " +
-                (result.differences.empty() ? std::string("a call") : result.differences.front()));
+            "diverged: " + (firstDifference.empty() ? std::string("a call") : firstDifference));
     }
     out << "--- replay (" << pluginName(o) << ")\n  " << result.calls << " of " << recorded.calls
         << " calls and " << result.frames << " of " << recorded.frames << " frames replayed: "
@@ -300,42 +350,22 @@ int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& 
             : result.interrupted ? "INTERRUPTED (Ctrl-C) there"
                                  : "every result and entry as recorded")
         << '\n';
-    // A recording cut short replays up to the cut, and is not whole.
     const bool stopped = result.diverged || result.interrupted;
-    const bool raised = recorded.raised.line != 0 && !stopped;
-    const bool cut = (recorded.cutAtLine != 0 || raised) && !stopped;
-    if (raised) {
-        out << "  the recording ends with " << ats::binding::callName(recorded.raised.call)
-            << " on line " << recorded.raised.line << " raising " << recorded.raised.what << " (0x"
-            << std::hex << recorded.raised.code << std::dec
-            << "): every call before it replayed, that one not\n";
-    } else if (cut) {
-        out << "  the recording ends in the middle of line " << recorded.cutAtLine
-            << (recorded.cutCall.empty() ? "" : ", in " + recorded.cutCall)
-            << ": every complete line before it replayed, the cut one not\n";
-    } else if (!recorded.disposed && !stopped) {
-        out << "  the recording ends without Dispose: the drive it holds was not ended (a "
-               "crash, or a simulator closed in a hurry?)\n";
-    }
+    const std::optional<RecordingEnd> end = stopped ? std::nullopt : recordingEnd(recorded);
+    if (end) out << "  " << end->sentence << end->logRest << '\n';
     outputs.finish(out);
     if (result.diverged) {
         verdict.line = result.divergedLine;
         verdict.problem = "diverged on line " + std::to_string(result.divergedLine) + ", frame " +
                           std::to_string(result.divergedFrame) + ", clock " +
                           formatClock(result.divergedClock) +
-                          (result.differences.empty() ? "" : ": " + result.differences.front());
-    } else if (raised) {
-        verdict.line = recorded.raised.line;
-        verdict.problem = "the recording ends with " +
-                          std::string(ats::binding::callName(recorded.raised.call)) + " on line " +
-                          std::to_string(recorded.raised.line) + " raising " + recorded.raised.what;
-    } else if (cut) {
-        verdict.line = recorded.cutAtLine;
-        verdict.problem =
-            "the recording ends in the middle of line " + std::to_string(recorded.cutAtLine);
+                          (firstDifference.empty() ? "" : ": " + firstDifference);
+    } else if (end && end->fails) {
+        verdict.line = end->line;
+        verdict.problem = end->sentence;
     }
     if (result.interrupted) return interruptedStatus;
-    return result.diverged || cut ? 1 : 0;
+    return result.diverged || (end && end->fails) ? 1 : 0;
 }
 
 // One file of a suite, as `simhost FILE` or `simhost replay FILE` would run
@@ -343,7 +373,7 @@ int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& 
 FileVerdict runSuiteFile(const SuiteFile& file, const Options& common,
                          const CliDefaults& defaults) {
     Options o = common;
-    o.scenario = file.path;
+    (file.recording ? o.recording : o.scenario) = file.path;
     std::ostringstream log;
     Verdict verdict;
     FileVerdict v;
@@ -374,7 +404,7 @@ void helperAndTimeout(CLI::App& app, Options& o, std::vector<CLI::Option*>& file
         ->check(CLI::Range(100, 3600000));
 }
 
-// The options that a run and a replay share.
+// The options that a run, a replay and (without the outputs) a suite share.
 void commonOptions(CLI::App& app, Options& o, std::vector<CLI::Option*>& files,
                    bool outputs = true) {
     // The same options everywhere: /x is a path, not an option, on Windows too.
@@ -430,97 +460,113 @@ int parseAndRun(CLI::App& app, const std::vector<CLI::Option*>& files, int argc,
     }
 }
 
-}  // namespace
+// Each command takes its own arguments, the command's name not among them
+// (argv[0] is the program's or the command's name), and returns the exit
+// status.
+using Command = int (*)(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                        const CliDefaults& defaults);
 
-int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                   const CliDefaults& defaults) {
+// simhost validate DLL [options]
+int validateCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                    const CliDefaults& defaults) {
+    CLI::App app{
+        "Validate a plug-in DLL of this interface: the checks every plug-in must pass, "
+        "whatever it does, through the calls a simulator makes or may make."};
+    app.name("simhost validate");
+    app.allow_windows_style_options(false);
+    Options o;
+    ValidateOptions v;
+    std::vector<CLI::Option*> files;
+    files.push_back(app.add_option("dll", o.plugin, "the plug-in DLL")->required());
+    app.add_option("--strictness", v.options.strictness,
+                   "1 (a few seconds) to 10 (long and thorough); default 5")
+        ->check(CLI::Range(1, 10));
+    app.add_option("--seed", v.options.seed, "the seed of the random call sequences (default 1)");
+    files.push_back(app.add_option("--log", v.log,
+                                   "write the whole report, for the plug-in's developer, to "
+                                   "this file"));
+    files.push_back(
+        app.add_option("--junit", v.junit, "write a JUnit XML report, one test case a check"));
+    helperAndTimeout(app, o, files, "milliseconds a plug-in call may take");
+    app.footer(
+        "Exit status: 0 when every check passes, 1 when one fails, 2 when the DLL cannot be "
+        "validated at all.");
+    return parseAndRun(app, files, argc, argv, out, err, [&] {
+        v.options.dll = o.plugin;
+        v.options.dllOptions =
+            dllOptions(o, ats::cab::hostPanelEntries, ats::cab::hostSoundEntries, defaults);
+        return runValidation(v, out);
+    });
+}
+
+// simhost test PATH... [options]
+int testCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                const CliDefaults& defaults) {
+    CLI::App app{
+        "Run every scenario (*.toml) and replay every recording under the paths given, in "
+        "parallel: a line a file and a summary."};
+    app.name("simhost test");
+    app.allow_windows_style_options(false);
     Options o;
     std::vector<CLI::Option*> files;
-    if (argc >= 2 && std::string_view(argv[1]) == "validate") {
-        CLI::App app{
-            "Validate a plug-in DLL of this interface: the checks every plug-in must pass, "
-            "whatever it does, through the calls a simulator makes or may make."};
-        app.name("simhost validate");
-        app.allow_windows_style_options(false);
-        ValidateOptions v;
-        files.push_back(app.add_option("dll", o.plugin, "the plug-in DLL")->required());
-        app.add_option("--strictness", v.options.strictness,
-                       "1 (a few seconds) to 10 (long and thorough); default 5")
-            ->check(CLI::Range(1, 10));
-        app.add_option("--seed", v.options.seed,
-                       "the seed of the random call sequences (default 1)");
-        files.push_back(app.add_option("--log", v.log,
-                                       "write the whole report, for the plug-in's developer, to "
-                                       "this file"));
-        files.push_back(
-            app.add_option("--junit", v.junit, "write a JUnit XML report, one test case a check"));
-        helperAndTimeout(app, o, files, "milliseconds a plug-in call may take");
-        app.footer(
-            "Exit status: 0 when every check passes, 1 when one fails, 2 when the DLL cannot be "
-            "validated at all.");
-        return parseAndRun(app, files, argc - 1, argv + 1, out, err, [&] {
-            v.options.dll = o.plugin;
-            v.options.dllOptions =
-                dllOptions(o, ats::cab::hostPanelEntries, ats::cab::hostSoundEntries, defaults);
-            return runValidation(v, out);
-        });
-    }
-    if (argc >= 2 && std::string_view(argv[1]) == "test") {
-        CLI::App app{
-            "Run every scenario (*.toml) and replay every recording under the paths given, in "
-            "parallel: a line a file and a summary."};
-        app.name("simhost test");
-        app.allow_windows_style_options(false);
-        std::vector<std::string> paths;
-        app.add_option("paths", paths, "scenario files, recordings and folders of them")
-            ->required();
-        int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-        app.add_option("-j,--jobs", jobs, "files run at once (default: the number of cores)")
-            ->check(CLI::Range(1, 256));
-        std::string junit;
-        files.push_back(app.add_option("--junit", junit,
-                                       "write a JUnit XML report, one test case a file, to "
-                                       "this file"));
-        std::vector<CLI::Option*> runFiles;
-        commonOptions(app, o, runFiles, false);
-        files.insert(files.end(), runFiles.begin(), runFiles.end());
-        app.footer(
-            "Exit status: 0 when every file passes, 1 when one fails (an expectation not met, a "
-            "divergence, a recording cut short), 2 when one cannot be used, 130 when Ctrl-C "
-            "stopped it (the files not yet begun are not run).");
-        return parseAndRun(app, files, argc - 1, argv + 1, out, err, [&] {
-            o.quiet = true;
-            o.progress = false;
-            return runSuite(
-                findSuiteFiles(paths), jobs,
-                [&](const SuiteFile& f) { return runSuiteFile(f, o, defaults); }, out, junit);
-        });
-    }
-    if (argc >= 2 && std::string_view(argv[1]) == "replay") {
-        CLI::App app{"Replay a recording of a plug-in's calls and compare every result."};
-        app.name("simhost replay");
-        app.add_option("recording", o.scenario,
-                       "the recording (written by the recorder DLL or "
-                       "by simhost --record)")
-            ->required();
-        commonOptions(app, o, files);
-        app.footer(
-            "Exit status: 0 when every result and entry is as recorded, 1 at a divergence or when "
-            "the recording is cut or ends with an exception, 2 when the recording, the plug-in or "
-            "an output file cannot be used, 130 when Ctrl-C stopped it (the outputs are written "
-            "up to there).");
-        return parseAndRun(app, files, argc - 1, argv + 1, out, err, [&] {
-            Verdict verdict;
-            return replay(o, defaults, out, verdict);
-        });
-    }
+    std::vector<std::string> paths;
+    app.add_option("paths", paths, "scenario files, recordings and folders of them")->required();
+    int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    app.add_option("-j,--jobs", jobs, "files run at once (default: the number of cores)")
+        ->check(CLI::Range(1, 256));
+    std::string junit;
+    files.push_back(app.add_option("--junit", junit,
+                                   "write a JUnit XML report, one test case a file, to "
+                                   "this file"));
+    commonOptions(app, o, files, false);
+    app.footer(
+        "Exit status: 0 when every file passes, 1 when one fails (an expectation not met, a "
+        "divergence, a recording cut short), 2 when one cannot be used, 130 when Ctrl-C "
+        "stopped it (the files not yet begun are not run).");
+    return parseAndRun(app, files, argc, argv, out, err, [&] {
+        o.quiet = true;
+        o.progress = false;
+        return runSuite(
+            findSuiteFiles(paths), jobs,
+            [&](const SuiteFile& f) { return runSuiteFile(f, o, defaults); }, out, junit);
+    });
+}
+
+// simhost replay RECORDING [options]
+int replayCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                  const CliDefaults& defaults) {
+    CLI::App app{"Replay a recording of a plug-in's calls and compare every result."};
+    app.name("simhost replay");
+    Options o;
+    std::vector<CLI::Option*> files;
+    app.add_option("recording", o.recording,
+                   "the recording (written by the recorder DLL or "
+                   "by simhost --record)")
+        ->required();
+    commonOptions(app, o, files);
+    app.footer(
+        "Exit status: 0 when every result and entry is as recorded, 1 at a divergence or when "
+        "the recording is cut or ends with an exception, 2 when the recording, the plug-in or "
+        "an output file cannot be used, 130 when Ctrl-C stopped it (the outputs are written "
+        "up to there).");
+    return parseAndRun(app, files, argc, argv, out, err, [&] {
+        Verdict verdict;
+        return replay(o, defaults, out, verdict);
+    });
+}
+
+// simhost [SCENARIO] [options]
+int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+               const CliDefaults& defaults) {
     CLI::App app{"Drive the ATS plug-in through a scenario, without the simulator."};
     app.name("simhost");
+    Options o;
+    std::vector<CLI::Option*> files;
     o.scenario = defaults.scenario;
     app.add_option("scenario", o.scenario,
                    "scenario file (TOML); without one, the bundled demo (scenarios/demo.toml)");
     commonOptions(app, o, files);
-    files.push_back(app.add_option("--record", o.record,
+    files.push_back(app.add_option("--record", o.recordTo,
                                    "write every plug-in call of the run to this recording"));
     app.footer(
         "Exit status: 0 when every expectation is met, 1 when one fails, 2 when the command "
@@ -533,6 +579,26 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         Verdict verdict;
         return run(o, defaults, out, verdict);
     });
+}
+
+// The commands named by the first argument; without one of these, a run.
+struct NamedCommand {
+    std::string_view name;
+    Command command;
+};
+constexpr NamedCommand namedCommands[] = {
+    {"validate", validateCommand}, {"test", testCommand}, {"replay", replayCommand}};
+
+}  // namespace
+
+int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                   const CliDefaults& defaults) {
+    if (argc >= 2) {
+        for (const NamedCommand& c : namedCommands) {
+            if (argv[1] == c.name) return c.command(argc - 1, argv + 1, out, err, defaults);
+        }
+    }
+    return runCommand(argc, argv, out, err, defaults);
 }
 
 }  // namespace simhost

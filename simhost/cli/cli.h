@@ -1,10 +1,12 @@
-// The simhost command line: options, the run, the output files and the exit
-// status, apart from main() so that the tests can drive it whole.
+// The simhost command line: a run, and the commands replay, test and validate,
+// each with its options, its outputs and its exit status, apart from main() so
+// that the tests can drive it whole.
 //
-// Exit status: 0 when every expectation is met, 1 when one fails, 2 when the
-// command line, the scenario, the plug-in or an output file cannot be used
-// (one line on the error stream, starting "simhost: "), interruptedStatus
-// when the user stopped it (requestStop(), which main() calls on Ctrl-C).
+// Exit status, for a run: 0 when every expectation is met, 1 when one fails, 2
+// when the command line, the scenario, the plug-in or an output file cannot
+// be used (one line on the error stream, starting "simhost: "),
+// interruptedStatus when the user stopped it (requestStop(), which main()
+// calls on Ctrl-C). Each command's help gives its own.
 #pragma once
 
 #include <ostream>

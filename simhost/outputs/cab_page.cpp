@@ -6,6 +6,7 @@
 #include "ground/sound_command.h"
 #include "host/cab_layout.h"
 #include "simhost/outputs/page_assets.h"
+#include "simhost/outputs/wording.h"
 #include "simhost/text/format.h"
 
 namespace simhost {
@@ -181,6 +182,20 @@ void CabPage::onFrame(const FrameRecord& f) {
 }
 
 void CabPage::write(std::ostream& out) const {
+    writeHeading(out);
+    out << "<div id=\"cab\">\n";
+    writeLamps(out);
+    writeIndicators(out);
+    writeHandles(out);
+    writeSounds(out);
+    out << "</div>\n";
+    writeTimeline(out);
+    writeRun(out);
+    out << "<script>\n" << page::script << "</script>\n</body></html>\n";
+}
+
+// The document's head with its style, the title, and a replay's divergence.
+void CabPage::writeHeading(std::ostream& out) const {
     out << pageHead << xmlEscape(scenario_.title) << pageStyle << page::css << pageBody;
     out << "<h1>" << xmlEscape(scenario_.title) << "</h1>\n<div id=\"sub\">"
         << xmlEscape(scenario_.file) << ", " << frames_ << " frames";
@@ -192,8 +207,10 @@ void CabPage::write(std::ostream& out) const {
             out << "<div id=\"diverged\">At frame " << m.frame << " the replay "
                 << xmlEscape(m.label) << "</div>\n";
     }
-    out << "<div id=\"cab\">\n";
+}
 
+// The ATS lamps, each panel slot that shows a lamp.
+void CabPage::writeLamps(std::ostream& out) const {
     out << "<div class=\"group\"><h2>ATS lamps</h2>\n";
     for (const auto* slot : panelByIndex) {
         if (slot->shows != Shows::Lamp) continue;
@@ -201,7 +218,12 @@ void CabPage::write(std::ostream& out) const {
             << "\" data-value=\"0\" data-shows=\"lamp\"><i class=\"bulb\"></i><span>"
             << xmlEscape(slot->name) << "</span></div>\n";
     }
-    out << "</div>\n<div class=\"group\"><h2>Indicators</h2>\n";
+    out << "</div>\n";
+}
+
+// Every other panel slot, each as what it shows.
+void CabPage::writeIndicators(std::ostream& out) const {
+    out << "<div class=\"group\"><h2>Indicators</h2>\n";
     for (const auto* slot : panelByIndex) {
         const std::string attrs = "data-panel=\"" + std::to_string(slot->index) +
                                   "\" data-value=\"0\" data-shows=\"" + showsName(slot->shows) +
@@ -227,7 +249,12 @@ void CabPage::write(std::ostream& out) const {
                 break;
         }
     }
-    out << "</div>\n<div class=\"group\"><h2>Speed and handles</h2>\n"
+    out << "</div>\n";
+}
+
+// The speed, the position, and each handle output beside the driver's own.
+void CabPage::writeHandles(std::ostream& out) const {
+    out << "<div class=\"group\"><h2>Speed and handles</h2>\n"
            "<div data-speed data-value=\"0\"><span class=\"speed\">0</span> km/h</div>\n"
            "<div id=\"position\"></div>\n";
     const char* const handles[][2] = {
@@ -238,14 +265,25 @@ void CabPage::write(std::ostream& out) const {
         out << "<div class=\"handle\" data-handle=\"" << h[0] << "\" data-value=\"0\"><b>0</b> "
             << h[1] << "</div>\n";
     }
-    out << "</div>\n<div class=\"group\"><h2>Sounds</h2>\n";
+    out << "</div>\n";
+}
+
+// Each sound slot of the cab layout.
+void CabPage::writeSounds(std::ostream& out) const {
+    out << "<div class=\"group\"><h2>Sounds</h2>\n";
     for (const auto* slot : soundByIndex) {
         if (slot == nullptr) continue;
         out << "<div class=\"sound\" data-sound=\"" << slot->index
             << "\" data-value=\"0\"><span class=\"state\">quiet</span><span class=\"name\">"
             << xmlEscape(slot->name) << "</span></div>\n";
     }
-    out << "</div>\n</div>\n<div id=\"timeline\"><div id=\"legend\">"
+    out << "</div>\n";
+}
+
+// The timeline under the cab: its legend, the chart the script draws, the
+// marks and the controls.
+void CabPage::writeTimeline(std::ostream& out) const {
+    out << "<div id=\"timeline\"><div id=\"legend\">"
            "<span class=\"key-speed\"><b>speed, km/h (left scale)</b></span>"
            "<span class=\"key-brake\"><b>brake output, notch (right scale; EB: "
            "emergency)</b></span>"
@@ -257,8 +295,10 @@ void CabPage::write(std::ostream& out) const {
            "<option value=\"60\">60x</option></select><input id=\"scrub\" type=\"range\" "
            "min=\"0\" value=\"0\"><span id=\"clock\"></span> <a id=\"moment\" "
            "href=\"#\">link to this moment</a></div></div>\n";
+}
 
-    // The run itself, as changes.
+// The run itself, as changes, in RUN for the page's script.
+void CabPage::writeRun(std::ostream& out) const {
     out << "<script>\nconst RUN = {\"title\":" << jsonText(scenario_.title)
         << ",\"frames\":" << frames_ << ",\"emergencyNotch\":" << scenario_.vehicle.emergencyNotch()
         << ",\"sound\":{\"loop\":" << ats::SoundLoop << ",\"quiet\":" << ats::SoundLoopQuiet
@@ -284,7 +324,7 @@ void CabPage::write(std::ostream& out) const {
         out << (i ? "," : "") << '[' << marks_[i].frame << ',' << static_cast<int>(marks_[i].kind)
             << ',' << jsonText(marks_[i].label) << ']';
     }
-    out << "]};\n</script>\n<script>\n" << page::script << "</script>\n</body></html>\n";
+    out << "]};\n</script>\n";
 }
 
 }  // namespace simhost

@@ -2,11 +2,11 @@
 // driver would see it, with the run's timeline under it.
 //
 // The page stores changes, not frames: each output as the frames where its
-// value changed, the speed as straight pieces, the events as marks, so a long
-// run stays small. Each panel indicator carries data-panel="N", each sound
-// indicator data-sound="N", and both data-value, the value shown at the
-// current moment (the address fragment #t=CLOCK_MS names the moment). A
-// replay's page marks its divergence and opens there.
+// value changed, the speed, the position and the clock as straight pieces,
+// the events as marks, so a long run stays small. Each panel indicator carries data-panel="N", each
+// sound indicator data-sound="N", and both data-value, the value shown at the current moment (the
+// address fragment #t=CLOCK_MS names the moment). A replay's page marks its divergence and opens
+// there.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +45,15 @@ class CabPage : public RunListener {
         void add(std::int64_t frame, double value);
     };
     static void pieces(std::ostream& out, const Pieces& p);
+
+    // The parts of the page, top to bottom.
+    void writeHeading(std::ostream& out) const;
+    void writeLamps(std::ostream& out) const;
+    void writeIndicators(std::ostream& out) const;
+    void writeHandles(std::ostream& out) const;
+    void writeSounds(std::ostream& out) const;
+    void writeTimeline(std::ostream& out) const;
+    void writeRun(std::ostream& out) const;
 
     struct Mark {
         enum Kind { Action = 0, Beacon = 1, Divergence = 2 };

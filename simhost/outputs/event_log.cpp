@@ -8,68 +8,14 @@
 #include "ground/sound_command.h"
 #include "host/cab_layout.h"
 #include "simhost/outputs/report.h"
+#include "simhost/outputs/wording.h"
 #include "simhost/text/format.h"
 
 namespace simhost {
 
-namespace {
-
 using ats::cab::panelByIndex;
 using ats::cab::Shows;
 using ats::cab::soundByIndex;
-
-// A panel value in the words of its kind.
-std::string panelWords(Shows shows, std::int32_t value) {
-    switch (shows) {
-        case Shows::Lamp:
-            return value ? "lit" : "dark";
-        case Shows::TimedIndicator:
-            return value == -1 ? "on" : "off";
-        case Shows::Switch:
-            return value ? "on" : "off";
-        case Shows::Ammeter:
-            return std::to_string(value) + " A";
-        default:
-            return std::to_string(value);
-    }
-}
-
-// Which check applied a brake, as far as the outputs show it (the same
-// through a DLL as with the built-in plug-in): the timed check lights the ATS
-// brake lamp; the rollback brake lights nothing, and comes with the train
-// rolling more than 6 km/h against the reverser; the ceiling acts at 371 km/h;
-// below that, full service is the speed-point check, or the ceiling before
-// the plug-in's first initialisation.
-// The ATS brake lamp's panel slot, from the cab layout.
-constexpr int brakeLampSlot = [] {
-    for (const auto& slot : ats::cab::panelSlots) {
-        if (slot.field == &ats::TimedCheckAts::brakeLamp) return slot.info.index;
-    }
-    return 0;
-}();
-
-std::string emergencyCause(const FrameRecord& f) {
-    char buf[96];
-    if (f.panel[brakeLampSlot] == 1) return "timed check, the pair passed too fast";
-    if (f.speed * f.driver.reverser < -6.0) {
-        std::snprintf(buf, sizeof buf, "rollback, %.1f km/h against the reverser",
-                      std::fabs(f.speed));
-        return buf;
-    }
-    return "the emergency brake";
-}
-
-std::string serviceCause(const FrameRecord& f) {
-    char buf[96];
-    if (std::fabs(f.speed) >= 371.0) {
-        std::snprintf(buf, sizeof buf, "speed ceiling, %.1f km/h, over 370", std::fabs(f.speed));
-        return buf;
-    }
-    return "speed-point check, 2000 km without a reset (or the ceiling, before the first "
-           "initialisation)";
-}
-
-}  // namespace
 
 EventLog::EventLog(std::ostream& out, const Scenario& scenario, bool verbose, bool quiet)
     : out_(out), scenario_(scenario), verbose_(verbose), quiet_(quiet) {
@@ -127,11 +73,11 @@ void EventLog::onFrame(const FrameRecord& f) {
                             (p.handles.brake == service && p.driver.brake != service);
         if (atsEmergency) {
             ++emergencyApplications_;
-            line(f, "brake: EMERGENCY, applied by the ATS: " + emergencyCause(f) + " (notch " +
+            line(f, "brake: EMERGENCY, applied by the ATS: " + atsEmergencyCause(f) + " (notch " +
                         std::to_string(emergency) + ")");
         } else if (atsService) {
             ++serviceApplications_;
-            line(f, "brake: FULL SERVICE, applied by the ATS: " + serviceCause(f) + " (notch " +
+            line(f, "brake: FULL SERVICE, applied by the ATS: " + atsServiceCause(f) + " (notch " +
                         std::to_string(service) + ")");
         } else if (wasAts) {
             line(f, "brake: ATS brake released, driver's notch " + std::to_string(f.handles.brake));

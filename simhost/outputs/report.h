@@ -1,6 +1,7 @@
 // What a run shows a person: the event log with its summary, the per-frame CSV
-// trace and the SVG timeline chart. Each is a RunListener; their words for
-// slots come from the cab layout and their formats from format.h.
+// trace and the SVG timeline chart, each a RunListener, and Listeners, which
+// hands a run to several. Their words come from wording.h, their names for
+// slots from the cab layout and their formats from format.h.
 #pragma once
 
 #include <array>
@@ -81,6 +82,16 @@ class SvgPlot : public RunListener {
         bool beacon;
         std::string label;
     };
+    struct Layout;
+    // The parts of the chart, top to bottom.
+    void writeHeading(std::ostream& out, const Layout& l) const;
+    void writeTimeTicks(std::ostream& out, const Layout& l) const;
+    void writeSpeedScale(std::ostream& out, const Layout& l) const;
+    void writeBrakeScale(std::ostream& out, const Layout& l) const;
+    void writeMarks(std::ostream& out, const Layout& l) const;
+    void writeCurves(std::ostream& out, const Layout& l) const;
+    void writeRow(std::ostream& out, const Layout& l, std::size_t row) const;
+
     const Scenario& scenario_;
     std::vector<Row> rows_;
     std::vector<Sample> samples_;

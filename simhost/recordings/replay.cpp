@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "simhost/outputs/wording.h"
 #include "simhost/recordings/reader.h"
 #include "simhost/recordings/recording.h"
 #include "simhost/scenario/action_kinds.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <map>
 
 #include "simhost/run/train.h"
@@ -32,20 +31,11 @@ std::int32_t outputValue(const FrameRecord& f, const Check& c) {
     return 0;
 }
 
-std::string formatValue(const Check& c, std::int32_t value) {
-    return c.output == Output::Sound ? soundName(value) : std::to_string(value);
-}
-
-std::string formatSpeed(double kmh) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.1f km/h", kmh);
-    return buf;
-}
-
-// Things due at a time or at a position, taken in the order of that key. Once
-// due they stay due (the timeline only advances; a position further on is due
-// only when every nearer one is), so each frame takes from the front and a run
-// costs its frames plus its events, not their product.
+// Things due at a time or at a position, each taken on the first frame it is
+// due, in the order of that key: a later time is due only when every earlier
+// one is, a position further on only when every nearer one is. So each frame
+// takes from the front, and a run costs its frames plus its events, not their
+// product.
 class DueQueue {
   public:
     void add(std::size_t index, const When& when) { items_.push_back(Item{index, &when}); }
@@ -359,19 +349,6 @@ class ScenarioRun {
 
 }  // namespace
 
-bool When::due(const Moment& now) const {
-    switch (kind) {
-        case Kind::Time:
-            return now.time >= time;
-        case Kind::Position:
-            return now.position >= position;
-        case Kind::After:
-            return now.delivered && std::find(now.delivered->begin(), now.delivered->end(),
-                                              after) != now.delivered->end();
-    }
-    return false;
-}
-
 RunResult runScenario(const Scenario& sc, PluginPort& plugin, RunListener& listener) {
     if (auto* whole = dynamic_cast<WholeRunPort*>(&plugin)) return whole->runWhole(sc, listener);
     return runScenarioHere(sc, plugin, listener);
@@ -379,93 +356,6 @@ RunResult runScenario(const Scenario& sc, PluginPort& plugin, RunListener& liste
 
 RunResult runScenarioHere(const Scenario& sc, PluginPort& plugin, RunListener& listener) {
     return ScenarioRun(sc, plugin, listener).run();
-}
-
-std::string describeBeacon(const Beacon& b) {
-    std::string text = "beacon type " + std::to_string(b.type) + ", signal " +
-                       std::to_string(b.signal) + ", optional " + std::to_string(b.optional) +
-                       " passed";
-    if (!b.name.empty()) text += " (" + b.name + ")";
-    return text;
-}
-
-std::string describeEvent(const Event& e) {
-    return e.beacon ? describeBeacon(*e.beacon) : describeAction(*e.action);
-}
-
-std::string describeOutput(const Check& c) {
-    switch (c.output) {
-        case Output::Brake:
-            return "brake";
-        case Output::Power:
-            return "power";
-        case Output::Reverser:
-            return "reverser";
-        case Output::Panel:
-        case Output::Sound: {
-            // The slot by number and, where the cab layout names it, in words.
-            const bool panel = c.output == Output::Panel;
-            const ats::cab::SlotInfo* slot = nullptr;
-            if (panel && c.index < ats::cab::panelSize) slot = ats::cab::panelByIndex[c.index];
-            if (!panel && c.index < ats::cab::soundSize) slot = ats::cab::soundByIndex[c.index];
-            std::string name = (panel ? "panel " : "sound ") + std::to_string(c.index);
-            if (slot != nullptr) name.append(" (").append(slot->name).append(")");
-            return name;
-        }
-        case Output::Speed:
-            return "speed";
-    }
-    return "?";
-}
-
-std::string describeFailure(const Failure& f) {
-    switch (f.kind) {
-        case Failure::Kind::Mismatch:
-            if (f.check.output == Output::Speed) {
-                char tolerance[48];
-                std::snprintf(tolerance, sizeof tolerance, "%.2f", f.check.tolerance);
-                return "speed is " + formatSpeed(f.actualSpeed) + ", expected " +
-                       formatSpeed(f.check.speed) + " within " + tolerance + " km/h";
-            }
-            return describeOutput(f.check) + " is " + formatValue(f.check, f.actual) +
-                   ", expected " + formatValue(f.check, f.check.value);
-        case Failure::Kind::NeverChecked:
-            return "never checked: the run ended before this expectation was due";
-        case Failure::Kind::RunLimit:
-            return "the run did not end within " + std::to_string(runLimitMs / 3600000) +
-                   " hours of simulated time";
-        case Failure::Kind::Interrupted:
-            return "interrupted: the run was asked to stop (Ctrl-C), and its outputs end here";
-        case Failure::Kind::CannotEnd:
-            return "the run cannot end: the train has stood still at " + formatMetres(f.position) +
-                   " for " + std::to_string(standStillLimitMs / 60000) +
-                   " minutes with nothing timed left to come, waiting for " +
-                   (f.waitingFor.empty() ? "what it cannot reach" : f.waitingFor);
-    }
-    return "?";
-}
-
-std::string describeFailure(const Failure& f, const std::string& file) {
-    switch (f.kind) {
-        case Failure::Kind::Mismatch:
-            return file + ":" + std::to_string(f.line) + ": " + formatWhere(f.time, f.position) +
-                   ": " + describeFailure(f);
-        case Failure::Kind::NeverChecked:
-            return file + ":" + std::to_string(f.line) + ": " + describeFailure(f);
-        case Failure::Kind::RunLimit:
-            return file + ": " + describeFailure(f);
-        case Failure::Kind::Interrupted:
-            return file + ": " + formatWhere(f.time, f.position) + ": " + describeFailure(f);
-        case Failure::Kind::CannotEnd: {
-            std::string where = file;
-            if (f.line != 0) where.append(":").append(std::to_string(f.line));
-            return where.append(": ")
-                .append(formatWhere(f.time, f.position))
-                .append(": ")
-                .append(describeFailure(f));
-        }
-    }
-    return file;
 }
 
 namespace {

@@ -3,8 +3,8 @@
 // Each frame advances the clock, moves the train with the handle outputs of
 // the frame before, delivers the driver's due actions and the beacons the
 // train's front has passed, calls Elapse, and checks the expectations due.
-// What happens is reported to a RunListener as data; each listener words it
-// in its own way.
+// What happens is reported to a RunListener as data; the listeners word it
+// (outputs/wording.h).
 #pragma once
 
 #include <array>
@@ -46,7 +46,9 @@ struct Failure {
         CannotEnd,     // the train stands still, waiting for what it cannot reach
         Interrupted,   // the user asked the run to stop (Ctrl-C)
     } kind = Kind::Mismatch;
-    int line = 0;  // of the expectation, or of the action waited for; 0 for the run limit
+    // Of the expectation, or of the action waited for; 0 for the run limit, an
+    // interruption, and a run that waits for its end.
+    int line = 0;
     std::int64_t time = 0;
     double position = 0.0;
     Check check;  // for a mismatch: what was expected
@@ -97,15 +99,5 @@ void requestStop();
 bool stopRequested();
 // Runs the scenario here, whatever the port.
 RunResult runScenarioHere(const Scenario& scenario, PluginPort& plugin, RunListener& listener);
-
-// Words for events, checks and failures, shared by every listener.
-std::string describeBeacon(const Beacon& beacon);
-std::string describeEvent(const Event& event);
-// "brake", "panel 3", "sound 0".
-std::string describeOutput(const Check& check);
-// "brake is 0, expected 9"; "never checked: ..."; "the run did not end ...".
-std::string describeFailure(const Failure& failure);
-// The failure with the file, the line and the place: "file:12: at 08:00:10.000, 200.0 m: ...".
-std::string describeFailure(const Failure& failure, const std::string& file);
 
 }  // namespace simhost

@@ -125,15 +125,4 @@ const ActionKind& actionKind(std::string_view key) {
     throw std::out_of_range("no action kind '" + std::string(key) + "'");
 }
 
-std::string describeAction(const Action& action) {
-    std::string text = "driver: ";
-    const char* sep = "";
-    for (const ActionStep& step : action.steps) {
-        text += sep + step.kind->describe(step.value);
-        sep = ", ";
-    }
-    if (!action.name.empty()) text += " (" + action.name + ")";
-    return text;
-}
-
 }  // namespace simhost

@@ -1,5 +1,6 @@
 // The driver's action kinds: one row each, from the scenario key to how the
-// host applies it and how the log describes it. A new kind is a new row.
+// host applies it and the words for one step of it (outputs/wording.h joins
+// an action's). A new kind is a new row.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +45,5 @@ struct CallAsStep {
     std::int32_t value = 0;
 };
 CallAsStep stepForCall(ats::binding::Call call, std::int32_t argument);
-
-// "driver: power 4, brake 0 (name)".
-std::string describeAction(const Action& action);
 
 }  // namespace simhost

@@ -88,6 +88,7 @@ struct When {
     double position = 0.0;
     std::string after;
 
+    // Whether it is due at that moment (scenario.cpp).
     bool due(const Moment& now) const;
 
     static When at(std::int64_t ms) { return When{Kind::Time, ms, 0.0, {}}; }

@@ -31,13 +31,6 @@ std::optional<std::int32_t> soundByName(const std::string& name) {
     return std::nullopt;
 }
 
-std::string soundChange(std::int32_t command) {
-    for (const auto& words : ats::soundCommandWords) {
-        if (words.value == command) return words.change;
-    }
-    return "command " + std::to_string(command);
-}
-
 std::string soundNameList() {
     std::string list;
     for (const auto& words : ats::soundCommandWords) {

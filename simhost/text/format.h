@@ -1,5 +1,5 @@
 // Words and numbers as the replacement host prints them: clock times, sound
-// commands, handle positions, and XML-safe text. Every listener and message
+// commands by name, handle positions, places, and XML-safe text. Every listener and message
 // formats through these, so one change here shows everywhere alike.
 #pragma once
 
@@ -15,8 +15,6 @@ std::string formatClock(std::int64_t ms);
 std::string soundName(std::int32_t command);
 // The command by its name in a scenario file.
 std::optional<std::int32_t> soundByName(const std::string& name);
-// "stops", "loops", "loops quietly", "plays once", or "command N".
-std::string soundChange(std::int32_t command);
 // "stop, loop, quiet, once, continue": the names a scenario file may use.
 std::string soundNameList();
 // "forward", "reverse" or "neutral".
@@ -25,8 +23,8 @@ std::string reverserWord(std::int32_t position);
 std::string formatWhere(std::int64_t time, double position);
 // "12.5 m".
 std::string formatMetres(double position);
-// Text for an SVG document: markup characters escaped, control characters
-// that XML forbids replaced by U+FFFD.
+// Text for an SVG or HTML document: markup characters escaped, control
+// characters that XML forbids replaced by U+FFFD.
 std::string xmlEscape(const std::string& text);
 
 }  // namespace simhost

@@ -2,7 +2,7 @@
 //
 // Each read names the key and says what it must be; a wrong type, a value out
 // of range or a key that nothing read is an InputError naming the file, the
-// line and the cause. The scenario schema (scenario.cpp) is written on top.
+// line and the cause. The scenario schema (scenario_file.cpp) is written on top.
 #pragma once
 
 #include <toml++/toml.h>

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ground/sound_command.h"
 #include "simhost/outputs/report.h"
 #include "simhost/scenario/action_kinds.h"
 
@@ -39,6 +40,28 @@ struct Chart {
         for (auto it = std::sregex_iterator(body.begin(), body.end(), bar);
              it != std::sregex_iterator(); ++it) {
             out.push_back((*it)[1].str() + "@" + (*it)[2].str());
+        }
+        return out;
+    }
+
+    // Where every bar of one row starts and ends, in the chart's x, and
+    // where the row's own background starts and ends.
+    struct Span {
+        double from;
+        double to;
+    };
+    std::vector<Span> spans(const std::string& rowName) const {
+        const auto begin = svg.find("<g data-row='" + rowName + "'>");
+        if (begin == std::string::npos) return {};
+        const std::string body = svg.substr(begin, svg.find("</g>", begin) - begin);
+        std::vector<Span> out;
+        const std::regex rect(
+            "<rect x='([0-9.]+)' y='[0-9.]+' width='([0-9.]+)'[^>]*?"
+            "(?:data-shows='([a-z]+)')?[^>]*/>");
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), rect);
+             it != std::sregex_iterator(); ++it) {
+            const double x = std::stod((*it)[1].str());
+            out.push_back(Span{x, x + std::stod((*it)[2].str())});
         }
         return out;
     }
@@ -97,7 +120,8 @@ TEST(Chart, TheBrakeAxisShowsTheEmergencyNotch) {
 
 TEST(Chart, BarsShowTheTripAndTheReset) {
     const Chart chart = tripAndReset();
-    // The check beacon at 10 m is passed on the frame at 496 ms (9.92 m before it).
+    // The check beacon at 10 m is passed on the frame at 512 ms, at 10.24 m (the
+    // one before, at 496 ms, is at 9.92 m).
     EXPECT_EQ(chart.bars("ATS brake lamp"), std::vector<std::string>{"lit@512"});
     EXPECT_EQ(chart.bars("brake alarm"), std::vector<std::string>{"loop@512"});
     EXPECT_EQ(chart.bars("brake-off lamp"), (std::vector<std::string>{"lit@0", "lit@4000"}));
@@ -111,6 +135,43 @@ TEST(Chart, MarksEveryBeaconAndActionAtItsClock) {
                                  "beacon@64 beacon type 0, signal 0, optional 0 passed (arm)",
                                  "beacon@512 beacon type 1, signal 0, optional 0 passed (check)",
                                  "action@4000 driver: brake 9, key 3 pressed"}));
+}
+
+// The bars of one row meet end to end: each ends where the row's next value
+// begins, not at its own last sample, and the last ends at the chart's end.
+TEST(Chart, TheBarsOfARowMeetEndToEnd) {
+    Scenario s;
+    s.title = "steps";
+    SvgPlot plot(s);
+    // Three seconds of 16 ms frames: the brake alarm loops, loops quietly
+    // from 1 s and loops again from 2 s; the ATS brake lamp is lit for the
+    // first second only.
+    for (std::int64_t t = 0; t <= 3000; t += 16) {
+        FrameRecord f;
+        f.index = t / 16;
+        f.time = t;
+        f.sound.fill(ats::SoundStop);
+        f.sound[0] = t >= 1000 && t < 2000 ? ats::SoundLoopQuiet : ats::SoundLoop;
+        f.panel[3] = t < 1000 ? 1 : 0;
+        plot.onFrame(f);
+    }
+    std::ostringstream out;
+    plot.write(out);
+    const Chart chart{out.str()};
+    EXPECT_EQ(chart.bars("brake alarm"),
+              (std::vector<std::string>{"loop@0", "quiet@1008", "loop@2000"}));
+    const std::vector<Chart::Span> alarm = chart.spans("brake alarm");
+    ASSERT_EQ(alarm.size(), 4u) << chart.svg;  // the row's background, then its bars
+    const Chart::Span& row = alarm[0];
+    // x is written to 0.1 and the width to 0.01.
+    constexpr double written = 0.06;
+    EXPECT_NEAR(alarm[1].from, row.from, written);
+    EXPECT_NEAR(alarm[1].to, alarm[2].from, written);
+    EXPECT_NEAR(alarm[2].to, alarm[3].from, written);
+    EXPECT_NEAR(alarm[3].to, row.to, written);
+    const std::vector<Chart::Span> lamp = chart.spans("ATS brake lamp");
+    ASSERT_EQ(lamp.size(), 2u) << chart.svg;
+    EXPECT_NEAR(lamp[1].to, alarm[2].from, written);
 }
 
 }  // namespace

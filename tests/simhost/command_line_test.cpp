@@ -358,5 +358,29 @@ TEST(CommandLine, HelpOfBothCommandsGivesTheOptionsAndExitStatuses) {
         << replay.err;
 }
 
+// The summary gives how many expectations were checked of how many: a run
+// that ends before some of them checks fewer than it has.
+TEST(CommandLine, TheSummaryCountsTheExpectationsCheckedOfAll) {
+    const CommandLine cli;
+    struct Case {
+        const char* expectations;  // [[expect]] tables, the run ending at 1 s
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"[[expect]]\ntime = 500\nbrake = 0\n[[expect]]\ntime = 5000\nbrake = 0\n",
+         "  expectations: 1 of 2 checked, 1 FAILED\n"},
+        {"[[expect]]\ntime = 5000\nbrake = 0\n[[expect]]\ntime = 6000\nbrake = 0\n"
+         "[[expect]]\ntime = 100\nbrake = 0\n",
+         "  expectations: 1 of 3 checked, 2 FAILED\n"},
+        {"[[expect]]\ntime = 500\nbrake = 0\n[[expect]]\ntime = 600\nbrake = 0\n",
+         "  expectations: 2 of 2 checked, all met\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = cli.run({"-q", cli.file("counted.toml", "title = \"t\"\n" + vehicle +
+                                                                      c.expectations + ending)});
+        EXPECT_NE(o.out.find(c.summary), std::string::npos) << o.out;
+    }
+}
+
 }  // namespace
 }  // namespace simhost

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "simhost/outputs/wording.h"
 #include "simhost/run/train.h"
 #include "simhost/scenario/action_kinds.h"
 #include "simhost/text/format.h"
@@ -245,6 +246,109 @@ TEST(Run, StoppedEndWaitsForEveryAction) {
     Recorder r;
     const RunResult result = runScenario(s, *plugin, r);
     EXPECT_EQ(result.endTime, 2000);
+}
+
+// A beacon exactly where the train's front lands on a frame is passed on that
+// frame, going forwards; going backwards the front has passed it once it is
+// behind the beacon, on the frame after.
+TEST(Run, ABeaconWhereTheFrontLandsIsPassedOnThatFrame) {
+    struct Case {
+        const char* what;
+        double speed;  // km/h at the start, from 10 m
+        double gradient;
+        std::int32_t reverser;
+        std::int64_t passedOn;  // the frame after the one landed on, from it
+    };
+    for (const Case c : {Case{"forwards", 72.0, 0.0, 1, 0}, Case{"backwards", 0.0, 40.0, -1, 1}}) {
+        Scenario s = base();
+        s.start.position = 10.0;
+        s.start.speed = c.speed;
+        s.start.reverser = c.reverser;
+        s.vehicle.gradient = c.gradient;
+        s.end.whens = {When::at(2000)};
+        Recorder free;
+        runScenario(s, *makeBuiltInPlugin(), free);
+        constexpr std::size_t landed = 40;
+        ASSERT_GT(free.frames.size(), landed + 1) << c.what;
+        ASSERT_NE(free.frames[landed].position, free.frames[landed + 1].position) << c.what;
+        s.beacons = {Beacon{free.frames[landed].position, 3, 0, 0, "", 1}};
+        Recorder r;
+        runScenario(s, *makeBuiltInPlugin(), r);
+        EXPECT_EQ(
+            r.events,
+            std::vector<std::string>{std::to_string(landed + static_cast<std::size_t>(c.passedOn)) +
+                                     " beacon type 3, signal 0, optional 0 passed"})
+            << c.what;
+    }
+}
+
+// The ten minutes after which a standing train cannot end its run count from
+// the last time it stopped: one that stood, moved on and stopped again waits
+// its ten minutes anew.
+TEST(Run, TheTenMinutesOfAStuckRunCountFromTheLastStop) {
+    Scenario s = base();
+    s.start.speed = 18.0;
+    const auto action = [](std::int64_t ms, std::vector<ActionStep> steps) {
+        Action a;
+        a.when = When::at(ms);
+        a.steps = std::move(steps);
+        return a;
+    };
+    Action never;
+    never.when = When::atPosition(5000.0);
+    never.steps = {{&actionKind("key"), 2}};
+    never.line = 11;
+    // Stopped from 5.5 s, stands five minutes, drives off, stops again.
+    s.actions = {
+        action(1000, {{&actionKind("brake"), 8}}),
+        action(5 * 60 * 1000, {{&actionKind("brake"), 0}, {&actionKind("power"), 4}}),
+        action(5 * 60 * 1000 + 5000, {{&actionKind("power"), 0}, {&actionKind("brake"), 8}}),
+        never};
+    s.end.whens = {};
+    s.end.stopped = true;
+    Recorder r;
+    const RunResult result = runScenario(s, *makeBuiltInPlugin(), r);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].kind, Failure::Kind::CannotEnd);
+    // The last frame that moved, and the first that stood after it.
+    auto lastMoving = std::find_if(r.frames.rbegin(), r.frames.rend(),
+                                   [](const FrameRecord& f) { return f.speed != 0.0; });
+    ASSERT_NE(lastMoving, r.frames.rbegin());
+    ASSERT_GT(lastMoving->time, 5 * 60 * 1000);
+    const FrameRecord& stoppedAgain = *lastMoving.base();
+    EXPECT_EQ(stoppedAgain.speed, 0.0);
+    EXPECT_EQ(result.endTime - stoppedAgain.time, standStillLimitMs);
+}
+
+// A speed expectation is met within its tolerance either way: a train
+// slower than expected fails it as a faster one does.
+TEST(Run, ASpeedExpectationFailsASlowerTrainAsAFasterOne) {
+    struct Case {
+        double expected;  // km/h, within 0.5, of a train coasting at 72
+        bool met;
+    };
+    for (const Case c : {Case{72.0, true}, Case{72.4, true}, Case{71.6, true}, Case{73.0, false},
+                         Case{71.0, false}, Case{-72.0, false}}) {
+        Scenario s = base();
+        s.end.whens = {When::at(1000)};
+        Expectation e;
+        e.when = When::at(500);
+        e.line = 4;
+        Check speed;
+        speed.output = Output::Speed;
+        speed.speed = c.expected;
+        speed.tolerance = 0.5;
+        e.checks = {speed};
+        s.expectations = {e};
+        Recorder r;
+        const RunResult result = runScenario(s, *makeBuiltInPlugin(), r);
+        EXPECT_EQ(result.expectationsChecked, 1);
+        EXPECT_EQ(result.failures.empty(), c.met) << "expected " << c.expected << " km/h";
+        if (!c.met) {
+            ASSERT_EQ(result.failures.size(), 1u);
+            EXPECT_EQ(result.failures[0].actualSpeed, 72.0);
+        }
+    }
 }
 
 }  // namespace

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "simhost/cli/cli.h"
+#include "simhost/run/run.h"
 #include "tests/simhost/command_line.h"
 #include "tests/simhost/scenario_text.h"
 
@@ -167,6 +172,74 @@ TEST(SuiteCommand, RunsScenariosAndReplaysWithTheirVerdictsAndReport) {
     EXPECT_EQ(t.run({"test", good, broken}).status, 2);
     EXPECT_EQ(t.run({"test", t.path("nothing-here")}).status, 2);
     EXPECT_EQ(t.run({"test"}).status, 2);
+}
+
+// Interrupted (Ctrl-C) after its first file, a suite runs no other: each
+// file not begun is reported as not run, and the exit status is a Ctrl-C's.
+// The stop is for the whole process, so the suite runs in a child of its own.
+TEST(SuiteDeathTest, InterruptedAfterItsFirstFileReportsTheRestAsNotRunAndExits130) {
+    const auto interruptedSuite = [] {
+        const std::vector<SuiteFile> files = {
+            {"f0.toml", false}, {"f1.toml", false}, {"f2.rec", true}};
+        const auto runOne = [](const SuiteFile& f) {
+            if (f.path == "f0.toml") requestStop();
+            return FileVerdict{Status::Passed, "", 0, 0.0};
+        };
+        std::ostringstream out;
+        const int status = runSuite(files, 1, runOne, out, "");
+        std::fputs(out.str().c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(status);
+    };
+    EXPECT_EXIT(interruptedSuite(), ::testing::ExitedWithCode(interruptedStatus),
+                "^passed    f0\\.toml\n"
+                "UNUSABLE  f1\\.toml: not run: the suite was interrupted\n"
+                "UNUSABLE  f2\\.rec: not run: the suite was interrupted\n"
+                "--- 1 passed, 0 failed, 2 could not be used\n$");
+}
+
+// A recording that fails in a suite fails with the sentence its replay ends
+// on, at the line it names: a divergence with its frame and clock, a cut
+// line, as `simhost replay` says them.
+TEST(SuiteCommand, ARecordingFailsWithItsReplaysSentenceAndLine) {
+    CommandLine t("simhost-suite-recordings-");
+    const std::string scenario = t.file("drive.toml", passing);
+    ASSERT_EQ(t.run({scenario, "-q", "--record", t.path("drive.rec")}).status, 0);
+    std::ifstream in(t.path("drive.rec"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // The 20th Elapse, and its line in the file.
+    std::size_t at = 0;
+    for (int elapses = 0; at < lines.size(); ++at) {
+        if (lines[at].rfind("Elapse ", 0) == 0 && ++elapses == 20) break;
+    }
+    ASSERT_LT(at, lines.size());
+    const std::string line = std::to_string(at + 1);
+    std::string diverged, cut;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        diverged += lines[i] + (i == at ? " brake=3\n" : "\n");
+        if (i < at) cut += lines[i] + "\n";
+    }
+    cut += lines[at].substr(0, 8);
+    struct Case {
+        std::string file;
+        std::string text;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"diverged.rec", diverged,
+         join(":", line, ": diverged on line ", line,
+              ", frame 19, clock 00:00:00.304: brake: "
+              "recorded 3, replayed 0\n")},
+        {"cut.rec", cut,
+         join(":", line, ": the recording ends in the middle of line ", line, "\n")},
+    };
+    for (const Case& c : cases) {
+        const std::string path = t.file(c.file, c.text);
+        const test::Outcome o = t.run({"test", path});
+        EXPECT_EQ(o.status, 1) << o.out << o.err;
+        EXPECT_EQ(o.out, join("FAILED    ", path, c.says, "--- 0 passed, 1 failed\n"));
+    }
 }
 
 }  // namespace

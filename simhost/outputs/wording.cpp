@@ -1,0 +1,176 @@
+// The words of a run, for every listener and message (wording.h).
+#include "simhost/outputs/wording.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "ground/sound_command.h"
+#include "simhost/scenario/action_kinds.h"
+#include "simhost/text/format.h"
+
+namespace simhost {
+
+namespace {
+
+std::string formatValue(const Check& c, std::int32_t value) {
+    return c.output == Output::Sound ? soundName(value) : std::to_string(value);
+}
+
+std::string formatSpeed(double kmh) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.1f km/h", kmh);
+    return buf;
+}
+
+// The ATS brake lamp's panel slot, from the cab layout.
+constexpr int brakeLampSlot = [] {
+    for (const auto& slot : ats::cab::panelSlots) {
+        if (slot.field == &ats::TimedCheckAts::brakeLamp) return slot.info.index;
+    }
+    return 0;
+}();
+
+}  // namespace
+
+std::string describeBeacon(const Beacon& b) {
+    std::string text = "beacon type " + std::to_string(b.type) + ", signal " +
+                       std::to_string(b.signal) + ", optional " + std::to_string(b.optional) +
+                       " passed";
+    if (!b.name.empty()) text += " (" + b.name + ")";
+    return text;
+}
+
+std::string describeAction(const Action& action) {
+    std::string text = "driver: ";
+    const char* sep = "";
+    for (const ActionStep& step : action.steps) {
+        text += sep + step.kind->describe(step.value);
+        sep = ", ";
+    }
+    if (!action.name.empty()) text += " (" + action.name + ")";
+    return text;
+}
+
+std::string describeEvent(const Event& e) {
+    return e.beacon ? describeBeacon(*e.beacon) : describeAction(*e.action);
+}
+
+std::string describeOutput(const Check& c) {
+    switch (c.output) {
+        case Output::Brake:
+            return "brake";
+        case Output::Power:
+            return "power";
+        case Output::Reverser:
+            return "reverser";
+        case Output::Panel:
+        case Output::Sound: {
+            // The slot by number and, where the cab layout names it, in words.
+            const bool panel = c.output == Output::Panel;
+            const ats::cab::SlotInfo* slot = nullptr;
+            if (panel && c.index < ats::cab::panelSize) slot = ats::cab::panelByIndex[c.index];
+            if (!panel && c.index < ats::cab::soundSize) slot = ats::cab::soundByIndex[c.index];
+            std::string name = (panel ? "panel " : "sound ") + std::to_string(c.index);
+            if (slot != nullptr) name.append(" (").append(slot->name).append(")");
+            return name;
+        }
+        case Output::Speed:
+            return "speed";
+    }
+    return "?";
+}
+
+std::string describeFailure(const Failure& f) {
+    switch (f.kind) {
+        case Failure::Kind::Mismatch:
+            if (f.check.output == Output::Speed) {
+                char tolerance[48];
+                std::snprintf(tolerance, sizeof tolerance, "%.2f", f.check.tolerance);
+                return "speed is " + formatSpeed(f.actualSpeed) + ", expected " +
+                       formatSpeed(f.check.speed) + " within " + tolerance + " km/h";
+            }
+            return describeOutput(f.check) + " is " + formatValue(f.check, f.actual) +
+                   ", expected " + formatValue(f.check, f.check.value);
+        case Failure::Kind::NeverChecked:
+            return "never checked: the run ended before this expectation was due";
+        case Failure::Kind::RunLimit:
+            return "the run did not end within " + std::to_string(runLimitMs / 3600000) +
+                   " hours of simulated time";
+        case Failure::Kind::Interrupted:
+            return "interrupted: the run was asked to stop (Ctrl-C), and its outputs end here";
+        case Failure::Kind::CannotEnd:
+            return "the run cannot end: the train has stood still at " + formatMetres(f.position) +
+                   " for " + std::to_string(standStillLimitMs / 60000) +
+                   " minutes with nothing timed left to come, waiting for " +
+                   (f.waitingFor.empty() ? "what it cannot reach" : f.waitingFor);
+    }
+    return "?";
+}
+
+std::string describeFailure(const Failure& f, const std::string& file) {
+    switch (f.kind) {
+        case Failure::Kind::Mismatch:
+            return file + ":" + std::to_string(f.line) + ": " + formatWhere(f.time, f.position) +
+                   ": " + describeFailure(f);
+        case Failure::Kind::NeverChecked:
+            return file + ":" + std::to_string(f.line) + ": " + describeFailure(f);
+        case Failure::Kind::RunLimit:
+            return file + ": " + describeFailure(f);
+        case Failure::Kind::Interrupted:
+            return file + ": " + formatWhere(f.time, f.position) + ": " + describeFailure(f);
+        case Failure::Kind::CannotEnd: {
+            std::string where = file;
+            if (f.line != 0) where.append(":").append(std::to_string(f.line));
+            return where.append(": ")
+                .append(formatWhere(f.time, f.position))
+                .append(": ")
+                .append(describeFailure(f));
+        }
+    }
+    return file;
+}
+
+std::string soundChange(std::int32_t command) {
+    for (const auto& words : ats::soundCommandWords) {
+        if (words.value == command) return words.change;
+    }
+    return "command " + std::to_string(command);
+}
+
+std::string panelWords(ats::cab::Shows shows, std::int32_t value) {
+    switch (shows) {
+        case ats::cab::Shows::Lamp:
+            return value ? "lit" : "dark";
+        case ats::cab::Shows::TimedIndicator:
+            return value == -1 ? "on" : "off";
+        case ats::cab::Shows::Switch:
+            return value ? "on" : "off";
+        case ats::cab::Shows::Ammeter:
+            return std::to_string(value) + " A";
+        default:
+            return std::to_string(value);
+    }
+}
+
+std::string atsEmergencyCause(const FrameRecord& f) {
+    char buf[96];
+    if (f.panel[brakeLampSlot] == 1) return "timed check, the pair passed too fast";
+    if (f.speed * f.driver.reverser < -6.0) {
+        std::snprintf(buf, sizeof buf, "rollback, %.1f km/h against the reverser",
+                      std::fabs(f.speed));
+        return buf;
+    }
+    return "the emergency brake";
+}
+
+std::string atsServiceCause(const FrameRecord& f) {
+    char buf[96];
+    if (std::fabs(f.speed) >= 371.0) {
+        std::snprintf(buf, sizeof buf, "speed ceiling, %.1f km/h, over 370", std::fabs(f.speed));
+        return buf;
+    }
+    return "speed-point check, 2000 km without a reset (or the ceiling, before the first "
+           "initialisation)";
+}
+
+}  // namespace simhost
