@@ -89,9 +89,15 @@ void ChannelClient::hand() {
 // while a whole run goes on, until ready_ says the run can go on (returns
 // true, the replies not taken). The wait spins first, as the helper's work
 // for a frame is short; then it sleeps in poll(), passing the plug-in's text
-// on and watching the helper.
+// on and watching the helper. The spin is bounded by the clock, not by a
+// count: on a busy machine a yield can give the core away for a whole time
+// slice, and a plug-in whose text is not passed on meanwhile blocks on its
+// full pipe inside the call.
 bool ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
     using Clock = std::chrono::steady_clock;
+    constexpr auto spinFor = std::chrono::milliseconds(2);
+    const Clock::time_point start = Clock::now();
+    bool spinning = true;
     Clock::time_point deadline{};
     for (unsigned spins = 0;; ++spins) {
         // The answers streamed before a reply are all there once it is.
@@ -103,13 +109,15 @@ bool ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
         // The user's Ctrl-C reaches a whole run in the helper this way.
         if (stopRequested() && shared_->stop.load(std::memory_order_relaxed) == 0)
             shared_->stop.store(1, std::memory_order_relaxed);
-        if (spins < 2000000) {
-            __builtin_ia32_pause();
-            continue;
-        }
-        if (spins < 2010000) {
-            std::this_thread::yield();
-            continue;
+        if (spinning) {
+            if (spins % 1024 != 1023 || Clock::now() - start < spinFor) {
+                if (spins < 1000000)
+                    __builtin_ia32_pause();
+                else
+                    std::this_thread::yield();
+                continue;
+            }
+            spinning = false;
         }
         const auto now = Clock::now();
         if (deadline == Clock::time_point{}) {
