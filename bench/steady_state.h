@@ -7,15 +7,11 @@
 #include <limits>
 
 #include "host/cab_layout.h"
-#include "host/plugin.h"
+#include "host/plugin_with_units.h"
 
 namespace ats::bench {
 
-struct SteadyState {
-    TimedCheckAts timedCheck;
-    PatternSupervisor supervisor;
-    StopApproachAlarm alarm;
-    Plugin plugin{timedCheck, supervisor, alarm};
+struct SteadyState : PluginWithUnits {
     std::int32_t panel[ats::cab::hostPanelEntries] = {};
     std::int32_t sound[ats::cab::hostSoundEntries] = {};
     std::int32_t clock = 100000;

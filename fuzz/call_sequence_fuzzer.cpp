@@ -13,7 +13,7 @@
 #include "ground/arithmetic.h"
 #include "ground/sound_command.h"
 #include "host/cab_layout.h"
-#include "host/plugin.h"
+#include "host/plugin_with_units.h"
 
 namespace {
 
@@ -110,10 +110,12 @@ struct HostView {
     bool chimePressed[2] = {false, false};
 };
 
-void checkFrame(const ats::TimedCheckAts& tc, const ats::PatternSupervisor& sup,
-                const ats::Plugin& plugin, const HostView& host, std::int32_t clock,
+void checkFrame(const ats::PluginWithUnits& core, const HostView& host, std::int32_t clock,
                 std::int32_t previousClock, const HandleOutputs& out, const std::int32_t* panel,
                 const std::int32_t* sound) {
+    const ats::TimedCheckAts& tc = core.timedCheck;
+    const ats::PatternSupervisor& sup = core.supervisor;
+    const ats::Plugin& plugin = core.plugin;
     const std::int32_t emergency = host.emergencyNotch;
     std::int32_t brake = host.brake;
     if (tc.emergencyLatch || sup.emergencyLatch) {
@@ -157,10 +159,8 @@ void checkFrame(const ats::TimedCheckAts& tc, const ats::PatternSupervisor& sup,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    ats::TimedCheckAts tc;
-    ats::PatternSupervisor sup;
-    ats::StopApproachAlarm alarm;
-    ats::Plugin plugin(tc, sup, alarm);
+    ats::PluginWithUnits core;
+    ats::Plugin& plugin = core.plugin;
     plugin.Load();
     HostView host;
     Input in(data, size);
@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (std::int32_t& v : panel) v = hostValue;
                 for (std::int32_t& v : sound) v = hostValue;
                 const HandleOutputs out = plugin.Elapse(speed, clock, panel, sound);
-                checkFrame(tc, sup, plugin, host, clock, host.lastClock, out, panel, sound);
+                checkFrame(core, host, clock, host.lastClock, out, panel, sound);
                 host.lastClock = clock;
                 host.chimePressed[0] = host.chimePressed[1] = false;
                 break;

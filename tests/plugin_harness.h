@@ -7,7 +7,7 @@
 
 #include "ground/sound_command.h"
 #include "host/cab_layout.h"
-#include "host/plugin.h"
+#include "host/plugin_with_units.h"
 
 namespace ats::test {
 
@@ -21,13 +21,8 @@ struct Frame {
     bool operator==(const Frame&) const = default;
 };
 
-class PluginHarness {
+class PluginHarness : public PluginWithUnits {
   public:
-    TimedCheckAts timedCheck;
-    PatternSupervisor supervisor;
-    StopApproachAlarm alarm;
-    Plugin plugin{timedCheck, supervisor, alarm};
-
     // The host's usual start: 8 service notches (emergency 9), ATS notch 4,
     // doors closed, reverser forward, then Initialize.
     void start(std::int32_t serviceNotches = 8, std::int32_t atsNotch = 4) {
