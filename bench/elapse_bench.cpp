@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench/steady_state.h"
-#include "host/cab_layout.h"
+#include "binding/host_arrays.h"
 #include "simhost/recordings/recording.h"
 #include "simhost/run/run.h"
 #include "simhost/scenario/action_kinds.h"
@@ -31,8 +31,8 @@ BENCHMARK(Elapse);
 // What any frame must do at least: hand back three handle outputs and write
 // the seventeen panel and sound entries.
 void Floor(benchmark::State& state) {
-    std::int32_t panel[ats::cab::hostPanelEntries] = {};
-    std::int32_t sound[ats::cab::hostSoundEntries] = {};
+    std::int32_t panel[ats::binding::hostPanelEntries] = {};
+    std::int32_t sound[ats::binding::hostSoundEntries] = {};
     std::int32_t n = 0;
     for (auto _ : state) {
         ++n;
@@ -187,8 +187,8 @@ void RecordingOfTwoHours(benchmark::State& state) {
         auto plugin = simhost::makeBuiltInPlugin();
         CountingBuffer buffer;
         std::ostream out(&buffer);
-        const auto recording = simhost::makeRecordingPort(*plugin, out, ats::cab::hostPanelEntries,
-                                                          ats::cab::hostSoundEntries, version);
+        const auto recording = simhost::makeRecordingPort(
+            *plugin, out, ats::binding::hostPanelEntries, ats::binding::hostSoundEntries, version);
         Silent silent;
         frames = simhost::runScenarioHere(s, *recording, silent).frames;
         bytes = buffer.bytes;

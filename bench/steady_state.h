@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <limits>
 
-#include "host/cab_layout.h"
+#include "binding/host_arrays.h"
 #include "host/plugin_with_units.h"
 
 namespace ats::bench {
 
 struct SteadyState : PluginWithUnits {
-    std::int32_t panel[ats::cab::hostPanelEntries] = {};
-    std::int32_t sound[ats::cab::hostSoundEntries] = {};
+    std::int32_t panel[ats::binding::hostPanelEntries] = {};
+    std::int32_t sound[ats::binding::hostSoundEntries] = {};
     std::int32_t clock = 100000;
 
     SteadyState() {

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "binding/host_arrays.h"
 #include "ground/arithmetic.h"
 #include "ground/sound_command.h"
 #include "host/cab_layout.h"
@@ -149,7 +150,7 @@ void checkFrame(const ats::PluginWithUnits& core, const HostView& host, std::int
         expect(sound[2 + chime] != ats::SoundPlayOnce || host.chimePressed[chime],
                "a chime starts only on the frame after its key", chime);
     }
-    for (int slot = ats::cab::panelSize; slot < ats::cab::hostPanelEntries; ++slot) {
+    for (int slot = ats::cab::panelSize; slot < ats::binding::hostPanelEntries; ++slot) {
         expect(panel[slot] == hostValue, "panel slots from 11 up keep the host's values", slot);
     }
     expect(sound[4] == hostValue && sound[5] == hostValue,
@@ -164,8 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plugin.Load();
     HostView host;
     Input in(data, size);
-    std::int32_t panel[ats::cab::hostPanelEntries];
-    std::int32_t sound[ats::cab::hostSoundEntries];
+    std::int32_t panel[ats::binding::hostPanelEntries];
+    std::int32_t sound[ats::binding::hostSoundEntries];
     for (int step = 0; step < 4096 && !in.empty(); ++step) {
         switch (in.byte() % 16) {
             case 0: {

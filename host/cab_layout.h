@@ -91,10 +91,4 @@ inline constexpr auto soundByIndex = [] {
     return byIndex;
 }();
 
-// The arrays that this project's own hosts (the test hosts and the replacement
-// host) hand to Elapse; the simulator's are larger.
-inline constexpr int hostPanelEntries = 16;
-inline constexpr int hostSoundEntries = 8;
-static_assert(hostPanelEntries >= panelSize && hostSoundEntries >= soundSize);
-
 }  // namespace ats::cab

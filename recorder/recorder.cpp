@@ -31,6 +31,7 @@
 
 #include "binding/dll_loading.h"
 #include "binding/exception_names.h"
+#include "binding/host_arrays.h"
 #include "binding/plugin_exports.h"
 #include "binding/records.h"
 #include "host/plugin.h"
@@ -223,8 +224,8 @@ class FileSink {
 };
 
 FileSink sink;
-ats::recording::CallWriter<FileSink> writer(sink, ats::cab::hostPanelEntries,
-                                            ats::cab::hostSoundEntries);
+ats::recording::CallWriter<FileSink> writer(sink, ats::binding::hostPanelEntries,
+                                            ats::binding::hostSoundEntries);
 
 // ---------------------------------------------------------------- the plug-in
 
@@ -234,8 +235,8 @@ bool started = false;
 void* exceptionHandler = nullptr;
 std::string pluginName;  // the plug-in's path, for the log
 std::wstring outputFolder;
-int panelSlots = ats::cab::hostPanelEntries;
-int soundSlots = ats::cab::hostSoundEntries;
+int panelSlots = ats::binding::hostPanelEntries;
+int soundSlots = ats::binding::hostSoundEntries;
 // The driver's own handles, handed back when there is no plug-in.
 Handles driver{};
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "binding/host_arrays.h"
 #include "ground/sound_command.h"
 #include "host/cab_layout.h"
 #include "host/plugin_with_units.h"
@@ -16,8 +17,8 @@ constexpr std::int32_t untouched = 0x5a5a5a5a;
 
 struct Frame {
     HandleOutputs handles;
-    std::array<std::int32_t, cab::hostPanelEntries> panel;
-    std::array<std::int32_t, cab::hostSoundEntries> sound;
+    std::array<std::int32_t, binding::hostPanelEntries> panel;
+    std::array<std::int32_t, binding::hostSoundEntries> sound;
     bool operator==(const Frame&) const = default;
 };
 

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "binding/host_arrays.h"
 #include "simhost/cli/suite.h"
 #include "simhost/cli/validate_command.h"
 #include "simhost/outputs/cab_page.h"
@@ -460,8 +461,8 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             "validated at all.");
         return parseAndRun(app, files, argc - 1, argv + 1, out, err, [&] {
             v.options.dll = o.plugin;
-            v.options.dllOptions =
-                dllOptions(o, ats::cab::hostPanelEntries, ats::cab::hostSoundEntries, defaults);
+            v.options.dllOptions = dllOptions(o, ats::binding::hostPanelEntries,
+                                              ats::binding::hostSoundEntries, defaults);
             return runValidation(v, out);
         });
     }
