@@ -10,6 +10,7 @@
 
 #include "bench/steady_state.h"
 #include "binding/host_arrays.h"
+#include "host/cab_layout.h"
 #include "simhost/recordings/recording.h"
 #include "simhost/run/run.h"
 #include "simhost/scenario/action_kinds.h"
@@ -37,8 +38,10 @@ void Floor(benchmark::State& state) {
     for (auto _ : state) {
         ++n;
         ats::HandleOutputs out{n, n + 1, n + 2};
-        for (int i = 0; i < 11; ++i) panel[i] = n + i;
-        for (int i : {0, 1, 2, 3, 6, 7}) sound[i] = n - i;
+        for (int i = 0; i < ats::cab::panelSize; ++i) panel[i] = n + i;
+        for (const auto* slot : ats::cab::soundByIndex) {
+            if (slot) sound[slot->index] = n - slot->index;
+        }
         benchmark::DoNotOptimize(out);
         benchmark::DoNotOptimize(panel);
         benchmark::DoNotOptimize(sound);
