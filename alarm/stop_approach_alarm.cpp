@@ -1,3 +1,5 @@
+// The stop-approach alarm: armed by a beacon, counted down each frame, fired
+// once against the braking curve.
 #include "alarm/stop_approach_alarm.h"
 
 #include <cmath>

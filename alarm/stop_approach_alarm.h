@@ -1,10 +1,12 @@
 // StopApproachAlarm: warns of a stopping point ahead.
 //
 // A type 8 beacon gives the distance to the point; its sign chooses a looped
-// alarm (sound slot 6) or a single chime (sound slot 7). The alarm fires once
-// per beacon, when the braking distance plus 50 m reaches the point. The looped
-// alarm turns quiet once the driver brakes to the ATS notch and stops when the
-// doors open or the next beacon arrives.
+// alarm (loopOutput) or a single chime (onceOutput). The alarm fires once per
+// beacon, when the braking distance plus 50 m reaches the point, and not once
+// the point is passed. The looped alarm turns quiet once the driver brakes to
+// the ATS notch and stops when the doors open, the next beacon arrives or
+// Initialize resets the unit. The cab layout (host/cab_layout.h) gives the two
+// outputs their sound entries.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +35,8 @@ class StopApproachAlarm {
     const float* speed = nullptr;
     const std::int32_t* deltaTime = nullptr;
     const std::int32_t* brakeNotch = nullptr;
-    std::int32_t loopOutput = 0;  // sound slot 6
-    std::int32_t onceOutput = 0;  // sound slot 7
+    std::int32_t loopOutput = 0;  // the looped alarm's command this frame
+    std::int32_t onceOutput = 0;  // the chime's command this frame
     std::int32_t atsNotch = 0;
 };
 

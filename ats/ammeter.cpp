@@ -1,8 +1,11 @@
 // Ammeter: the motor current modelled from speed and the driver's handles.
 //
-// Under power the current climbs with speed to the notch's peak, holds, then
-// falls to zero; under braking it is regenerative, -speed x k(notch) above
-// 5 km/h. The reading is held: a frame that no rule covers keeps the last value.
+// Under power (notches 1 to 4) the current climbs with speed to the notch's
+// peak, holds, then falls to zero; power notch 0 reads zero. Under braking
+// (notches 1 to 7, unless switch C is on) it is regenerative, -speed x
+// k(notch) above 5 km/h and zero at 5 km/h or less. With the reverser in
+// neutral it reads zero whatever the handles. The reading is held: a frame that
+// no rule covers keeps the last value.
 // Float32 and float64 constants are kept apart on purpose, the results must
 // match bit for bit.
 #include <cmath>

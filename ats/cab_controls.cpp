@@ -15,7 +15,8 @@ void toggle(std::int32_t& flag) {
 }
 
 // A chime hands SoundPlayOnce to the host on the frame after the press and
-// SoundContinue on the frames after that, so every press rings exactly once.
+// SoundContinue on the frames after that, so every press rings once (presses
+// between the same two frames ring once together).
 void settle(std::int32_t& chime, bool& pending) {
     if (pending) {
         pending = false;

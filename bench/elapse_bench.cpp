@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/steady_state.h"
+#include "loading/host_arrays.h"
 #include "host/cab_layout.h"
 #include "simhost/recordings/recording.h"
 #include "simhost/run/run.h"
@@ -31,14 +32,16 @@ BENCHMARK(Elapse);
 // What any frame must do at least: hand back three handle outputs and write
 // the seventeen panel and sound entries.
 void Floor(benchmark::State& state) {
-    std::int32_t panel[ats::cab::hostPanelEntries] = {};
-    std::int32_t sound[ats::cab::hostSoundEntries] = {};
+    std::int32_t panel[ats::binding::hostPanelEntries] = {};
+    std::int32_t sound[ats::binding::hostSoundEntries] = {};
     std::int32_t n = 0;
     for (auto _ : state) {
         ++n;
         ats::HandleOutputs out{n, n + 1, n + 2};
-        for (int i = 0; i < 11; ++i) panel[i] = n + i;
-        for (int i : {0, 1, 2, 3, 6, 7}) sound[i] = n - i;
+        for (int i = 0; i < ats::cab::panelSize; ++i) panel[i] = n + i;
+        for (const auto* slot : ats::cab::soundByIndex) {
+            if (slot) sound[slot->index] = n - slot->index;
+        }
         benchmark::DoNotOptimize(out);
         benchmark::DoNotOptimize(panel);
         benchmark::DoNotOptimize(sound);
@@ -187,8 +190,8 @@ void RecordingOfTwoHours(benchmark::State& state) {
         auto plugin = simhost::makeBuiltInPlugin();
         CountingBuffer buffer;
         std::ostream out(&buffer);
-        const auto recording = simhost::makeRecordingPort(*plugin, out, ats::cab::hostPanelEntries,
-                                                          ats::cab::hostSoundEntries, version);
+        const auto recording = simhost::makeRecordingPort(
+            *plugin, out, ats::binding::hostPanelEntries, ats::binding::hostSoundEntries, version);
         Silent silent;
         frames = simhost::runScenarioHere(s, *recording, silent).frames;
         bytes = buffer.bytes;

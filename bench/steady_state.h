@@ -6,18 +6,14 @@
 #include <cstdint>
 #include <limits>
 
-#include "host/cab_layout.h"
-#include "host/plugin.h"
+#include "loading/host_arrays.h"
+#include "host/plugin_with_units.h"
 
 namespace ats::bench {
 
-struct SteadyState {
-    TimedCheckAts timedCheck;
-    PatternSupervisor supervisor;
-    StopApproachAlarm alarm;
-    Plugin plugin{timedCheck, supervisor, alarm};
-    std::int32_t panel[ats::cab::hostPanelEntries] = {};
-    std::int32_t sound[ats::cab::hostSoundEntries] = {};
+struct SteadyState : PluginWithUnits {
+    std::int32_t panel[ats::binding::hostPanelEntries] = {};
+    std::int32_t sound[ats::binding::hostSoundEntries] = {};
     std::int32_t clock = 100000;
 
     SteadyState() {

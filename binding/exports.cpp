@@ -5,14 +5,12 @@
 
 #include "binding/forwarding.h"
 #include "binding/plugin_calls.h"
+#include "host/plugin_with_units.h"
 
 namespace {
 
-// Constructed in this order when the module loads, before any export can run.
-ats::TimedCheckAts timedCheckAts;
-ats::PatternSupervisor patternSupervisor;
-ats::StopApproachAlarm stopApproachAlarm;
-ats::Plugin plugin{timedCheckAts, patternSupervisor, stopApproachAlarm};
+// The module's one plug-in, ready before any export can run.
+ATS_PLUGIN_WITH_UNITS;
 ats::binding::PluginCalls calls{plugin};
 
 }  // namespace

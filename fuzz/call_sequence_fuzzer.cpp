@@ -10,14 +10,17 @@
 #include <initializer_list>
 #include <limits>
 
+#include "loading/host_arrays.h"
 #include "ground/arithmetic.h"
 #include "ground/sound_command.h"
 #include "host/cab_layout.h"
-#include "host/plugin.h"
+#include "host/plugin_with_units.h"
 
 namespace {
 
 using ats::HandleOutputs;
+namespace panelSlot = ats::cab::panel;
+namespace soundSlot = ats::cab::sound;
 
 constexpr std::int32_t hostValue = 0x7e7e7e7e;  // left in the slots the plug-in never writes
 
@@ -110,10 +113,12 @@ struct HostView {
     bool chimePressed[2] = {false, false};
 };
 
-void checkFrame(const ats::TimedCheckAts& tc, const ats::PatternSupervisor& sup,
-                const ats::Plugin& plugin, const HostView& host, std::int32_t clock,
+void checkFrame(const ats::PluginWithUnits& core, const HostView& host, std::int32_t clock,
                 std::int32_t previousClock, const HandleOutputs& out, const std::int32_t* panel,
                 const std::int32_t* sound) {
+    const ats::TimedCheckAts& tc = core.timedCheck;
+    const ats::PatternSupervisor& sup = core.supervisor;
+    const ats::Plugin& plugin = core.plugin;
     const std::int32_t emergency = host.emergencyNotch;
     std::int32_t brake = host.brake;
     if (tc.emergencyLatch || sup.emergencyLatch) {
@@ -132,40 +137,49 @@ void checkFrame(const ats::TimedCheckAts& tc, const ats::PatternSupervisor& sup,
            "reverser output is neutral while the doors are open", out.reverser);
     expect(plugin.inputs().deltaTime == ats::wrappingSub(clock, previousClock),
            "deltaTime is the wrapped clock difference", plugin.inputs().deltaTime);
-    for (int slot : {0, 1, 2, 3, 6, 7, 8, 9}) {
+    for (int slot : {panelSlot::normalLamp, panelSlot::warningLamp, panelSlot::brakeOffLamp,
+                     panelSlot::brakeLamp, panelSlot::switchA, panelSlot::switchB,
+                     panelSlot::switchC, panelSlot::switchD}) {
         expect(panel[slot] == 0 || panel[slot] == 1, "lamps and switches are 0 or 1", panel[slot]);
     }
-    expect(panel[4] >= 0 && panel[4] <= 9, "the selector is 0 to 9", panel[4]);
-    expect(panel[5] == 0 || panel[5] == -1, "the timed indicator is 0 or -1", panel[5]);
-    expect(panel[10] == ats::truncateToInt32(tc.ammeter), "panel 10 is the truncated ammeter",
-           panel[10]);
-    for (int slot : {0, 1, 2, 3, 6, 7}) {
-        expect(isSoundCommand(sound[slot]), "sound slots hold one of the five commands",
-               sound[slot]);
+    const std::int32_t selector = panel[panelSlot::selector];
+    expect(selector >= 0 && selector <= 9, "the selector is 0 to 9", selector);
+    const std::int32_t indicator = panel[panelSlot::timedIndicator];
+    expect(indicator == 0 || indicator == -1, "the timed indicator is 0 or -1", indicator);
+    expect(panel[panelSlot::ammeter] == ats::truncateToInt32(tc.ammeter),
+           "the ammeter's entry is the truncated reading", panel[panelSlot::ammeter]);
+    for (const auto* slot : ats::cab::soundByIndex) {
+        if (slot == nullptr) continue;
+        expect(isSoundCommand(sound[slot->index]), "sound slots hold one of the five commands",
+               sound[slot->index]);
     }
+    constexpr int chimes[2] = {soundSlot::chimeA, soundSlot::chimeB};
     for (int chime = 0; chime < 2; ++chime) {
-        expect(sound[2 + chime] != ats::SoundPlayOnce || host.chimePressed[chime],
+        expect(sound[chimes[chime]] != ats::SoundPlayOnce || host.chimePressed[chime],
                "a chime starts only on the frame after its key", chime);
     }
-    for (int slot = ats::cab::panelSize; slot < ats::cab::hostPanelEntries; ++slot) {
-        expect(panel[slot] == hostValue, "panel slots from 11 up keep the host's values", slot);
+    for (int slot = 0; slot < ats::binding::hostPanelEntries; ++slot) {
+        if (slot < ats::cab::panelSize && ats::cab::panelByIndex[slot] != nullptr) continue;
+        expect(panel[slot] == hostValue, "panel slots outside the layout keep the host's values",
+               slot);
     }
-    expect(sound[4] == hostValue && sound[5] == hostValue,
-           "sound slots 4 and 5 keep the host's values", sound[4]);
+    for (int slot = 0; slot < ats::binding::hostSoundEntries; ++slot) {
+        if (slot < ats::cab::soundSize && ats::cab::soundByIndex[slot] != nullptr) continue;
+        expect(sound[slot] == hostValue, "sound slots outside the layout keep the host's values",
+               slot);
+    }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    ats::TimedCheckAts tc;
-    ats::PatternSupervisor sup;
-    ats::StopApproachAlarm alarm;
-    ats::Plugin plugin(tc, sup, alarm);
+    ats::PluginWithUnits core;
+    ats::Plugin& plugin = core.plugin;
     plugin.Load();
     HostView host;
     Input in(data, size);
-    std::int32_t panel[ats::cab::hostPanelEntries];
-    std::int32_t sound[ats::cab::hostSoundEntries];
+    std::int32_t panel[ats::binding::hostPanelEntries];
+    std::int32_t sound[ats::binding::hostSoundEntries];
     for (int step = 0; step < 4096 && !in.empty(); ++step) {
         switch (in.byte() % 16) {
             case 0: {
@@ -174,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (std::int32_t& v : panel) v = hostValue;
                 for (std::int32_t& v : sound) v = hostValue;
                 const HandleOutputs out = plugin.Elapse(speed, clock, panel, sound);
-                checkFrame(tc, sup, plugin, host, clock, host.lastClock, out, panel, sound);
+                checkFrame(core, host, clock, host.lastClock, out, panel, sound);
                 host.lastClock = clock;
                 host.chimePressed[0] = host.chimePressed[1] = false;
                 break;

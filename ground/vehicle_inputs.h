@@ -2,7 +2,8 @@
 //
 // One set per loaded plug-in. Only the host operations write it; the units read
 // it through the pointers that Load() hands them, so every event between two
-// frames sees the clock and speed of the last frame.
+// frames sees the clock and speed of the last frame (a speed of 0 after
+// Initialize, which sets it so).
 #pragma once
 
 #include <cstdint>

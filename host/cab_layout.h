@@ -2,8 +2,9 @@
 // host's panel and sound arrays, and what each entry shows a person.
 //
 // This is the one description of the layout. The frame cycle copies through
-// these tables; the replacement host's log, trace and chart and the tests take
-// their slot numbers and words from them.
+// these tables; the replacement host's outputs (the log, the trace, the chart
+// and the cab page) take their slot numbers and words from them, and the tests
+// name each entry they read by its name here.
 #pragma once
 
 #include <array>
@@ -37,32 +38,61 @@ struct Slot {
     Field Unit::*field;
 };
 
+// Each entry the plug-in writes, by name: its index in the host's array.
+namespace panel {
+inline constexpr int normalLamp = 0;
+inline constexpr int warningLamp = 1;
+inline constexpr int brakeOffLamp = 2;
+inline constexpr int brakeLamp = 3;
+inline constexpr int selector = 4;
+inline constexpr int timedIndicator = 5;
+inline constexpr int switchA = 6;
+inline constexpr int switchB = 7;
+inline constexpr int switchC = 8;
+inline constexpr int switchD = 9;
+inline constexpr int ammeter = 10;
+}  // namespace panel
+namespace sound {
+inline constexpr int brakeAlarm = 0;
+inline constexpr int warningBell = 1;
+inline constexpr int chimeA = 2;
+inline constexpr int chimeB = 3;
+inline constexpr int approachAlarm = 6;
+inline constexpr int approachChime = 7;
+}  // namespace sound
+
 inline constexpr Slot<TimedCheckAts> panelSlots[] = {
-    {{0, Shows::Lamp, "ATS normal lamp", "normal_lamp"}, &TimedCheckAts::normalLamp},
-    {{1, Shows::Lamp, "ATS warning lamp", "warning_lamp"}, &TimedCheckAts::warningLamp},
-    {{2, Shows::Lamp, "brake-off lamp", "brake_off_lamp"}, &TimedCheckAts::brakeOffLamp},
-    {{3, Shows::Lamp, "ATS brake lamp", "brake_lamp"}, &TimedCheckAts::brakeLamp},
-    {{4, Shows::Number, "selector", "selector"}, &TimedCheckAts::selector},
-    {{5, Shows::TimedIndicator, "timed indicator", "timed_indicator"},
+    {{panel::normalLamp, Shows::Lamp, "ATS normal lamp", "normal_lamp"},
+     &TimedCheckAts::normalLamp},
+    {{panel::warningLamp, Shows::Lamp, "ATS warning lamp", "warning_lamp"},
+     &TimedCheckAts::warningLamp},
+    {{panel::brakeOffLamp, Shows::Lamp, "brake-off lamp", "brake_off_lamp"},
+     &TimedCheckAts::brakeOffLamp},
+    {{panel::brakeLamp, Shows::Lamp, "ATS brake lamp", "brake_lamp"}, &TimedCheckAts::brakeLamp},
+    {{panel::selector, Shows::Number, "selector", "selector"}, &TimedCheckAts::selector},
+    {{panel::timedIndicator, Shows::TimedIndicator, "timed indicator", "timed_indicator"},
      &TimedCheckAts::timedIndicator},
-    {{6, Shows::Switch, "switch A", "switch_a"}, &TimedCheckAts::switchA},
-    {{7, Shows::Switch, "switch B", "switch_b"}, &TimedCheckAts::switchB},
-    {{8, Shows::Switch, "switch C", "switch_c"}, &TimedCheckAts::switchC},
-    {{9, Shows::Switch, "switch D", "switch_d"}, &TimedCheckAts::switchD},
+    {{panel::switchA, Shows::Switch, "switch A", "switch_a"}, &TimedCheckAts::switchA},
+    {{panel::switchB, Shows::Switch, "switch B", "switch_b"}, &TimedCheckAts::switchB},
+    {{panel::switchC, Shows::Switch, "switch C", "switch_c"}, &TimedCheckAts::switchC},
+    {{panel::switchD, Shows::Switch, "switch D", "switch_d"}, &TimedCheckAts::switchD},
 };
 // A float, converted to int32 on its way to the panel.
 inline constexpr Slot<TimedCheckAts, float> ammeterSlot = {
-    {10, Shows::Ammeter, "ammeter", "ammeter"}, &TimedCheckAts::ammeter};
+    {panel::ammeter, Shows::Ammeter, "ammeter", "ammeter"}, &TimedCheckAts::ammeter};
 
 inline constexpr Slot<TimedCheckAts> timedCheckSoundSlots[] = {
-    {{0, Shows::Sound, "brake alarm", "brake_alarm"}, &TimedCheckAts::brakeAlarm},
-    {{1, Shows::Sound, "warning bell", "warning_bell"}, &TimedCheckAts::warningBell},
-    {{2, Shows::Sound, "chime A", "chime_a"}, &TimedCheckAts::chimeA},
-    {{3, Shows::Sound, "chime B", "chime_b"}, &TimedCheckAts::chimeB},
+    {{sound::brakeAlarm, Shows::Sound, "brake alarm", "brake_alarm"}, &TimedCheckAts::brakeAlarm},
+    {{sound::warningBell, Shows::Sound, "warning bell", "warning_bell"},
+     &TimedCheckAts::warningBell},
+    {{sound::chimeA, Shows::Sound, "chime A", "chime_a"}, &TimedCheckAts::chimeA},
+    {{sound::chimeB, Shows::Sound, "chime B", "chime_b"}, &TimedCheckAts::chimeB},
 };
 inline constexpr Slot<StopApproachAlarm> alarmSoundSlots[] = {
-    {{6, Shows::Sound, "stop-approach alarm", "approach_alarm"}, &StopApproachAlarm::loopOutput},
-    {{7, Shows::Sound, "stop-approach chime", "approach_chime"}, &StopApproachAlarm::onceOutput},
+    {{sound::approachAlarm, Shows::Sound, "stop-approach alarm", "approach_alarm"},
+     &StopApproachAlarm::loopOutput},
+    {{sound::approachChime, Shows::Sound, "stop-approach chime", "approach_chime"},
+     &StopApproachAlarm::onceOutput},
 };
 
 namespace detail {
@@ -90,11 +120,5 @@ inline constexpr auto soundByIndex = [] {
     for (const auto& slot : alarmSoundSlots) byIndex[slot.info.index] = &slot.info;
     return byIndex;
 }();
-
-// The arrays that this project's own hosts (the test hosts and the replacement
-// host) hand to Elapse; the simulator's are larger.
-inline constexpr int hostPanelEntries = 16;
-inline constexpr int hostSoundEntries = 8;
-static_assert(hostPanelEntries >= panelSize && hostSoundEntries >= soundSize);
 
 }  // namespace ats::cab

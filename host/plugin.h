@@ -1,12 +1,13 @@
 // Plugin: the plug-in's side of every host call.
 //
-// Stores what the host reports in VehicleInputs, routes keys, doors and beacons
-// to the unit operations through a key table and a beacon table, and runs the
-// frame cycle: it updates the units in turn, arbitrates the brake, power and
-// reverser outputs and copies the unit outputs into the host's panel and sound
-// arrays (host/cab_layout.h). Everything here takes plain values; binding/
-// maps the DLL exports on it. The units are owned by the caller and referenced
-// here.
+// Stores what the host reports in VehicleInputs, routes keys and beacons to the
+// unit operations through a key table and a beacon table and the brake handle
+// and the doors to the units that watch them, and runs the frame cycle: it
+// updates the units in turn, arbitrates the brake, power and reverser outputs
+// and copies the unit outputs into the host's panel and sound arrays
+// (host/cab_layout.h). Everything here takes plain values; binding/ maps the
+// DLL exports on it. The units are the caller's and referenced here; every
+// host makes the plug-in and its units together (host/plugin_with_units.h).
 //
 // The host calls Load once, SetVehicleSpec, Initialize at the start of each
 // run, then Elapse once per frame with the event calls in between, and Dispose

@@ -1,12 +1,20 @@
-// The panel and sound arrays a host hands to Elapse: the most entries of each
-// that this project's tools carry. How many this project's own hosts hand
-// over unless told otherwise is the cab layout's (cab::hostPanelEntries,
-// cab::hostSoundEntries).
+// The panel and sound arrays a host hands to Elapse: how many entries of each
+// this project's own hosts hand over unless told otherwise, and the most
+// entries of each that this project's tools carry. What the plug-in itself
+// needs of them is the cab layout's (cab::panelSize, cab::soundSize).
 #pragma once
 
 #include "host/cab_layout.h"
 
 namespace ats::binding {
+
+// The arrays that this project's own hosts (the test hosts, the benchmarks,
+// the fuzzer and the replacement host) hand to Elapse unless a scenario says
+// otherwise, and the entries the recorder records unless its settings say
+// otherwise; the simulator's arrays are larger.
+inline constexpr int hostPanelEntries = 16;
+inline constexpr int hostSoundEntries = 8;
+static_assert(hostPanelEntries >= cab::panelSize && hostSoundEntries >= cab::soundSize);
 
 // The most entries of either array the replacement host carries: in a
 // scenario's [host] table, across the channel to a DLL, in a recording's
@@ -17,10 +25,9 @@ inline constexpr int maxHostEntries = 4096;
 // sound_slots): never more than a host of this interface hands over.
 inline constexpr int maxRecordedEntries = 256;
 
-// Every recording the recorder writes can be replayed, and every array the
-// cab layout fills can be carried.
+// Every recording the recorder writes can be replayed, and the arrays of this
+// project's own hosts can be recorded whole.
 static_assert(maxRecordedEntries <= maxHostEntries);
-static_assert(cab::hostPanelEntries <= maxRecordedEntries &&
-              cab::hostSoundEntries <= maxRecordedEntries);
+static_assert(hostPanelEntries <= maxRecordedEntries && hostSoundEntries <= maxRecordedEntries);
 
 }  // namespace ats::binding

@@ -223,8 +223,8 @@ class FileSink {
 };
 
 FileSink sink;
-ats::recording::CallWriter<FileSink> writer(sink, ats::cab::hostPanelEntries,
-                                            ats::cab::hostSoundEntries);
+ats::recording::CallWriter<FileSink> writer(sink, ats::binding::hostPanelEntries,
+                                            ats::binding::hostSoundEntries);
 
 // ---------------------------------------------------------------- the plug-in
 
@@ -234,8 +234,8 @@ bool started = false;
 void* exceptionHandler = nullptr;
 std::string pluginName;  // the plug-in's path, for the log
 std::wstring outputFolder;
-int panelSlots = ats::cab::hostPanelEntries;
-int soundSlots = ats::cab::hostSoundEntries;
+int panelSlots = ats::binding::hostPanelEntries;
+int soundSlots = ats::binding::hostSoundEntries;
 // The driver's own handles, handed back when there is no plug-in.
 Handles driver{};
 

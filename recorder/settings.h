@@ -30,8 +30,8 @@ namespace ats::recording {
 struct Settings {
     std::string plugin;
     std::string output;  // empty: the recorder's folder
-    int panelSlots = cab::hostPanelEntries;
-    int soundSlots = cab::hostSoundEntries;
+    int panelSlots = binding::hostPanelEntries;
+    int soundSlots = binding::hostSoundEntries;
     int format = 2;
 };
 

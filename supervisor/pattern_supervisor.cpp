@@ -1,3 +1,5 @@
+// The pattern supervisor's frame: its registers counted down, then the rollback,
+// the stop point, the speed point and the ceiling checked.
 #include "supervisor/pattern_supervisor.h"
 
 #include <cmath>

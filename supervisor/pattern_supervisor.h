@@ -3,16 +3,27 @@
 // Demands the emergency brake when the train rolls more than 6 km/h against the
 // reverser, and full service braking above the speed ceiling or when the braking
 // curve reaches one of its distance registers. Its demands are two latches that
-// the frame cycle turns into the brake output; key 3 releases them, and every
-// beacon of types 0 to 7 resets the unit.
+// the frame cycle turns into the brake output; key 3 releases the emergency
+// latch with the brake handle at the emergency notch and the service latch with
+// it at the ATS notch or beyond, and every beacon of types 0 to 7 (and
+// Initialize) resets the unit.
 //
 // The braking-curve registers: stopDistance counts down to a stop point and
 // speedPointDistance to a speed-restriction point where targetSpeed must be
 // reached. No beacon and no other operation loads them with a target: only
 // reset() and the per-frame countdown change the two distances, only reset()
-// sets speedCeiling, and targetSpeed stays 0. With the reset values the
-// stop-point check never fires and the speed-point check cannot, so in practice
-// the unit brakes for the ceiling and the rollback alone.
+// sets speedCeiling, and targetSpeed stays 0. So:
+// - the stop-point check does not fire while the clock runs forwards: reset()
+//   leaves stopDistance at the "no stop point" value and the countdown only
+//   lowers it. A clock that runs backwards raises it, and can fire it;
+// - the speed-point check fires after about 2000 km without a reset: the first
+//   moving frame after reset() takes speedPointDistance below 0, which restarts
+//   it at 2 000 000 m, and full service braking comes once the braking curve
+//   reaches what is left. Its release speed is below zero, so it never lets go
+//   by itself: key 3 or a reset releases it. A clock that runs backwards
+//   raises the register from 0 and can fire it at once.
+// On a line with beacons of types 0 to 7, then, the unit brakes for the
+// ceiling and the rollback alone.
 #pragma once
 
 #include <cstdint>

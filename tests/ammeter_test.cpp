@@ -75,28 +75,28 @@ TEST(Ammeter, NeutralReverserReadsZeroWhateverTheHandles) {
     h.start();
     h.plugin.SetReverser(0);
     h.plugin.SetPower(4);
-    EXPECT_EQ(h.frame(t0, 30.0f).panel[10], 0);
+    EXPECT_EQ(h.frame(t0, 30.0f).panel[cab::panel::ammeter], 0);
     h.plugin.SetPower(0);
     h.plugin.SetBrake(3);
     h.timedCheck.switchC = 0;
-    EXPECT_EQ(h.frame(t0 + 16, 40.0f).panel[10], 0);
+    EXPECT_EQ(h.frame(t0 + 16, 40.0f).panel[cab::panel::ammeter], 0);
 }
 
 TEST(Ammeter, ReadingHeldAcrossNotchesUntilABandCoversTheSpeed) {
     PluginHarness h;
     h.start();
     h.plugin.SetPower(4);
-    EXPECT_EQ(h.frame(t0, 50.0f).panel[10], 10);
+    EXPECT_EQ(h.frame(t0, 50.0f).panel[cab::panel::ammeter], 10);
     h.plugin.SetPower(1);
-    EXPECT_EQ(h.frame(t0 + 16, 50.0f).panel[10], 10);
+    EXPECT_EQ(h.frame(t0 + 16, 50.0f).panel[cab::panel::ammeter], 10);
 
     h.plugin.SetPower(0);
     h.plugin.SetBrake(3);
-    EXPECT_EQ(h.frame(t0 + 32, 70.0f).panel[10], -21);
+    EXPECT_EQ(h.frame(t0 + 32, 70.0f).panel[cab::panel::ammeter], -21);
     h.plugin.SetBrake(0);
     h.plugin.SetPower(4);
-    EXPECT_EQ(h.frame(t0 + 48, 70.0f).panel[10], -21);
-    EXPECT_EQ(h.frame(t0 + 64, 60.0f).panel[10], 0);
+    EXPECT_EQ(h.frame(t0 + 48, 70.0f).panel[cab::panel::ammeter], -21);
+    EXPECT_EQ(h.frame(t0 + 64, 60.0f).panel[cab::panel::ammeter], 0);
 }
 
 TEST(Ammeter, SwitchCIgnoresTheBrakeHandle) {
@@ -104,18 +104,18 @@ TEST(Ammeter, SwitchCIgnoresTheBrakeHandle) {
     h.start();
     h.key(8);
     h.plugin.SetBrake(3);
-    EXPECT_EQ(h.frame(t0, 40.0f).panel[10], 0);
+    EXPECT_EQ(h.frame(t0, 40.0f).panel[cab::panel::ammeter], 0);
     h.plugin.SetPower(4);
-    EXPECT_EQ(h.frame(t0 + 16, 40.0f).panel[10], 20);
+    EXPECT_EQ(h.frame(t0 + 16, 40.0f).panel[cab::panel::ammeter], 20);
     h.key(8);
-    EXPECT_EQ(h.frame(t0 + 32, 40.0f).panel[10], -12);
+    EXPECT_EQ(h.frame(t0 + 32, 40.0f).panel[cab::panel::ammeter], -12);
 }
 
 TEST(Ammeter, FiveNotchTrainReadsItsEmergencyNotchWithFactor06) {
     PluginHarness h;
     h.start(5, 3);
     h.plugin.SetBrake(6);
-    EXPECT_EQ(h.frame(t0, 40.0f).panel[10], -24);
+    EXPECT_EQ(h.frame(t0, 40.0f).panel[cab::panel::ammeter], -24);
 }
 
 TEST(Ammeter, ReadsTheDriversHandlesNotTheOutputs) {
@@ -127,11 +127,11 @@ TEST(Ammeter, ReadsTheDriversHandlesNotTheOutputs) {
     h.beacon(1);  // tripped: the emergency notch is returned
     Frame f = h.frame(t0 + 16, 30.0f);
     EXPECT_EQ(f.handles.brake, 9);
-    EXPECT_EQ(f.panel[10], 25);
+    EXPECT_EQ(f.panel[cab::panel::ammeter], 25);
     h.plugin.DoorOpen();
     f = h.frame(t0 + 32, 30.0f);
     EXPECT_EQ(f.handles.reverser, 0);
-    EXPECT_EQ(f.panel[10], 25);
+    EXPECT_EQ(f.panel[cab::panel::ammeter], 25);
 }
 
 TEST(Ammeter, InitializeClearsTheReading) {
@@ -143,7 +143,8 @@ TEST(Ammeter, InitializeClearsTheReading) {
     h.plugin.SetBrake(0);
     h.plugin.Initialize(0);
     EXPECT_EQ(h.timedCheck.ammeter, 0.0f);
-    EXPECT_EQ(h.frame(t0 + 16, 40.0f).panel[10], 0);  // power 5 holds the cleared value
+    EXPECT_EQ(h.frame(t0 + 16, 40.0f).panel[cab::panel::ammeter],
+              0);  // power 5 holds the cleared value
 }
 
 }  // namespace

@@ -14,15 +14,15 @@ TEST(Selector, WrapsBothWays) {
     PluginHarness h;
     h.start();
     h.key(6);
-    EXPECT_EQ(h.frame(t0, 0.0f).panel[4], 9);
+    EXPECT_EQ(h.frame(t0, 0.0f).panel[cab::panel::selector], 9);
     h.key(5);
-    EXPECT_EQ(h.frame().panel[4], 0);
+    EXPECT_EQ(h.frame().panel[cab::panel::selector], 0);
     for (int i = 0; i < 3; ++i) h.key(5);
-    EXPECT_EQ(h.frame().panel[4], 3);
+    EXPECT_EQ(h.frame().panel[cab::panel::selector], 3);
     for (int i = 0; i < 10; ++i) h.key(5);
-    EXPECT_EQ(h.frame().panel[4], 3);
+    EXPECT_EQ(h.frame().panel[cab::panel::selector], 3);
     for (int i = 0; i < 4; ++i) h.key(6);
-    EXPECT_EQ(h.frame().panel[4], 9);
+    EXPECT_EQ(h.frame().panel[cab::panel::selector], 9);
 }
 
 struct Toggle {
@@ -55,8 +55,10 @@ TEST_P(ToggleSwitch, EachPressFlipsItAndInitializeSetsOrKeepsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, ToggleSwitch,
-                         ::testing::Values(Toggle{13, 6, 0}, Toggle{7, 7, 1}, Toggle{8, 8, -1},
-                                           Toggle{9, 9, -1}));
+                         ::testing::Values(Toggle{13, cab::panel::switchA, 0},
+                                           Toggle{7, cab::panel::switchB, 1},
+                                           Toggle{8, cab::panel::switchC, -1},
+                                           Toggle{9, cab::panel::switchD, -1}));
 
 TEST(Initialize, KeepsTheSelectorAndSwitchesCAndD) {
     PluginHarness h;
@@ -70,12 +72,12 @@ TEST(Initialize, KeepsTheSelectorAndSwitchesCAndD) {
     h.frame(t0, 0.0f);
     h.plugin.Initialize(0);
     const Frame f = h.frame(t0 + 16, 0.0f);
-    EXPECT_EQ(f.panel[4], 1);
-    EXPECT_EQ(f.panel[5], 0);
-    EXPECT_EQ(f.panel[6], 0);
-    EXPECT_EQ(f.panel[7], 1);
-    EXPECT_EQ(f.panel[8], 1);
-    EXPECT_EQ(f.panel[9], 1);
+    EXPECT_EQ(f.panel[cab::panel::selector], 1);
+    EXPECT_EQ(f.panel[cab::panel::timedIndicator], 0);
+    EXPECT_EQ(f.panel[cab::panel::switchA], 0);
+    EXPECT_EQ(f.panel[cab::panel::switchB], 1);
+    EXPECT_EQ(f.panel[cab::panel::switchC], 1);
+    EXPECT_EQ(f.panel[cab::panel::switchD], 1);
 }
 
 TEST(TimedIndicator, ShowsForSixteenHundredMillisecondsFromTheLastFrame) {
@@ -83,10 +85,10 @@ TEST(TimedIndicator, ShowsForSixteenHundredMillisecondsFromTheLastFrame) {
     h.start();
     h.frame(t0, 0.0f);
     h.key(12);
-    EXPECT_EQ(h.frame(t0 + 16, 0.0f).panel[5], -1);
-    EXPECT_EQ(h.frame(t0 + 1599, 0.0f).panel[5], -1);
-    EXPECT_EQ(h.frame(t0 + 1600, 0.0f).panel[5], 0);
-    EXPECT_EQ(h.frame(t0 + 1700, 0.0f).panel[5], 0);
+    EXPECT_EQ(h.frame(t0 + 16, 0.0f).panel[cab::panel::timedIndicator], -1);
+    EXPECT_EQ(h.frame(t0 + 1599, 0.0f).panel[cab::panel::timedIndicator], -1);
+    EXPECT_EQ(h.frame(t0 + 1600, 0.0f).panel[cab::panel::timedIndicator], 0);
+    EXPECT_EQ(h.frame(t0 + 1700, 0.0f).panel[cab::panel::timedIndicator], 0);
 }
 
 TEST(TimedIndicator, SecondPressCancelsAndAThirdStartsAFreshPeriod) {
@@ -96,10 +98,10 @@ TEST(TimedIndicator, SecondPressCancelsAndAThirdStartsAFreshPeriod) {
     h.key(12);
     h.frame(t0 + 500, 0.0f);
     h.key(12);
-    EXPECT_EQ(h.frame(t0 + 516, 0.0f).panel[5], 0);
+    EXPECT_EQ(h.frame(t0 + 516, 0.0f).panel[cab::panel::timedIndicator], 0);
     h.key(12);
-    EXPECT_EQ(h.frame(t0 + 2115, 0.0f).panel[5], -1);
-    EXPECT_EQ(h.frame(t0 + 2116, 0.0f).panel[5], 0);
+    EXPECT_EQ(h.frame(t0 + 2115, 0.0f).panel[cab::panel::timedIndicator], -1);
+    EXPECT_EQ(h.frame(t0 + 2116, 0.0f).panel[cab::panel::timedIndicator], 0);
 }
 
 TEST(TimedIndicator, PressBeforeTheFirstFrameOfARunCountsFromTheRunBefore) {
@@ -109,7 +111,7 @@ TEST(TimedIndicator, PressBeforeTheFirstFrameOfARunCountsFromTheRunBefore) {
     h.plugin.Initialize(0);
     h.key(12);
     EXPECT_EQ(h.timedCheck.timedIndicatorDeadline, t0 + 1600);
-    EXPECT_EQ(h.frame(1000, 0.0f).panel[5], -1);
+    EXPECT_EQ(h.frame(1000, 0.0f).panel[cab::panel::timedIndicator], -1);
 }
 
 TEST(TimedIndicator, ClockRunningBackwardsKeepsItOnUntilTheDeadline) {
@@ -117,9 +119,9 @@ TEST(TimedIndicator, ClockRunningBackwardsKeepsItOnUntilTheDeadline) {
     h.start();
     h.frame(t0, 0.0f);
     h.key(12);
-    EXPECT_EQ(h.frame(t0 - 50000, 0.0f).panel[5], -1);
-    EXPECT_EQ(h.frame(t0 + 1599, 0.0f).panel[5], -1);
-    EXPECT_EQ(h.frame(t0 + 1600, 0.0f).panel[5], 0);
+    EXPECT_EQ(h.frame(t0 - 50000, 0.0f).panel[cab::panel::timedIndicator], -1);
+    EXPECT_EQ(h.frame(t0 + 1599, 0.0f).panel[cab::panel::timedIndicator], -1);
+    EXPECT_EQ(h.frame(t0 + 1600, 0.0f).panel[cab::panel::timedIndicator], 0);
 }
 
 class Chime : public ::testing::TestWithParam<std::pair<std::int32_t, int>> {};
@@ -160,7 +162,7 @@ TEST_P(Chime, InitializeStopsItUntilTheNextPress) {
 
 TEST_P(Chime, LeavesTheOtherChimeAlone) {
     const auto [key, slot] = GetParam();
-    const int other = slot == 2 ? 3 : 2;
+    const int other = slot == cab::sound::chimeA ? cab::sound::chimeB : cab::sound::chimeA;
     PluginHarness h;
     h.start();
     h.key(key);
@@ -168,7 +170,8 @@ TEST_P(Chime, LeavesTheOtherChimeAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KeysAndSlots, Chime,
-                         ::testing::Values(std::pair{14, 2}, std::pair{15, 3}));
+                         ::testing::Values(std::pair{14, cab::sound::chimeA},
+                                           std::pair{15, cab::sound::chimeB}));
 
 }  // namespace
 }  // namespace ats::test

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "loading/host_arrays.h"
 #include "ground/arithmetic.h"
 #include "tests/plugin_harness.h"
 
@@ -135,11 +136,11 @@ TEST(Slots, EveryFrameWritesTheListedEntriesAndNoOthers) {
     PluginHarness h;
     h.start();
     const Frame f = h.frame(1000, 0.0f);
-    for (int slot = 0; slot < cab::hostPanelEntries; ++slot) {
+    for (int slot = 0; slot < binding::hostPanelEntries; ++slot) {
         const bool written = slot < cab::panelSize && cab::panelByIndex[slot] != nullptr;
         EXPECT_EQ(f.panel[slot] != untouched, written) << slot;
     }
-    for (int slot = 0; slot < cab::hostSoundEntries; ++slot) {
+    for (int slot = 0; slot < binding::hostSoundEntries; ++slot) {
         const bool written = slot < cab::soundSize && cab::soundByIndex[slot] != nullptr;
         EXPECT_EQ(f.sound[slot] != untouched, written) << slot;
     }
@@ -172,18 +173,29 @@ TEST(Slots, InitialisedRunShowsTheRestingCab) {
     PluginHarness h;
     h.start();
     const Frame f = h.frame(1000, 0.0f);
-    const std::array<std::int32_t, cab::panelSize> panel = {1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0};
-    for (int slot = 0; slot < cab::panelSize; ++slot) EXPECT_EQ(f.panel[slot], panel[slot]) << slot;
-    for (int slot : {0, 1, 2, 3, 6, 7}) EXPECT_EQ(f.sound[slot], SoundStop) << slot;
+    // The normal and brake-off lamps lit and switch B on; every other entry 0.
+    std::array<std::int32_t, cab::panelSize> resting{};
+    resting[cab::panel::normalLamp] = 1;
+    resting[cab::panel::brakeOffLamp] = 1;
+    resting[cab::panel::switchB] = 1;
+    for (int slot = 0; slot < cab::panelSize; ++slot) {
+        EXPECT_EQ(f.panel[slot], resting[slot]) << cab::panelByIndex[slot]->name;
+    }
+    for (const auto* slot : cab::soundByIndex) {
+        if (slot == nullptr) continue;  // an entry the plug-in leaves alone
+        EXPECT_EQ(f.sound[slot->index], SoundStop) << slot->name;
+    }
 }
 
 TEST(Slots, FreshlyLoadedPluginWritesZeros) {
     PluginHarness h;
     h.plugin.Load();
     const Frame f = h.frame(0, 0.0f);
-    for (int slot = 0; slot < cab::panelSize; ++slot) EXPECT_EQ(f.panel[slot], 0) << slot;
-    for (int slot : {0, 1, 2, 3, 6}) EXPECT_EQ(f.sound[slot], 0) << slot;
-    EXPECT_EQ(f.sound[7], 0);
+    for (const auto* slot : cab::panelByIndex) EXPECT_EQ(f.panel[slot->index], 0) << slot->name;
+    for (const auto* slot : cab::soundByIndex) {
+        if (slot == nullptr) continue;  // an entry the plug-in leaves alone
+        EXPECT_EQ(f.sound[slot->index], 0) << slot->name;
+    }
 }
 
 struct Truncation {
@@ -206,7 +218,7 @@ TEST_P(AmmeterToPanel, HeldReadingReachesPanelSlot10) {
     h.start();
     h.plugin.SetPower(5);  // no band: the reading is held
     h.timedCheck.ammeter = GetParam().reading;
-    EXPECT_EQ(h.frame(1000, 40.0f).panel[10], GetParam().panel);
+    EXPECT_EQ(h.frame(1000, 40.0f).panel[cab::panel::ammeter], GetParam().panel);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,9 +5,10 @@
 #include <array>
 #include <cstdint>
 
+#include "loading/host_arrays.h"
 #include "ground/sound_command.h"
 #include "host/cab_layout.h"
-#include "host/plugin.h"
+#include "host/plugin_with_units.h"
 
 namespace ats::test {
 
@@ -16,18 +17,13 @@ constexpr std::int32_t untouched = 0x5a5a5a5a;
 
 struct Frame {
     HandleOutputs handles;
-    std::array<std::int32_t, cab::hostPanelEntries> panel;
-    std::array<std::int32_t, cab::hostSoundEntries> sound;
+    std::array<std::int32_t, binding::hostPanelEntries> panel;
+    std::array<std::int32_t, binding::hostSoundEntries> sound;
     bool operator==(const Frame&) const = default;
 };
 
-class PluginHarness {
+class PluginHarness : public PluginWithUnits {
   public:
-    TimedCheckAts timedCheck;
-    PatternSupervisor supervisor;
-    StopApproachAlarm alarm;
-    Plugin plugin{timedCheck, supervisor, alarm};
-
     // The host's usual start: 8 service notches (emergency 9), ATS notch 4,
     // doors closed, reverser forward, then Initialize.
     void start(std::int32_t serviceNotches = 8, std::int32_t atsNotch = 4) {

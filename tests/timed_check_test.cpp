@@ -42,11 +42,11 @@ TEST_P(TimedCheckChannel, CheckOneMsBeforeTheWindowEndsTripsTheEmergencyBrake) {
     EXPECT_EQ(h.timedCheck.state, Braking);
     EXPECT_TRUE(h.timedCheck.emergencyLatch);
     EXPECT_EQ(f.handles.brake, 9);
-    EXPECT_EQ(f.sound[0], SoundLoop);
-    EXPECT_EQ(f.sound[1], SoundStop);
-    EXPECT_EQ(f.panel[3], 1);
-    EXPECT_EQ(f.panel[2], 0);
-    EXPECT_EQ(f.panel[0], 1);  // the normal lamp is left alone
+    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], SoundLoop);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundStop);
+    EXPECT_EQ(f.panel[cab::panel::brakeLamp], 1);
+    EXPECT_EQ(f.panel[cab::panel::brakeOffLamp], 0);
+    EXPECT_EQ(f.panel[cab::panel::normalLamp], 1);  // the normal lamp is left alone
 }
 
 TEST_P(TimedCheckChannel, CheckWhenTheWindowHasRunOutRingsTheWarningBell) {
@@ -54,12 +54,12 @@ TEST_P(TimedCheckChannel, CheckWhenTheWindowHasRunOutRingsTheWarningBell) {
     EXPECT_EQ(h.timedCheck.state, Warning);
     EXPECT_FALSE(h.timedCheck.emergencyLatch);
     EXPECT_EQ(f.handles.brake, 0);
-    EXPECT_EQ(f.sound[0], SoundStop);
-    EXPECT_EQ(f.sound[1], SoundLoop);
-    EXPECT_EQ(f.panel[1], 1);
-    EXPECT_EQ(f.panel[0], 0);
-    EXPECT_EQ(f.panel[2], 1);
-    EXPECT_EQ(f.panel[3], 0);
+    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundLoop);
+    EXPECT_EQ(f.panel[cab::panel::warningLamp], 1);
+    EXPECT_EQ(f.panel[cab::panel::normalLamp], 0);
+    EXPECT_EQ(f.panel[cab::panel::brakeOffLamp], 1);
+    EXPECT_EQ(f.panel[cab::panel::brakeLamp], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllChannels, TimedCheckChannel,
@@ -87,9 +87,9 @@ TEST_P(IgnoredChecks, LeaveTheUnitAsItWas) {
     const Frame f = h.frame();
     EXPECT_EQ(h.timedCheck.state, stateBefore);
     EXPECT_EQ(f.handles.brake, 0);
-    EXPECT_EQ(f.sound[0], SoundStop);
-    EXPECT_EQ(f.sound[1], SoundStop);
-    EXPECT_EQ(f.panel[0], 1);
+    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundStop);
+    EXPECT_EQ(f.panel[cab::panel::normalLamp], 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(WrongChannelOrUnarmed, IgnoredChecks,
@@ -210,9 +210,9 @@ TEST_F(Tripped, ResetKeyNeedsTheHandleAtTheEmergencyNotch) {
     const Frame f = h.frame();
     EXPECT_EQ(h.timedCheck.state, Normal);
     EXPECT_EQ(f.handles.brake, 2);
-    EXPECT_EQ(f.sound[0], SoundStop);
-    EXPECT_EQ(f.panel[2], 1);
-    EXPECT_EQ(f.panel[3], 0);
+    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], SoundStop);
+    EXPECT_EQ(f.panel[cab::panel::brakeOffLamp], 1);
+    EXPECT_EQ(f.panel[cab::panel::brakeLamp], 0);
 }
 
 TEST_F(Tripped, AcknowledgeKeyDoesNothingAndWarningKeyOnlySetsTheLatch) {
@@ -222,8 +222,8 @@ TEST_F(Tripped, AcknowledgeKeyDoesNothingAndWarningKeyOnlySetsTheLatch) {
     EXPECT_EQ(h.timedCheck.state, Braking);
     EXPECT_TRUE(h.timedCheck.warningLatch);
     const Frame f = h.frame();
-    EXPECT_EQ(f.sound[0], SoundLoop);
-    EXPECT_EQ(f.sound[1], SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], SoundLoop);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundStop);
 }
 
 TEST_F(Tripped, RearmingKeepsTheLatchAndALateCheckMixesLampsAndSounds) {
@@ -232,37 +232,37 @@ TEST_F(Tripped, RearmingKeepsTheLatchAndALateCheckMixesLampsAndSounds) {
     Frame f = h.frame();
     EXPECT_EQ(h.timedCheck.state, TimingA);
     EXPECT_EQ(f.handles.brake, 9);
-    EXPECT_EQ(f.sound[0], SoundLoop);
-    EXPECT_EQ(f.panel[3], 1);
+    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], SoundLoop);
+    EXPECT_EQ(f.panel[cab::panel::brakeLamp], 1);
 
     h.frame(t0 + 5900, cruising);
     h.beacon(1);
     f = h.frame();
     EXPECT_EQ(h.timedCheck.state, Warning);
     EXPECT_EQ(f.handles.brake, 9);
-    EXPECT_EQ(f.sound[0], SoundStop);
-    EXPECT_EQ(f.sound[1], SoundLoop);
-    EXPECT_EQ(f.panel[3], 1);
-    EXPECT_EQ(f.panel[2], 0);
+    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundLoop);
+    EXPECT_EQ(f.panel[cab::panel::brakeLamp], 1);
+    EXPECT_EQ(f.panel[cab::panel::brakeOffLamp], 0);
 
     h.plugin.SetBrake(9);
     h.key(3);
     f = h.frame();
     EXPECT_EQ(h.timedCheck.state, Normal);
     EXPECT_EQ(f.handles.brake, 9);  // the driver's own handle now
-    EXPECT_EQ(f.panel[3], 0);
-    EXPECT_EQ(f.panel[2], 1);
-    EXPECT_EQ(f.sound[1], SoundLoop);
-    EXPECT_EQ(f.panel[1], 1);
+    EXPECT_EQ(f.panel[cab::panel::brakeLamp], 0);
+    EXPECT_EQ(f.panel[cab::panel::brakeOffLamp], 1);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundLoop);
+    EXPECT_EQ(f.panel[cab::panel::warningLamp], 1);
 
     h.key(0);  // not in Warning: the bell keeps ringing
-    EXPECT_EQ(h.frame().sound[1], SoundLoop);
+    EXPECT_EQ(h.frame().sound[cab::sound::warningBell], SoundLoop);
     h.plugin.KeyDown(1);
     h.key(0);
     f = h.frame();
-    EXPECT_EQ(f.sound[1], SoundStop);
-    EXPECT_EQ(f.panel[1], 0);
-    EXPECT_EQ(f.panel[0], 1);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundStop);
+    EXPECT_EQ(f.panel[cab::panel::warningLamp], 0);
+    EXPECT_EQ(f.panel[cab::panel::normalLamp], 1);
 }
 
 TEST(TimedCheck, ArmingDuringWarningKeepsTheBellUntilTheCheck) {
@@ -276,14 +276,14 @@ TEST(TimedCheck, ArmingDuringWarningKeepsTheBellUntilTheCheck) {
     h.key(0);
     EXPECT_EQ(h.timedCheck.state, TimingA);
     Frame f = h.frame(t0 + 100, cruising);
-    EXPECT_EQ(f.sound[1], SoundLoop);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundLoop);
     h.beacon(1);
     f = h.frame();
     EXPECT_EQ(h.timedCheck.state, Braking);
-    EXPECT_EQ(f.panel[1], 1);
-    EXPECT_EQ(f.panel[0], 0);
-    EXPECT_EQ(f.sound[0], SoundLoop);
-    EXPECT_EQ(f.sound[1], SoundStop);
+    EXPECT_EQ(f.panel[cab::panel::warningLamp], 1);
+    EXPECT_EQ(f.panel[cab::panel::normalLamp], 0);
+    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], SoundLoop);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundStop);
 }
 
 TEST(WarningLatch, AcknowledgedAndReleasedLetsTheBrakeMoveFreely) {
@@ -291,7 +291,7 @@ TEST(WarningLatch, AcknowledgedAndReleasedLetsTheBrakeMoveFreely) {
     h.start();
     h.frame(t0, 0.0f);
     h.plugin.KeyDown(1);
-    EXPECT_EQ(h.frame().sound[1], SoundLoop);
+    EXPECT_EQ(h.frame().sound[cab::sound::warningBell], SoundLoop);
     h.plugin.KeyUp(1);  // only key 0's release clears the latch
     EXPECT_TRUE(h.timedCheck.warningLatch);
     h.plugin.KeyDown(0);
@@ -302,8 +302,8 @@ TEST(WarningLatch, AcknowledgedAndReleasedLetsTheBrakeMoveFreely) {
     h.plugin.SetBrake(3);
     const Frame f = h.frame();
     EXPECT_EQ(h.timedCheck.state, Normal);
-    EXPECT_EQ(f.sound[1], SoundStop);
-    EXPECT_EQ(f.panel[0], 1);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundStop);
+    EXPECT_EQ(f.panel[cab::panel::normalLamp], 1);
 }
 
 TEST(WarningLatch, StillHeldEveryBrakeMovementRingsAgain) {
@@ -315,7 +315,7 @@ TEST(WarningLatch, StillHeldEveryBrakeMovementRingsAgain) {
     EXPECT_EQ(h.timedCheck.state, Normal);
     h.plugin.SetBrake(0);  // same notch as before: the hook runs anyway
     EXPECT_EQ(h.timedCheck.state, Warning);
-    EXPECT_EQ(h.frame().sound[1], SoundLoop);
+    EXPECT_EQ(h.frame().sound[cab::sound::warningBell], SoundLoop);
 }
 
 TEST(WarningLatch, BrakeMovementLosesAnArmedWindow) {
@@ -345,9 +345,12 @@ TEST_P(CutOut, DarkensAllLampsAndSilencesTheUnit) {
     h.beacon(GetParam());
     const Frame f = h.frame();
     EXPECT_EQ(h.timedCheck.state, Normal);
-    EXPECT_EQ(f.sound[0], SoundStop);
-    EXPECT_EQ(f.sound[1], SoundStop);
-    for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(f.panel[slot], 0) << "panel " << slot;
+    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundStop);
+    for (int lamp : {cab::panel::normalLamp, cab::panel::warningLamp, cab::panel::brakeOffLamp,
+                     cab::panel::brakeLamp}) {
+        EXPECT_EQ(f.panel[lamp], 0) << cab::panelByIndex[lamp]->name;
+    }
 }
 
 TEST_P(CutOut, ReleasesATrippedBrake) {
@@ -360,9 +363,9 @@ TEST_P(CutOut, ReleasesATrippedBrake) {
     h.beacon(GetParam());
     const Frame f = h.frame();
     EXPECT_EQ(f.handles.brake, 0);
-    EXPECT_EQ(f.sound[0], SoundStop);
-    EXPECT_EQ(f.panel[3], 0);
-    EXPECT_EQ(f.panel[2], 0);
+    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], SoundStop);
+    EXPECT_EQ(f.panel[cab::panel::brakeLamp], 0);
+    EXPECT_EQ(f.panel[cab::panel::brakeOffLamp], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types6And7, CutOut, ::testing::Values(6, 7));

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <thread>
 
+#include "loading/host_arrays.h"
 #include "simhost/cli/suite.h"
 #include "simhost/cli/validate_command.h"
 #include "simhost/outputs/cab_page.h"
@@ -494,7 +495,7 @@ int validateCommand(int argc, const char* const* argv, std::ostream& out, std::o
     return parseAndRun(app, files, argc, argv, out, err, [&] {
         v.options.dll = o.plugin;
         v.options.dllOptions =
-            dllOptions(o, ats::cab::hostPanelEntries, ats::cab::hostSoundEntries, defaults);
+            dllOptions(o, ats::binding::hostPanelEntries, ats::binding::hostSoundEntries, defaults);
         return runValidation(v, out);
     });
 }

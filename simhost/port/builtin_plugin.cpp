@@ -1,6 +1,7 @@
 // The plug-in core, linked into the replacement host: each call made as
 // ats.dll makes it (binding/plugin_calls.h).
 #include "binding/plugin_calls.h"
+#include "host/plugin_with_units.h"
 #include "simhost/port/plugin_port.h"
 
 namespace simhost {
@@ -22,11 +23,8 @@ class BuiltInPlugin final : public PluginPort {
     ATS_PORT_OVERRIDES
 
   private:
-    ats::TimedCheckAts timedCheck_;
-    ats::PatternSupervisor supervisor_;
-    ats::StopApproachAlarm alarm_;
-    ats::Plugin plugin_{timedCheck_, supervisor_, alarm_};
-    ats::binding::PluginCalls calls_{plugin_};
+    ats::PluginWithUnits core_;
+    ats::binding::PluginCalls calls_{core_.plugin};
 };
 
 }  // namespace

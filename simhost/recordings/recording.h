@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cab_layout.h"
+#include "loading/host_arrays.h"
 #include "recorder/recording_format.h"
 #include "simhost/port/plugin_port.h"
 #include "simhost/run/run.h"
@@ -52,8 +52,12 @@ struct RecordingSummary {
 
     // The arrays a replay hands in: the entries recorded, and at least as
     // many as this host's own.
-    int replayPanelEntries() const { return std::max(panelEntries, ats::cab::hostPanelEntries); }
-    int replaySoundEntries() const { return std::max(soundEntries, ats::cab::hostSoundEntries); }
+    int replayPanelEntries() const {
+        return std::max(panelEntries, ats::binding::hostPanelEntries);
+    }
+    int replaySoundEntries() const {
+        return std::max(soundEntries, ats::binding::hostSoundEntries);
+    }
 };
 RecordingSummary checkRecording(const std::string& path);
 

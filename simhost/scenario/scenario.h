@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "loading/host_arrays.h"
 #include "ground/vehicle_inputs.h"
-#include "host/cab_layout.h"
 #include "simhost/text/input_error.h"
 
 namespace simhost {
@@ -162,8 +162,8 @@ struct Scenario {
     End end;
     std::int32_t frameMs = 16;
     // The arrays the host hands to Elapse, [host] in the file.
-    int hostPanelEntries = ats::cab::hostPanelEntries;
-    int hostSoundEntries = ats::cab::hostSoundEntries;
+    int hostPanelEntries = ats::binding::hostPanelEntries;
+    int hostSoundEntries = ats::binding::hostSoundEntries;
 
     bool operator==(const Scenario&) const = default;
 };

@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cab_layout.h"
+#include "loading/host_arrays.h"
 #include "simhost/port/plugin_port.h"
 #include "simhost/transport/dll/pe_header.h"
 
@@ -54,11 +54,11 @@ inline const char* helperFile(DllEdition edition) {
 
 // How the replacement host drives a DLL.
 struct DllOptions {
-    std::string helper32;                           // ats_dll_host.exe, for 32-bit DLLs
-    std::string helper64;                           // ats_dll_host64.exe, for 64-bit DLLs
-    int timeoutMs = 10000;                          // a call that takes longer ends the run
-    int panelEntries = ats::cab::hostPanelEntries;  // the host's arrays handed to Elapse
-    int soundEntries = ats::cab::hostSoundEntries;
+    std::string helper32;                               // ats_dll_host.exe, for 32-bit DLLs
+    std::string helper64;                               // ats_dll_host64.exe, for 64-bit DLLs
+    int timeoutMs = 10000;                              // a call that takes longer ends the run
+    int panelEntries = ats::binding::hostPanelEntries;  // the host's arrays handed to Elapse
+    int soundEntries = ats::binding::hostSoundEntries;
 };
 
 // A plug-in DLL run under Wine through the helper of its edition; throws

@@ -11,8 +11,8 @@
 #include <optional>
 #include <random>
 
+#include "loading/host_arrays.h"
 #include "ground/sound_command.h"
-#include "host/cab_layout.h"
 #include "simhost/text/utf8.h"
 #include "simhost/transport/channel/channel.h"
 
@@ -162,9 +162,9 @@ class Driver {
     std::int32_t driverPower_ = 0;
     std::int32_t clock_ = 8 * 3600 * 1000;
     double position_ = 0.0;
-    std::vector<std::int32_t> panel_ = std::vector<std::int32_t>(ats::cab::hostPanelEntries, 0);
+    std::vector<std::int32_t> panel_ = std::vector<std::int32_t>(ats::binding::hostPanelEntries, 0);
     std::vector<std::int32_t> sound_ =
-        std::vector<std::int32_t>(ats::cab::hostSoundEntries, ats::SoundStop);
+        std::vector<std::int32_t>(ats::binding::hostSoundEntries, ats::SoundStop);
     std::vector<Answer> answers_;
     std::optional<std::string> outOfRange_;
 };

@@ -10,13 +10,11 @@
 
 #include "binding/forwarding.h"
 #include "binding/plugin_calls.h"
+#include "host/plugin_with_units.h"
 
 namespace {
 
-ats::TimedCheckAts timedCheckAts;
-ats::PatternSupervisor patternSupervisor;
-ats::StopApproachAlarm stopApproachAlarm;
-ats::Plugin plugin{timedCheckAts, patternSupervisor, stopApproachAlarm};
+ATS_PLUGIN_WITH_UNITS;
 
 constexpr int faultFrame = 100;
 int frame = 0;

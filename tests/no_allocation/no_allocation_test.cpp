@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "host/cab_layout.h"
+#include "loading/host_arrays.h"
 #include "recorder/recording_format.h"
 #include "tests/plugin_harness.h"
 
@@ -102,8 +102,8 @@ TEST(NoAllocation, TheCounterSeesAnAllocation) {
 TEST(NoAllocation, NoneAfterLoadInALongRunThroughEveryOperation) {
     PluginHarness h;
     h.plugin.Load();
-    std::int32_t panel[ats::cab::hostPanelEntries] = {};
-    std::int32_t sound[ats::cab::hostSoundEntries] = {};
+    std::int32_t panel[ats::binding::hostPanelEntries] = {};
+    std::int32_t sound[ats::binding::hostSoundEntries] = {};
     Counting c;
     std::int32_t clock = 0;
     for (int round = 0; round < 2000; ++round) {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/cab_layout.h"
+#include "loading/host_arrays.h"
 #include "loading/plugin_exports.h"
 
 namespace ats::wine {
@@ -26,8 +26,8 @@ using binding::callNames;
 
 struct Frame {
     Handles handles;
-    std::array<std::int32_t, cab::hostPanelEntries> panel;
-    std::array<std::int32_t, cab::hostSoundEntries> sound;
+    std::array<std::int32_t, binding::hostPanelEntries> panel;
+    std::array<std::int32_t, binding::hostSoundEntries> sound;
     bool operator==(const Frame& o) const {
         return handles.brake == o.handles.brake && handles.power == o.handles.power &&
                handles.reverser == o.handles.reverser && panel == o.panel && sound == o.sound;

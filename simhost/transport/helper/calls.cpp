@@ -5,7 +5,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "host/cab_layout.h"
+#include "loading/host_arrays.h"
 #include "loading/stdcall_probe.h"
 #include "simhost/transport/helper/faults.h"
 #include "simhost/transport/helper/measures/manners.h"
@@ -192,7 +192,7 @@ std::vector<std::uint32_t> stackBytesReply(std::uint32_t seq) {
     // Each export once, in an order a simulator could make them, with
     // arguments the plug-in can take.
     std::vector<std::uint32_t> removed(ats::binding::callCount, 0);
-    placeArrays(ats::cab::hostPanelEntries, ats::cab::hostSoundEntries);
+    placeArrays(ats::binding::hostPanelEntries, ats::binding::hostSoundEntries);
     std::uint32_t result[4] = {};
     const auto probe = [&](std::uint32_t op, void* fn, std::vector<std::uint32_t> args) {
         const Call c(op, seq);
