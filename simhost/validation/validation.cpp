@@ -419,16 +419,22 @@ bool redistributable(std::string name) {
            starts("libgcc_s") || starts("libwinpthread") || starts("libc++");
 }
 
-// Which check a plug-in failure tells against.
-Check checkOf(const std::string& message) {
-    if (message.find("did not return within") != std::string::npos ||
-        message.find("did not answer") != std::string::npos)
-        return InTime;
-    if (message.find("wrote past the") != std::string::npos) return WithinArrays;
-    if (message.find("the plug-in process ended") != std::string::npos) return KeepsProcess;
-    if (message.find("cannot load the DLL") != std::string::npos ||
-        message.find("lacks the export") != std::string::npos)
-        return Loads;
+// Which check a plug-in failure tells against, by its kind.
+Check checkOf(PluginFailure::Kind kind) {
+    switch (kind) {
+        case PluginFailure::Kind::NotLoaded:
+            return Loads;
+        case PluginFailure::Kind::Timeout:
+            return InTime;
+        case PluginFailure::Kind::Overrun:
+            return WithinArrays;
+        case PluginFailure::Kind::Ended:
+            return KeepsProcess;
+        case PluginFailure::Kind::Unusable:
+        case PluginFailure::Kind::Raised:
+        case PluginFailure::Kind::Garbled:
+            break;
+    }
     return NoException;
 }
 
@@ -505,7 +511,7 @@ std::vector<CheckResult> validate(const Options& o,
             if (removed.empty()) results[StackBytes].finding = "the 64-bit convention has none";
         }
     } catch (const PluginFailure& e) {
-        const Check c = checkOf(e.what());
+        const Check c = checkOf(e.kind());
         find(c == NoException ? StackBytes : c, e.what());
     }
 
@@ -564,7 +570,7 @@ std::vector<CheckResult> validate(const Options& o,
                 judgeManners(measuredPort->manners(), m.name);
             return d.answers();
         } catch (const PluginFailure& e) {
-            const Check c = checkOf(e.what());
+            const Check c = checkOf(e.kind());
             find(c, c == Loads ? std::string(e.what()) : "in \"" + m.name + "\": " + e.what());
             return std::nullopt;
         }
