@@ -13,6 +13,7 @@
 
 #include "ground/sound_command.h"
 #include "host/cab_layout.h"
+#include "host/plugin.h"
 #include "simhost/text/utf8.h"
 #include "simhost/transport/channel.h"
 
@@ -48,7 +49,7 @@ constexpr CheckInfo checks[] = {
     {Runtimes, 1, "needs no runtime DLL that a plain Windows lacks, unless it is beside it"},
     {LoaderLock, 1, "starts no thread and loads no other plug-in while it loads (DllMain)"},
     {StackBytes, 1, "removes its arguments from the stack as the interface says (32-bit stdcall)"},
-    {Version, 1, "GetPluginVersion gives the interface's version, 0x00020000"},
+    {Version, 1, "GetPluginVersion gives the interface's version, "},  // nameOf() adds it
     {NoException, 1, "raises no exception"},
     {InTime, 1, "returns from every call within the timeout"},
     {WithinArrays, 1, "writes nothing past the panel and sound arrays"},
@@ -57,9 +58,19 @@ constexpr CheckInfo checks[] = {
     {SameTwice, 3, "answers the same calls the same way after a fresh load"},
     {RealTime, 6, "keeps real time in Elapse: no allocation, file or console I/O, sleep or wait"},
 };
+// A version as the checks write it: "0x00020000".
+std::string versionText(std::int32_t version) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(version));
+    return text;
+}
+// A check's name as it is shown; the version's names the interface's version.
+std::string nameOf(const CheckInfo& c) {
+    return c.check == Version ? c.name + versionText(ats::pluginVersion) : c.name;
+}
+
 // A frame of a simulator at 60 frames a second.
 constexpr double frameBudgetUs = 1e6 / 60.0;
-constexpr std::int32_t interfaceVersion = 0x00020000;
 
 // What one Elapse handed back, for the comparison of two loads.
 struct Answer {
@@ -516,11 +527,9 @@ void checkLoading(Context& x, MeasuredPort& port) {
 // Version: GetPluginVersion, once.
 void checkVersion(Context& x, PluginPort& plugin) {
     const std::int32_t v = plugin.GetPluginVersion();
-    if (v == interfaceVersion) return;
-    char text[96];
-    std::snprintf(text, sizeof text, "GetPluginVersion gave 0x%08X, not 0x%08X",
-                  static_cast<unsigned>(v), static_cast<unsigned>(interfaceVersion));
-    x.find(Version, text);
+    if (v == ats::pluginVersion) return;
+    x.find(Version,
+           "GetPluginVersion gave " + versionText(v) + ", not " + versionText(ats::pluginVersion));
 }
 
 // InRange: the first frame of a drive whose handles or sound commands are
@@ -652,7 +661,7 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m) {
 std::vector<std::string> checkNames(int strictness) {
     std::vector<std::string> names;
     for (const CheckInfo& c : checks) {
-        if (c.strictness <= strictness) names.emplace_back(c.name);
+        if (c.strictness <= strictness) names.push_back(nameOf(c));
     }
     return names;
 }
@@ -661,7 +670,7 @@ std::vector<CheckResult> validate(const Options& o,
                                   const std::function<void(const CheckResult&)>& shown) {
     dllEdition(o.dll);  // not a DLL at all: nothing can be validated
     Context x{o};
-    for (std::size_t i = 0; i < std::size(checks); ++i) x.results[i].name = checks[i].name;
+    for (std::size_t i = 0; i < std::size(checks); ++i) x.results[i].name = nameOf(checks[i]);
 
     checkRuntimes(x);
     checkStackBytes(x);
