@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 
+#include "ground/arithmetic.h"
 #include "ground/sound_command.h"
 #include "host/cab_layout.h"
 #include "host/plugin.h"
@@ -118,11 +119,7 @@ class Driver {
     std::int32_t powerNotches() const { return power_; }
 
     // One frame, dt ms after the last, at this speed.
-    void frame(std::int32_t dt, float speed) {
-        clock_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(clock_) +
-                                           static_cast<std::uint32_t>(dt));
-        at(clock_, speed);
-    }
+    void frame(std::int32_t dt, float speed) { at(ats::wrappingAdd(clock_, dt), speed); }
     // One frame at this clock.
     void at(std::int32_t clock, float speed) {
         clock_ = clock;
