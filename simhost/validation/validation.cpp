@@ -120,10 +120,13 @@ class Driver {
 
     // One frame, dt ms after the last, at this speed.
     void frame(std::int32_t dt, float speed) { at(ats::wrappingAdd(clock_, dt), speed); }
-    // One frame at this clock.
+    // One frame at this clock: the train travels at this speed for the
+    // frame's step, the clock's difference as it wraps (back when the clock
+    // goes back).
     void at(std::int32_t clock, float speed) {
+        const std::int32_t step = ats::wrappingSub(clock, clock_);
         clock_ = clock;
-        if (std::isfinite(speed)) position_ += static_cast<double>(speed) / 3.6 * 0.016;
+        if (std::isfinite(speed)) position_ += static_cast<double>(speed) / 3.6 * step / 1000.0;
         VehicleState state{};
         std::memcpy(state.notRead0, &position_, sizeof position_);
         state.speed = speed;
