@@ -403,6 +403,13 @@ bool redistributable(std::string name) {
            starts("libgcc_s") || starts("libwinpthread") || starts("libc++");
 }
 
+// A failure that is no finding against the plug-in, as nothing could be made
+// of it here (no helper, no channel file, no process), goes on to the
+// caller: the DLL cannot be validated.
+void throwIfUnusable(const PluginFailure& e) {
+    if (e.kind() == PluginFailure::Kind::Unusable) throw e;
+}
+
 // Which check a plug-in failure tells against, by its kind.
 Check checkOf(PluginFailure::Kind kind) {
     switch (kind) {
@@ -414,7 +421,7 @@ Check checkOf(PluginFailure::Kind kind) {
             return WithinArrays;
         case PluginFailure::Kind::Ended:
             return KeepsProcess;
-        case PluginFailure::Kind::Unusable:
+        case PluginFailure::Kind::Unusable:  // thrown on by throwIfUnusable()
         case PluginFailure::Kind::Raised:
         case PluginFailure::Kind::Garbled:
             break;
@@ -507,6 +514,7 @@ void checkStackBytes(Context& x) {
         }
         if (removed.empty()) x.results[StackBytes].finding = "the 64-bit convention has none";
     } catch (const PluginFailure& e) {
+        throwIfUnusable(e);
         const Check c = checkOf(e.kind());
         x.find(c == NoException ? StackBytes : c, e.what());
     }
@@ -651,6 +659,7 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m) {
         if (m.measured && measured != nullptr) checkRealTime(x, measured->manners(), m.name);
         return d.frames();
     } catch (const PluginFailure& e) {
+        throwIfUnusable(e);
         checkFailure(x, e, m.name);
         return std::nullopt;
     }
