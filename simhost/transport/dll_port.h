@@ -103,10 +103,24 @@ class MeasuredPort {
 };
 
 // A plug-in that failed: the message names the DLL, the call, the frame and
-// the cause.
+// the cause; the kind says what failed, as it was known where it was raised.
 class PluginFailure : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    enum class Kind {
+        Unusable,   // it cannot be driven here: no helper, no channel file, no process
+        NotLoaded,  // the DLL cannot be loaded, or lacks an export
+        Raised,     // a call raised an exception
+        Timeout,    // a call did not return in time, or the helper did not answer
+        Overrun,    // Elapse wrote past the panel or sound array
+        Ended,      // the plug-in's process ended
+        Garbled,    // the helper's replies make no sense
+    };
+    explicit PluginFailure(const std::string& what, Kind kind = Kind::Unusable)
+        : std::runtime_error(what), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+  private:
+    Kind kind_;
 };
 
 }  // namespace simhost

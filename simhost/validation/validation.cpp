@@ -11,8 +11,11 @@
 #include <optional>
 #include <random>
 
-#include "loading/host_arrays.h"
+#include "ground/arithmetic.h"
 #include "ground/sound_command.h"
+#include "host/cab_layout.h"
+#include "host/plugin.h"
+#include "loading/host_arrays.h"
 #include "simhost/text/utf8.h"
 #include "simhost/transport/channel/channel.h"
 
@@ -48,7 +51,7 @@ constexpr CheckInfo checks[] = {
     {Runtimes, 1, "needs no runtime DLL that a plain Windows lacks, unless it is beside it"},
     {LoaderLock, 1, "starts no thread and loads no other plug-in while it loads (DllMain)"},
     {StackBytes, 1, "removes its arguments from the stack as the interface says (32-bit stdcall)"},
-    {Version, 1, "GetPluginVersion gives the interface's version, 0x00020000"},
+    {Version, 1, "GetPluginVersion gives the interface's version, "},  // nameOf() adds it
     {NoException, 1, "raises no exception"},
     {InTime, 1, "returns from every call within the timeout"},
     {WithinArrays, 1, "writes nothing past the panel and sound arrays"},
@@ -57,9 +60,19 @@ constexpr CheckInfo checks[] = {
     {SameTwice, 3, "answers the same calls the same way after a fresh load"},
     {RealTime, 6, "keeps real time in Elapse: no allocation, file or console I/O, sleep or wait"},
 };
+// A version as the checks write it: "0x00020000".
+std::string versionText(std::int32_t version) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(version));
+    return text;
+}
+// A check's name as it is shown; the version's names the interface's version.
+std::string nameOf(const CheckInfo& c) {
+    return c.check == Version ? c.name + versionText(ats::pluginVersion) : c.name;
+}
+
 // A frame of a simulator at 60 frames a second.
 constexpr double frameBudgetUs = 1e6 / 60.0;
-constexpr std::int32_t interfaceVersion = 0x00020000;
 
 // What one Elapse handed back, for the comparison of two loads.
 struct Answer {
@@ -69,11 +82,20 @@ struct Answer {
     bool operator==(const Answer&) const = default;
 };
 
+// One Elapse of a drive: what it was given, and its answer.
+struct Frame {
+    std::int32_t clock;
+    float speed;
+    std::int32_t service;  // the vehicle's notches then
+    std::int32_t power;
+    Answer answer;
+};
+
 // The plug-in as a drive makes its calls: the vehicle's notches, the clock
-// and the train's place kept, every Elapse's outputs checked and kept.
+// and the train's place kept, every Elapse kept with its answer.
 class Driver {
   public:
-    Driver(PluginPort& plugin, std::string drive) : plugin_(plugin), drive_(std::move(drive)) {}
+    explicit Driver(PluginPort& plugin) : plugin_(plugin) {}
 
     PluginPort& plugin() { return plugin_; }
     // The vehicle's notches; the driver's handles stay within them, and are
@@ -96,66 +118,29 @@ class Driver {
     }
     std::int32_t service() const { return service_; }
     std::int32_t powerNotches() const { return power_; }
-    std::int32_t clock() const { return clock_; }
 
     // One frame, dt ms after the last, at this speed.
-    void frame(std::int32_t dt, float speed) {
-        clock_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(clock_) +
-                                           static_cast<std::uint32_t>(dt));
-        at(clock_, speed);
-    }
-    // One frame at this clock.
+    void frame(std::int32_t dt, float speed) { at(ats::wrappingAdd(clock_, dt), speed); }
+    // One frame at this clock: the train travels at this speed for the
+    // frame's step, the clock's difference as it wraps (back when the clock
+    // goes back).
     void at(std::int32_t clock, float speed) {
+        const std::int32_t step = ats::wrappingSub(clock, clock_);
         clock_ = clock;
-        if (std::isfinite(speed)) position_ += static_cast<double>(speed) / 3.6 * 0.016;
+        if (std::isfinite(speed)) position_ += static_cast<double>(speed) / 3.6 * step / 1000.0;
         VehicleState state{};
         std::memcpy(state.notRead0, &position_, sizeof position_);
         state.speed = speed;
         state.time = clock;
         const HandleOutputs h = plugin_.Elapse(state, panel_.data(), sound_.data());
-        check(h, speed);
-        answers_.push_back(Answer{h, panel_, sound_});
+        frames_.push_back(Frame{clock, speed, service_, power_, Answer{h, panel_, sound_}});
     }
 
-    const std::vector<Answer>& answers() const { return answers_; }
-    const std::optional<std::string>& outOfRange() const { return outOfRange_; }
-    const std::string& drive() const { return drive_; }
+    // Every Elapse so far, from frame 0.
+    const std::vector<Frame>& frames() const { return frames_; }
 
   private:
-    void check(const HandleOutputs& h, float speed) {
-        if (outOfRange_) return;
-        std::string what;
-        const std::int32_t emergency = service_ + 1;
-        if (h.brake < 0 || h.brake > emergency) {
-            what = "brake " + std::to_string(h.brake) + ", outside 0 to the emergency notch " +
-                   std::to_string(emergency);
-        } else if (h.power < 0 || h.power > power_) {
-            what = "power " + std::to_string(h.power) + ", outside 0 to the top notch " +
-                   std::to_string(power_);
-        } else if (h.reverser < -1 || h.reverser > 1) {
-            what = "reverser " + std::to_string(h.reverser) + ", outside -1 to 1";
-        } else {
-            for (std::size_t i = 0; i < sound_.size(); ++i) {
-                const std::int32_t v = sound_[i];
-                if ((v >= ats::SoundStop && v <= ats::SoundLoop) || v == ats::SoundPlayOnce ||
-                    v == ats::SoundContinue)
-                    continue;
-                what = "sound " + std::to_string(i) + " is " + std::to_string(v) +
-                       ", not a sound command (-10000 to 0, 1 or 2)";
-                break;
-            }
-        }
-        if (!what.empty()) {
-            char speedText[32];
-            std::snprintf(speedText, sizeof speedText, "%g", static_cast<double>(speed));
-            outOfRange_ = "in \"" + drive_ + "\", Elapse on frame " +
-                          std::to_string(answers_.size()) + " (clock " + std::to_string(clock_) +
-                          " ms, speed " + speedText + " km/h): " + what;
-        }
-    }
-
     PluginPort& plugin_;
-    std::string drive_;
     std::int32_t service_ = 8;
     std::int32_t power_ = 5;
     std::int32_t driverBrake_ = 0;
@@ -165,8 +150,7 @@ class Driver {
     std::vector<std::int32_t> panel_ = std::vector<std::int32_t>(ats::binding::hostPanelEntries, 0);
     std::vector<std::int32_t> sound_ =
         std::vector<std::int32_t>(ats::binding::hostSoundEntries, ats::SoundStop);
-    std::vector<Answer> answers_;
-    std::optional<std::string> outOfRange_;
+    std::vector<Frame> frames_;
 };
 
 // The start every simulator makes, and the end.
@@ -366,14 +350,15 @@ void randomCalls(Driver& d, int strictness, std::uint64_t seed) {
     end(d);
 }
 
-// A drive whose Elapse is measured once the plug-in has settled: what its
-// own imports do there, and how long it takes.
+// A drive whose Elapse is measured once the plug-in has settled, from this
+// frame on: what its own imports do there, and how long it takes.
+constexpr int measuredFrom = 100;
 void measuredDrive(Driver& d, int) {
     start(d);
     PluginPort& p = d.plugin();
     float speed = 0.0f;
     for (int f = 0; f < 1000; ++f) {
-        if (f == 100) {
+        if (f == measuredFrom) {
             if (auto* m = dynamic_cast<MeasuredPort*>(&p)) m->startMeasuring();
         }
         if (f == 10) d.power(3);
@@ -419,17 +404,266 @@ bool redistributable(std::string name) {
            starts("libgcc_s") || starts("libwinpthread") || starts("libc++");
 }
 
-// Which check a plug-in failure tells against.
-Check checkOf(const std::string& message) {
-    if (message.find("did not return within") != std::string::npos ||
-        message.find("did not answer") != std::string::npos)
-        return InTime;
-    if (message.find("wrote past the") != std::string::npos) return WithinArrays;
-    if (message.find("the plug-in process ended") != std::string::npos) return KeepsProcess;
-    if (message.find("cannot load the DLL") != std::string::npos ||
-        message.find("lacks the export") != std::string::npos)
-        return Loads;
+// A failure that is no finding against the plug-in, as nothing could be made
+// of it here (no helper, no channel file, no process), goes on to the
+// caller: the DLL cannot be validated.
+void throwIfUnusable(const PluginFailure& e) {
+    if (e.kind() == PluginFailure::Kind::Unusable) throw e;
+}
+
+// Which check a plug-in failure tells against, by its kind.
+Check checkOf(PluginFailure::Kind kind) {
+    switch (kind) {
+        case PluginFailure::Kind::NotLoaded:
+            return Loads;
+        case PluginFailure::Kind::Timeout:
+            return InTime;
+        case PluginFailure::Kind::Overrun:
+            return WithinArrays;
+        case PluginFailure::Kind::Ended:
+            return KeepsProcess;
+        case PluginFailure::Kind::Unusable:  // thrown on by throwIfUnusable()
+        case PluginFailure::Kind::Raised:
+        case PluginFailure::Kind::Garbled:
+            break;
+    }
     return NoException;
+}
+
+// A drive as a validation makes it: the fixed ones and the random ones
+// from the seed, each with what it is made for.
+struct Made {
+    std::string name;
+    std::function<void(Driver&)> run;
+    bool twice;     // made again after a fresh load, for SameTwice
+    bool measured;  // its Elapse measured, for RealTime
+};
+
+// The drives at the options' strictness, in their order.
+std::vector<Made> drivesFor(const Options& o) {
+    std::vector<Made> made;
+    for (const Drive& drive : drives) {
+        if (drive.strictness > o.strictness) continue;
+        const int strictness = o.strictness;
+        made.push_back({drive.name, [drive, strictness](Driver& d) { drive.run(d, strictness); },
+                        drive.twice, drive.measured});
+    }
+    const int randomDrives = o.strictness >= 8 ? 3 : o.strictness >= 5 ? 2 : 1;
+    for (int k = 0; k < randomDrives; ++k) {
+        const std::uint64_t seed = o.seed + static_cast<std::uint64_t>(k);
+        const int strictness = o.strictness;
+        made.push_back({"random calls from seed " + std::to_string(seed),
+                        [seed, strictness](Driver& d) { randomCalls(d, strictness, seed); }, true,
+                        false});
+    }
+    return made;
+}
+
+// What the checks share while a validation goes on: its options and each
+// check's result so far.
+struct Context {
+    const Options& options;
+    std::array<CheckResult, std::size(checks)> results{};
+    bool loadingSeen = false;  // the loading and the version are checked once
+
+    // A finding against a check: the first is shown, the others counted.
+    void find(Check c, const std::string& what) {
+        CheckResult& r = results[c];
+        if (r.findings++ == 0) {
+            r.outcome = Outcome::Failed;
+            r.finding = what;
+        }
+    }
+    bool failed(Check c) const { return results[c].outcome == Outcome::Failed; }
+};
+
+// ------------------------------------------------------------ the checks
+
+// Runtimes: from the DLL's file, each compiler's runtime it imports is
+// beside it.
+void checkRuntimes(Context& x) {
+    const std::string& dll = x.options.dll;
+    for (const std::string& name : importedDlls(dll)) {
+        if (!redistributable(name)) continue;
+        const fs::path beside = filePath(dll).parent_path() / filePath(name);
+        std::error_code ec;
+        if (fs::exists(beside, ec)) continue;
+        x.find(Runtimes, "it imports " + name +
+                             ", which a compiler's runtime brings and a plain Windows lacks; "
+                             "link the runtime statically, or put " +
+                             name + " beside the DLL");
+    }
+}
+
+// StackBytes: each export called once through the probe of the 32-bit
+// convention, in a process of its own; the first export that removes other
+// than its arguments' bytes is the finding, and so is a fault in the probe.
+void checkStackBytes(Context& x) {
+    try {
+        std::unique_ptr<PluginPort> plugin = makeDllPlugin(x.options.dll, x.options.dllOptions);
+        auto* measured = dynamic_cast<MeasuredPort*>(plugin.get());
+        if (measured == nullptr) return;
+        const std::vector<std::uint32_t> removed = measured->stackBytes();
+        for (std::size_t op = 0; op < removed.size(); ++op) {
+            const auto want = static_cast<std::uint32_t>(4 * channel::argWords(op));
+            if (removed[op] == want) continue;
+            x.find(StackBytes, std::string(ats::binding::callNames[op]) + " removed " +
+                                   std::to_string(static_cast<std::int32_t>(removed[op])) +
+                                   " bytes of arguments, not " + std::to_string(want) +
+                                   (removed[op] == 0 ? " (exported as cdecl?)" : ""));
+            break;
+        }
+        if (removed.empty()) x.results[StackBytes].finding = "the 64-bit convention has none";
+    } catch (const PluginFailure& e) {
+        throwIfUnusable(e);
+        const Check c = checkOf(e.kind());
+        x.find(c == NoException ? StackBytes : c, e.what());
+    }
+}
+
+// LoaderLock: what loading the DLL did besides, as the helper saw it.
+void checkLoading(Context& x, MeasuredPort& port) {
+    const LoadingReport l = port.loading();
+    if (l.threadsStarted > 0) {
+        x.find(LoaderLock, "loading it started " + std::to_string(l.threadsStarted) +
+                               " thread(s) that still run, under the loader lock");
+    } else if (l.pluginsLoaded > 0) {
+        x.find(LoaderLock,
+               "loading it loaded the plug-in(s) " + l.plugins + " as well, under the loader lock");
+    }
+}
+
+// Version: GetPluginVersion, once.
+void checkVersion(Context& x, PluginPort& plugin) {
+    const std::int32_t v = plugin.GetPluginVersion();
+    if (v == ats::pluginVersion) return;
+    x.find(Version,
+           "GetPluginVersion gave " + versionText(v) + ", not " + versionText(ats::pluginVersion));
+}
+
+// InRange: the first frame of a drive whose handles or sound commands are
+// out of range for the vehicle it had then.
+void checkInRange(Context& x, const std::string& drive, const std::vector<Frame>& frames) {
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        const Frame& frame = frames[f];
+        const HandleOutputs& h = frame.answer.handles;
+        const std::vector<std::int32_t>& sound = frame.answer.sound;
+        std::string what;
+        const std::int32_t emergency = frame.service + 1;
+        if (h.brake < 0 || h.brake > emergency) {
+            what = "brake " + std::to_string(h.brake) + ", outside 0 to the emergency notch " +
+                   std::to_string(emergency);
+        } else if (h.power < 0 || h.power > frame.power) {
+            what = "power " + std::to_string(h.power) + ", outside 0 to the top notch " +
+                   std::to_string(frame.power);
+        } else if (h.reverser < -1 || h.reverser > 1) {
+            what = "reverser " + std::to_string(h.reverser) + ", outside -1 to 1";
+        } else {
+            for (std::size_t i = 0; i < sound.size(); ++i) {
+                const std::int32_t v = sound[i];
+                if ((v >= ats::SoundStop && v <= ats::SoundLoop) || v == ats::SoundPlayOnce ||
+                    v == ats::SoundContinue)
+                    continue;
+                what = "sound " + std::to_string(i) + " is " + std::to_string(v) +
+                       ", not a sound command (-10000 to 0, 1 or 2)";
+                break;
+            }
+        }
+        if (what.empty()) continue;
+        char speedText[32];
+        std::snprintf(speedText, sizeof speedText, "%g", static_cast<double>(frame.speed));
+        x.find(InRange, "in \"" + drive + "\", Elapse on frame " + std::to_string(f) + " (clock " +
+                            std::to_string(frame.clock) + " ms, speed " + speedText +
+                            " km/h): " + what);
+        return;
+    }
+}
+
+// RealTime: what a measured drive's Elapse did, and how long it took, against
+// a frame's time.
+void checkRealTime(Context& x, const MannersReport& r, const std::string& drive) {
+    char timing[200];
+    std::snprintf(timing, sizeof timing,
+                  "Elapse took %.1f us (median), %.1f us (99.9th percentile) and %.1f us at "
+                  "most over %u frames, of a frame's %.0f us",
+                  r.medianUs, r.p999Us, r.maxUs, static_cast<unsigned>(r.frames), frameBudgetUs);
+    if (r.allocations + r.io + r.waits > 0) {
+        x.find(RealTime, "in \"" + drive + "\", Elapse on frame " +
+                             std::to_string(measuredFrom + r.firstFrame) + " called " +
+                             r.firstCall + "; in all " + std::to_string(r.allocations) +
+                             " allocation(s), " + std::to_string(r.io) + " I/O call(s), " +
+                             std::to_string(r.waits) + " sleep(s) or wait(s). " + timing);
+    } else if (r.p999Us > frameBudgetUs) {
+        x.find(RealTime, "in \"" + drive + "\": " + timing);
+    } else if (!x.failed(RealTime)) {
+        x.results[RealTime].finding = timing;
+    }
+}
+
+// Loads, NoException, InTime, WithinArrays and KeepsProcess: the failure
+// that ended a drive, against the check its kind tells against.
+void checkFailure(Context& x, const PluginFailure& e, const std::string& drive) {
+    const Check c = checkOf(e.kind());
+    x.find(c, c == Loads ? std::string(e.what()) : "in \"" + drive + "\": " + e.what());
+}
+
+// SameTwice: the first frame that two fresh loads answered differently.
+void checkSameTwice(Context& x, const std::string& drive, const std::vector<Frame>& first,
+                    const std::vector<Frame>& second) {
+    const std::size_t n = std::min(first.size(), second.size());
+    for (std::size_t f = 0; f < n; ++f) {
+        const Answer& a = first[f].answer;
+        const Answer& b = second[f].answer;
+        if (a == b) continue;
+        std::string what = "in \"" + drive + "\", Elapse on frame " + std::to_string(f) + ": ";
+        if (!(a.handles == b.handles)) {
+            what += "handles " + std::to_string(a.handles.brake) + "/" +
+                    std::to_string(a.handles.power) + "/" + std::to_string(a.handles.reverser) +
+                    " after one load, " + std::to_string(b.handles.brake) + "/" +
+                    std::to_string(b.handles.power) + "/" + std::to_string(b.handles.reverser) +
+                    " after another (brake/power/reverser)";
+        } else {
+            for (std::size_t i = 0; i < a.panel.size() + a.sound.size(); ++i) {
+                const bool panel = i < a.panel.size();
+                const std::size_t k = panel ? i : i - a.panel.size();
+                const std::int32_t p = panel ? a.panel[k] : a.sound[k];
+                const std::int32_t q = panel ? b.panel[k] : b.sound[k];
+                if (p == q) continue;
+                what += (panel ? "panel " : "sound ") + std::to_string(k) + " " +
+                        std::to_string(p) + " after one load, " + std::to_string(q) +
+                        " after another";
+                break;
+            }
+        }
+        x.find(SameTwice, what);
+        return;
+    }
+}
+
+// ------------------------------------------------------------ a validation
+
+// One drive in a fresh process, and the checks of what it did: on the first
+// load, what loading did and the version. Its frames, or none when the
+// plug-in failed.
+std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m) {
+    try {
+        std::unique_ptr<PluginPort> plugin = makeDllPlugin(x.options.dll, x.options.dllOptions);
+        auto* measured = dynamic_cast<MeasuredPort*>(plugin.get());
+        if (!x.loadingSeen) {
+            x.loadingSeen = true;
+            if (measured != nullptr) checkLoading(x, *measured);
+            checkVersion(x, *plugin);
+        }
+        Driver d(*plugin);
+        m.run(d);
+        checkInRange(x, m.name, d.frames());
+        if (m.measured && measured != nullptr) checkRealTime(x, measured->manners(), m.name);
+        return d.frames();
+    } catch (const PluginFailure& e) {
+        throwIfUnusable(e);
+        checkFailure(x, e, m.name);
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -437,7 +671,7 @@ Check checkOf(const std::string& message) {
 std::vector<std::string> checkNames(int strictness) {
     std::vector<std::string> names;
     for (const CheckInfo& c : checks) {
-        if (c.strictness <= strictness) names.emplace_back(c.name);
+        if (c.strictness <= strictness) names.push_back(nameOf(c));
     }
     return names;
 }
@@ -445,171 +679,26 @@ std::vector<std::string> checkNames(int strictness) {
 std::vector<CheckResult> validate(const Options& o,
                                   const std::function<void(const CheckResult&)>& shown) {
     dllEdition(o.dll);  // not a DLL at all: nothing can be validated
-    std::array<CheckResult, std::size(checks)> results;
-    for (std::size_t i = 0; i < std::size(checks); ++i) results[i].name = checks[i].name;
-    auto find = [&](Check c, const std::string& what) {
-        CheckResult& r = results[c];
-        if (r.findings++ == 0) {
-            r.outcome = Outcome::Failed;
-            r.finding = what;
-        }
-    };
+    Context x{o};
+    for (std::size_t i = 0; i < std::size(checks); ++i) x.results[i].name = nameOf(checks[i]);
 
-    // Each drive in a fresh process; the random ones from the seed.
-    struct Made {
-        std::string name;
-        std::function<void(Driver&)> run;
-        bool twice;
-        bool measured;
-    };
-    std::vector<Made> made;
-    for (const Drive& drive : drives) {
-        if (drive.strictness > o.strictness) continue;
-        made.push_back({drive.name, [&, drive](Driver& d) { drive.run(d, o.strictness); },
-                        drive.twice, drive.measured});
-    }
-    const int randomDrives = o.strictness >= 8 ? 3 : o.strictness >= 5 ? 2 : 1;
-    for (int k = 0; k < randomDrives; ++k) {
-        const std::uint64_t seed = o.seed + static_cast<std::uint64_t>(k);
-        made.push_back({"random calls from seed " + std::to_string(seed),
-                        [&, seed](Driver& d) { randomCalls(d, o.strictness, seed); }, true, false});
-    }
-
-    // Its imports, from its file.
-    for (const std::string& name : importedDlls(o.dll)) {
-        if (!redistributable(name)) continue;
-        const fs::path beside = filePath(o.dll).parent_path() / filePath(name);
-        std::error_code ec;
-        if (fs::exists(beside, ec)) continue;
-        find(Runtimes, "it imports " + name +
-                           ", which a compiler's runtime brings and a plain Windows lacks; "
-                           "link the runtime statically, or put " +
-                           name + " beside the DLL");
-    }
-
-    // Each export once through the probe of the 32-bit convention, in a
-    // process of its own.
-    try {
-        std::unique_ptr<PluginPort> plugin = makeDllPlugin(o.dll, o.dllOptions);
-        if (auto* measuredPort = dynamic_cast<MeasuredPort*>(plugin.get())) {
-            const std::vector<std::uint32_t> removed = measuredPort->stackBytes();
-            for (std::size_t op = 0; op < removed.size(); ++op) {
-                const auto want = static_cast<std::uint32_t>(4 * channel::argWords(op));
-                if (removed[op] == want) continue;
-                find(StackBytes, std::string(ats::binding::callNames[op]) + " removed " +
-                                     std::to_string(static_cast<std::int32_t>(removed[op])) +
-                                     " bytes of arguments, not " + std::to_string(want) +
-                                     (removed[op] == 0 ? " (exported as cdecl?)" : ""));
-                break;
-            }
-            if (removed.empty()) results[StackBytes].finding = "the 64-bit convention has none";
-        }
-    } catch (const PluginFailure& e) {
-        const Check c = checkOf(e.what());
-        find(c == NoException ? StackBytes : c, e.what());
-    }
-
-    bool versionSeen = false;
-    // What a measured drive's Elapse did, and how long it took, against a
-    // frame's time.
-    auto judgeManners = [&](const MannersReport& r, const std::string& drive) {
-        char timing[200];
-        std::snprintf(timing, sizeof timing,
-                      "Elapse took %.1f us (median), %.1f us (99.9th percentile) and %.1f us at "
-                      "most over %u frames, of a frame's %.0f us",
-                      r.medianUs, r.p999Us, r.maxUs, static_cast<unsigned>(r.frames),
-                      frameBudgetUs);
-        CheckResult& c = results[RealTime];
-        if (r.allocations + r.io + r.waits > 0) {
-            find(RealTime, "in \"" + drive + "\", Elapse on frame " +
-                               std::to_string(100 + r.firstFrame) + " called " + r.firstCall +
-                               "; in all " + std::to_string(r.allocations) + " allocation(s), " +
-                               std::to_string(r.io) + " I/O call(s), " + std::to_string(r.waits) +
-                               " sleep(s) or wait(s). " + timing);
-        } else if (r.p999Us > frameBudgetUs) {
-            find(RealTime, "in \"" + drive + "\": " + timing);
-        } else if (c.outcome == Outcome::Passed) {
-            c.finding = timing;
-        }
-    };
-    auto attempt = [&](const Made& m) -> std::optional<std::vector<Answer>> {
-        try {
-            std::unique_ptr<PluginPort> plugin = makeDllPlugin(o.dll, o.dllOptions);
-            if (!versionSeen) {
-                versionSeen = true;
-                if (auto* measuredPort = dynamic_cast<MeasuredPort*>(plugin.get())) {
-                    const LoadingReport l = measuredPort->loading();
-                    if (l.threadsStarted > 0) {
-                        find(LoaderLock, "loading it started " + std::to_string(l.threadsStarted) +
-                                             " thread(s) that still run, under the loader lock");
-                    } else if (l.pluginsLoaded > 0) {
-                        find(LoaderLock, "loading it loaded the plug-in(s) " + l.plugins +
-                                             " as well, under the loader lock");
-                    }
-                }
-                const std::int32_t v = plugin->GetPluginVersion();
-                if (v != interfaceVersion) {
-                    char text[96];
-                    std::snprintf(text, sizeof text, "GetPluginVersion gave 0x%08X, not 0x%08X",
-                                  static_cast<unsigned>(v),
-                                  static_cast<unsigned>(interfaceVersion));
-                    find(Version, text);
-                }
-            }
-            Driver d(*plugin, m.name);
-            m.run(d);
-            if (d.outOfRange()) find(InRange, *d.outOfRange());
-            auto* measuredPort = dynamic_cast<MeasuredPort*>(plugin.get());
-            if (m.measured && measuredPort != nullptr)
-                judgeManners(measuredPort->manners(), m.name);
-            return d.answers();
-        } catch (const PluginFailure& e) {
-            const Check c = checkOf(e.what());
-            find(c, c == Loads ? std::string(e.what()) : "in \"" + m.name + "\": " + e.what());
-            return std::nullopt;
-        }
-    };
-    for (const Made& m : made) {
-        const std::optional<std::vector<Answer>> first = attempt(m);
-        if (results[Loads].outcome == Outcome::Failed) break;
-        if (!m.twice || o.strictness < 3 || !first) continue;
-        const std::optional<std::vector<Answer>> second = attempt(m);
-        if (!second) continue;
-        const std::size_t n = std::min(first->size(), second->size());
-        for (std::size_t f = 0; f < n; ++f) {
-            if ((*first)[f] == (*second)[f]) continue;
-            const Answer& a = (*first)[f];
-            const Answer& b = (*second)[f];
-            std::string what = "in \"" + m.name + "\", Elapse on frame " + std::to_string(f) + ": ";
-            if (!(a.handles == b.handles)) {
-                what += "handles " + std::to_string(a.handles.brake) + "/" +
-                        std::to_string(a.handles.power) + "/" + std::to_string(a.handles.reverser) +
-                        " after one load, " + std::to_string(b.handles.brake) + "/" +
-                        std::to_string(b.handles.power) + "/" + std::to_string(b.handles.reverser) +
-                        " after another (brake/power/reverser)";
-            } else {
-                for (std::size_t i = 0; i < a.panel.size() + a.sound.size(); ++i) {
-                    const bool panel = i < a.panel.size();
-                    const std::size_t k = panel ? i : i - a.panel.size();
-                    const std::int32_t x = panel ? a.panel[k] : a.sound[k];
-                    const std::int32_t y = panel ? b.panel[k] : b.sound[k];
-                    if (x == y) continue;
-                    what += (panel ? "panel " : "sound ") + std::to_string(k) + " " +
-                            std::to_string(x) + " after one load, " + std::to_string(y) +
-                            " after another";
-                    break;
-                }
-            }
-            find(SameTwice, what);
-            break;
-        }
+    checkRuntimes(x);
+    checkStackBytes(x);
+    // Each drive in a fresh process; those made twice again after a fresh load.
+    const bool twice = o.strictness >= checks[SameTwice].strictness;
+    for (const Made& m : drivesFor(o)) {
+        const std::optional<std::vector<Frame>> first = makeDrive(x, m);
+        if (x.failed(Loads)) break;
+        if (!m.twice || !twice || !first) continue;
+        const std::optional<std::vector<Frame>> second = makeDrive(x, m);
+        if (second) checkSameTwice(x, m.name, *first, *second);
     }
 
     std::vector<CheckResult> out;
-    const bool loaded = results[Loads].outcome != Outcome::Failed;
+    const bool loaded = !x.failed(Loads);
     for (std::size_t i = 0; i < std::size(checks); ++i) {
         if (checks[i].strictness > o.strictness) continue;
-        CheckResult r = results[i];
+        CheckResult r = x.results[i];
         if (!loaded && i != Loads) {
             r.outcome = Outcome::Skipped;
             r.finding = "the DLL does not load";

@@ -42,6 +42,7 @@ enum Fault {
     DllMainLoads,    // DllMain loads another plug-in, fault_changed.dll beside it
     CdeclExport,     // no fault in the code: SetBeaconData is exported from cdeclSetBeaconData
     RuntimeImport,   // imports vcruntime140.dll, which a plain Windows lacks
+    SoundVaries,     // from faultFrame on, a sound entry that differs from load to load
 };
 
 // The allocation is kept where the compiler cannot see it go unused.
@@ -145,6 +146,14 @@ using ats::binding::VehicleState;
 
 namespace {
 
+// A sound volume, -9999 to -1, from the clock's finest digits: another on
+// every frame and in every load.
+int clockVolume() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return -1 - static_cast<int>(now.QuadPart % 9999);
+}
+
 // ats.dll's calls, with the fault in Elapse and KeyDown.
 struct FaultyCalls : ats::binding::PluginCalls {
     Handles Elapse(VehicleState state, int* panel, int* sound) {
@@ -156,6 +165,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (frame > faultFrame) misbehave();
         if (FAULT == BrakeBeyond && frame > faultFrame) h.brake = serviceNotches + 3;
         if (FAULT == Unrepeatable && frame > faultFrame) panel[15] = loadStamp;
+        if (FAULT == SoundVaries && frame > faultFrame) sound[7] = clockVolume();
         return h;
     }
     void Load() {

@@ -48,7 +48,7 @@ ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& optio
     awaitReplies(0, OpHello);
     const ReplyHeader head = receive(OpHello, 0, payload);
     channel_->forgetName();
-    if (head.kind != ReplyOk) broken(faultText(payload));
+    if (head.kind != ReplyOk) broken(faultText(payload), PluginFailure::Kind::NotLoaded);
     hello_ = payload;
 }
 
@@ -124,7 +124,8 @@ bool ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
             deadline = now + std::chrono::milliseconds(options_.timeoutMs + 5000);
         } else if (now > deadline) {
             broken("the helper did not answer " + call(op, frame_) + " within " +
-                   std::to_string(options_.timeoutMs + 5000) + " ms");
+                       std::to_string(options_.timeoutMs + 5000) + " ms",
+                   PluginFailure::Kind::Timeout);
         }
         helper_->passText(1);
         if (const std::optional<std::string> how = helper_->ended()) {
@@ -162,9 +163,9 @@ std::string ChannelClient::call(std::uint32_t op, std::uint32_t frame) const {
     return std::string(opName(op)) + " on frame " + std::to_string(frame);
 }
 
-void ChannelClient::broken(const std::string& what) {
+void ChannelClient::broken(const std::string& what, PluginFailure::Kind kind) {
     dead_ = true;
-    throw PluginFailure(dll_ + ": " + what);
+    throw PluginFailure(dll_ + ": " + what, kind);
 }
 
 std::string ChannelClient::faultText(const std::vector<std::uint32_t>& payload) {
@@ -213,11 +214,12 @@ ReplyHeader ChannelClient::answer(std::uint32_t op, std::uint32_t seq,
         const std::string text = faultText(payload);
         switch (head.kind) {
             case ReplyFault:
-                broken(what + " raised " + text);
+                broken(what + " raised " + text, PluginFailure::Kind::Raised);
             case ReplyTimeout:
-                broken(what + " " + text + " (--timeout sets the limit)");
+                broken(what + " " + text + " (--timeout sets the limit)",
+                       PluginFailure::Kind::Timeout);
             case ReplyOverrun:
-                broken(what + " " + text);
+                broken(what + " " + text, PluginFailure::Kind::Overrun);
             default:
                 broken("the helper sent a reply of unknown kind " + std::to_string(head.kind));
         }
@@ -244,12 +246,14 @@ void ChannelClient::readReply(void* data, std::size_t bytes, std::uint32_t op) {
 void ChannelClient::ended(std::uint32_t op, const std::string& how) {
     if (wholeRun_) {
         const std::uint32_t lastOp = shared_->lastOp.load(std::memory_order_relaxed);
-        broken(how + " after " + call(lastOp, shared_->lastFrame.load(std::memory_order_relaxed)));
+        broken(how + " after " + call(lastOp, shared_->lastFrame.load(std::memory_order_relaxed)),
+               PluginFailure::Kind::Ended);
     }
     broken(how + " after " + call(lastOp_, frame_) +
-           (lastOp_ == op ? ""
-                          : " (the last call it was given; " + call(op, frame_) +
-                                " was awaiting its answer)"));
+               (lastOp_ == op ? ""
+                              : " (the last call it was given; " + call(op, frame_) +
+                                    " was awaiting its answer)"),
+           PluginFailure::Kind::Ended);
 }
 
 }  // namespace simhost

@@ -51,8 +51,10 @@ class ChannelClient {
     void expectLength(const channel::ReplyHeader& head, const std::vector<std::uint32_t>& payload,
                       std::size_t words);
 
-    // The helper cannot go on: a PluginFailure with the DLL's name.
-    [[noreturn]] void broken(const std::string& what);
+    // The helper cannot go on: a PluginFailure of this kind with the DLL's
+    // name; Garbled unless said.
+    [[noreturn]] void broken(const std::string& what,
+                             PluginFailure::Kind kind = PluginFailure::Kind::Garbled);
     // "KeyDown on frame 12": the call a message is about.
     std::string call(std::uint32_t op, std::uint32_t frame) const;
     std::uint32_t frame() const { return frame_; }
