@@ -6,60 +6,32 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
-namespace ats::binding {
+#include "loading/pe_image.h"
 
-// The first DLL that the module imports and the loader cannot find, if any:
-// read from the file's own import table.
-inline std::string missingImport(const wchar_t* path) {
+namespace ats::loading {
+
+// The file's bytes, at most 64 MiB of them; none when it cannot be read.
+inline std::vector<unsigned char> fileBytes(const wchar_t* path, DWORD most = 0x3ffffff) {
     const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "";
-    std::vector<unsigned char> image(GetFileSize(file, nullptr) & 0x3ffffff);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::vector<unsigned char> image(GetFileSize(file, nullptr) & most);
     DWORD got = 0;
     const bool read = ReadFile(file, image.data(), static_cast<DWORD>(image.size()), &got, nullptr);
     CloseHandle(file);
-    if (!read || got != image.size()) return "";
-    auto inside = [&](std::size_t offset, std::size_t bytes) {
-        return offset <= image.size() && bytes <= image.size() - offset;
-    };
-    if (!inside(0, sizeof(IMAGE_DOS_HEADER))) return "";
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
-    const auto ntAt = static_cast<std::size_t>(dos->e_lfanew);
-    if (!inside(ntAt, sizeof(IMAGE_NT_HEADERS))) return "";
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image.data() + ntAt);
-    const IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    const IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
-    const WORD count = nt->FileHeader.NumberOfSections;
-    if (!inside(static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(sections) -
-                                         image.data()),
-                count * sizeof(IMAGE_SECTION_HEADER))) {
-        return "";
-    }
-    // The file offset of a relative virtual address, or 0 when none holds it.
-    auto offsetOf = [&](DWORD rva) -> std::size_t {
-        for (WORD i = 0; i < count; ++i) {
-            const IMAGE_SECTION_HEADER& sec = sections[i];
-            if (rva >= sec.VirtualAddress && rva < sec.VirtualAddress + sec.SizeOfRawData) {
-                return sec.PointerToRawData + (rva - sec.VirtualAddress);
-            }
-        }
-        return 0;
-    };
-    for (std::size_t at = offsetOf(dir.VirtualAddress);
-         at != 0 && inside(at, sizeof(IMAGE_IMPORT_DESCRIPTOR));
-         at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
-        const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image.data() + at);
-        if (d->Name == 0) break;
-        const std::size_t nameAt = offsetOf(d->Name);
-        if (nameAt == 0) break;
-        std::string name;
-        for (std::size_t k = nameAt; k < image.size() && image[k] != 0 && name.size() < 260; ++k) {
-            name += static_cast<char>(image[k]);
-        }
+    if (!read) return {};
+    image.resize(got);
+    return image;
+}
+
+// The first DLL that the module imports and the loader cannot find, if any:
+// read from the file's own import table (loading/pe_image.h).
+inline std::string missingImport(const wchar_t* path) {
+    const std::vector<unsigned char> image = fileBytes(path);
+    for (const std::string& name : importedDlls(image.data(), image.size())) {
         HMODULE dep = LoadLibraryA(name.c_str());
         if (dep == nullptr) return name;
         FreeLibrary(dep);
@@ -67,22 +39,11 @@ inline std::string missingImport(const wchar_t* path) {
     return "";
 }
 
-// The processor a Windows executable file is for (0x14c: 32-bit x86, 0x8664:
-// x86-64), or 0 when the file has no PE header.
+// The processor a Windows executable file is for (machineI386,
+// machineAmd64 ...), or 0 when the file has no PE header.
 inline unsigned peMachine(const wchar_t* path) {
-    const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 0;
-    unsigned char head[4096] = {};
-    DWORD got = 0;
-    const bool read = ReadFile(file, head, sizeof head, &got, nullptr);
-    CloseHandle(file);
-    if (!read || got < 64 || head[0] != 'M' || head[1] != 'Z') return 0;
-    const std::uint32_t at = static_cast<std::uint32_t>(head[60] | head[61] << 8 | head[62] << 16) |
-                             static_cast<std::uint32_t>(head[63]) << 24;
-    if (at > got - 6 || head[at] != 'P' || head[at + 1] != 'E' || head[at + 2] || head[at + 3])
-        return 0;
-    return static_cast<unsigned>(head[at + 4] | head[at + 5] << 8);
+    const std::vector<unsigned char> image = fileBytes(path);
+    return peHeader(image.data(), image.size()).machine;
 }
 
 // The reason LoadLibrary failed with `error` for the file at `path`;
@@ -100,4 +61,4 @@ inline std::string loadFailure(const wchar_t* path, DWORD error, const std::stri
     return "Windows error " + std::to_string(error);
 }
 
-}  // namespace ats::binding
+}  // namespace ats::loading

@@ -296,7 +296,7 @@ std::string asUtf8(const std::string& text, std::vector<std::string>& notes) {
 // Why the plug-in cannot be loaded, in words.
 std::string whyNotLoaded(const std::wstring& dll, DWORD error) {
     if (error == ERROR_BAD_EXE_FORMAT) {
-        const unsigned machine = ats::binding::peMachine(dll.c_str());
+        const unsigned machine = ats::loading::peMachine(dll.c_str());
         const bool under32 = sizeof(void*) == 4;
         if (machine == 0x8664 && under32)
             return "it is a 64-bit DLL under the 32-bit recorder (use ats64_recorder.dll)";
@@ -304,7 +304,7 @@ std::string whyNotLoaded(const std::wstring& dll, DWORD error) {
             return "it is a 32-bit DLL under the 64-bit recorder (use ats_recorder.dll)";
         return "it is not a Windows DLL that this recorder can load";
     }
-    const std::string why = ats::binding::loadFailure(dll.c_str(), error, "");
+    const std::string why = ats::loading::loadFailure(dll.c_str(), error, "");
     return why.rfind("Windows error ", 0) == 0 ? systemError(error) : why;
 }
 

@@ -72,7 +72,7 @@ int helper::helperMain(int argc, wchar_t** argv) {
     if (module == nullptr) {
         loadFailed(
             "cannot load the DLL: " +
-            ats::binding::loadFailure(argv[1], error, "not a DLL for this helper's edition"));
+            ats::loading::loadFailure(argv[1], error, "not a DLL for this helper's edition"));
     }
     const std::string missing = ats::binding::resolveExports(module, plugin);
     if (!missing.empty()) loadFailed("the DLL lacks the export(s) " + missing);
