@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/plugin.h"
+
 namespace ats::binding {
 
 struct VehicleSpec {
@@ -38,13 +40,9 @@ struct BeaconData {
     bool operator==(const BeaconData&) const = default;
 };
 
-struct Handles {
-    std::int32_t brake;
-    std::int32_t power;
-    std::int32_t reverser;
-
-    bool operator==(const Handles&) const = default;
-};
+// What Elapse hands back is the core's own type: the record the interface
+// names, laid out as it says (below).
+using Handles = ats::HandleOutputs;
 
 static_assert(sizeof(VehicleSpec) == 20);
 static_assert(offsetof(VehicleSpec, serviceNotches) == 0);

@@ -12,7 +12,7 @@ class BuiltInPlugin final : public PluginPort {
     template <Call call, class Make, class Args>
     auto answer(Make make, const Args&) {
         if constexpr (call == Call::Elapse) {
-            return handleOutputs(make(calls_));
+            return make(calls_);
         } else {
             return make(calls_);
         }

@@ -37,32 +37,11 @@ using ats::binding::Handles;
 using ats::binding::VehicleSpec;
 using ats::binding::VehicleState;
 
-// The handles in the DLL's record and in the core's own type: the same three
-// values, converted here and nowhere else.
-inline HandleOutputs handleOutputs(const ats::binding::Handles& h) {
-    return HandleOutputs{h.brake, h.power, h.reverser};
-}
-inline ats::binding::Handles handlesRecord(const HandleOutputs& h) {
-    return ats::binding::Handles{h.brake, h.power, h.reverser};
-}
-
-// A call's result in a port: Elapse answers with the core's HandleOutputs,
-// which the rest of the host works with, in place of the DLL's record.
-template <class T>
-struct PortResultOf {
-    using type = T;
-};
-template <>
-struct PortResultOf<ats::binding::Handles> {
-    using type = HandleOutputs;
-};
-template <class T>
-using PortResult = typename PortResultOf<T>::type;
 
 class PluginPort {
   public:
     virtual ~PluginPort() = default;
-#define ATS_PORT_CALL(name, result, params, args) virtual PortResult<result> name params = 0;
+#define ATS_PORT_CALL(name, result, params, args) virtual result name params = 0;
     ATS_PLUGIN_EXPORTS(ATS_PORT_CALL)
 #undef ATS_PORT_CALL
 };
@@ -70,7 +49,7 @@ class PluginPort {
 // A port's sixteen overrides, made from the export list: each hands its
 // arguments to the port's answer<Call::NAME>() (above).
 #define ATS_PORT_OVERRIDE(name, result, params, args)                                        \
-    ::simhost::PortResult<result> name params override {                                     \
+    result name params override {                                     \
         return answer<::simhost::Call::name>([&](auto& target) { return target.name args; }, \
                                              std::forward_as_tuple args);                    \
     }

@@ -34,7 +34,7 @@ class RecordingPort final : public PluginPort {
             const auto& [state, panel, sound] = args;
             writer_.elapseIn(state, panel, sound);
             const HandleOutputs h = make(inner_);
-            writer_.elapseOut(handlesRecord(h), panel, sound);
+            writer_.elapseOut(h, panel, sound);
             return h;
         } else if constexpr (call == Call::GetPluginVersion) {
             writer_.call(call);

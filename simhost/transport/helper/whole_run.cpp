@@ -114,14 +114,13 @@ class ExportPort final : public simhost::PluginPort {
         }
         std::memcpy(hostPanel, panel, 4 * p);
         std::memcpy(hostSound, sound, 4 * s);
-        const simhost::HandleOutputs out = simhost::handleOutputs(h);
-        const bool same = frame_ > 0 && out == sentHandles_ &&
+        const bool same = frame_ > 0 && h == sentHandles_ &&
                           std::memcmp(panel, sent_.data(), 4 * p) == 0 &&
                           std::memcmp(sound, sent_.data() + p, 4 * s) == 0;
         if (!same || frame_ - sentFrame_ >= simhost::wire::answerGap) {
             answer_.frame = frame_;
             answer_.state = state;
-            answer_.handles = out;
+            answer_.handles = h;
             answer_.entries.clear();
             for (std::size_t i = 0; i < p + s; ++i) {
                 const std::int32_t v = i < p ? panel[i] : sound[i - p];
@@ -130,13 +129,13 @@ class ExportPort final : public simhost::PluginPort {
                     sent_[i] = v;
                 }
             }
-            sentHandles_ = out;
+            sentHandles_ = h;
             sentFrame_ = frame_;
             ring_.put(answer_);
         }
         lastState_ = state;
         ++frame_;
-        return out;
+        return h;
     }
     std::uint32_t seq_;
     int panelCount_;
