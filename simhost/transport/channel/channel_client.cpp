@@ -99,6 +99,7 @@ bool ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
     const Clock::time_point start = Clock::now();
     bool spinning = true;
     Clock::time_point deadline{};
+    std::uint32_t frameSeen = 0;
     for (unsigned spins = 0;; ++spins) {
         // The answers streamed before a reply are all there once it is.
         if (shared_->replyBatch.load(std::memory_order_acquire) == batch) {
@@ -119,8 +120,14 @@ bool ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
             }
             spinning = false;
         }
+        // The helper's own watchdog times the plug-in's calls; this one is
+        // for a helper that has stopped altogether, so it starts again
+        // whenever the helper begins another frame: on a busy machine a
+        // whole run's stretch without a new answer may take long.
         const auto now = Clock::now();
-        if (deadline == Clock::time_point{}) {
+        const std::uint32_t frameNow = shared_->lastFrame.load(std::memory_order_relaxed);
+        if (deadline == Clock::time_point{} || frameNow != frameSeen) {
+            frameSeen = frameNow;
             deadline = now + std::chrono::milliseconds(options_.timeoutMs + 5000);
         } else if (now > deadline) {
             broken("the helper did not answer " + call(op, frame_) + " within " +
