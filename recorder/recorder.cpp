@@ -411,24 +411,56 @@ void start() {
     writer.setVersion(settings.format);
 }
 
+// The process's mark of a loop of recorders, in its own table of atoms, which
+// every recorder in the process shares, whatever its file: set by the
+// recorder that a call comes back into, seen by the others in the loop as the
+// call returns through them, and taken away once it is back where it began.
+const wchar_t* const loopMark = L"ats-recorder: a chain of recorders that loops";
+ATOM loopAtom = 0;
+
 // A call that comes back into this recorder while it forwards one: the
 // plug-in's chain leads back here (a recorder that records this one). From
-// then on this recorder drives nothing and records nothing.
+// then on this recorder drives nothing and records nothing, nor do the other
+// recorders in the loop.
 void noteLoop() {
     if (looped) return;
     looped = true;
+    loopAtom = AddAtomW(loopMark);
     sink.abandon();
     problem("the plug-in " + pluginName +
             " calls this recorder back (a chain of recorders that loops)" + noPlugin);
 }
 
+// A recorder in the loop that is not the one called back: the call it
+// forwarded came back into another recorder, which leads here.
+void noteLoopBeyond() {
+    if (looped) return;
+    looped = true;
+    sink.abandon();
+    problem("the plug-in " + pluginName +
+            " leads back to a recorder that leads here (a chain of recorders that loops)" +
+            noPlugin);
+}
+
 // Makes a forwarded call, counted so that a call back into this recorder is
-// seen.
+// seen. A loop shows on the first call forwarded, so only its return looks
+// for the mark.
+bool forwardedOnce = false;
 template <class Fn, class... A>
 auto forward(Fn& fn, A... args) {
     ++forwardingDepth;
     struct Done {
-        ~Done() { --forwardingDepth; }
+        ~Done() {
+            --forwardingDepth;
+            if (forwardingDepth > 0 || forwardedOnce) return;
+            forwardedOnce = true;
+            if (loopAtom != 0) {
+                DeleteAtom(loopAtom);
+                loopAtom = 0;
+            } else if (FindAtomW(loopMark) != 0) {
+                noteLoopBeyond();
+            }
+        }
     } done;
     return fn(args...);
 }
