@@ -1,7 +1,7 @@
 // ats_recorder.dll / ats64_recorder.dll: stands in for a plug-in in the
 // vehicle file, forwards every call to the real plug-in unchanged, returns
 // exactly what it returns, and writes each call to a recording
-// (recording_format.h), a new one per Load.
+// (recording/writer.h), a new one per Load.
 //
 // The train's protection comes first. A mistake in a setting that concerns
 // only the recording, or a write that fails, limits or stops the recording
@@ -34,7 +34,7 @@
 #include "binding/plugin_exports.h"
 #include "binding/records.h"
 #include "host/plugin.h"
-#include "recorder/recording_format.h"
+#include "recording/writer.h"
 #include "recorder/settings.h"
 
 using ats::binding::BeaconData;

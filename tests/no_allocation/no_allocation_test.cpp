@@ -9,7 +9,7 @@
 #include <new>
 
 #include "host/cab_layout.h"
-#include "recorder/recording_format.h"
+#include "recording/writer.h"
 #include "tests/plugin_harness.h"
 
 extern "C" void* __libc_malloc(std::size_t);
