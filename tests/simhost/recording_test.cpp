@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ground/arithmetic.h"
 #include "tests/simhost/command_line.h"
 
 namespace simhost {
@@ -239,7 +240,7 @@ TEST_P(EveryVersion, EveryFieldOfEveryCallSurvivesTheText) {
             port->Elapse(state(time, v, 0x89abcdefu + static_cast<std::uint32_t>(time)), panel,
                          sound);
             // Across the wrap of the 32-bit clock.
-            time = static_cast<std::int32_t>(static_cast<std::uint32_t>(time) + 16u);
+            time = ats::wrappingAdd(time, 16);
         }
         port->Dispose();
     }
