@@ -37,10 +37,16 @@ std::optional<RecordedCall> Reader::next() {
     // before it stand, the cut is reported.
     if (in_.eof()) {
         cut_ = line_.line;
-        // The call it was, when its name is whole.
+        // The call it was, when its name is whole: followed by its arguments,
+        // or alone, as a call without any is written before it is made, when
+        // it can be no other call's name cut short.
         const std::string name = text.substr(0, text.find(' '));
+        bool alone = name.size() == text.size();
         for (const std::string_view known : binding::callNames) {
-            if (known == name && name.size() < text.size()) cutCall_ = name;
+            if (known.size() > name.size() && known.substr(0, name.size()) == name) alone = false;
+        }
+        for (const std::string_view known : binding::callNames) {
+            if (known == name && (name.size() < text.size() || alone)) cutCall_ = name;
         }
         return std::nullopt;
     }

@@ -541,6 +541,38 @@ TEST(ReplayCommandLine, ACutRecordingReplaysUpToTheCutAndSaysWhere) {
     EXPECT_EQ(lines(readFile(cli.path("cut.csv"))).size(), 1u + static_cast<std::size_t>(frames));
 }
 
+// A cut line names its call when the call's name is whole: followed by its
+// arguments, or alone (a call without arguments, written whole before it is
+// made, as a plug-in that hangs in it leaves it), unless it could be another
+// call's name cut short.
+TEST(Recording, ACutLineNamesItsCallWhenItsNameIsWhole) {
+    const CommandLine cli("simhost-rec-");
+    const struct {
+        const char* calls;  // after the first line, the last one cut
+        const char* call;   // the call named, or none
+    } cases[] = {
+        {"Load", "Load"},
+        {"Lo", ""},
+        {"Load\nDispose", "Dispose"},
+        {"Load\nGetPluginVersion", "GetPluginVersion"},
+        {"Load\nGetPluginVersion -", "GetPluginVersion"},
+        {"Load\nKeyDown 3", "KeyDown"},
+        {"Load\nKeyDown", "KeyDown"},
+        {"Load\nKey", ""},
+        {"Load\nSetB", ""},
+        {"Load\nDoor", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string rec =
+            cli.file("cut.rec", std::string("ats-recording 2 panel=16 sound=8\n") + c.calls);
+        const RecordingSummary summary = checkRecording(rec);
+        EXPECT_EQ(summary.cutCall, c.call) << c.calls;
+        EXPECT_EQ(summary.cutAtLine,
+                  static_cast<int>(std::count(c.calls, c.calls + std::strlen(c.calls), '\n')) + 2)
+            << c.calls;
+    }
+}
+
 // A call that an exception ended, as the recorder writes it when one leaves
 // the plug-in, is the recording's last line: the calls before it replay, and
 // the report names the call, its line and the exception (exit 1).
