@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "binding/host_arrays.h"
+#include "recording/format.h"
 
 namespace ats::recording {
 
@@ -32,7 +33,7 @@ struct Settings {
     std::string output;  // empty: the recorder's folder
     int panelSlots = cab::hostPanelEntries;
     int soundSlots = cab::hostSoundEntries;
-    int format = 2;
+    int format = latestVersion;
 };
 
 inline constexpr int maxSlots = binding::maxRecordedEntries;
@@ -44,8 +45,8 @@ inline constexpr int maxSlots = binding::maxRecordedEntries;
 bool parseSettings(std::string_view text, Settings& settings, std::vector<std::string>& notes,
                    std::string& error);
 
-// Whether the text is valid UTF-8 (the recorder reads a file that is not in
-// the system's code page).
+// Whether the text is valid UTF-8 (the recorder reads a file that is not, and
+// has no UTF-16 mark, in the system's code page).
 bool isUtf8(std::string_view text);
 
 }  // namespace ats::recording
