@@ -32,8 +32,8 @@ BENCHMARK(Elapse);
 // What any frame must do at least: hand back three handle outputs and write
 // the seventeen panel and sound entries.
 void Floor(benchmark::State& state) {
-    std::int32_t panel[ats::binding::hostPanelEntries] = {};
-    std::int32_t sound[ats::binding::hostSoundEntries] = {};
+    std::int32_t panel[ats::loading::hostPanelEntries] = {};
+    std::int32_t sound[ats::loading::hostSoundEntries] = {};
     std::int32_t n = 0;
     for (auto _ : state) {
         ++n;
@@ -191,7 +191,7 @@ void RecordingOfTwoHours(benchmark::State& state) {
         CountingBuffer buffer;
         std::ostream out(&buffer);
         const auto recording = simhost::makeRecordingPort(
-            *plugin, out, ats::binding::hostPanelEntries, ats::binding::hostSoundEntries, version);
+            *plugin, out, ats::loading::hostPanelEntries, ats::loading::hostSoundEntries, version);
         Silent silent;
         frames = simhost::runScenarioHere(s, *recording, silent).frames;
         bytes = buffer.bytes;

@@ -12,8 +12,8 @@
 namespace ats::bench {
 
 struct SteadyState : PluginWithUnits {
-    std::int32_t panel[ats::binding::hostPanelEntries] = {};
-    std::int32_t sound[ats::binding::hostSoundEntries] = {};
+    std::int32_t panel[ats::loading::hostPanelEntries] = {};
+    std::int32_t sound[ats::loading::hostSoundEntries] = {};
     std::int32_t clock = 100000;
 
     SteadyState() {

@@ -1,5 +1,6 @@
-// The export definitions of every DLL this project builds (the plug-in, the
-// recorder, the test DLLs): each of the sixteen exports, made from the list,
+// The export definitions of the plug-in and of the test DLLs (the recorder
+// makes its own from the list, as each of its calls is recorded in its own
+// way): each of the sixteen exports, made from the list,
 // forwards its arguments to the member of the same name of the object that
 // ATS_FORWARD_TARGET names, and returns what it returns.
 //

@@ -158,12 +158,12 @@ void checkFrame(const ats::PluginWithUnits& core, const HostView& host, std::int
         expect(sound[chimes[chime]] != ats::SoundPlayOnce || host.chimePressed[chime],
                "a chime starts only on the frame after its key", chime);
     }
-    for (int slot = 0; slot < ats::binding::hostPanelEntries; ++slot) {
+    for (int slot = 0; slot < ats::loading::hostPanelEntries; ++slot) {
         if (slot < ats::cab::panelSize && ats::cab::panelByIndex[slot] != nullptr) continue;
         expect(panel[slot] == hostValue, "panel slots outside the layout keep the host's values",
                slot);
     }
-    for (int slot = 0; slot < ats::binding::hostSoundEntries; ++slot) {
+    for (int slot = 0; slot < ats::loading::hostSoundEntries; ++slot) {
         if (slot < ats::cab::soundSize && ats::cab::soundByIndex[slot] != nullptr) continue;
         expect(sound[slot] == hostValue, "sound slots outside the layout keep the host's values",
                slot);
@@ -178,8 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plugin.Load();
     HostView host;
     Input in(data, size);
-    std::int32_t panel[ats::binding::hostPanelEntries];
-    std::int32_t sound[ats::binding::hostSoundEntries];
+    std::int32_t panel[ats::loading::hostPanelEntries];
+    std::int32_t sound[ats::loading::hostSoundEntries];
     for (int step = 0; step < 4096 && !in.empty(); ++step) {
         switch (in.byte() % 16) {
             case 0: {

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-namespace ats::binding {
+namespace ats::loading {
 
 struct ExceptionName {
     DWORD code;
@@ -40,4 +40,4 @@ inline const ExceptionName* findException(DWORD code) {
     return nullptr;
 }
 
-}  // namespace ats::binding
+}  // namespace ats::loading

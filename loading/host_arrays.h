@@ -6,7 +6,7 @@
 
 #include "host/cab_layout.h"
 
-namespace ats::binding {
+namespace ats::loading {
 
 // The arrays that this project's own hosts (the test hosts, the benchmarks,
 // the fuzzer and the replacement host) hand to Elapse unless a scenario says
@@ -30,4 +30,4 @@ inline constexpr int maxRecordedEntries = 256;
 static_assert(maxRecordedEntries <= maxHostEntries);
 static_assert(hostPanelEntries <= maxRecordedEntries && hostSoundEntries <= maxRecordedEntries);
 
-}  // namespace ats::binding
+}  // namespace ats::loading

@@ -12,7 +12,14 @@
 #include "binding/export_list.h"
 #include "binding/records.h"
 
-namespace ats::binding {
+namespace ats::loading {
+
+using binding::BeaconData;
+using binding::Call;
+using binding::callName;
+using binding::Handles;
+using binding::VehicleSpec;
+using binding::VehicleState;
 
 struct PluginExports {
 #define ATS_EXPORT_POINTER(name, result, params, args) result(__stdcall* name) params;
@@ -42,4 +49,4 @@ struct ExportSignature<R(__stdcall*)(A...)> {
     using Arguments = std::tuple<A...>;
 };
 
-}  // namespace ats::binding
+}  // namespace ats::loading

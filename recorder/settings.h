@@ -24,18 +24,19 @@
 #include <vector>
 
 #include "loading/host_arrays.h"
+#include "recording/format.h"
 
 namespace ats::recording {
 
 struct Settings {
     std::string plugin;
     std::string output;  // empty: the recorder's folder
-    int panelSlots = binding::hostPanelEntries;
-    int soundSlots = binding::hostSoundEntries;
-    int format = 2;
+    int panelSlots = loading::hostPanelEntries;
+    int soundSlots = loading::hostSoundEntries;
+    int format = latestVersion;
 };
 
-inline constexpr int maxSlots = binding::maxRecordedEntries;
+inline constexpr int maxSlots = loading::maxRecordedEntries;
 
 // Reads the settings from the file's text into `settings`. Each mistake that
 // concerns only the recording goes to `notes` ("line 4: ..."). Returns false,
@@ -44,8 +45,8 @@ inline constexpr int maxSlots = binding::maxRecordedEntries;
 bool parseSettings(std::string_view text, Settings& settings, std::vector<std::string>& notes,
                    std::string& error);
 
-// Whether the text is valid UTF-8 (the recorder reads a file that is not in
-// the system's code page).
+// Whether the text is valid UTF-8 (the recorder reads a file that is not, and
+// has no UTF-16 mark, in the system's code page).
 bool isUtf8(std::string_view text);
 
 }  // namespace ats::recording

@@ -136,11 +136,11 @@ TEST(Slots, EveryFrameWritesTheListedEntriesAndNoOthers) {
     PluginHarness h;
     h.start();
     const Frame f = h.frame(1000, 0.0f);
-    for (int slot = 0; slot < binding::hostPanelEntries; ++slot) {
+    for (int slot = 0; slot < loading::hostPanelEntries; ++slot) {
         const bool written = slot < cab::panelSize && cab::panelByIndex[slot] != nullptr;
         EXPECT_EQ(f.panel[slot] != untouched, written) << slot;
     }
-    for (int slot = 0; slot < binding::hostSoundEntries; ++slot) {
+    for (int slot = 0; slot < loading::hostSoundEntries; ++slot) {
         const bool written = slot < cab::soundSize && cab::soundByIndex[slot] != nullptr;
         EXPECT_EQ(f.sound[slot] != untouched, written) << slot;
     }

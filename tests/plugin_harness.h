@@ -17,8 +17,8 @@ constexpr std::int32_t untouched = 0x5a5a5a5a;
 
 struct Frame {
     HandleOutputs handles;
-    std::array<std::int32_t, binding::hostPanelEntries> panel;
-    std::array<std::int32_t, binding::hostSoundEntries> sound;
+    std::array<std::int32_t, loading::hostPanelEntries> panel;
+    std::array<std::int32_t, loading::hostSoundEntries> sound;
     bool operator==(const Frame&) const = default;
 };
 

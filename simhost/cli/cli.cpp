@@ -495,7 +495,7 @@ int validateCommand(int argc, const char* const* argv, std::ostream& out, std::o
     return parseAndRun(app, files, argc, argv, out, err, [&] {
         v.options.dll = o.plugin;
         v.options.dllOptions =
-            dllOptions(o, ats::binding::hostPanelEntries, ats::binding::hostSoundEntries, defaults);
+            dllOptions(o, ats::loading::hostPanelEntries, ats::loading::hostSoundEntries, defaults);
         return runValidation(v, out);
     });
 }

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "recorder/recording_format.h"
+#include "recording/format.h"
 #include "simhost/cli/cli.h"
 #include "simhost/run/run.h"
 #include "simhost/text/utf8.h"

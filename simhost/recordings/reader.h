@@ -1,41 +1,20 @@
-// The reader of recordings (recorder/recording_format.h): the file line by
-// line, each line's call and fields checked; a fault is an InputError naming
-// the file, the line and the cause.
+// The reader of recording files: the file opened and read by the format's
+// reader (recording/reader.h); a fault is an InputError naming the file, the
+// line and the cause.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
-#include "binding/export_list.h"
-#include "simhost/port/plugin_port.h"
+#include "recording/line_reader.h"
 #include "simhost/recordings/recording.h"
 
 namespace simhost {
 
 using ats::binding::Call;
 using ats::binding::Handles;
-
-// One recorded call.
-struct RecordedCall {
-    Call call = Call::Load;
-    int line = 0;
-    std::string text;
-    std::int32_t value = 0;  // the argument of a one-integer call; GetPluginVersion's result
-    VehicleSpec spec{};
-    BeaconData beacon{};
-    VehicleState state{};
-    // Entries handed in that differ from the frame before: the index counts
-    // the panel's entries first, then the sound's.
-    std::vector<std::pair<int, std::int32_t>> in;
-    Handles result{};
-    std::vector<std::int32_t> panel;
-    std::vector<std::int32_t> sound;
-};
+using ats::recording::RecordedCall;
 
 class RecordingReader {
   public:
@@ -55,8 +34,8 @@ class RecordingReader {
     const RaisedCall& raised() const;
 
   private:
-    class Lines;
-    std::unique_ptr<Lines> lines_;
+    class File;
+    std::unique_ptr<File> file_;
 };
 
 }  // namespace simhost

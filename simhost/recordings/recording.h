@@ -1,4 +1,4 @@
-// Recordings of a plug-in's calls (recorder/recording_format.h): written from
+// Recordings of a plug-in's calls (recording/format.h): written from
 // a scripted run by RecordingPort, read and replayed into a plug-in by
 // replayRecording.
 #pragma once
@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "host/cab_layout.h"
 #include "loading/host_arrays.h"
-#include "recorder/recording_format.h"
+#include "recording/format.h"
+#include "recording/line_reader.h"
 #include "simhost/port/plugin_port.h"
 #include "simhost/run/run.h"
 
@@ -25,15 +27,8 @@ std::unique_ptr<PluginPort> makeRecordingPort(PluginPort& inner, std::ostream& o
                                               int panelEntries, int soundEntries,
                                               int version = ats::recording::latestVersion);
 
-// A call that an exception ended, which the recorder writes as the last line
-// when one leaves the plug-in: the line, the call, the exception's code and
-// what it is; line 0 when there is none.
-struct RaisedCall {
-    int line = 0;
-    ats::binding::Call call = ats::binding::Call::Load;
-    std::uint32_t code = 0;
-    std::string what;
-};
+// A call that an exception ended, the recording's last line.
+using ats::recording::RaisedCall;
 
 // What a whole recording holds, read and checked before it is replayed;
 // throws InputError with the file, the line and the cause. A last line cut
@@ -53,10 +48,10 @@ struct RecordingSummary {
     // The arrays a replay hands in: the entries recorded, and at least as
     // many as this host's own.
     int replayPanelEntries() const {
-        return std::max(panelEntries, ats::binding::hostPanelEntries);
+        return std::max(panelEntries, ats::loading::hostPanelEntries);
     }
     int replaySoundEntries() const {
-        return std::max(soundEntries, ats::binding::hostSoundEntries);
+        return std::max(soundEntries, ats::loading::hostSoundEntries);
     }
 };
 RecordingSummary checkRecording(const std::string& path);
@@ -65,7 +60,7 @@ struct ReplayResult {
     bool diverged = false;
     bool interrupted = false;  // the user asked it to stop (Ctrl-C)
     std::int64_t calls = 0;    // replayed, the diverging one included
-    std::int64_t frames = 0;  // Elapse calls replayed
+    std::int64_t frames = 0;   // Elapse calls replayed
     // At a divergence: its line in the recording, its frame (from 0), its
     // clock and what differs, in words.
     int divergedLine = 0;

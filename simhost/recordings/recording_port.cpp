@@ -1,9 +1,9 @@
 // The recording port: every call passed on to another port and written to a
-// recording as the recorder writes it (recorder/recording_format.h).
+// recording as the recorder writes it (recording/writer.h).
 #include <string_view>
 #include <tuple>
 
-#include "recorder/recording_format.h"
+#include "recording/writer.h"
 #include "simhost/recordings/recording.h"
 
 namespace simhost {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ground/arithmetic.h"
 #include "simhost/outputs/wording.h"
 #include "simhost/recordings/reader.h"
 #include "simhost/recordings/recording.h"
@@ -71,11 +72,7 @@ class Replay {
     }
 
     void beginFrame(const VehicleState& s) {
-        const std::int64_t step =
-            result_.frames == 0
-                ? 0
-                : static_cast<std::int32_t>(static_cast<std::uint32_t>(s.time) -
-                                            static_cast<std::uint32_t>(frame_.clock));
+        const std::int64_t step = result_.frames == 0 ? 0 : ats::wrappingSub(s.time, frame_.clock);
         frame_.index = result_.frames;
         frame_.time = result_.frames == 0 ? s.time : frame_.time + step;
         frame_.clock = s.time;

@@ -162,8 +162,8 @@ struct Scenario {
     End end;
     std::int32_t frameMs = 16;
     // The arrays the host hands to Elapse, [host] in the file.
-    int hostPanelEntries = ats::binding::hostPanelEntries;
-    int hostSoundEntries = ats::binding::hostSoundEntries;
+    int hostPanelEntries = ats::loading::hostPanelEntries;
+    int hostSoundEntries = ats::loading::hostSoundEntries;
 
     bool operator==(const Scenario&) const = default;
 };

@@ -326,10 +326,10 @@ void readHost(std::optional<TomlSection>& table, Scenario& sc) {
     if (!table) return;
     TomlSection& s = *table;
     sc.hostPanelEntries = static_cast<int>(
-        s.integer("panel_entries", ats::cab::panelSize, ats::binding::maxHostEntries)
+        s.integer("panel_entries", ats::cab::panelSize, ats::loading::maxHostEntries)
             .value_or(sc.hostPanelEntries));
     sc.hostSoundEntries = static_cast<int>(
-        s.integer("sound_entries", ats::cab::soundSize, ats::binding::maxHostEntries)
+        s.integer("sound_entries", ats::cab::soundSize, ats::loading::maxHostEntries)
             .value_or(sc.hostSoundEntries));
     s.finish();
 }

@@ -57,8 +57,8 @@ struct DllOptions {
     std::string helper32;                               // ats_dll_host.exe, for 32-bit DLLs
     std::string helper64;                               // ats_dll_host64.exe, for 64-bit DLLs
     int timeoutMs = 10000;                              // a call that takes longer ends the run
-    int panelEntries = ats::binding::hostPanelEntries;  // the host's arrays handed to Elapse
-    int soundEntries = ats::binding::hostSoundEntries;
+    int panelEntries = ats::loading::hostPanelEntries;  // the host's arrays handed to Elapse
+    int soundEntries = ats::loading::hostSoundEntries;
 };
 
 // A plug-in DLL run under Wine through the helper of its edition; throws

@@ -147,9 +147,9 @@ class Driver {
     std::int32_t driverPower_ = 0;
     std::int32_t clock_ = 8 * 3600 * 1000;
     double position_ = 0.0;
-    std::vector<std::int32_t> panel_ = std::vector<std::int32_t>(ats::binding::hostPanelEntries, 0);
+    std::vector<std::int32_t> panel_ = std::vector<std::int32_t>(ats::loading::hostPanelEntries, 0);
     std::vector<std::int32_t> sound_ =
-        std::vector<std::int32_t>(ats::binding::hostSoundEntries, ats::SoundStop);
+        std::vector<std::int32_t>(ats::loading::hostSoundEntries, ats::SoundStop);
     std::vector<Frame> frames_;
 };
 

@@ -43,6 +43,7 @@ enum Fault {
     CdeclExport,     // no fault in the code: SetBeaconData is exported from cdeclSetBeaconData
     RuntimeImport,   // imports vcruntime140.dll, which a plain Windows lacks
     SoundVaries,     // from faultFrame on, a sound entry that differs from load to load
+    HangInLoad,      // never returns from Load
 };
 
 // The allocation is kept where the compiler cannot see it go unused.
@@ -173,6 +174,8 @@ struct FaultyCalls : ats::binding::PluginCalls {
         LARGE_INTEGER now;
         QueryPerformanceCounter(&now);
         loadStamp = static_cast<int>(now.QuadPart & 0xffff) | 1;
+        if (FAULT == HangInLoad)
+            for (;;) Sleep(1000);
         PluginCalls::Load();
     }
     void SetVehicleSpec(VehicleSpec spec) {

@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "host/cab_layout.h"
 #include "loading/host_arrays.h"
-#include "recorder/recording_format.h"
+#include "recording/writer.h"
 #include "tests/plugin_harness.h"
 
 extern "C" void* __libc_malloc(std::size_t);
@@ -102,8 +103,8 @@ TEST(NoAllocation, TheCounterSeesAnAllocation) {
 TEST(NoAllocation, NoneAfterLoadInALongRunThroughEveryOperation) {
     PluginHarness h;
     h.plugin.Load();
-    std::int32_t panel[ats::binding::hostPanelEntries] = {};
-    std::int32_t sound[ats::binding::hostSoundEntries] = {};
+    std::int32_t panel[ats::loading::hostPanelEntries] = {};
+    std::int32_t sound[ats::loading::hostSoundEntries] = {};
     Counting c;
     std::int32_t clock = 0;
     for (int round = 0; round < 2000; ++round) {

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ground/arithmetic.h"
 #include "tests/simhost/command_line.h"
 
 namespace simhost {
@@ -239,7 +240,7 @@ TEST_P(EveryVersion, EveryFieldOfEveryCallSurvivesTheText) {
             port->Elapse(state(time, v, 0x89abcdefu + static_cast<std::uint32_t>(time)), panel,
                          sound);
             // Across the wrap of the 32-bit clock.
-            time = static_cast<std::int32_t>(static_cast<std::uint32_t>(time) + 16u);
+            time = ats::wrappingAdd(time, 16);
         }
         port->Dispose();
     }
@@ -538,6 +539,38 @@ TEST(ReplayCommandLine, ACutRecordingReplaysUpToTheCutAndSaysWhere) {
         std::count_if(text.begin() + 1, text.begin() + 499,
                       [](const std::string& l) { return l.rfind("Elapse ", 0) == 0; });
     EXPECT_EQ(lines(readFile(cli.path("cut.csv"))).size(), 1u + static_cast<std::size_t>(frames));
+}
+
+// A cut line names its call when the call's name is whole: followed by its
+// arguments, or alone (a call without arguments, written whole before it is
+// made, as a plug-in that hangs in it leaves it), unless it could be another
+// call's name cut short.
+TEST(Recording, ACutLineNamesItsCallWhenItsNameIsWhole) {
+    const CommandLine cli("simhost-rec-");
+    const struct {
+        const char* calls;  // after the first line, the last one cut
+        const char* call;   // the call named, or none
+    } cases[] = {
+        {"Load", "Load"},
+        {"Lo", ""},
+        {"Load\nDispose", "Dispose"},
+        {"Load\nGetPluginVersion", "GetPluginVersion"},
+        {"Load\nGetPluginVersion -", "GetPluginVersion"},
+        {"Load\nKeyDown 3", "KeyDown"},
+        {"Load\nKeyDown", "KeyDown"},
+        {"Load\nKey", ""},
+        {"Load\nSetB", ""},
+        {"Load\nDoor", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string rec =
+            cli.file("cut.rec", std::string("ats-recording 2 panel=16 sound=8\n") + c.calls);
+        const RecordingSummary summary = checkRecording(rec);
+        EXPECT_EQ(summary.cutCall, c.call) << c.calls;
+        EXPECT_EQ(summary.cutAtLine,
+                  static_cast<int>(std::count(c.calls, c.calls + std::strlen(c.calls), '\n')) + 2)
+            << c.calls;
+    }
 }
 
 // A call that an exception ended, as the recorder writes it when one leaves

@@ -59,8 +59,8 @@ TEST_P(ArgumentBytes, CalleeRemovesExactlyItsArguments) {
     for (std::int32_t misalign : {0, 4, 8, 12}) {
         PluginModule m;
         m.start();
-        std::int32_t panel[ats::binding::hostPanelEntries] = {};
-        std::int32_t sound[ats::binding::hostSoundEntries] = {};
+        std::int32_t panel[ats::loading::hostPanelEntries] = {};
+        std::int32_t sound[ats::loading::hostSoundEntries] = {};
         std::uint32_t result[4] = {untouched, untouched, untouched, untouched};
         std::vector<std::uint32_t> args(c.bytes / 4, 0);
         if (std::strcmp(c.name, "Elapse") == 0) {
@@ -136,8 +136,8 @@ TEST(ElapseResult, WritesTwelveBytesThroughTheResultPointerAndReturnsIt) {
         m.frame(t0, 60.0f);
         m.beacon(0, 0);
         m.beacon(1);  // tripped: the emergency notch
-        std::int32_t panel[ats::binding::hostPanelEntries] = {};
-        std::int32_t sound[ats::binding::hostSoundEntries] = {};
+        std::int32_t panel[ats::loading::hostPanelEntries] = {};
+        std::int32_t sound[ats::loading::hostSoundEntries] = {};
         std::uint32_t result[4] = {untouched, untouched, untouched, untouched};
         EXPECT_EQ(elapseRaw(m, result, 60.0f, t0 + 16, panel, sound, misalign), result);
         EXPECT_EQ(result[0], 9u);

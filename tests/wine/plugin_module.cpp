@@ -11,7 +11,7 @@ PluginModule::PluginModule() : module_(LoadLibraryA(modulePath.c_str())) {
         ADD_FAILURE() << "LoadLibrary(" << modulePath << ") failed, error " << GetLastError();
         return;
     }
-    const std::string missing = binding::resolveExports(module_, *this);
+    const std::string missing = loading::resolveExports(module_, *this);
     if (!missing.empty()) ADD_FAILURE() << "exports not found: " << missing;
 }
 

@@ -26,8 +26,8 @@ using binding::callNames;
 
 struct Frame {
     Handles handles;
-    std::array<std::int32_t, binding::hostPanelEntries> panel;
-    std::array<std::int32_t, binding::hostSoundEntries> sound;
+    std::array<std::int32_t, loading::hostPanelEntries> panel;
+    std::array<std::int32_t, loading::hostSoundEntries> sound;
     bool operator==(const Frame& o) const {
         return handles.brake == o.handles.brake && handles.power == o.handles.power &&
                handles.reverser == o.handles.reverser && panel == o.panel && sound == o.sound;
@@ -36,7 +36,7 @@ struct Frame {
 
 constexpr std::int32_t untouched = 0x5a5a5a5a;
 
-class PluginModule : public binding::PluginExports {
+class PluginModule : public loading::PluginExports {
   public:
     PluginModule();
     ~PluginModule();

@@ -133,8 +133,8 @@ static_assert(elapseReplyWords == 4 && entryChangeWords == 2 && faultReplyWords 
 constexpr int guardWords = 16;
 constexpr std::uint32_t guardValue = 0x6b6b6b6b;
 // The largest host arrays the channel carries (and a scenario may ask for).
-constexpr int maxPanelWords = ats::binding::maxHostEntries;
-constexpr int maxSoundWords = ats::binding::maxHostEntries;
+constexpr int maxPanelWords = ats::loading::maxHostEntries;
+constexpr int maxSoundWords = ats::loading::maxHostEntries;
 // The words of the records, which cross whole.
 constexpr int specWords = sizeof(ats::binding::VehicleSpec) / 4;
 constexpr int stateWords = sizeof(ats::binding::VehicleState) / 4;

@@ -157,7 +157,7 @@ bool elapse(const std::int32_t* a, std::uint32_t seq) {
 // the helper's arrays. False when the request is malformed.
 template <std::uint32_t op, class Fn>
 bool make(Fn fn, const std::int32_t* a, std::uint32_t seq) {
-    using Arguments = typename ats::binding::ExportSignature<Fn>::Arguments;
+    using Arguments = typename ats::loading::ExportSignature<Fn>::Arguments;
     if constexpr (op == OpElapse) {
         return elapse(a, seq);
     } else if constexpr (op == OpGetPluginVersion) {
@@ -192,7 +192,7 @@ std::vector<std::uint32_t> stackBytesReply(std::uint32_t seq) {
     // Each export once, in an order a simulator could make them, with
     // arguments the plug-in can take.
     std::vector<std::uint32_t> removed(ats::binding::callCount, 0);
-    placeArrays(ats::binding::hostPanelEntries, ats::binding::hostSoundEntries);
+    placeArrays(ats::loading::hostPanelEntries, ats::loading::hostSoundEntries);
     std::uint32_t result[4] = {};
     const auto probe = [&](std::uint32_t op, void* fn, std::vector<std::uint32_t> args) {
         const Call c(op, seq);

@@ -18,7 +18,7 @@ using ats::binding::VehicleSpec;
 using ats::binding::VehicleState;
 
 // The plug-in's exports.
-inline ats::binding::PluginExports plugin{};
+inline ats::loading::PluginExports plugin{};
 
 // The host's arrays as the plug-in sees them, each followed by guard entries
 // and then by a megabyte that can be read but not written.

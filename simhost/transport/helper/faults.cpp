@@ -32,7 +32,7 @@ HANDLE callsThread = nullptr;
 const char* stackBottom = nullptr;
 
 const char* exceptionName(DWORD code) {
-    const ats::binding::ExceptionName* e = ats::binding::findException(code);
+    const ats::loading::ExceptionName* e = ats::loading::findException(code);
     return e != nullptr ? e->words : "an exception";
 }
 

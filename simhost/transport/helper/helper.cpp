@@ -74,7 +74,7 @@ int helper::helperMain(int argc, wchar_t** argv) {
             "cannot load the DLL: " +
             ats::loading::loadFailure(argv[1], error, "not a DLL for this helper's edition"));
     }
-    const std::string missing = ats::binding::resolveExports(module, plugin);
+    const std::string missing = ats::loading::resolveExports(module, plugin);
     if (!missing.empty()) loadFailed("the DLL lacks the export(s) " + missing);
     watchImports(module);
     const std::vector<std::uint32_t> loaded = loading.after(module);
