@@ -20,6 +20,13 @@ constexpr std::int32_t wrappingSub(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
+// The host's clock at a moment of a longer timeline: its low 32 bits, as two's
+// complement (the clock wraps where the timeline does not).
+constexpr std::int32_t wrappedClock(std::int64_t timeline) {
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(timeline)));
+}
+
 // Float to int32, truncating toward zero; saturates outside the int32 range and
 // maps NaN to 0.
 constexpr std::int32_t truncateToInt32(float value) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "ground/arithmetic.h"
 #include "simhost/run/train.h"
 #include "simhost/scenario/action_kinds.h"
 #include "simhost/text/format.h"
@@ -163,10 +164,7 @@ class ScenarioRun {
     Moment now() const { return Moment{time_, frame_.position, &delivered_}; }
 
     // The host's clock: the timeline wrapped to 32 bits, as two's complement.
-    std::int32_t clock() const {
-        return static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(static_cast<std::uint64_t>(time_)));
-    }
+    std::int32_t clock() const { return ats::wrappedClock(time_); }
 
     // The due actions in the order of the file.
     void deliverActions() {
