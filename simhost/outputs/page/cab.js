@@ -251,7 +251,9 @@ function placeMarks() {
     const b = document.createElement("button");
     b.className = "mark " + ["action", "beacon", "divergence"][m[1]];
     b.style.left = (m[0] / Math.max(1, R.frames - 1)) * 100 + "%";  // of the plot's width
-    b.title = clock(frameTime(m[0])) + " " + m[2];
+    // A divergence names where it happened as well as when.
+    const where = m[1] === 2 ? " at " + piece(R.position, m[0]).toFixed(1) + " m" : "";
+    b.title = clock(frameTime(m[0])) + where + " " + m[2];
     b.dataset.frame = m[0];
     b.addEventListener("click", () => { pause(); show(m[0]); });
     box.appendChild(b);
