@@ -9,8 +9,8 @@
 #include <string>
 
 #include "bench/steady_state.h"
-#include "loading/host_arrays.h"
 #include "host/cab_layout.h"
+#include "loading/host_arrays.h"
 #include "simhost/recordings/recording.h"
 #include "simhost/run/run.h"
 #include "simhost/scenario/action_kinds.h"

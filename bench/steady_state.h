@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "loading/host_arrays.h"
 #include "host/plugin_with_units.h"
+#include "loading/host_arrays.h"
 
 namespace ats::bench {
 

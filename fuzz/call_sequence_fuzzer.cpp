@@ -10,11 +10,11 @@
 #include <initializer_list>
 #include <limits>
 
-#include "loading/host_arrays.h"
 #include "ground/arithmetic.h"
 #include "ground/sound_command.h"
 #include "host/cab_layout.h"
 #include "host/plugin_with_units.h"
+#include "loading/host_arrays.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "loading/host_arrays.h"
 #include "binding/records.h"
+#include "loading/host_arrays.h"
 
 namespace ats::recording {
 

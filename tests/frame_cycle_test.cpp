@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "loading/host_arrays.h"
 #include "ground/arithmetic.h"
+#include "loading/host_arrays.h"
 #include "tests/plugin_harness.h"
 
 namespace ats::test {

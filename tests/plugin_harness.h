@@ -5,10 +5,10 @@
 #include <array>
 #include <cstdint>
 
-#include "loading/host_arrays.h"
 #include "ground/sound_command.h"
 #include "host/cab_layout.h"
 #include "host/plugin_with_units.h"
+#include "loading/host_arrays.h"
 
 namespace ats::test {
 

@@ -37,7 +37,6 @@ using ats::binding::Handles;
 using ats::binding::VehicleSpec;
 using ats::binding::VehicleState;
 
-
 class PluginPort {
   public:
     virtual ~PluginPort() = default;
@@ -49,7 +48,7 @@ class PluginPort {
 // A port's sixteen overrides, made from the export list: each hands its
 // arguments to the port's answer<Call::NAME>() (above).
 #define ATS_PORT_OVERRIDE(name, result, params, args)                                        \
-    result name params override {                                     \
+    result name params override {                                                            \
         return answer<::simhost::Call::name>([&](auto& target) { return target.name args; }, \
                                              std::forward_as_tuple args);                    \
     }

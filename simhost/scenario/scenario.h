@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "loading/host_arrays.h"
 #include "ground/vehicle_inputs.h"
+#include "loading/host_arrays.h"
 #include "simhost/text/input_error.h"
 
 namespace simhost {

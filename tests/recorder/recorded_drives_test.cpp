@@ -11,8 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,7 +32,9 @@ struct Edition {
     const char* plugin;    // the plug-in's
 };
 // In a test's name and in a failure, an edition is its name.
-void PrintTo(const Edition& e, std::ostream* out) { *out << e.name; }
+void PrintTo(const Edition& e, std::ostream* out) {
+    *out << e.name;
+}
 const Edition editions[] = {
     {"win32", ATS_TEST_WIN32_DIR, "ats_recorder.dll", "ats.dll"},
     {"win64", ATS_TEST_WIN64_DIR, "ats64_recorder.dll", "ats64.dll"},
