@@ -131,7 +131,7 @@ std::string describeFailure(const Failure& f, const std::string& file) {
 }
 
 std::string soundChange(std::int32_t command) {
-    for (const auto& words : ats::soundCommandWords) {
+    for (const auto& words : soundCommandWords) {
         if (words.value == command) return words.change;
     }
     return "command " + std::to_string(command);

@@ -18,14 +18,14 @@ std::string formatClock(std::int64_t ms) {
 }
 
 std::string soundName(std::int32_t command) {
-    for (const auto& words : ats::soundCommandWords) {
+    for (const auto& words : soundCommandWords) {
         if (words.value == command) return words.name;
     }
     return std::to_string(command);
 }
 
 std::optional<std::int32_t> soundByName(const std::string& name) {
-    for (const auto& words : ats::soundCommandWords) {
+    for (const auto& words : soundCommandWords) {
         if (name == words.name) return words.value;
     }
     return std::nullopt;
@@ -33,7 +33,7 @@ std::optional<std::int32_t> soundByName(const std::string& name) {
 
 std::string soundNameList() {
     std::string list;
-    for (const auto& words : ats::soundCommandWords) {
+    for (const auto& words : soundCommandWords) {
         list += (list.empty() ? "" : ", ") + std::string(words.name);
     }
     return list;

@@ -7,7 +7,25 @@
 #include <optional>
 #include <string>
 
+#include "ground/sound_command.h"
+
 namespace simhost {
+
+// The sound commands in words: the name a scenario file uses and the phrase
+// the event log prints when a slot takes the command.
+struct SoundCommandWords {
+    std::int32_t value;
+    const char* name;
+    const char* change;
+};
+
+inline constexpr SoundCommandWords soundCommandWords[] = {
+    {ats::SoundStop, "stop", "stops"},
+    {ats::SoundLoop, "loop", "loops"},
+    {ats::SoundLoopQuiet, "quiet", "loops quietly"},
+    {ats::SoundPlayOnce, "once", "plays once"},
+    {ats::SoundContinue, "continue", "continues"},
+};
 
 // "08:00:00.000"; negative clocks get a leading "-".
 std::string formatClock(std::int64_t ms);

@@ -668,14 +668,6 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m) {
 
 }  // namespace
 
-std::vector<std::string> checkNames(int strictness) {
-    std::vector<std::string> names;
-    for (const CheckInfo& c : checks) {
-        if (c.strictness <= strictness) names.push_back(nameOf(c));
-    }
-    return names;
-}
-
 std::vector<CheckResult> validate(const Options& o,
                                   const std::function<void(const CheckResult&)>& shown) {
     dllEdition(o.dll);  // not a DLL at all: nothing can be validated

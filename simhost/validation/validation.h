@@ -42,7 +42,4 @@ struct CheckResult {
 std::vector<CheckResult> validate(const Options& options,
                                   const std::function<void(const CheckResult&)>& shown);
 
-// The names of the checks, in their order, at this strictness.
-std::vector<std::string> checkNames(int strictness);
-
 }  // namespace simhost::validation
