@@ -22,13 +22,6 @@ std::string formatSpeed(double kmh) {
     return buf;
 }
 
-// The ATS brake lamp's panel slot, from the cab layout.
-constexpr int brakeLampSlot = [] {
-    for (const auto& slot : ats::cab::panelSlots) {
-        if (slot.field == &ats::TimedCheckAts::brakeLamp) return slot.info.index;
-    }
-    return 0;
-}();
 
 }  // namespace
 
@@ -154,7 +147,7 @@ std::string panelWords(ats::cab::Shows shows, std::int32_t value) {
 
 std::string atsEmergencyCause(const FrameRecord& f) {
     char buf[96];
-    if (f.panel[brakeLampSlot] == 1) return "timed check, the pair passed too fast";
+    if (f.panel[ats::cab::panel::brakeLamp] == 1) return "timed check, the pair passed too fast";
     if (f.speed * f.driver.reverser < -6.0) {
         std::snprintf(buf, sizeof buf, "rollback, %.1f km/h against the reverser",
                       std::fabs(f.speed));
