@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ground/sound_command.h"
+#include "host/cab_layout.h"
 #include "simhost/outputs/report.h"
 #include "simhost/scenario/action_kinds.h"
 
@@ -151,8 +152,9 @@ TEST(Chart, TheBarsOfARowMeetEndToEnd) {
         f.index = t / 16;
         f.time = t;
         f.sound.fill(ats::SoundStop);
-        f.sound[0] = t >= 1000 && t < 2000 ? ats::SoundLoopQuiet : ats::SoundLoop;
-        f.panel[3] = t < 1000 ? 1 : 0;
+        f.sound[ats::cab::sound::brakeAlarm] =
+            t >= 1000 && t < 2000 ? ats::SoundLoopQuiet : ats::SoundLoop;
+        f.panel[ats::cab::panel::brakeLamp] = t < 1000 ? 1 : 0;
         plot.onFrame(f);
     }
     std::ostringstream out;

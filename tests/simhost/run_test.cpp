@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "host/cab_layout.h"
 #include "simhost/outputs/wording.h"
 #include "simhost/run/train.h"
 #include "simhost/scenario/action_kinds.h"
@@ -117,10 +118,10 @@ TEST(Run, EventsPrecedeTheFrameInTheHostsOrder) {
     // The driver's actions first, then the beacons, then Elapse.
     EXPECT_EQ(r.events[0], "2 driver: brake 2, key 12 pressed");
     EXPECT_EQ(r.events[1], "2 beacon type 6, signal 0, optional 0 passed");
-    EXPECT_EQ(r.frames[2].panel[5], -1);
+    EXPECT_EQ(r.frames[2].panel[ats::cab::panel::timedIndicator], -1);
     EXPECT_EQ(r.frames[2].handles.brake, 2);
-    EXPECT_EQ(r.frames[1].panel[0], 1);
-    EXPECT_EQ(r.frames[2].panel[0], 0);
+    EXPECT_EQ(r.frames[1].panel[ats::cab::panel::normalLamp], 1);
+    EXPECT_EQ(r.frames[2].panel[ats::cab::panel::normalLamp], 0);
 }
 
 // A timed and a placed action due on the same frame reach the plug-in in the

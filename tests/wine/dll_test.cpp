@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ground/sound_command.h"
+#include "host/cab_layout.h"
 #include "loading/host_arrays.h"
 #include "loading/stdcall_probe.h"
 #include "tests/wine/plugin_module.h"
@@ -151,8 +152,8 @@ TEST(ElapseResult, WritesTwelveBytesThroughTheResultPointerAndReturnsIt) {
         EXPECT_EQ(result[1], 3u);
         EXPECT_EQ(result[2], 0u);
         EXPECT_EQ(result[3], static_cast<std::uint32_t>(untouched));
-        EXPECT_EQ(panel[3], 1);
-        EXPECT_EQ(sound[0], SoundLoop);
+        EXPECT_EQ(panel[ats::cab::panel::brakeLamp], 1);
+        EXPECT_EQ(sound[ats::cab::sound::brakeAlarm], SoundLoop);
     }
 }
 
@@ -179,8 +180,8 @@ std::vector<Frame> drive(bool garbage) {
         }
         f.handles = m.Elapse(state, f.panel.data(), f.sound.data());
         // Compare only what the plug-in writes.
-        for (int slot = 11; slot < 16; ++slot) f.panel[slot] = 0;
-        f.sound[4] = f.sound[5] = 0;
+        for (int slot = ats::cab::panelSize; slot < 16; ++slot) f.panel[slot] = 0;
+        f.sound[4] = f.sound[5] = 0;  // the two sound slots the layout leaves alone
         frames.push_back(f);
     };
     auto beacon = [&](int type, int signal, int optional) {
