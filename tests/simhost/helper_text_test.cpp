@@ -1,6 +1,15 @@
-// What the Wine helper prints: Wine's own lines are told apart from the
-// plug-in's, which are passed on as they are.
+// The Wine helper as a process: what it prints, Wine's own lines told apart
+// from the plug-in's, which are passed on as they are; and how it ended.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "simhost/transport/process/helper_process.h"
 
@@ -20,6 +29,57 @@ TEST(HelperText, WinesOwnLinesAreToldApartFromThePlugins) {
                                "0024:error here", ":err:", "12345678901:err:x", ""}) {
         EXPECT_FALSE(fromWine(plugin)) << plugin;
     }
+}
+
+// Sets an environment variable for one test, and puts it back.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A helper that has ended says so at every later asking: the host may first
+// take what it streamed before it ended, and must still learn how it ended
+// (once it forgot, and waited for an ended helper until its own timeout).
+TEST(HelperProcess, AnEndOnceSeenIsSeenAtEveryLaterAsking) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() /
+                         ("simhost-helper-end-" + std::to_string(static_cast<long>(getpid())));
+    fs::create_directories(dir / "prefix");
+    // A stand-in for Wine, found first on PATH, that ends at once.
+    {
+        std::ofstream wine(dir / "wine");
+        wine << "#!/bin/sh\nexit 7\n";
+    }
+    fs::permissions(dir / "wine", fs::perms::owner_all);
+    const ScopedEnv path("PATH", dir.string() + ":" + std::getenv("PATH"));
+    const ScopedEnv prefix("WINEPREFIX", (dir / "prefix").string());
+    {
+        HelperProcess helper("helper.exe", false, "plugin.dll", 1000, (dir / "channel").string(),
+                             "plugin.dll");
+        std::optional<std::string> first;
+        for (int i = 0; i < 500 && !first; ++i) {
+            first = helper.ended();
+            if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(first);
+        EXPECT_EQ(*first, "the plug-in process ended with exit status 7");
+        EXPECT_EQ(helper.ended(), first);
+        EXPECT_EQ(helper.ended(), first);
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

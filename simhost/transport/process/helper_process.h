@@ -28,7 +28,9 @@ class HelperProcess {
     HelperProcess& operator=(const HelperProcess&) = delete;
 
     // When the helper has ended: how, in words ("the plug-in process ended
-    // with exit status 5"); its text up to then is passed on.
+    // with exit status 5"); its text up to then is passed on. Once it has
+    // ended, every later call says so again: a caller that first takes what
+    // the helper streamed before it ended still learns how it ended.
     std::optional<std::string> ended();
 
     // Passes on what the helper printed, waiting up to waitMs for it.
@@ -47,6 +49,7 @@ class HelperProcess {
     int text_ = -1;
 #endif
     std::string pending_;
+    std::optional<std::string> ending_;  // how it ended, once it has
 };
 
 // Passes on whole lines of the plug-in's text from pending, to standard error

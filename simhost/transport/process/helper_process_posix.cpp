@@ -108,7 +108,7 @@ HelperProcess::~HelperProcess() {
 }
 
 std::optional<std::string> HelperProcess::ended() {
-    if (child_ <= 0) return std::nullopt;
+    if (ending_ || child_ <= 0) return ending_;
     int status = 0;
     if (waitpid(child_, &status, WNOHANG) != child_) return std::nullopt;
     child_ = -1;
@@ -116,7 +116,8 @@ std::optional<std::string> HelperProcess::ended() {
     std::string how = "the plug-in process ended";
     if (WIFEXITED(status)) how += " with exit status " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) how += ", killed by signal " + std::to_string(WTERMSIG(status));
-    return how;
+    ending_ = how;
+    return ending_;
 }
 
 void HelperProcess::passText(int waitMs) {

@@ -109,15 +109,16 @@ HelperProcess::~HelperProcess() {
 }
 
 std::optional<std::string> HelperProcess::ended() {
-    if (process_ == nullptr || WaitForSingleObject(process_, 0) != WAIT_OBJECT_0)
-        return std::nullopt;
+    if (ending_ || process_ == nullptr || WaitForSingleObject(process_, 0) != WAIT_OBJECT_0)
+        return ending_;
     DWORD status = 0;
     GetExitCodeProcess(process_, &status);
     CloseHandle(process_);
     process_ = nullptr;
     passText(0);
     // An exit status as Linux would show it: its low byte.
-    return "the plug-in process ended with exit status " + std::to_string(status & 0xff);
+    ending_ = "the plug-in process ended with exit status " + std::to_string(status & 0xff);
+    return ending_;
 }
 
 // Waits in steps of a millisecond, as a pipe cannot be waited on.
