@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "simhost/run/run.h"
 #include "simhost/text/utf8.h"
@@ -90,13 +89,13 @@ void ChannelClient::hand() {
 // true, the replies not taken). The wait spins first, as the helper's work
 // for a frame is short; then it sleeps in poll(), passing the plug-in's text
 // on and watching the helper. The spin is bounded by the clock, not by a
-// count: on a busy machine a yield can give the core away for a whole time
-// slice, and a plug-in whose text is not passed on meanwhile blocks on its
-// full pipe inside the call.
+// count: on a busy machine a count of turns can take seconds, and a plug-in
+// whose text is not passed on meanwhile blocks on its full pipe inside the
+// call.
 bool ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
     using Clock = std::chrono::steady_clock;
     constexpr auto spinFor = std::chrono::milliseconds(2);
-    const Clock::time_point start = Clock::now();
+    Clock::time_point spinUntil{};  // set at the first reading of the clock
     bool spinning = true;
     Clock::time_point deadline{};
     std::uint32_t frameSeen = 0;
@@ -110,15 +109,19 @@ bool ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
         // The user's Ctrl-C reaches a whole run in the helper this way.
         if (stopRequested() && shared_->stop.load(std::memory_order_relaxed) == 0)
             shared_->stop.store(1, std::memory_order_relaxed);
+        // The clock is read once every 1024 turns, and not at all in the
+        // short waits of most calls: for simhost.exe under Wine each reading
+        // is a system call.
         if (spinning) {
-            if (spins % 1024 != 1023 || Clock::now() - start < spinFor) {
-                if (spins < 1000000)
-                    __builtin_ia32_pause();
-                else
-                    std::this_thread::yield();
+            if (spins % 1024 == 1023) {
+                const auto now = Clock::now();
+                if (spinUntil == Clock::time_point{}) spinUntil = now + spinFor;
+                spinning = now < spinUntil;
+            }
+            if (spinning) {
+                __builtin_ia32_pause();
                 continue;
             }
-            spinning = false;
         }
         // The helper's own watchdog times the plug-in's calls; this one is
         // for a helper that has stopped altogether, so it starts again
