@@ -21,7 +21,10 @@
 #include <string_view>
 #include <thread>
 
+#include "host/cab_layout.h"
 #include "loading/host_arrays.h"
+#include "loading/pe_image.h"
+#include "simhost/cab/cab_file.h"
 #include "simhost/cli/suite.h"
 #include "simhost/cli/validate_command.h"
 #include "simhost/outputs/cab_page.h"
@@ -55,6 +58,7 @@ struct Options {
     std::string plot;
     std::string html;
     std::string plugin;
+    std::string cab;  // --cab: the plug-in's cab description
     std::string helper;
     int timeoutMs = 10000;
     bool quiet = false;
@@ -179,7 +183,7 @@ class Outputs {
     Outputs(const Options& o, const Scenario& scenario, Listeners& listeners) : o_(o) {
         if (!o.csv.empty()) {
             csvFile_ = std::make_unique<OutputFile>(o.csv, "trace");
-            csv_ = std::make_unique<CsvTrace>(csvFile_->stream());
+            csv_ = std::make_unique<CsvTrace>(csvFile_->stream(), scenario.cab);
             listeners.add(*csv_);
         }
         if (!o.plot.empty()) {
@@ -210,6 +214,11 @@ class Outputs {
     }
     void finish(std::ostream& out) {
         if (csvFile_) {
+            if (!csv_->finish()) {
+                throw UsageError(o_.csv +
+                                 ": the trace's rows could not be kept in a temporary "
+                                 "file until the end of the run");
+            }
             csvFile_->done();
             out << "  trace written to " << o_.csv << '\n';
         }
@@ -240,9 +249,43 @@ std::string pluginName(const Options& o) {
     return o.plugin.empty() ? "built-in plug-in" : o.plugin;
 }
 
+// Our own plug-in, known by its version resource: the product's name, and
+// the file it was built as.
+bool isOurPlugin(const std::string& path) {
+    std::ifstream in(filePath(path), std::ios::binary);
+    if (!in) return false;
+    constexpr std::size_t most = 64u << 20;
+    std::vector<unsigned char> bytes(most);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(most));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    const auto strings = ats::loading::readVersionStrings(bytes.data(), bytes.size());
+    return strings && strings->productName == ATS_PRODUCT_NAME &&
+           (strings->originalFilename == ATS_PLUGIN32_FILE ||
+            strings->originalFilename == ATS_PLUGIN64_FILE);
+}
+
+// The cab a run speaks of: --cab, else the scenario's own, else our ATS's
+// for the built-in plug-in and for our own DLLs, else none.
+CabDescription chooseCab(const Options& o, const Scenario* scenario) {
+    if (!o.cab.empty()) return loadCab(o.cab);
+    if (scenario != nullptr && scenario->ownCab) return *scenario->ownCab;
+    if (o.plugin.empty() || isOurPlugin(o.plugin)) return atsCab();
+    return neutralCab();
+}
+
 int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& verdict) {
-    const Scenario scenario = loadScenario(o.scenario);
+    Scenario scenario = loadScenario(o.scenario);
+    useCab(scenario, chooseCab(o, &scenario));
     checkDistinct(o);
+    if (o.plugin.empty() && (scenario.hostPanelEntries < ats::cab::panelSize ||
+                             scenario.hostSoundEntries < ats::cab::soundSize)) {
+        throw UsageError(scenario.file + ": the built-in plug-in writes " +
+                         std::to_string(ats::cab::panelSize) + " panel and " +
+                         std::to_string(ats::cab::soundSize) +
+                         " sound entries, and the host's arrays hold " +
+                         std::to_string(scenario.hostPanelEntries) + " and " +
+                         std::to_string(scenario.hostSoundEntries));
+    }
     std::unique_ptr<PluginPort> plugin =
         openPlugin(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
     // A recorded run goes call by call, through the recording.
@@ -255,7 +298,7 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& ver
     }
 
     Listeners listeners;
-    EventLog log(out, scenario, o.verbose, o.quiet);
+    EventLog log(out, scenario, o.verbose, o.quiet, o.plugin.empty());
     listeners.add(log);
     Outputs outputs(o, scenario, listeners);
     const RunResult result = recording ? runScenarioHere(scenario, *recording, listeners)
@@ -268,7 +311,7 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& ver
     }
     outputs.finish(out);
     if (!result.failures.empty()) {
-        verdict.problem = describeFailure(result.failures.front(), scenario.file);
+        verdict.problem = describeFailure(result.failures.front(), scenario.file, scenario.cab);
         verdict.line = result.failures.front().line;
     }
     if (stopRequested()) return interruptedStatus;
@@ -331,19 +374,26 @@ int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& 
     std::unique_ptr<PluginPort> plugin =
         openPlugin(o, recorded.replayPanelEntries(), recorded.replaySoundEntries(), defaults);
 
-    const Scenario scenario = replayScenario(o.recording, recorded);
+    Scenario scenario = replayScenario(o.recording, recorded);
+    useCab(scenario, chooseCab(o, nullptr));
+    // The arrays as the replay hands them over, whatever the cab says.
+    scenario.hostPanelEntries = recorded.replayPanelEntries();
+    scenario.hostSoundEntries = recorded.replaySoundEntries();
     Listeners listeners;
-    EventLog log(out, scenario, o.verbose, o.quiet);
+    EventLog log(out, scenario, o.verbose, o.quiet, o.plugin.empty());
     listeners.add(log);
     Outputs outputs(o, scenario, listeners);
-    const ReplayResult result = replayRecording(o.recording, recorded, *plugin, listeners, out);
+    const ReplayResult result =
+        replayRecording(o.recording, recorded, *plugin, listeners, out, scenario.cab);
     outputs.endProgress();
     const std::string firstDifference =
         result.differences.empty() ? std::string() : result.differences.front();
     if (result.diverged) {
-        outputs.markDivergence(
-            result.divergedFrame,
-            "diverged: " + (firstDifference.empty() ? std::string("a call") : firstDifference));
+        // Every difference of the frame, on the page.
+        std::string all;
+        for (const std::string& d : result.differences) all += (all.empty() ? "" : "; ") + d;
+        outputs.markDivergence(result.divergedFrame,
+                               "diverged: " + (all.empty() ? std::string("a call") : all));
     }
     out << "--- replay (" << pluginName(o) << ")\n  " << result.calls << " of " << recorded.calls
         << " calls and " << result.frames << " of " << recorded.frames << " frames replayed: "
@@ -419,6 +469,11 @@ void commonOptions(CLI::App& app, Options& o, std::vector<CLI::Option*>& files,
             "write the cab on a page that plays the drive to this HTML file (a replay's opens at "
             "its divergence)"));
     }
+    files.push_back(app.add_option(
+        "--cab", o.cab,
+        "the plug-in's cab description (TOML): the host's arrays and what each entry means "
+        "(default: the scenario's, else the ATS plug-in's own for the built-in plug-in and its "
+        "DLLs, else every entry by number)"));
 #ifdef _WIN32
     files.push_back(app.add_option("--plugin", o.plugin,
                                    sizeof(void*) == 4
@@ -434,7 +489,9 @@ void commonOptions(CLI::App& app, Options& o, std::vector<CLI::Option*>& files,
     helperAndTimeout(app, o, files, "milliseconds a plug-in call may take before the run ends");
     if (outputs) {
         app.add_flag("-q,--quiet", o.quiet, "print only the summary");
-        app.add_flag("-v,--verbose", o.verbose, "also log every change of the ammeter");
+        app.add_flag("-v,--verbose", o.verbose,
+                     "also log the changes of the entries that the cab description leaves out or "
+                     "marks quiet");
     }
 }
 
@@ -533,6 +590,25 @@ int testCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
     });
 }
 
+// simhost cab [FILE]
+int cabCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+               const CliDefaults&) {
+    CLI::App app{
+        "Write a cab description as simhost reads it: the file given, checked, or without one "
+        "the ATS plug-in's own, a model for a plug-in's own."};
+    app.name("simhost cab");
+    app.allow_windows_style_options(false);
+    std::string file;
+    std::vector<CLI::Option*> files;
+    files.push_back(app.add_option("file", file, "a cab description (TOML) to check"));
+    return parseAndRun(app, files, argc, argv, out, err, [&] {
+        out << writeCab(file.empty() ? atsCab() : loadCab(file));
+        out.flush();
+        if (!out) throw UsageError("standard output: writing the cab description failed");
+        return 0;
+    });
+}
+
 // simhost replay RECORDING [options]
 int replayCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                   const CliDefaults& defaults) {
@@ -559,7 +635,9 @@ int replayCommand(int argc, const char* const* argv, std::ostream& out, std::ost
 // simhost [SCENARIO] [options]
 int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                const CliDefaults& defaults) {
-    CLI::App app{"Drive the ATS plug-in through a scenario, without the simulator."};
+    CLI::App app{
+        "Drive a plug-in through a scenario, without the simulator: the built-in ATS plug-in, or "
+        "a DLL of this interface with --plugin."};
     app.name("simhost");
     Options o;
     std::vector<CLI::Option*> files;
@@ -574,9 +652,15 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         "line, the scenario, the plug-in or an output file cannot be used, 130 when Ctrl-C "
         "stopped it (the outputs are written up to there).\n"
         "Also: simhost replay RECORDING [options] (simhost replay --help), simhost test PATH... "
-        "[options] (simhost test --help) and simhost validate DLL [options] (simhost validate "
-        "--help).");
+        "[options] (simhost test --help), simhost validate DLL [options] (simhost validate "
+        "--help) and simhost cab [FILE] (simhost cab --help).");
     return parseAndRun(app, files, argc, argv, out, err, [&] {
+        // Our demo expects the ATS plug-in's answers, and no other's.
+        if (app.count("scenario") == 0 && !o.plugin.empty() && !isOurPlugin(o.plugin)) {
+            throw UsageError(
+                "a plug-in DLL other than the ATS plug-in needs a scenario of its "
+                "own: the bundled demo expects the ATS plug-in's answers");
+        }
         Verdict verdict;
         return run(o, defaults, out, verdict);
     });
@@ -587,8 +671,10 @@ struct NamedCommand {
     std::string_view name;
     Command command;
 };
-constexpr NamedCommand namedCommands[] = {
-    {"validate", validateCommand}, {"test", testCommand}, {"replay", replayCommand}};
+constexpr NamedCommand namedCommands[] = {{"validate", validateCommand},
+                                          {"test", testCommand},
+                                          {"replay", replayCommand},
+                                          {"cab", cabCommand}};
 
 }  // namespace
 

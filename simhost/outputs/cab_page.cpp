@@ -1,10 +1,10 @@
 #include "simhost/outputs/cab_page.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "ground/sound_command.h"
-#include "host/cab_layout.h"
 #include "simhost/outputs/page_assets.h"
 #include "simhost/outputs/wording.h"
 #include "simhost/text/format.h"
@@ -13,23 +13,9 @@ namespace simhost {
 
 namespace {
 
-using ats::cab::panelByIndex;
-using ats::cab::Shows;
-using ats::cab::soundByIndex;
-
 constexpr int handleSeries = 6;  // brake, power, reverser; the driver's three
-
-// The series of changes, in order: the handle outputs, the driver's handles, then
-// every panel and sound entry the plug-in writes to.
-std::vector<std::string> seriesNames() {
-    std::vector<std::string> names = {"brake",       "power",       "reverser",
-                                      "driverBrake", "driverPower", "driverReverser"};
-    for (std::size_t i = 0; i < panelByIndex.size(); ++i)
-        names.push_back("panel" + std::to_string(i));
-    for (std::size_t i = 0; i < soundByIndex.size(); ++i)
-        names.push_back("sound" + std::to_string(i));
-    return names;
-}
+const char* const handleNames[handleSeries] = {"brake",       "power",       "reverser",
+                                               "driverBrake", "driverPower", "driverReverser"};
 
 // JSON string contents: quotes, backslashes and control characters escaped,
 // and "<" so that no text can close the script element.
@@ -71,43 +57,34 @@ void list(std::ostream& out, const std::vector<T>& values) {
     out << ']';
 }
 
-// What the page shows of each slot kind, for its script.
-const char* showsName(Shows shows) {
-    switch (shows) {
-        case Shows::Lamp:
-            return "lamp";
-        case Shows::Number:
-            return "number";
-        case Shows::TimedIndicator:
-            return "timed";
-        case Shows::Switch:
-            return "switch";
-        case Shows::Ammeter:
-            return "ammeter";
-        case Shows::Sound:
-            return "sound";
-    }
-    return "number";
+// A dial: the needle turns about (60, 66) from -60 degrees at its range's
+// start to 60 at its end, and to 80 either way beyond (cab.js), over an arc
+// of radius 50 with a tick and a figure at each sixth of a turn. Only the
+// figures change from dial to dial, so that the page is the same byte for
+// byte wherever it is written.
+std::string dialFigure(double value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", std::fabs(value) < 1e-9 ? 0.0 : value);
+    return buf;
 }
 
-// The ammeter's dial: the needle turns 3 degrees an ampere about (60, 66),
-// to 80 degrees either way (cab.js), over an arc of radius 50 with a tick and
-// a figure every 10 A. The points are worked out here, not by the program,
-// so that the page is the same byte for byte wherever it is written.
-const char* const ammeterDial =
-    "<svg width=\"120\" height=\"72\" viewBox=\"0 0 120 72\">"
-    "<path d=\"M10.76 57.32 A50 50 0 0 1 109.24 57.32\" fill=\"none\" stroke=\"#889\" "
-    "stroke-width=\"3\"/>"
-    "<path d=\"M16.70 41 L22.76 44.5 M35 22.70 L38.5 28.76 M60 16 L60 23 M85 22.70 L81.5 28.76 "
-    "M103.30 41 L97.24 44.5\" stroke=\"#aab\" stroke-width=\"1.5\"/>"
-    "<text x=\"9.77\" y=\"37\" text-anchor=\"middle\">-20</text>"
-    "<text x=\"31\" y=\"15.77\" text-anchor=\"middle\">-10</text>"
-    "<text x=\"60\" y=\"9\" text-anchor=\"middle\">0</text>"
-    "<text x=\"89\" y=\"15.77\" text-anchor=\"middle\">10</text>"
-    "<text x=\"110.23\" y=\"37\" text-anchor=\"middle\">20</text>"
-    "<text x=\"74\" y=\"64\" text-anchor=\"middle\">A</text>"
-    "<line class=\"needle\" x1=\"60\" y1=\"66\" x2=\"60\" y2=\"22\" stroke=\"#ff7b2e\" "
-    "stroke-width=\"3\"/></svg>";
+void writeDial(std::ostream& out, const CabSlot& slot) {
+    const double step = (slot.max - slot.min) / 4.0;
+    const char* const places[][2] = {
+        {"9.77", "37"}, {"31", "15.77"}, {"60", "9"}, {"89", "15.77"}, {"110.23", "37"}};
+    out << "<svg width=\"120\" height=\"72\" viewBox=\"0 0 120 72\">"
+           "<path d=\"M10.76 57.32 A50 50 0 0 1 109.24 57.32\" fill=\"none\" stroke=\"#889\" "
+           "stroke-width=\"3\"/>"
+           "<path d=\"M16.70 41 L22.76 44.5 M35 22.70 L38.5 28.76 M60 16 L60 23 M85 22.70 L81.5 "
+           "28.76 M103.30 41 L97.24 44.5\" stroke=\"#aab\" stroke-width=\"1.5\"/>";
+    for (int k = 0; k < 5; ++k) {
+        out << "<text x=\"" << places[k][0] << "\" y=\"" << places[k][1]
+            << "\" text-anchor=\"middle\">" << dialFigure(slot.min + step * k) << "</text>";
+    }
+    out << "<text x=\"74\" y=\"64\" text-anchor=\"middle\">" << xmlEscape(slot.unit)
+        << "</text><line class=\"needle\" x1=\"60\" y1=\"66\" x2=\"60\" y2=\"22\" "
+           "stroke=\"#ff7b2e\" stroke-width=\"3\"/></svg>";
+}
 
 const char* const pageHead = R"PAGE(<!doctype html>
 <html lang="en"><head><meta charset="utf-8">
@@ -155,7 +132,8 @@ void CabPage::pieces(std::ostream& out, const Pieces& p) {
 }
 
 CabPage::CabPage(const Scenario& scenario) : scenario_(scenario) {
-    series_.resize(seriesNames().size());
+    series_.resize(static_cast<std::size_t>(handleSeries + scenario.hostPanelEntries +
+                                            scenario.hostSoundEntries));
 }
 
 void CabPage::onEvent(const FrameRecord& at, const Event& event) {
@@ -174,8 +152,13 @@ void CabPage::onFrame(const FrameRecord& f) {
                                                f.driver.brake,  f.driver.power,  f.driver.reverser};
     std::size_t c = 0;
     for (const std::int32_t v : values) series_[c++].add(f.index, v);
-    for (const std::int32_t v : f.panel) series_[c++].add(f.index, v);
-    for (const std::int32_t v : f.sound) series_[c++].add(f.index, v);
+    const auto entries = [&](const std::vector<std::int32_t>& values, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            series_[c++].add(f.index, i < values.size() ? values[i] : 0);
+        }
+    };
+    entries(f.panel, static_cast<std::size_t>(scenario_.hostPanelEntries));
+    entries(f.sound, static_cast<std::size_t>(scenario_.hostSoundEntries));
     speed_.add(f.index, f.speed);
     position_.add(f.index, f.position);
     time_.add(f.index, static_cast<double>(f.time));
@@ -184,10 +167,21 @@ void CabPage::onFrame(const FrameRecord& f) {
 void CabPage::write(std::ostream& out) const {
     writeHeading(out);
     out << "<div id=\"cab\">\n";
-    writeLamps(out);
-    writeIndicators(out);
-    writeHandles(out);
-    writeSounds(out);
+    // The panel's groups in the order of their first entries, the handles,
+    // then the sounds' groups.
+    const std::vector<Entry> entries = shown();
+    for (const bool panel : {true, false}) {
+        std::vector<std::string> groups;
+        for (const Entry& e : entries) {
+            const std::string group = e.slot != nullptr ? e.slot->group
+                                      : panel           ? "Panel"
+                                                        : "Sounds";
+            if (e.panel == panel && std::find(groups.begin(), groups.end(), group) == groups.end())
+                groups.push_back(group);
+        }
+        for (const std::string& group : groups) writeGroup(out, panel, group, entries);
+        if (panel) writeHandles(out);
+    }
     out << "</div>\n";
     writeTimeline(out);
     writeRun(out);
@@ -209,47 +203,82 @@ void CabPage::writeHeading(std::ostream& out) const {
     }
 }
 
-// The ATS lamps, each panel slot that shows a lamp.
-void CabPage::writeLamps(std::ostream& out) const {
-    out << "<div class=\"group\"><h2>ATS lamps</h2>\n";
-    for (const auto* slot : panelByIndex) {
-        if (slot->shows != Shows::Lamp) continue;
-        out << "<div class=\"lamp\" data-panel=\"" << slot->index
-            << "\" data-value=\"0\" data-shows=\"lamp\"><i class=\"bulb\"></i><span>"
-            << xmlEscape(slot->name) << "</span></div>\n";
+std::vector<CabPage::Entry> CabPage::shown() const {
+    std::vector<Entry> entries;
+    const CabDescription& cab = scenario_.cab;
+    if (!cab.neutral) {
+        for (const CabSlot& slot : cab.panel) entries.push_back(Entry{true, slot.index, &slot});
+        for (const CabSlot& slot : cab.sound) entries.push_back(Entry{false, slot.index, &slot});
+        return entries;
+    }
+    // Without a description, each entry that was ever other than 0.
+    for (const bool panel : {true, false}) {
+        const int count = panel ? scenario_.hostPanelEntries : scenario_.hostSoundEntries;
+        for (int i = 0; i < count; ++i) {
+            const Changes& ch = series_[static_cast<std::size_t>(
+                handleSeries + i + (panel ? 0 : scenario_.hostPanelEntries))];
+            const bool written = ch.values.size() > 1 || (ch.values.size() == 1 && ch.values[0]);
+            if (written) entries.push_back(Entry{panel, i, nullptr});
+        }
+    }
+    return entries;
+}
+
+// A group of the page, each of its entries as what it shows.
+void CabPage::writeGroup(std::ostream& out, bool panel, const std::string& group,
+                         const std::vector<Entry>& entries) const {
+    out << "<div class=\"group\"><h2>" << xmlEscape(group) << "</h2>\n";
+    for (const Entry& e : entries) {
+        const std::string own = e.slot != nullptr ? e.slot->group : e.panel ? "Panel" : "Sounds";
+        if (e.panel == panel && own == group) writeEntry(out, e);
     }
     out << "</div>\n";
 }
 
-// Every other panel slot, each as what it shows.
-void CabPage::writeIndicators(std::ostream& out) const {
-    out << "<div class=\"group\"><h2>Indicators</h2>\n";
-    for (const auto* slot : panelByIndex) {
-        const std::string attrs = "data-panel=\"" + std::to_string(slot->index) +
-                                  "\" data-value=\"0\" data-shows=\"" + showsName(slot->shows) +
-                                  "\"";
-        switch (slot->shows) {
-            case Shows::Lamp:
-                break;
-            case Shows::Ammeter:
-                out << "<div class=\"ammeter\" " << attrs << '>' << ammeterDial << "<div>"
-                    << xmlEscape(slot->name) << " <b class=\"reading\">0 A</b></div></div>\n";
-                break;
-            case Shows::Number:
-                out << "<div class=\"number\" " << attrs << "><span class=\"digit\">0</span> "
-                    << xmlEscape(slot->name) << "</div>\n";
-                break;
-            case Shows::TimedIndicator:
-                out << "<div class=\"timed\" " << attrs << "><i class=\"bulb\"></i><span>"
-                    << xmlEscape(slot->name) << "</span></div>\n";
-                break;
-            default:
-                out << "<div class=\"switch\" " << attrs << "><i class=\"knob\"></i><span>"
-                    << xmlEscape(slot->name) << "</span></div>\n";
-                break;
-        }
+void CabPage::writeEntry(std::ostream& out, const Entry& e) const {
+    const std::string name =
+        e.slot != nullptr ? e.slot->name : entryName(scenario_.cab, e.panel, e.index);
+    if (!e.panel) {
+        out << "<div class=\"sound\" data-sound=\"" << e.index
+            << "\" data-value=\"0\"><span class=\"state\">never set</span><span class=\"name\">"
+            << xmlEscape(name) << "</span></div>\n";
+        return;
     }
-    out << "</div>\n";
+    const SlotKind kind = e.slot != nullptr ? e.slot->kind : SlotKind::Number;
+    std::string attrs = "data-panel=\"" + std::to_string(e.index) +
+                        "\" data-value=\"0\" data-shows=\"" + kindName(kind) + "\"";
+    if (e.slot != nullptr && e.slot->on)
+        attrs += " data-on-value=\"" + std::to_string(*e.slot->on) + "\"";
+    if (e.slot != nullptr && !e.slot->unit.empty())
+        attrs += " data-unit=\"" + xmlEscape(e.slot->unit) + "\"";
+    if (kind == SlotKind::Dial) {
+        attrs += " data-min=\"" + dialFigure(e.slot->min) + "\" data-max=\"" +
+                 dialFigure(e.slot->max) + "\"";
+    }
+    if (e.slot != nullptr && !e.slot->colour.empty()) {
+        attrs += " style=\"color:" + e.slot->colour + "\"";
+    }
+    switch (kind) {
+        case SlotKind::Lamp:
+            out << "<div class=\"lamp\" " << attrs << "><i class=\"bulb\"></i><span>"
+                << xmlEscape(name) << "</span></div>\n";
+            break;
+        case SlotKind::Switch:
+            out << "<div class=\"switch\" " << attrs << "><i class=\"knob\"></i><span>"
+                << xmlEscape(name) << "</span></div>\n";
+            break;
+        case SlotKind::Dial:
+            out << "<div class=\"dial\" " << attrs << '>';
+            writeDial(out, *e.slot);
+            out << "<div>" << xmlEscape(name) << " <b class=\"reading\">0</b></div></div>\n";
+            break;
+        case SlotKind::Number:
+        case SlotKind::Digit:
+        case SlotKind::Sound:
+            out << "<div class=\"" << kindName(kind) << "\" " << attrs
+                << "><span class=\"digit\">0</span> " << xmlEscape(name) << "</div>\n";
+            break;
+    }
 }
 
 // The speed, the position, and each handle output beside the driver's own.
@@ -264,18 +293,6 @@ void CabPage::writeHandles(std::ostream& out) const {
     for (const auto& h : handles) {
         out << "<div class=\"handle\" data-handle=\"" << h[0] << "\" data-value=\"0\"><b>0</b> "
             << h[1] << "</div>\n";
-    }
-    out << "</div>\n";
-}
-
-// Each sound slot of the cab layout.
-void CabPage::writeSounds(std::ostream& out) const {
-    out << "<div class=\"group\"><h2>Sounds</h2>\n";
-    for (const auto* slot : soundByIndex) {
-        if (slot == nullptr) continue;
-        out << "<div class=\"sound\" data-sound=\"" << slot->index
-            << "\" data-value=\"0\"><span class=\"state\">quiet</span><span class=\"name\">"
-            << xmlEscape(slot->name) << "</span></div>\n";
     }
     out << "</div>\n";
 }
@@ -304,13 +321,19 @@ void CabPage::writeRun(std::ostream& out) const {
         << ",\"sound\":{\"loop\":" << ats::SoundLoop << ",\"quiet\":" << ats::SoundLoopQuiet
         << ",\"once\":" << ats::SoundPlayOnce << ",\"cont\":" << ats::SoundContinue
         << "},\n\"channels\":{";  // the series, as the page's script names them
-    const std::vector<std::string> names = seriesNames();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        out << (i ? ",\n" : "") << '"' << names[i] << "\":[";
-        list(out, series_[i].frames);
+    // The handles, then each entry the page shows, as "panelN" or "soundN".
+    const auto channel = [&](const std::string& name, const Changes& ch, bool first) {
+        out << (first ? "" : ",\n") << '"' << name << "\":[";
+        list(out, ch.frames);
         out << ',';
-        list(out, series_[i].values);
+        list(out, ch.values);
         out << ']';
+    };
+    for (std::size_t i = 0; i < handleSeries; ++i) channel(handleNames[i], series_[i], i == 0);
+    for (const Entry& e : shown()) {
+        const int at = handleSeries + e.index + (e.panel ? 0 : scenario_.hostPanelEntries);
+        channel((e.panel ? "panel" : "sound") + std::to_string(e.index),
+                series_[static_cast<std::size_t>(at)], false);
     }
     out << "},\n\"speed\":";
     pieces(out, speed_);

@@ -46,12 +46,21 @@ class CabPage : public RunListener {
     };
     static void pieces(std::ostream& out, const Pieces& p);
 
+    // An entry of the host's arrays that the page shows: each the
+    // description names, or without one each the plug-in writes.
+    struct Entry {
+        bool panel;
+        int index;
+        const CabSlot* slot;  // null for an entry the description leaves out
+    };
+    std::vector<Entry> shown() const;
+
     // The parts of the page, top to bottom.
     void writeHeading(std::ostream& out) const;
-    void writeLamps(std::ostream& out) const;
-    void writeIndicators(std::ostream& out) const;
+    void writeGroup(std::ostream& out, bool panel, const std::string& group,
+                    const std::vector<Entry>& entries) const;
+    void writeEntry(std::ostream& out, const Entry& entry) const;
     void writeHandles(std::ostream& out) const;
-    void writeSounds(std::ostream& out) const;
     void writeTimeline(std::ostream& out) const;
     void writeRun(std::ostream& out) const;
 
@@ -64,7 +73,9 @@ class CabPage : public RunListener {
 
     const Scenario& scenario_;
     std::int64_t frames_ = 0;
-    std::vector<Changes> series_;               // see seriesNames() in the .cpp
+    // The handle outputs, the driver's handles, then every entry of the
+    // panel array and of the sound array.
+    std::vector<Changes> series_;
     Pieces speed_{0.0005, {}, {}, {}, false};   // km/h, shown to 0.1
     Pieces position_{0.04, {}, {}, {}, false};  // m, shown to 0.1
     // The clock of each frame, which a real simulator does not step evenly.

@@ -6,19 +6,20 @@
 #include <sstream>
 
 #include "ground/sound_command.h"
-#include "host/cab_layout.h"
 #include "simhost/outputs/report.h"
 #include "simhost/outputs/wording.h"
 #include "simhost/text/format.h"
 
 namespace simhost {
 
-using ats::cab::panelByIndex;
-using ats::cab::Shows;
-using ats::cab::soundByIndex;
-
-EventLog::EventLog(std::ostream& out, const Scenario& scenario, bool verbose, bool quiet)
-    : out_(out), scenario_(scenario), verbose_(verbose), quiet_(quiet) {
+EventLog::EventLog(std::ostream& out, const Scenario& scenario, bool verbose, bool quiet,
+                   bool builtIn)
+    : out_(out),
+      scenario_(scenario),
+      cab_(scenario.cab),
+      verbose_(verbose),
+      quiet_(quiet),
+      builtIn_(builtIn) {
     out_ << "=== " << scenario.title << " (" << scenario.file << ")\n";
 }
 
@@ -36,7 +37,93 @@ void EventLog::onEvent(const FrameRecord& at, const Event& event) {
 }
 
 void EventLog::onFailure(const FrameRecord& at, const Failure& failure) {
-    line(at, "FAILED: " + describeFailure(failure));
+    line(at, "FAILED: " + describeFailure(failure, cab_));
+}
+
+// The handles, and the lamps lit (with a description that has lamps) or the
+// entries already set (without one).
+void EventLog::startLine(const FrameRecord& f) {
+    std::ostringstream s;
+    s << "start: brake " << brakeNotchName(cab_, f.handles.brake) << ", power "
+      << powerNotchName(cab_, f.handles.power) << ", reverser " << reverserWord(f.handles.reverser);
+    if (cab_.neutral) {
+        s << "; entries set:";
+        bool any = false;
+        for (const bool panel : {true, false}) {
+            const std::vector<std::int32_t>& values = panel ? f.panel : f.sound;
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (values[i] == 0) continue;
+                const int index = static_cast<int>(i);
+                s << (any ? ", " : " ") << entryName(cab_, panel, index) << ' '
+                  << valueWords(cab_, panel, index, values[i]);
+                any = true;
+            }
+        }
+        if (!any) s << " none";
+    } else if (std::any_of(cab_.panel.begin(), cab_.panel.end(),
+                           [](const CabSlot& slot) { return slot.kind == SlotKind::Lamp; })) {
+        s << "; lamps lit:";
+        bool any = false;
+        for (const CabSlot& slot : cab_.panel) {
+            const auto i = static_cast<std::size_t>(slot.index);
+            if (slot.kind == SlotKind::Lamp && i < f.panel.size() && isOn(slot, f.panel[i])) {
+                s << (any ? ", " : " ") << slot.name;
+                any = true;
+            }
+        }
+        if (!any) s << " none";
+    }
+    line(f, s.str());
+}
+
+void EventLog::brakeChange(const FrameRecord& f) {
+    const FrameRecord& p = previous_;
+    const std::int32_t emergency = scenario_.vehicle.emergencyNotch();
+    const std::int32_t service = scenario_.vehicle.serviceNotches;
+    const bool atsEmergency = f.handles.brake == emergency && f.driver.brake != emergency;
+    const bool atsService = f.handles.brake == service && f.driver.brake != service;
+    const bool wasAts = (p.handles.brake == emergency && p.driver.brake != emergency) ||
+                        (p.handles.brake == service && p.driver.brake != service);
+    const std::string notch = "(notch " + brakeNotchName(cab_, f.handles.brake) + ")";
+    if (atsEmergency) {
+        ++emergencyApplications_;
+        line(f, builtIn_
+                    ? "brake: EMERGENCY, applied by the ATS: " + atsEmergencyCause(f) + " " + notch
+                    : "brake: EMERGENCY from the plug-in " + notch);
+    } else if (atsService) {
+        ++serviceApplications_;
+        line(f, builtIn_
+                    ? "brake: FULL SERVICE, applied by the ATS: " + atsServiceCause(f) + " " + notch
+                    : "brake: FULL SERVICE from the plug-in " + notch);
+    } else if (f.handles.brake != f.driver.brake) {
+        line(f, "brake: notch " + brakeNotchName(cab_, f.handles.brake) + " from the " +
+                    (builtIn_ ? "ATS" : "plug-in") + ", driver's notch " +
+                    brakeNotchName(cab_, f.driver.brake));
+    } else if (wasAts) {
+        line(f, std::string(builtIn_ ? "brake: ATS brake released"
+                                     : "brake: the plug-in's brake "
+                                       "released") +
+                    ", driver's notch " + brakeNotchName(cab_, f.handles.brake));
+    } else {
+        line(f, "brake: notch " + brakeNotchName(cab_, f.handles.brake) + " (driver)");
+    }
+}
+
+// Each entry that changed: a described one by its name, unless it is quiet;
+// one the description leaves out by its number, when nothing is described or
+// with --verbose. A sound's "continue" is no change.
+void EventLog::entryChanges(const FrameRecord& f, bool panel) {
+    const std::vector<std::int32_t>& now = panel ? f.panel : f.sound;
+    const std::vector<std::int32_t>& before = panel ? previous_.panel : previous_.sound;
+    const std::size_t count = std::min(now.size(), before.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (now[i] == before[i] || (!panel && now[i] == ats::SoundContinue)) continue;
+        const int index = static_cast<int>(i);
+        const CabSlot* slot = cab_.slot(panel, index);
+        if (slot != nullptr ? slot->quiet && !verbose_ : !cab_.neutral && !verbose_) continue;
+        const std::string name = slot != nullptr ? slot->name : entryName(cab_, panel, index);
+        line(f, name + " " + valueWords(cab_, panel, index, now[i]));
+    }
 }
 
 void EventLog::onFrame(const FrameRecord& f) {
@@ -50,58 +137,22 @@ void EventLog::onFrame(const FrameRecord& f) {
 
     if (first_) {
         first_ = false;
-        std::ostringstream s;
-        s << "start: brake " << f.handles.brake << ", power " << f.handles.power << ", reverser "
-          << reverserWord(f.handles.reverser) << "; lamps lit:";
-        bool any = false;
-        for (const ats::cab::SlotInfo* slot : panelByIndex) {
-            if (slot->shows == Shows::Lamp && f.panel[static_cast<std::size_t>(slot->index)] == 1) {
-                s << (any ? ", " : " ") << slot->name;
-                any = true;
-            }
-        }
-        if (!any) s << " none";
-        line(f, s.str());
+        startLine(f);
         previous_ = f;
         if (atsEmergency) ++emergencyApplications_;
         if (atsService) ++serviceApplications_;
         return;
     }
     const FrameRecord& p = previous_;
-    if (f.handles.brake != p.handles.brake) {
-        const bool wasAts = (p.handles.brake == emergency && p.driver.brake != emergency) ||
-                            (p.handles.brake == service && p.driver.brake != service);
-        if (atsEmergency) {
-            ++emergencyApplications_;
-            line(f, "brake: EMERGENCY, applied by the ATS: " + atsEmergencyCause(f) + " (notch " +
-                        std::to_string(emergency) + ")");
-        } else if (atsService) {
-            ++serviceApplications_;
-            line(f, "brake: FULL SERVICE, applied by the ATS: " + atsServiceCause(f) + " (notch " +
-                        std::to_string(service) + ")");
-        } else if (wasAts) {
-            line(f, "brake: ATS brake released, driver's notch " + std::to_string(f.handles.brake));
-        } else {
-            line(f, "brake: notch " + std::to_string(f.handles.brake) + " (driver)");
-        }
-    }
+    if (f.handles.brake != p.handles.brake) brakeChange(f);
     if (f.handles.power != p.handles.power) {
-        line(f, "power: notch " + std::to_string(f.handles.power));
+        line(f, "power: notch " + powerNotchName(cab_, f.handles.power));
     }
     if (f.handles.reverser != p.handles.reverser) {
         line(f, "reverser: " + reverserWord(f.handles.reverser));
     }
-    for (const ats::cab::SlotInfo* slot : panelByIndex) {
-        const auto i = static_cast<std::size_t>(slot->index);
-        if (f.panel[i] == p.panel[i] || (slot->shows == Shows::Ammeter && !verbose_)) continue;
-        line(f, std::string(slot->name) + " " + panelWords(slot->shows, f.panel[i]));
-    }
-    for (const ats::cab::SlotInfo* slot : soundByIndex) {
-        if (slot == nullptr) continue;
-        const auto i = static_cast<std::size_t>(slot->index);
-        if (f.sound[i] == p.sound[i] || f.sound[i] == ats::SoundContinue) continue;
-        line(f, std::string(slot->name) + " " + soundChange(f.sound[i]));
-    }
+    entryChanges(f, true);
+    entryChanges(f, false);
     previous_ = f;
 }
 
@@ -117,9 +168,10 @@ void EventLog::summary(const RunResult& r, const std::string& pluginName) {
                   r.endPosition, maxSpeed_);
     out_ << buf;
     std::snprintf(buf, sizeof buf,
-                  "  ATS emergency brake: %d application(s), %.1f s; ATS full service: %d "
+                  "  %s emergency brake: %d application(s), %.1f s; %s full service: %d "
                   "application(s), %.1f s; %d host events\n",
-                  emergencyApplications_, static_cast<double>(emergencyFrames_) * ms,
+                  builtIn_ ? "ATS" : "plug-in", emergencyApplications_,
+                  static_cast<double>(emergencyFrames_) * ms, builtIn_ ? "ATS" : "plug-in",
                   serviceApplications_, static_cast<double>(serviceFrames_) * ms, events_);
     out_ << buf;
     out_ << "  expectations: " << r.expectationsChecked << " of " << scenario_.expectations.size()
@@ -143,7 +195,7 @@ void EventLog::summary(const RunResult& r, const std::string& pluginName) {
             out_ << failed.size() << " FAILED" << (runFailed ? "; the run FAILED too" : "") << '\n';
         }
         for (const Failure& f : r.failures)
-            out_ << "    " << describeFailure(f, scenario_.file) << '\n';
+            out_ << "    " << describeFailure(f, scenario_.file, cab_) << '\n';
     }
 }
 

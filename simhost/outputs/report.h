@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,8 +19,11 @@ namespace simhost {
 class EventLog : public RunListener {
   public:
     // With quiet set only the header and the summary are printed; verbose adds
-    // every change of the ammeter.
-    EventLog(std::ostream& out, const Scenario& scenario, bool verbose, bool quiet);
+    // the changes of the entries the cab description leaves out or marks
+    // quiet. For the built-in plug-in, our own ATS, each brake is told with
+    // its cause; for any other, as what the outputs show.
+    EventLog(std::ostream& out, const Scenario& scenario, bool verbose, bool quiet,
+             bool builtIn = true);
     void onEvent(const FrameRecord& at, const Event& event) override;
     void onFrame(const FrameRecord& frame) override;
     void onFailure(const FrameRecord& at, const Failure& failure) override;
@@ -27,12 +32,16 @@ class EventLog : public RunListener {
 
   private:
     void line(const FrameRecord& at, const std::string& what);
+    void startLine(const FrameRecord& f);
     void brakeChange(const FrameRecord& f);
+    void entryChanges(const FrameRecord& f, bool panel);
 
     std::ostream& out_;
     const Scenario& scenario_;
+    const CabDescription& cab_;
     bool verbose_;
     bool quiet_;
+    bool builtIn_;
     bool first_ = true;
     FrameRecord previous_;
     // Figures for the summary.
@@ -44,14 +53,35 @@ class EventLog : public RunListener {
     int events_ = 0;
 };
 
-// One CSV row per frame, under a header that names every column.
+// One CSV row per frame, under a header that names every column: the
+// handles, and an entry of the host's arrays for each the cab description
+// names. Without a description, a column for every entry the plug-in wrote,
+// which only the end of the run tells: the rows wait in a temporary file
+// until finish().
 class CsvTrace : public RunListener {
   public:
-    explicit CsvTrace(std::ostream& out);
+    CsvTrace(std::ostream& out, const CabDescription& cab);
+    ~CsvTrace() override;
     void onFrame(const FrameRecord& frame) override;
+    // Writes what waits; false when the temporary file failed.
+    bool finish();
 
   private:
+    struct Column {
+        bool panel;
+        int index;
+    };
+    void row(std::ostream& out, const FrameRecord& f) const;
+
     std::ostream& out_;
+    const CabDescription& cab_;
+    std::vector<Column> columns_;  // described; or, waiting, every entry written so far
+    // Without a description: the rows so far, each the handles' part and
+    // then the entries that changed since the row before.
+    std::filesystem::path waitingPath_;
+    std::fstream waiting_;
+    std::vector<std::int32_t> lastPanel_, lastSound_;
+    std::vector<bool> writtenPanel_, writtenSound_;
 };
 
 // Collects what the chart needs and writes it as SVG at the end: the speed and
@@ -64,9 +94,14 @@ class SvgPlot : public RunListener {
     void onFrame(const FrameRecord& frame) override;
     void write(std::ostream& out) const;
 
+    // A lamp or a sound of the description; without one, each entry the
+    // plug-in writes, from the frame it first changes.
     struct Row {
-        const ats::cab::SlotInfo* slot;
-        bool lamp;  // a panel lamp, else a sound slot
+        bool panel;  // a panel entry, drawn lit while it is on; else a sound
+        int index;
+        std::string name;
+        const CabSlot* slot;  // null for an entry the description leaves out
+        std::string colour;
     };
 
   private:
@@ -75,8 +110,10 @@ class SvgPlot : public RunListener {
         double position;
         double speed;
         std::int32_t brake;
-        std::vector<std::int32_t> rows;  // one value per row
+        // One value per row; a row added later was 0 until then.
+        std::vector<std::int32_t> rows;
     };
+    void addRow(bool panel, int index, const CabSlot* slot);
     struct Mark {
         std::int64_t time;
         bool beacon;
@@ -96,6 +133,7 @@ class SvgPlot : public RunListener {
     std::vector<Row> rows_;
     std::vector<Sample> samples_;
     std::vector<Mark> marks_;
+    std::vector<bool> seenPanel_, seenSound_;  // entries with a row, without a description
 };
 
 // Several listeners in turn.

@@ -13,39 +13,28 @@ namespace simhost {
 
 namespace {
 
-using ats::cab::panelByIndex;
-using ats::cab::Shows;
-using ats::cab::soundByIndex;
-
-// Lamps in their own colours; sounds by the unit that drives them.
-const char* rowColour(const SvgPlot::Row& row) {
-    if (row.lamp) {
-        static const char* const lamps[] = {"#27ae60", "#f39c12", "#2980b9", "#c0392b"};
-        const auto i = static_cast<std::size_t>(row.slot->index);
-        return i < std::size(lamps) ? lamps[i] : "#555";
-    }
-    switch (row.slot->index) {
-        case 0:
-            return "#c0392b";
-        case 1:
-            return "#f39c12";
-        case 2:
-        case 3:
-            return "#16a085";
-        default:
-            return "#8e44ad";
-    }
-}
+// Lamps and sounds each in colours of their own, in the order of their rows.
+const char* const lampColours[] = {"#27ae60", "#f39c12", "#2980b9", "#c0392b", "#555"};
+const char* const soundColours[] = {"#c0392b", "#f39c12", "#16a085", "#8e44ad", "#2c3e50"};
 
 }  // namespace
 
 SvgPlot::SvgPlot(const Scenario& scenario) : scenario_(scenario) {
-    for (const ats::cab::SlotInfo* slot : panelByIndex) {
-        if (slot->shows == Shows::Lamp) rows_.push_back(Row{slot, true});
+    for (const CabSlot& slot : scenario.cab.panel) {
+        if (slot.kind == SlotKind::Lamp) addRow(true, slot.index, &slot);
     }
-    for (const ats::cab::SlotInfo* slot : soundByIndex) {
-        if (slot) rows_.push_back(Row{slot, false});
-    }
+    for (const CabSlot& slot : scenario.cab.sound) addRow(false, slot.index, &slot);
+}
+
+void SvgPlot::addRow(bool panel, int index, const CabSlot* slot) {
+    std::size_t same = 0;
+    for (const Row& row : rows_) same += row.panel == panel;
+    const std::string colour = slot != nullptr && !slot->colour.empty() ? slot->colour
+                               : panel ? lampColours[same % std::size(lampColours)]
+                                       : soundColours[same % std::size(soundColours)];
+    rows_.push_back(Row{panel, index,
+                        slot != nullptr ? slot->name : entryName(scenario_.cab, panel, index), slot,
+                        colour});
 }
 
 void SvgPlot::onEvent(const FrameRecord& at, const Event& event) {
@@ -53,11 +42,25 @@ void SvgPlot::onEvent(const FrameRecord& at, const Event& event) {
 }
 
 void SvgPlot::onFrame(const FrameRecord& f) {
+    // Without a description, a row for each entry from its first change.
+    if (scenario_.cab.neutral) {
+        for (const bool panel : {true, false}) {
+            const std::vector<std::int32_t>& values = panel ? f.panel : f.sound;
+            std::vector<bool>& seen = panel ? seenPanel_ : seenSound_;
+            seen.resize(values.size(), false);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (values[i] == 0 || seen[i]) continue;
+                seen[i] = true;
+                addRow(panel, static_cast<int>(i), nullptr);
+            }
+        }
+    }
     Sample s{f.time, f.position, f.speed, f.handles.brake, {}};
     s.rows.reserve(rows_.size());
     for (const Row& row : rows_) {
-        const auto i = static_cast<std::size_t>(row.slot->index);
-        s.rows.push_back(row.lamp ? f.panel[i] : f.sound[i]);
+        const std::vector<std::int32_t>& values = row.panel ? f.panel : f.sound;
+        const auto i = static_cast<std::size_t>(row.index);
+        s.rows.push_back(i < values.size() ? values[i] : 0);
     }
     // Keep a sample where something steps, and otherwise every 100 ms.
     if (!samples_.empty()) {
@@ -76,8 +79,7 @@ struct SvgPlot::Layout {
         // Room on the left for the longest row name, on the right for the
         // brake axis up to "9 emergency", so that no label is cut at an edge.
         std::size_t longest = 0;
-        for (const Row& row : rowList)
-            longest = std::max(longest, std::string(row.slot->name).size());
+        for (const Row& row : rowList) longest = std::max(longest, row.name.size());
         left = std::max(130.0, 16.0 + 7.0 * static_cast<double>(longest));
         plotW = width - left - right;
         rows = static_cast<int>(rowList.size());
@@ -235,19 +237,20 @@ void SvgPlot::writeCurves(std::ostream& out, const Layout& l) const {
 
 // One row of a lamp or a sound: its name, and a bar for each run of samples
 // in which the lamp is lit or the sound loops, from the run's first sample
-// to the next run's, the last to the end; a sound played once is a thin mark.
+// to the next run's, the last to the end; a sound played once is a thin mark,
+// and a sound never set says so.
 void SvgPlot::writeRow(std::ostream& out, const Layout& l, std::size_t r) const {
     char buf[256];
     const Row& row = rows_[r];
     const double y = l.rowY(r);
-    out << "<g data-row='" << xmlEscape(row.slot->name) << "'>\n";
+    out << "<g data-row='" << xmlEscape(row.name) << "'>\n";
     out << "<text x='" << l.left - 6 << "' y='" << y + 13 << "' text-anchor='end'>"
-        << xmlEscape(row.slot->name) << "</text>\n";
+        << xmlEscape(row.name) << "</text>\n";
     std::snprintf(buf, sizeof buf,
                   "<rect x='%.1f' y='%.1f' width='%.1f' height='%.1f' fill='#f7f7f7'/>\n", l.left,
                   y + 2, l.plotW, l.rowH - 4);
     out << buf;
-    auto value = [&](const Sample& s) { return s.rows[r]; };
+    auto value = [&](const Sample& s) { return r < s.rows.size() ? s.rows[r] : 0; };
     std::size_t runStart = 0;
     for (std::size_t i = 1; i <= samples_.size(); ++i) {
         if (i < samples_.size() && value(samples_[i]) == value(samples_[runStart])) continue;
@@ -258,8 +261,8 @@ void SvgPlot::writeRow(std::ostream& out, const Layout& l, std::size_t r) const 
         double opacity = 1.0;
         const char* shows = "lit";
         bool draw = true;
-        if (row.lamp) {
-            draw = v == 1;
+        if (row.panel) {
+            draw = row.slot != nullptr ? isOn(*row.slot, v) : v != 0;
         } else if (v == ats::SoundLoopQuiet) {
             opacity = 0.4;
             shows = "quiet";
@@ -271,12 +274,23 @@ void SvgPlot::writeRow(std::ostream& out, const Layout& l, std::size_t r) const 
             shows = "loop";
         }
         const std::int64_t from = samples_[runStart].time;
+        // A sound at 0 from the start was never set: the host's arrays
+        // start at 0, which a plug-in that has not written reads as a loop.
+        if (!row.panel && runStart == 0 && v == 0) {
+            draw = false;
+            if (i == samples_.size()) {
+                std::snprintf(buf, sizeof buf,
+                              "<text x='%.1f' y='%.1f' fill='#888'>never set</text>\n", l.left + 4,
+                              y + 13);
+                out << buf;
+            }
+        }
         runStart = i;
         if (!draw) continue;
         std::snprintf(buf, sizeof buf,
                       "<rect x='%.1f' y='%.1f' width='%.2f' height='%.1f' fill='%s' "
                       "fill-opacity='%.1f' data-shows='%s' data-from='%lld'/>\n",
-                      x0, y + 2, std::max(w, 0.5), l.rowH - 4, rowColour(row), opacity, shows,
+                      x0, y + 2, std::max(w, 0.5), l.rowH - 4, row.colour.c_str(), opacity, shows,
                       static_cast<long long>(from));
         out << buf;
     }

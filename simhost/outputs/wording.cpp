@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "ground/sound_command.h"
+#include "host/cab_layout.h"
 #include "simhost/scenario/action_kinds.h"
 #include "simhost/text/format.h"
 
@@ -21,7 +22,6 @@ std::string formatSpeed(double kmh) {
     std::snprintf(buf, sizeof buf, "%.1f km/h", kmh);
     return buf;
 }
-
 
 }  // namespace
 
@@ -48,7 +48,7 @@ std::string describeEvent(const Event& e) {
     return e.beacon ? describeBeacon(*e.beacon) : describeAction(*e.action);
 }
 
-std::string describeOutput(const Check& c) {
+std::string describeOutput(const Check& c, const CabDescription& cab) {
     switch (c.output) {
         case Output::Brake:
             return "brake";
@@ -57,23 +57,15 @@ std::string describeOutput(const Check& c) {
         case Output::Reverser:
             return "reverser";
         case Output::Panel:
-        case Output::Sound: {
-            // The slot by number and, where the cab layout names it, in words.
-            const bool panel = c.output == Output::Panel;
-            const ats::cab::SlotInfo* slot = nullptr;
-            if (panel && c.index < ats::cab::panelSize) slot = ats::cab::panelByIndex[c.index];
-            if (!panel && c.index < ats::cab::soundSize) slot = ats::cab::soundByIndex[c.index];
-            std::string name = (panel ? "panel " : "sound ") + std::to_string(c.index);
-            if (slot != nullptr) name.append(" (").append(slot->name).append(")");
-            return name;
-        }
+        case Output::Sound:
+            return entryName(cab, c.output == Output::Panel, c.index);
         case Output::Speed:
             return "speed";
     }
     return "?";
 }
 
-std::string describeFailure(const Failure& f) {
+std::string describeFailure(const Failure& f, const CabDescription& cab) {
     switch (f.kind) {
         case Failure::Kind::Mismatch:
             if (f.check.output == Output::Speed) {
@@ -82,7 +74,7 @@ std::string describeFailure(const Failure& f) {
                 return "speed is " + formatSpeed(f.actualSpeed) + ", expected " +
                        formatSpeed(f.check.speed) + " within " + tolerance + " km/h";
             }
-            return describeOutput(f.check) + " is " + formatValue(f.check, f.actual) +
+            return describeOutput(f.check, cab) + " is " + formatValue(f.check, f.actual) +
                    ", expected " + formatValue(f.check, f.check.value);
         case Failure::Kind::NeverChecked:
             return "never checked: the run ended before this expectation was due";
@@ -100,54 +92,33 @@ std::string describeFailure(const Failure& f) {
     return "?";
 }
 
-std::string describeFailure(const Failure& f, const std::string& file) {
+std::string describeFailure(const Failure& f, const std::string& file, const CabDescription& cab) {
     switch (f.kind) {
         case Failure::Kind::Mismatch:
             return file + ":" + std::to_string(f.line) + ": " + formatWhere(f.time, f.position) +
-                   ": " + describeFailure(f);
+                   ": " + describeFailure(f, cab);
         case Failure::Kind::NeverChecked:
-            return file + ":" + std::to_string(f.line) + ": " + describeFailure(f);
+            return file + ":" + std::to_string(f.line) + ": " + describeFailure(f, cab);
         case Failure::Kind::RunLimit:
-            return file + ": " + describeFailure(f);
+            return file + ": " + describeFailure(f, cab);
         case Failure::Kind::Interrupted:
-            return file + ": " + formatWhere(f.time, f.position) + ": " + describeFailure(f);
+            return file + ": " + formatWhere(f.time, f.position) + ": " + describeFailure(f, cab);
         case Failure::Kind::CannotEnd: {
             std::string where = file;
             if (f.line != 0) where.append(":").append(std::to_string(f.line));
             return where.append(": ")
                 .append(formatWhere(f.time, f.position))
                 .append(": ")
-                .append(describeFailure(f));
+                .append(describeFailure(f, cab));
         }
     }
     return file;
 }
 
-std::string soundChange(std::int32_t command) {
-    for (const auto& words : soundCommandWords) {
-        if (words.value == command) return words.change;
-    }
-    return "command " + std::to_string(command);
-}
-
-std::string panelWords(ats::cab::Shows shows, std::int32_t value) {
-    switch (shows) {
-        case ats::cab::Shows::Lamp:
-            return value ? "lit" : "dark";
-        case ats::cab::Shows::TimedIndicator:
-            return value == -1 ? "on" : "off";
-        case ats::cab::Shows::Switch:
-            return value ? "on" : "off";
-        case ats::cab::Shows::Ammeter:
-            return std::to_string(value) + " A";
-        default:
-            return std::to_string(value);
-    }
-}
-
 std::string atsEmergencyCause(const FrameRecord& f) {
     char buf[96];
-    if (f.panel[ats::cab::panel::brakeLamp] == 1) return "timed check, the pair passed too fast";
+    const auto lamp = static_cast<std::size_t>(ats::cab::panel::brakeLamp);
+    if (lamp < f.panel.size() && f.panel[lamp] == 1) return "timed check, the pair passed too fast";
     if (f.speed * f.driver.reverser < -6.0) {
         std::snprintf(buf, sizeof buf, "rollback, %.1f km/h against the reverser",
                       std::fabs(f.speed));

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/cab_layout.h"
+#include "simhost/cab/cab_description.h"
 #include "simhost/run/run.h"
 
 namespace simhost {
@@ -18,21 +18,18 @@ std::string describeBeacon(const Beacon& beacon);
 std::string describeAction(const Action& action);
 // The beacon's words or the action's.
 std::string describeEvent(const Event& event);
-// "brake", "panel 3 (ATS brake lamp)", "sound 0 (brake alarm)", "speed".
-std::string describeOutput(const Check& check);
+// "brake", "panel 3 (ATS brake lamp)", "sound 0 (brake alarm)", "speed":
+// each entry by its number and, where the cab description names it, its name.
+std::string describeOutput(const Check& check, const CabDescription& cab);
 // "brake is 0, expected 9"; "never checked: ..."; "the run did not end ...".
-std::string describeFailure(const Failure& failure);
+std::string describeFailure(const Failure& failure, const CabDescription& cab);
 // The failure with the file, the line and the place: "file:12: at 08:00:10.000, 200.0 m: ...".
-std::string describeFailure(const Failure& failure, const std::string& file);
+std::string describeFailure(const Failure& failure, const std::string& file,
+                            const CabDescription& cab);
 
-// A sound command as a change: "stops", "loops", "loops quietly", "plays
-// once", or "command N".
-std::string soundChange(std::int32_t command);
-// A panel value in the words of its kind: "lit", "on", "-24 A", "3".
-std::string panelWords(ats::cab::Shows shows, std::int32_t value);
-
-// Which check applied an ATS brake, as far as a frame's outputs show it (the
-// same through a DLL as with the built-in plug-in): the timed check lights
+// Which check of our own ATS applied its brake, as far as a frame's outputs
+// show it, for the built-in plug-in (a DLL's log says only what it sees, as
+// the bench cannot know what a DLL is): the timed check lights
 // the ATS brake lamp; the rollback brake lights nothing, and comes with the
 // train rolling more than 6 km/h against the reverser; the ceiling acts at
 // 371 km/h; below that, full service is the speed-point check, or the

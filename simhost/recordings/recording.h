@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "host/cab_layout.h"
 #include "loading/host_arrays.h"
 #include "recording/format.h"
 #include "recording/line_reader.h"
+#include "simhost/cab/cab_description.h"
 #include "simhost/port/plugin_port.h"
 #include "simhost/run/run.h"
 
@@ -72,8 +72,10 @@ struct ReplayResult {
 // Plays the recording's calls into the plug-in in order and compares every
 // result and array entry with the recording, up to the first divergence.
 // The listener sees each frame and event as a scenario run's would, and the
-// host's other calls as notes; at a divergence, the report goes to out.
+// host's other calls as notes; at a divergence, the report goes to out,
+// naming the entries through the cab description.
 ReplayResult replayRecording(const std::string& path, const RecordingSummary& summary,
-                             PluginPort& plugin, RunListener& listener, std::ostream& out);
+                             PluginPort& plugin, RunListener& listener, std::ostream& out,
+                             const CabDescription& cab = atsCab());
 
 }  // namespace simhost

@@ -17,19 +17,12 @@ namespace simhost {
 
 namespace {
 
-// "panel 3 (ATS brake lamp)", as a failed expectation names it.
-std::string outputName(Output output, std::size_t index) {
-    Check slot;
-    slot.output = output;
-    slot.index = static_cast<int>(index);
-    return describeOutput(slot);
-}
-
 class Replay {
   public:
     Replay(const std::string& path, const RecordingSummary& summary, PluginPort& plugin,
-           RunListener& listener, std::ostream& out)
-        : reader_(path),
+           RunListener& listener, std::ostream& out, const CabDescription& cab)
+        : cab_(cab),
+          reader_(path),
           plugin_(plugin),
           listener_(listener),
           out_(out),
@@ -146,8 +139,8 @@ class Replay {
         ++result_.frames;
         frame_.driver = driver_;
         frame_.handles = h;
-        std::copy_n(panel_.begin(), frame_.panel.size(), frame_.panel.begin());
-        std::copy_n(sound_.begin(), frame_.sound.size(), frame_.sound.begin());
+        frame_.panel.assign(panel_.begin(), panel_.end());
+        frame_.sound.assign(sound_.begin(), sound_.end());
         listener_.onFrame(frame_);
 
         std::vector<std::string> differences;
@@ -160,10 +153,11 @@ class Replay {
         compare("brake", c.result.brake, h.brake);
         compare("power", c.result.power, h.power);
         compare("reverser", c.result.reverser, h.reverser);
+        // Each entry as a failed expectation names it: "panel 3 (ATS brake lamp)".
         for (std::size_t i = 0; i < p; ++i)
-            compare(outputName(Output::Panel, i), c.panel[i], panel_[i]);
+            compare(entryName(cab_, true, static_cast<int>(i)), c.panel[i], panel_[i]);
         for (std::size_t i = 0; i < c.sound.size(); ++i)
-            compare(outputName(Output::Sound, i), c.sound[i], sound_[i]);
+            compare(entryName(cab_, false, static_cast<int>(i)), c.sound[i], sound_[i]);
         if (!differences.empty()) {
             diverged(c, result_.frames - 1, differences);
             return false;
@@ -191,6 +185,7 @@ class Replay {
         for (const std::string& d : differences) out_ << "    " << d << '\n';
     }
 
+    const CabDescription& cab_;
     RecordingReader reader_;
     PluginPort& plugin_;
     RunListener& listener_;
@@ -205,8 +200,9 @@ class Replay {
 }  // namespace
 
 ReplayResult replayRecording(const std::string& path, const RecordingSummary& summary,
-                             PluginPort& plugin, RunListener& listener, std::ostream& out) {
-    Replay replay(path, summary, plugin, listener, out);
+                             PluginPort& plugin, RunListener& listener, std::ostream& out,
+                             const CabDescription& cab) {
+    Replay replay(path, summary, plugin, listener, out, cab);
     return replay.run();
 }
 

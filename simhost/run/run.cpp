@@ -114,7 +114,12 @@ class ScenarioRun {
         for (std::int64_t k = 0;; ++k) {
             const double before = train_.position();
             if (k > 0) advance();
+            // A fresh record, keeping the arrays' room.
+            std::vector<std::int32_t> panel = std::move(frame_.panel);
+            std::vector<std::int32_t> sound = std::move(frame_.sound);
             frame_ = FrameRecord{};
+            frame_.panel = std::move(panel);
+            frame_.sound = std::move(sound);
             frame_.index = k;
             frame_.time = time_;
             frame_.clock = clock();
@@ -209,8 +214,8 @@ class ScenarioRun {
         last_ = plugin_.Elapse(state, panel_.data(), sound_.data());
         frame_.handles = last_;
         frame_.driver = driver_;
-        std::copy_n(panel_.begin(), frame_.panel.size(), frame_.panel.begin());
-        std::copy_n(sound_.begin(), frame_.sound.size(), frame_.sound.begin());
+        frame_.panel.assign(panel_.begin(), panel_.end());
+        frame_.sound.assign(sound_.begin(), sound_.end());
         listener_.onFrame(frame_);
     }
 

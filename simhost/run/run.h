@@ -7,12 +7,10 @@
 // (outputs/wording.h).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "host/cab_layout.h"
 #include "simhost/port/plugin_port.h"
 #include "simhost/scenario/scenario.h"
 
@@ -26,8 +24,10 @@ struct FrameRecord {
     double speed = 0.0;
     DriverHandles driver;  // the driver's own handles, before the plug-in's arbitration
     HandleOutputs handles;
-    std::array<std::int32_t, ats::cab::panelSize> panel{};
-    std::array<std::int32_t, ats::cab::soundSize> sound{};
+    // The host's arrays after Elapse, every entry (Scenario::hostPanelEntries
+    // and hostSoundEntries).
+    std::vector<std::int32_t> panel;
+    std::vector<std::int32_t> sound;
 
     bool operator==(const FrameRecord&) const = default;
 };

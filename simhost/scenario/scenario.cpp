@@ -1,6 +1,7 @@
 #include "simhost/scenario/scenario.h"
 
 #include <algorithm>
+#include <string>
 
 namespace simhost {
 
@@ -15,6 +16,30 @@ bool When::due(const Moment& now) const {
                                               after) != now.delivered->end();
     }
     return false;
+}
+
+void useCab(Scenario& sc, const CabDescription& cab) {
+    sc.cab = cab;
+    sc.hostPanelEntries = sc.givenPanelEntries.value_or(cab.panelEntries);
+    sc.hostSoundEntries = sc.givenSoundEntries.value_or(cab.soundEntries);
+    for (const Expectation& e : sc.expectations) {
+        for (const Check& c : e.checks) {
+            const bool panel = c.output == Output::Panel;
+            if (!panel && c.output != Output::Sound) continue;
+            const int entries = panel ? sc.hostPanelEntries : sc.hostSoundEntries;
+            if (c.index < entries) continue;
+            const char* array = panel ? "panel" : "sound";
+            const bool given =
+                panel ? sc.givenPanelEntries.has_value() : sc.givenSoundEntries.has_value();
+            failInput(
+                sc.file, e.line,
+                std::string(array) + " " + std::to_string(c.index) +
+                    " in [[expect]] is past the host's " + array + " array of " +
+                    std::to_string(entries) + " entries (" +
+                    (given ? "[host] " + std::string(array) + "_entries" : "from " + cab.source) +
+                    "); give [host] " + array + "_entries or a cab description with more");
+        }
+    }
 }
 
 }  // namespace simhost

@@ -16,6 +16,7 @@
 
 #include "ground/vehicle_inputs.h"
 #include "loading/host_arrays.h"
+#include "simhost/cab/cab_description.h"
 #include "simhost/text/input_error.h"
 
 namespace simhost {
@@ -161,11 +162,24 @@ struct Scenario {
     std::vector<Expectation> expectations;
     End end;
     std::int32_t frameMs = 16;
-    // The arrays the host hands to Elapse, [host] in the file.
+    // The arrays the host hands to Elapse: [host] in the file where it says,
+    // else the cab description's (useCab).
     int hostPanelEntries = ats::loading::hostPanelEntries;
     int hostSoundEntries = ats::loading::hostSoundEntries;
+    std::optional<int> givenPanelEntries;  // [host] in the file
+    std::optional<int> givenSoundEntries;
+    // The cab description the file carries ([cab], or the file `cab` names).
+    std::optional<CabDescription> ownCab;
+    // The cab the run speaks of, through which every output names the
+    // entries (useCab).
+    CabDescription cab = atsCab();
 
     bool operator==(const Scenario&) const = default;
 };
+
+// Speaks of the run through `cab`: the host's arrays as [host] gives them or
+// else as the description does, and every expectation's entry inside them
+// (an InputError naming the expectation's line otherwise).
+void useCab(Scenario& scenario, const CabDescription& cab);
 
 }  // namespace simhost

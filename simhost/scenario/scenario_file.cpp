@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <set>
 #include <sstream>
 
-#include "host/cab_layout.h"
 #include "loading/host_arrays.h"
+#include "simhost/cab/cab_file.h"
 #include "simhost/scenario/action_kinds.h"
 #include "simhost/text/format.h"
 #include "simhost/text/toml_reader.h"
@@ -231,13 +230,13 @@ void readSlots(TomlSection& s, const char* key, Output output, int slots,
                std::vector<Check>& checks) {
     for (const auto& [slotKey, value] : s.entries(key)) {
         // Plain decimal: digits only, no sign, space or leading zero.
-        const bool plain = !slotKey.empty() && slotKey.size() <= 3 &&
+        const bool plain = !slotKey.empty() && slotKey.size() <= 4 &&
                            slotKey.find_first_not_of("0123456789") == std::string::npos &&
                            (slotKey.size() == 1 || slotKey[0] != '0');
         const int slot = plain ? std::stoi(slotKey) : -1;
         if (slot < 0 || slot >= slots) {
             value.fail("'" + slotKey + "' in '" + key + "' in " + s.name() +
-                       " is not a slot from 0 to " + std::to_string(slots - 1));
+                       " is not an entry from 0 to " + std::to_string(slots - 1));
         }
         std::optional<std::int32_t> v;
         if (output == Output::Sound) {
@@ -304,8 +303,9 @@ std::vector<Expectation> readExpectations(std::vector<TomlSection>& tables, cons
         } else if (tolerance) {
             s.fail("speed_tolerance", "'speed_tolerance' in [[expect]] needs a 'speed' to check");
         }
-        readSlots(s, "panel", Output::Panel, ats::cab::panelSize, e.checks);
-        readSlots(s, "sound", Output::Sound, ats::cab::soundSize, e.checks);
+        // Inside the host's arrays, which the cab may yet set (useCab).
+        readSlots(s, "panel", Output::Panel, ats::loading::maxHostEntries, e.checks);
+        readSlots(s, "sound", Output::Sound, ats::loading::maxHostEntries, e.checks);
         s.finish();
         // The table is whole: now what it refers to.
         if (e.when.kind == When::Kind::After && !names.count(e.when.after)) {
@@ -320,18 +320,36 @@ std::vector<Expectation> readExpectations(std::vector<TomlSection>& tables, cons
     return out;
 }
 
-// The host's arrays: at least what the plug-in writes, at most what the
-// Windows helper carries.
+// The host's arrays, as large as this project's tools carry; unless the
+// file says, the cab description gives them.
 void readHost(std::optional<TomlSection>& table, Scenario& sc) {
     if (!table) return;
     TomlSection& s = *table;
-    sc.hostPanelEntries = static_cast<int>(
-        s.integer("panel_entries", ats::cab::panelSize, ats::loading::maxHostEntries)
-            .value_or(sc.hostPanelEntries));
-    sc.hostSoundEntries = static_cast<int>(
-        s.integer("sound_entries", ats::cab::soundSize, ats::loading::maxHostEntries)
-            .value_or(sc.hostSoundEntries));
+    const auto entries = [&](const char* key) -> std::optional<int> {
+        const auto v = s.integer(key, 1, ats::loading::maxHostEntries);
+        if (!v) return std::nullopt;
+        return static_cast<int>(*v);
+    };
+    sc.givenPanelEntries = entries("panel_entries");
+    sc.givenSoundEntries = entries("sound_entries");
     s.finish();
+}
+
+// The plug-in's cab: inline as [cab], or a file that `cab` names, relative
+// to the scenario's folder.
+std::optional<CabDescription> readOwnCab(TomlSection& root, const std::string& path) {
+    if (!root.has("cab")) return std::nullopt;
+    const auto value = root.value("cab");
+    if (value->isText()) {
+        const std::string name = value->text();
+        if (name.empty()) value->fail("'cab' must name a cab description file");
+        const std::filesystem::path file = filePath(name);
+        const std::filesystem::path full =
+            file.is_absolute() ? file : filePath(path).parent_path() / file;
+        return loadCab(utf8Path(full));
+    }
+    auto table = root.table("cab");
+    return readCab(*table, path + " [cab]");
 }
 
 End readEnd(std::optional<TomlSection>& table, const Scenario& sc) {
@@ -366,6 +384,7 @@ Scenario parseScenario(const std::string& text, const std::string& path) {
     sc.frameMs = readInt32(root, "frame_ms", 1, 1000).value_or(sc.frameMs);
     // The file's structure first: a table or key it does not know is told
     // before anything that may depend on it.
+    sc.ownCab = readOwnCab(root, path);
     auto host = root.table("host");
     auto vehicle = root.table("vehicle");
     auto start = root.table("start");
@@ -381,31 +400,13 @@ Scenario parseScenario(const std::string& text, const std::string& path) {
     sc.actions = readActions(actions, sc);
     sc.expectations = readExpectations(expectations, sc);
     sc.end = readEnd(end, sc);
+    useCab(sc, sc.ownCab ? *sc.ownCab : atsCab());
     return sc;
 }
 
 Scenario loadScenario(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path file = filePath(path);
-    const fs::file_status status = fs::status(file, ec);
-    if (fs::is_directory(status)) failInput(path, 0, "is a directory, not a scenario file");
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
-        failInput(path, 0, "is not a regular file (a device or a pipe?), not a scenario file");
-    }
-    const std::string tooLarge = "is larger than " + std::to_string(maxScenarioBytes >> 20) +
-                                 " MiB; a scenario is a small text file";
-    const std::uintmax_t size = fs::exists(status) ? fs::file_size(file, ec) : 0;
-    if (!ec && size > maxScenarioBytes) failInput(path, 0, tooLarge);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) failInput(path, 0, "cannot open the scenario file");
-    // One byte more than the file had, so that a file still growing is seen.
-    std::string text(static_cast<std::size_t>(ec ? maxScenarioBytes : size) + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) failInput(path, 0, "cannot read the scenario file");
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > maxScenarioBytes) failInput(path, 0, tooLarge);
-    return parseScenario(text, path);
+    return parseScenario(readInputFile(path, maxScenarioBytes, "scenario file", "a scenario"),
+                         path);
 }
 
 }  // namespace simhost

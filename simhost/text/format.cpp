@@ -85,4 +85,11 @@ std::string xmlEscape(const std::string& text) {
     return out;
 }
 
+std::string soundChange(std::int32_t command) {
+    for (const auto& words : soundCommandWords) {
+        if (words.value == command) return words.change;
+    }
+    return "command " + std::to_string(command);
+}
+
 }  // namespace simhost

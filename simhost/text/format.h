@@ -31,6 +31,9 @@ inline constexpr SoundCommandWords soundCommandWords[] = {
 std::string formatClock(std::int64_t ms);
 // "stop", "loop", "quiet", "once", "continue", or the number.
 std::string soundName(std::int32_t command);
+// A sound command as a change: "stops", "loops", "loops quietly", "plays
+// once", or "command N".
+std::string soundChange(std::int32_t command);
 // The command by its name in a scenario file.
 std::optional<std::int32_t> soundByName(const std::string& name);
 // "stop, loop, quiet, once, continue": the names a scenario file may use.

@@ -220,6 +220,43 @@ std::vector<TomlSection> TomlSection::tables(const char* key) {
     return out;
 }
 
+std::vector<std::pair<std::string, TomlSection>> TomlSection::sections(const char* key) {
+    std::vector<std::pair<std::string, TomlSection>> out;
+    const toml::node* node = take(key);
+    if (!node) return out;
+    const toml::table* table = node->as_table();
+    if (!table) {
+        failInput(file_, lineOf(*node),
+                  quoted(key) + " must be tables, written as [" + key + ".NAME]");
+    }
+    const std::string prefix = name_.size() > 2 && name_.front() == '[' && name_[1] != '['
+                                   ? name_.substr(1, name_.size() - 2) + "."
+                                   : "";
+    for (const auto& [entryKey, entry] : *table) {
+        const std::string k(entryKey.str());
+        const std::string name = "[" + prefix + key + "." + k + "]";
+        const toml::table* section = entry.as_table();
+        if (!section)
+            failInput(file_, lineOf(entry), name + " must be a table, written as " + name);
+        out.emplace_back(k, TomlSection(*section, name, file_));
+    }
+    return out;
+}
+
+std::vector<std::string> TomlSection::texts(const char* key) {
+    const toml::node* node = take(key);
+    if (!node) return {};
+    const toml::array* array = node->as_array();
+    if (!array) fail(key, where(key) + " must be an array of text, such as [\"a\", \"b\"]");
+    std::vector<std::string> values;
+    std::size_t i = 0;
+    for (const toml::node& item : *array) {
+        values.push_back(
+            TomlValue(item, "entry " + std::to_string(++i) + " of " + where(key), file_).text());
+    }
+    return values;
+}
+
 namespace {
 
 // The edits (insertions, deletions, changes) that make a into b.

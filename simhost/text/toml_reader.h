@@ -70,6 +70,10 @@ class TomlSection {
     std::optional<TomlSection> table(const char* key);
     // An array of tables such as [[beacon]]; none when the key is missing.
     std::vector<TomlSection> tables(const char* key);
+    // A table of tables such as [panel.20], [panel.23]: each by its key.
+    std::vector<std::pair<std::string, TomlSection>> sections(const char* key);
+    // An array of text such as ["N", "B1"].
+    std::vector<std::string> texts(const char* key);
 
     void finish() const;
 

@@ -176,7 +176,7 @@ TEST(Run, ARunThatCannotEndStopsAfterTenMinutesStandingStill) {
     EXPECT_EQ(f.kind, Failure::Kind::CannotEnd);
     EXPECT_EQ(f.line, 11);
     EXPECT_EQ(f.waitingFor, "the action at 300.0 m (line 11)");
-    EXPECT_EQ(describeFailure(f, "t.toml"),
+    EXPECT_EQ(describeFailure(f, "t.toml", atsCab()),
               "t.toml:11: " + formatWhere(f.time, f.position) +
                   ": the run cannot end: the train has stood still at " + formatMetres(f.position) +
                   " for 10 minutes with nothing timed left to come, waiting for the action at "
@@ -212,10 +212,10 @@ TEST(Run, FailedAndUncheckedExpectationsAreReportedWithTheirLines) {
     ASSERT_EQ(result.failures.size(), 2u);
     EXPECT_EQ(result.failures[0].kind, Failure::Kind::Mismatch);
     EXPECT_EQ(result.failures[0].actual, 0);
-    EXPECT_EQ(describeFailure(result.failures[0], s.file),
+    EXPECT_EQ(describeFailure(result.failures[0], s.file, s.cab),
               "t.toml:7: at 00:00:00.512, 10.2 m: brake is 0, expected 9");
     EXPECT_EQ(result.failures[1].kind, Failure::Kind::NeverChecked);
-    EXPECT_EQ(describeFailure(result.failures[1], s.file),
+    EXPECT_EQ(describeFailure(result.failures[1], s.file, s.cab),
               "t.toml:9: never checked: the run ended before this expectation was due");
     EXPECT_EQ(result.expectationsChecked, 1);
 }

@@ -141,9 +141,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "bad.toml:9: 'key' in [[action]] is 16, must be from 0 to 15"},
         BadScenario{"AfterUnknownName", vehicle + "[[expect]]\nafter = \"x\"\nbrake = 0\n" + ending,
                     "bad.toml:8: 'after' names \"x\", which is no action or beacon"},
-        BadScenario{"SlotOutOfRange",
-                    vehicle + "[[expect]]\ntime = 0\npanel = { 11 = 0 }\n" + ending,
-                    "bad.toml:9: '11' in 'panel' in [[expect]] is not a slot from 0 to 10"},
+        BadScenario{"SlotPastTheHostsArray",
+                    vehicle + "[[expect]]\ntime = 0\npanel = { 16 = 0 }\n" + ending,
+                    "bad.toml:7: panel 16 in [[expect]] is past the host's panel array of 16 "
+                    "entries (from the ATS plug-in's own cab); give [host] panel_entries or a cab "
+                    "description with more"},
+        BadScenario{"SlotPastTheArrayThatHostGives",
+                    "[host]\nsound_entries = 4\n" + vehicle +
+                        "[[expect]]\ntime = 0\nsound = { 4 = \"once\" }\n" + ending,
+                    "bad.toml:9: sound 4 in [[expect]] is past the host's sound array of 4 "
+                    "entries ([host] sound_entries)"},
+        BadScenario{"SlotPastAnyArray",
+                    vehicle + "[[expect]]\ntime = 0\npanel = { 4096 = 0 }\n" + ending,
+                    "bad.toml:9: '4096' in 'panel' in [[expect]] is not an entry from 0 to 4095"},
         BadScenario{"UnknownSoundName",
                     vehicle + "[[expect]]\ntime = 0\nsound = { 0 = \"loud\" }\n" + ending,
                     "bad.toml:9: sound slot 0 must be an integer or one of stop"},
@@ -172,13 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "bad.toml:7: unknown key 'emergency_decelaration' in [vehicle] (did you mean "
                     "'emergency_deceleration'?); the keys there are service_notches, ats_notch, "
                     "acceleration, deceleration, emergency_deceleration and gradient"},
-        BadScenario{"UnknownTableBeforeWhatNamesIt",
-                    vehicle +
-                        "[[beacons]]\nposition = 5\ntype = 0\nname = \"arm\"\n"
-                        "[[expect]]\nafter = \"arm\"\nbrake = 0\n" +
-                        ending,
-                    "unknown key 'beacons' in the file (did you mean 'beacon'?); the keys there "
-                    "are title, frame_ms, host, vehicle, start, beacon, action, expect and end"},
+        BadScenario{
+            "UnknownTableBeforeWhatNamesIt",
+            vehicle +
+                "[[beacons]]\nposition = 5\ntype = 0\nname = \"arm\"\n"
+                "[[expect]]\nafter = \"arm\"\nbrake = 0\n" +
+                ending,
+            "unknown key 'beacons' in the file (did you mean 'beacon'?); the keys there "
+            "are title, frame_ms, cab, host, vehicle, start, beacon, action, expect and end"},
         BadScenario{"UnknownKeyBeforeTheNameItsTableRefersTo",
                     vehicle + "[[expect]]\nafter = \"nothing\"\nbrak = 0\n" + ending,
                     "unknown key 'brak' in [[expect]] (did you mean 'brake'?)"},

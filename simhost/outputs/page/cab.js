@@ -58,13 +58,15 @@ function soundState(v) {
 // continue), in words.
 const soundWords = {
   loop: "looping", quiet: "looping quietly", once: "played once", continue: "no command yet",
-  stop: "stopped",
+  stop: "stopped", unset: "never set",
 };
 
 // A sound's state at frame f: "continue" gives no new command, so the state
-// is the last command before it.
+// is the last command before it. The host's arrays start at 0, which reads
+// as a loop: a slot at 0 since the first frame was never set.
 function soundAt(ch, f) {
   let k = lastAtOrBefore(ch[0], f);
+  if (k === 0 && ch[1][0] === 0) return "unset";
   while (k >= 0 && ch[1][k] === R.sound.cont) --k;
   return k < 0 ? "continue" : soundState(ch[1][k]);
 }
@@ -81,14 +83,18 @@ function show(f, atMoment) {
     const v = at(c["panel" + e.dataset.panel], frame);
     const kind = e.dataset.shows;
     e.setAttribute("data-value", v);
-    if (kind === "lamp") e.dataset.lit = v === 1 ? "1" : "0";
-    else if (kind === "switch") e.dataset.on = v ? "1" : "0";
-    else if (kind === "timed") e.dataset.on = v === -1 ? "1" : "0";
-    else if (kind === "number") $(".digit", e).textContent = v;
-    else if (kind === "ammeter") {
-      const angle = Math.max(-80, Math.min(80, v * 3));
+    // A lamp or a switch is on at its description's value, else at any but 0.
+    const on = e.dataset.onValue !== undefined ? v === Number(e.dataset.onValue) : v !== 0;
+    const unit = e.dataset.unit ? " " + e.dataset.unit : "";
+    if (kind === "lamp") e.dataset.lit = on ? "1" : "0";
+    else if (kind === "switch") e.dataset.on = on ? "1" : "0";
+    else if (kind === "number" || kind === "digit") $(".digit", e).textContent = v + unit;
+    else if (kind === "dial") {
+      // From -60 degrees at the range's start to 60 at its end, 80 at most.
+      const min = Number(e.dataset.min), max = Number(e.dataset.max);
+      const angle = Math.max(-80, Math.min(80, -60 + (120 * (v - min)) / (max - min)));
       $(".needle", e).setAttribute("transform", "rotate(" + angle + " 60 66)");
-      $(".reading", e).textContent = v + " A";
+      $(".reading", e).textContent = v + unit;
     }
   }
   for (const e of $$("[data-sound]")) {

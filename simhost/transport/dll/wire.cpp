@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "loading/host_arrays.h"
 #include "simhost/scenario/action_kinds.h"
 #include "simhost/transport/channel/channel.h"
 
@@ -94,14 +95,14 @@ struct EnumRange<Output> {
 };
 // What a decoded record must hold besides its fields' own ranges.
 void validate(const Check& c) {
-    if (c.index < 0 || c.index >= std::max(ats::cab::panelSize, ats::cab::soundSize)) {
+    if (c.index < 0 || c.index >= ats::loading::maxHostEntries) {
         broken("a check of a slot out of range");
     }
 }
 void validate(const Scenario& sc) {
     const Vehicle& v = sc.vehicle;
-    if (sc.frameMs < 1 || sc.hostPanelEntries < ats::cab::panelSize ||
-        sc.hostSoundEntries < ats::cab::soundSize || sc.hostPanelEntries > channel::maxPanelWords ||
+    if (sc.frameMs < 1 || sc.hostPanelEntries < 1 || sc.hostSoundEntries < 1 ||
+        sc.hostPanelEntries > channel::maxPanelWords ||
         sc.hostSoundEntries > channel::maxSoundWords ||
         static_cast<std::int32_t>(v.deceleration.size()) != v.serviceNotches ||
         v.acceleration.empty()) {

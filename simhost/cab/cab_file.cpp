@@ -1,0 +1,260 @@
+// The schema of a cab description file, and its writing.
+#include "simhost/cab/cab_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+
+#include "loading/host_arrays.h"
+#include "simhost/text/format.h"
+
+namespace simhost {
+
+namespace {
+
+constexpr std::int64_t int32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t int32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::size_t maxName = 200;  // characters of a name, a column, a word
+
+// "1" or "-1200": plain decimal, no sign but a leading '-', no leading zero.
+std::optional<std::int32_t> plainInteger(const std::string& text) {
+    const std::size_t digits = text.size() - (text.rfind('-', 0) == 0);
+    if (digits == 0 || digits > 10) return std::nullopt;
+    const std::string body = text.substr(text.size() - digits);
+    if (body.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    if (body.size() > 1 && body[0] == '0') return std::nullopt;
+    const long long value = std::stoll(text);
+    if (value < int32Min || value > int32Max) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+std::string checkedText(TomlSection& s, const char* key, bool required) {
+    const auto v = s.value(key);
+    if (!v) {
+        if (required) s.failHere(s.name() + " needs a '" + key + "'");
+        return {};
+    }
+    std::string text = v->text();
+    if (text.empty() || text.size() > maxName) {
+        v->fail(v->what() + " must be from 1 to " + std::to_string(maxName) + " characters");
+    }
+    return text;
+}
+
+// A CSV column: letters, digits and '_' only, so that every CSV reader
+// takes the header as it is.
+std::string columnFrom(const std::string& name) {
+    std::string column;
+    for (const char c : name) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        const bool upper = c >= 'A' && c <= 'Z';
+        if (alnum || upper) {
+            column += upper ? static_cast<char>(c - 'A' + 'a') : c;
+        } else if (!column.empty() && column.back() != '_') {
+            column += '_';
+        }
+    }
+    while (!column.empty() && column.back() == '_') column.pop_back();
+    return column;
+}
+
+void readWords(TomlSection& s, CabSlot& slot) {
+    for (const auto& [key, value] : s.entries("words")) {
+        std::optional<std::int32_t> command = plainInteger(key);
+        if (!command && slot.kind == SlotKind::Sound) command = soundByName(key);
+        if (!command) {
+            value.fail(value.what() + ": '" + key + "' is not " +
+                       (slot.kind == SlotKind::Sound ? "an integer or one of " + soundNameList()
+                                                     : std::string("an integer value")));
+        }
+        const std::string words = value.text();
+        if (words.empty() || words.size() > maxName) {
+            value.fail(value.what() + " must be from 1 to " + std::to_string(maxName) +
+                       " characters");
+        }
+        slot.words[*command] = words;
+    }
+}
+
+std::vector<CabSlot> readSlots(TomlSection& root, const char* key, bool panel, int entries) {
+    std::vector<CabSlot> slots;
+    for (auto& [indexKey, s] : root.sections(key)) {
+        const std::optional<std::int32_t> index = plainInteger(indexKey);
+        if (!index || *index < 0 || *index >= entries) {
+            s.failHere(s.name() + ": '" + indexKey + "' is not an entry of the " + key +
+                       " array, from 0 to " + std::to_string(entries - 1) + " (" + key +
+                       "_entries = " + std::to_string(entries) + ")");
+        }
+        CabSlot slot;
+        slot.index = *index;
+        slot.name = checkedText(s, "name", true);
+        if (panel) {
+            const auto kind = s.word("kind", {"lamp", "number", "dial", "switch", "digit"});
+            if (!kind)
+                s.failHere(s.name() + " needs a 'kind': lamp, number, dial, switch or digit");
+            slot.kind = static_cast<SlotKind>(*kind);  // in the order of SlotKind
+        } else {
+            s.word("kind", {"sound"});
+            slot.kind = SlotKind::Sound;
+        }
+        slot.column = checkedText(s, "column", false);
+        if (slot.column.empty()) slot.column = columnFrom(slot.name);
+        if (slot.column != columnFrom(slot.column)) {
+            s.fail("column", "'column' in " + s.name() +
+                                 " must be lower-case letters, digits and '_' between them");
+        }
+        slot.group = checkedText(s, "group", false);
+        if (slot.group.empty()) {
+            slot.group = slot.kind == SlotKind::Lamp    ? "Lamps"
+                         : slot.kind == SlotKind::Sound ? "Sounds"
+                                                        : "Indicators";
+        }
+        const bool measured = slot.kind == SlotKind::Number || slot.kind == SlotKind::Dial ||
+                              slot.kind == SlotKind::Digit;
+        if (measured) slot.unit = checkedText(s, "unit", false);
+        if (slot.kind == SlotKind::Dial) {
+            const auto min = s.number("min", -1e9, 1e9);
+            const auto max = s.number("max", -1e9, 1e9);
+            if (!min || !max || !(*min < *max)) {
+                s.failHere(s.name() + ": a dial needs 'min' and 'max', with min below max");
+            }
+            slot.min = *min;
+            slot.max = *max;
+        }
+        if (slot.kind == SlotKind::Lamp) {
+            slot.colour = checkedText(s, "colour", false);
+            const bool hex =
+                slot.colour.size() == 7 && slot.colour[0] == '#' &&
+                slot.colour.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
+            if (!slot.colour.empty() && !hex) {
+                s.fail("colour",
+                       "'colour' in " + s.name() + " must be \"#rrggbb\", such as \"#3ecf6e\"");
+            }
+        }
+        if (slot.kind == SlotKind::Lamp || slot.kind == SlotKind::Switch) {
+            if (const auto on = s.integer("on", int32Min, int32Max)) {
+                slot.on = static_cast<std::int32_t>(*on);
+            }
+        }
+        readWords(s, slot);
+        slot.quiet = s.boolean("quiet").value_or(false);
+        s.finish();
+        slots.push_back(slot);
+    }
+    std::sort(slots.begin(), slots.end(),
+              [](const CabSlot& a, const CabSlot& b) { return a.index < b.index; });
+    return slots;
+}
+
+// A number as TOML writes it, and reads back the same.
+std::string tomlNumber(double value) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", value);
+    std::string text = buf;
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    return text;
+}
+
+std::string tomlText(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+void writeSlots(std::ostream& out, const char* key, const std::vector<CabSlot>& slots) {
+    for (const CabSlot& slot : slots) {
+        out << "\n[" << key << '.' << slot.index << "]\n";
+        out << "name = " << tomlText(slot.name) << '\n';
+        if (slot.kind != SlotKind::Sound) out << "kind = \"" << kindName(slot.kind) << "\"\n";
+        out << "column = " << tomlText(slot.column) << '\n';
+        out << "group = " << tomlText(slot.group) << '\n';
+        if (!slot.unit.empty()) out << "unit = " << tomlText(slot.unit) << '\n';
+        if (!slot.colour.empty()) out << "colour = " << tomlText(slot.colour) << '\n';
+        if (slot.kind == SlotKind::Dial) {
+            out << "min = " << tomlNumber(slot.min) << "\nmax = " << tomlNumber(slot.max) << '\n';
+        }
+        if (slot.on) out << "on = " << *slot.on << '\n';
+        if (!slot.words.empty()) {
+            out << "words = {";
+            const char* sep = " ";
+            for (const auto& [value, words] : slot.words) {
+                out << sep << '"' << value << "\" = " << tomlText(words);
+                sep = ", ";
+            }
+            out << " }\n";
+        }
+        if (slot.quiet) out << "quiet = true\n";
+    }
+}
+
+void writeNames(std::ostream& out, const char* key, const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    out << key << " = [";
+    for (std::size_t i = 0; i < names.size(); ++i) out << (i ? ", " : "") << tomlText(names[i]);
+    out << "]\n";
+}
+
+}  // namespace
+
+CabDescription readCab(TomlSection& root, const std::string& source) {
+    CabDescription cab;
+    cab.source = source;
+    cab.name = checkedText(root, "name", false);
+    const auto entries = [&](const char* key) {
+        return static_cast<int>(
+            root.integer(key, 1, ats::loading::maxHostEntries).value_or(simulatorEntries));
+    };
+    cab.panelEntries = entries("panel_entries");
+    cab.soundEntries = entries("sound_entries");
+    cab.panel = readSlots(root, "panel", true, cab.panelEntries);
+    cab.sound = readSlots(root, "sound", false, cab.soundEntries);
+    if (auto notches = root.table("notches")) {
+        cab.brakeNotches = notches->texts("brake");
+        cab.powerNotches = notches->texts("power");
+        notches->finish();
+    }
+    root.finish();
+    return cab;
+}
+
+CabDescription parseCab(const std::string& text, const std::string& path) {
+    const TomlDocument document(text, path);
+    TomlSection root = document.root("the cab description");
+    return readCab(root, path);
+}
+
+CabDescription loadCab(const std::string& path) {
+    return parseCab(readInputFile(path, maxCabBytes, "cab description", "a cab description"), path);
+}
+
+std::string writeCab(const CabDescription& cab) {
+    std::ostringstream out;
+    out << "# A cab description for simhost: what the host's panel and sound arrays mean.\n";
+    if (!cab.name.empty()) out << "name = " << tomlText(cab.name) << '\n';
+    out << "panel_entries = " << cab.panelEntries << '\n';
+    out << "sound_entries = " << cab.soundEntries << '\n';
+    writeSlots(out, "panel", cab.panel);
+    writeSlots(out, "sound", cab.sound);
+    if (!cab.brakeNotches.empty() || !cab.powerNotches.empty()) {
+        out << "\n[notches]\n";
+        writeNames(out, "brake", cab.brakeNotches);
+        writeNames(out, "power", cab.powerNotches);
+    }
+    return out.str();
+}
+
+}  // namespace simhost

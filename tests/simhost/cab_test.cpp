@@ -1,0 +1,266 @@
+// Cab descriptions: our ATS's made from its cab layout, a file read and
+// written back, the words they give, and one clear error for each bad one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ground/sound_command.h"
+#include "host/cab_layout.h"
+#include "simhost/cab/cab_file.h"
+#include "simhost/scenario/scenario_file.h"
+#include "tests/simhost/scenario_text.h"
+
+namespace simhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string ending = R"(
+[end]
+time = 1000
+)";
+
+// A description with every key there is.
+const std::string rich = R"(name = "Test cab"
+panel_entries = 64
+sound_entries = 12
+[panel.20]
+name = "Stop lamp"
+kind = "lamp"
+colour = "#ff0000"
+group = "Warnings"
+[panel.21]
+name = "blink"
+kind = "lamp"
+on = -1
+words = { "-1" = "blinks", "0" = "rests" }
+[panel.23]
+name = "speed"
+kind = "dial"
+unit = "km/h"
+min = 0
+max = 120
+quiet = true
+[panel.2]
+name = "mode"
+kind = "digit"
+column = "mode_digit"
+[panel.3]
+name = "cut-out"
+kind = "switch"
+[sound.9]
+name = "bell"
+words = { once = "rings", stop = "falls silent", 7 = "does seven" }
+[notches]
+brake = ["N", "B1", "B2", "EB"]
+power = ["N", "P1"]
+)";
+
+TEST(AtsCab, IsMadeFromTheCabLayout) {
+    const CabDescription& cab = atsCab();
+    EXPECT_FALSE(cab.neutral);
+    EXPECT_EQ(cab.panelEntries, ats::loading::hostPanelEntries);
+    EXPECT_EQ(cab.soundEntries, ats::loading::hostSoundEntries);
+    std::size_t slots = 0;
+    for (const ats::cab::SlotInfo* info : ats::cab::panelByIndex) {
+        if (info == nullptr) continue;
+        ++slots;
+        const CabSlot* slot = cab.panelSlot(info->index);
+        ASSERT_NE(slot, nullptr) << info->name;
+        EXPECT_EQ(slot->name, info->name);
+        EXPECT_EQ(slot->column, info->column);
+    }
+    for (const ats::cab::SlotInfo* info : ats::cab::soundByIndex) {
+        if (info == nullptr) continue;
+        ++slots;
+        const CabSlot* slot = cab.soundSlot(info->index);
+        ASSERT_NE(slot, nullptr) << info->name;
+        EXPECT_EQ(slot->name, info->name);
+        EXPECT_EQ(slot->kind, SlotKind::Sound);
+    }
+    EXPECT_EQ(cab.panel.size() + cab.sound.size(), slots);
+    // The layout's words, through the description.
+    using namespace ats::cab;
+    EXPECT_EQ(valueWords(cab, true, panel::brakeLamp, 1), "lit");
+    EXPECT_EQ(valueWords(cab, true, panel::brakeLamp, 0), "dark");
+    EXPECT_EQ(valueWords(cab, true, panel::timedIndicator, -1), "on");
+    EXPECT_EQ(valueWords(cab, true, panel::timedIndicator, 0), "off");
+    EXPECT_EQ(valueWords(cab, true, panel::switchB, 1), "on");
+    EXPECT_EQ(valueWords(cab, true, panel::ammeter, -24), "-24 A");
+    EXPECT_EQ(valueWords(cab, true, panel::selector, 3), "3");
+    EXPECT_EQ(valueWords(cab, false, sound::chimeB, ats::SoundPlayOnce), "plays once");
+    EXPECT_TRUE(cab.panelSlot(panel::ammeter)->quiet);
+}
+
+TEST(AtsCab, TheShippedFileIsTheOneTheLayoutMakes) {
+    const fs::path shipped = fs::path(ATS_TEST_EXAMPLES) / "ats.cab.toml";
+    std::ifstream in(shipped, std::ios::binary);
+    ASSERT_TRUE(in) << shipped;
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), writeCab(atsCab()))
+        << "refresh it with: simhost cab > docs/examples/ats.cab.toml";
+    CabDescription read = parseCab(text.str(), "ats.cab.toml");
+    read.source = atsCab().source;
+    EXPECT_EQ(read, atsCab());
+}
+
+TEST(CabFile, ReadsEveryKeyAndWritesItBack) {
+    const CabDescription cab = parseCab(rich, "rich.toml");
+    EXPECT_EQ(cab.name, "Test cab");
+    EXPECT_EQ(cab.panelEntries, 64);
+    EXPECT_EQ(cab.soundEntries, 12);
+    ASSERT_EQ(cab.panel.size(), 5u);
+    EXPECT_EQ(cab.panel[0].index, 2);  // by index, whatever the file's order
+    EXPECT_EQ(cab.panel[0].column, "mode_digit");
+    const CabSlot& lamp = *cab.panelSlot(20);
+    EXPECT_EQ(lamp.kind, SlotKind::Lamp);
+    EXPECT_EQ(lamp.colour, "#ff0000");
+    EXPECT_EQ(lamp.group, "Warnings");
+    EXPECT_EQ(lamp.column, "stop_lamp");  // from the name
+    const CabSlot& dial = *cab.panelSlot(23);
+    EXPECT_EQ(dial.kind, SlotKind::Dial);
+    EXPECT_EQ(dial.max, 120.0);
+    EXPECT_TRUE(dial.quiet);
+    EXPECT_EQ(cab.panelSlot(3)->group, "Indicators");
+    EXPECT_EQ(cab.soundSlot(9)->group, "Sounds");
+    EXPECT_EQ(cab.brakeNotches, (std::vector<std::string>{"N", "B1", "B2", "EB"}));
+    const CabDescription again = parseCab(writeCab(cab), "rich.toml");
+    EXPECT_EQ(again, cab) << writeCab(cab);
+}
+
+TEST(CabFile, GivesEachEntryItsWords) {
+    const CabDescription cab = parseCab(rich, "rich.toml");
+    const struct {
+        bool panel;
+        int index;
+        std::int32_t value;
+        const char* name;
+        const char* words;
+    } cases[] = {
+        {true, 20, 1, "panel 20 (Stop lamp)", "lit"},
+        {true, 20, 5, "panel 20 (Stop lamp)", "lit"},
+        {true, 20, 0, "panel 20 (Stop lamp)", "dark"},
+        {true, 21, -1, "panel 21 (blink)", "blinks"},
+        {true, 21, 1, "panel 21 (blink)", "dark"},  // lit at -1 only
+        {true, 23, 88, "panel 23 (speed)", "88 km/h"},
+        {true, 3, 1, "panel 3 (cut-out)", "on"},
+        {true, 2, 4, "panel 2 (mode)", "4"},
+        {true, 40, 7, "panel 40", "is 7"},
+        {false, 9, ats::SoundPlayOnce, "sound 9 (bell)", "rings"},
+        {false, 9, ats::SoundStop, "sound 9 (bell)", "falls silent"},
+        {false, 9, 7, "sound 9 (bell)", "does seven"},
+        {false, 9, ats::SoundLoop, "sound 9 (bell)", "loops"},
+        {false, 4, ats::SoundPlayOnce, "sound 4", "plays once"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(entryName(cab, c.panel, c.index), c.name);
+        EXPECT_EQ(valueWords(cab, c.panel, c.index, c.value), c.words) << c.name;
+    }
+    EXPECT_EQ(brakeNotchName(cab, 3), "EB");
+    EXPECT_EQ(brakeNotchName(cab, 4), "4");
+    EXPECT_EQ(powerNotchName(cab, 1), "P1");
+    EXPECT_EQ(powerNotchName(neutralCab(), 1), "1");
+}
+
+TEST(NeutralCab, NamesNothingAndHasTheSimulatorsArrays) {
+    const CabDescription& cab = neutralCab();
+    EXPECT_TRUE(cab.neutral);
+    EXPECT_EQ(cab.panelEntries, 256);
+    EXPECT_EQ(cab.soundEntries, 256);
+    EXPECT_TRUE(cab.panel.empty() && cab.sound.empty());
+    EXPECT_EQ(entryName(cab, true, 3), "panel 3");
+    EXPECT_EQ(valueWords(cab, true, 3, 1), "is 1");
+    EXPECT_EQ(valueWords(cab, false, 0, ats::SoundLoop), "loops");
+}
+
+struct BadCab {
+    const char* name;
+    std::string text;
+    const char* message;
+};
+void PrintTo(const BadCab& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BadCabs : public testing::TestWithParam<BadCab> {};
+
+TEST_P(BadCabs, GiveOneClearErrorWithFileAndLine) {
+    try {
+        parseCab(GetParam().text, "cab.toml");
+        FAIL() << "accepted";
+    } catch (const InputError& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadCabs,
+    testing::Values(
+        BadCab{"EntryPastTheArray",
+               "panel_entries = 20\n[panel.20]\nname = \"x\"\nkind = \"lamp\"\n",
+               "cab.toml:2: [panel.20]: '20' is not an entry of the panel array, from 0 to 19 "
+               "(panel_entries = 20)"},
+        BadCab{"EntryNotANumber", "[sound.bell]\nname = \"x\"\n",
+               "[sound.bell]: 'bell' is not an entry of the sound array"},
+        BadCab{"NoName", "[panel.1]\nkind = \"lamp\"\n", "cab.toml:1: [panel.1] needs a 'name'"},
+        BadCab{"NoKind", "[panel.1]\nname = \"x\"\n", "[panel.1] needs a 'kind': lamp, number"},
+        BadCab{"UnknownKind", "[panel.1]\nname = \"x\"\nkind = \"gauge\"\n",
+               "'kind' must be \"lamp\", \"number\", \"dial\", \"switch\" or \"digit\""},
+        BadCab{"SoundOfAnotherKind", "[sound.1]\nname = \"x\"\nkind = \"lamp\"\n",
+               "'kind' must be \"sound\""},
+        BadCab{"DialWithoutRange", "[panel.1]\nname = \"x\"\nkind = \"dial\"\nmin = 5\nmax = 5\n",
+               "[panel.1]: a dial needs 'min' and 'max', with min below max"},
+        BadCab{"BadColour", "[panel.1]\nname = \"x\"\nkind = \"lamp\"\ncolour = \"red\"\n",
+               "'colour' in [panel.1] must be \"#rrggbb\""},
+        BadCab{"BadColumn", "[panel.1]\nname = \"x\"\nkind = \"lamp\"\ncolumn = \"A b\"\n",
+               "'column' in [panel.1] must be lower-case letters"},
+        BadCab{"WordsOfAnUnknownCommand", "[sound.1]\nname = \"x\"\nwords = { loud = \"y\" }\n",
+               "'loud' is not an integer or one of stop"},
+        BadCab{"UnitOnALamp", "[panel.1]\nname = \"x\"\nkind = \"lamp\"\nunit = \"A\"\n",
+               "unknown key 'unit' in [panel.1]"},
+        BadCab{"ArraysTooLarge", "panel_entries = 5000\n", "'panel_entries'"},
+        BadCab{"NotchNamesNotText", "[notches]\nbrake = [1, 2]\n",
+               "entry 1 of 'brake' in [notches] must be a string"}));
+
+TEST(ScenarioCab, ComesInlineOrFromAFileBesideTheScenario) {
+    const fs::path dir = fs::temp_directory_path() / ("simhost-cab-" + std::to_string(getpid()));
+    fs::create_directories(dir / "cabs");
+    std::ofstream(dir / "cabs" / "mine.toml") << rich;
+    const std::string expect = "[[expect]]\ntime = 0\npanel = { 63 = 0 }\nsound = { 11 = 0 }\n";
+    const Scenario fromFile = parseScenario(
+        "cab = \"cabs/mine.toml\"\n" + test::vehicle + expect + ending, (dir / "s.toml").string());
+    ASSERT_TRUE(fromFile.ownCab);
+    EXPECT_EQ(fromFile.cab.name, "Test cab");
+    EXPECT_EQ(fromFile.hostPanelEntries, 64);
+    EXPECT_EQ(fromFile.hostSoundEntries, 12);
+    const Scenario inlined =
+        parseScenario(test::vehicle + expect + ending +
+                          "[cab]\npanel_entries = 64\nsound_entries = 12\n"
+                          "[cab.panel.63]\nname = \"last\"\nkind = \"number\"\n",
+                      "s.toml");
+    EXPECT_EQ(inlined.cab.panelSlot(63)->name, "last");
+    // [host] gives the arrays, whatever the cab says.
+    const Scenario given = parseScenario(
+        "cab = \"cabs/mine.toml\"\n[host]\npanel_entries = 100\n" + test::vehicle + expect + ending,
+        (dir / "s.toml").string());
+    EXPECT_EQ(given.hostPanelEntries, 100);
+    EXPECT_EQ(given.hostSoundEntries, 12);
+    // A file that is not there is named.
+    try {
+        parseScenario("cab = \"cabs/none.toml\"\n" + test::vehicle + ending,
+                      (dir / "s.toml").string());
+        ADD_FAILURE() << "accepted";
+    } catch (const InputError& e) {
+        EXPECT_NE(std::string(e.what()).find("none.toml: cannot open the cab description"),
+                  std::string::npos)
+            << e.what();
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace simhost
