@@ -50,8 +50,8 @@ int __stdcall GetPluginVersion(void) {
     return 0x00020000;
 }
 
-void __stdcall SetVehicleSpec(VehicleSpec spec) {
-    serviceNotches = spec.serviceNotches;
+void __stdcall SetVehicleSpec(VehicleSpec vehicle) {
+    serviceNotches = vehicle.serviceNotches;
 }
 
 // A run starts afresh: no brake.

@@ -113,15 +113,32 @@ TEST(GuideHeader, IsTheHeaderTheGuidesPluginIsBuiltFrom) {
               readFile(ATS_AUTHOR_PLUGIN_DIR "/plugin_interface.h"));
 }
 
+// A declaration without the names of its parameters, which say nothing to
+// the compiler: "void f(int a, int* b);" is "void f(int, int*);".
+std::string withoutParameterNames(const std::string& declaration) {
+    const std::size_t open = declaration.find('('), close = declaration.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return declaration;
+    std::string types;
+    std::istringstream params(declaration.substr(open + 1, close - open - 1));
+    for (std::string p; std::getline(params, p, ',');) {
+        p = std::regex_replace(p, std::regex("^\\s+"), "");
+        if (p != "void") p = std::regex_replace(p, std::regex("\\s*[A-Za-z_]\\w*$"), "");
+        types += (types.empty() ? "" : ", ") + p;
+    }
+    return declaration.substr(0, open + 1) + types + declaration.substr(close);
+}
+
 TEST(GuideHeader, DeclaresTheSixteenExportsOfTheListInItsOrder) {
     std::vector<std::string> declared;
     for (const std::string& line : lines(blockAfter("Save this as `plugin_interface.h`"))) {
-        if (line.find(" __stdcall ") != std::string::npos) declared.push_back(line);
+        if (line.find(" __stdcall ") != std::string::npos)
+            declared.push_back(withoutParameterNames(line));
     }
     std::vector<std::string> listed;
-#define ATS_DECLARATION(name, result, params, args)                 \
-    listed.push_back(std::string(#result) + " __stdcall " + #name + \
-                     (std::string(#params) == "()" ? "(void)" : #params) + ";");
+#define ATS_DECLARATION(name, result, params, args)                                              \
+    listed.push_back(withoutParameterNames(std::string(#result) + " __stdcall " + #name +        \
+                                           (std::string(#params) == "()" ? "(void)" : #params) + \
+                                           ";"));
     ATS_PLUGIN_EXPORTS(ATS_DECLARATION)
 #undef ATS_DECLARATION
     EXPECT_EQ(declared, listed);

@@ -45,7 +45,7 @@ typedef char HandlesIs12Bytes[sizeof(Handles) == 12 ? 1 : -1];
 void __stdcall Load(void);
 void __stdcall Dispose(void);
 int __stdcall GetPluginVersion(void);
-void __stdcall SetVehicleSpec(VehicleSpec spec);
+void __stdcall SetVehicleSpec(VehicleSpec vehicle);
 void __stdcall Initialize(int mode);
 Handles __stdcall Elapse(VehicleState state, int* panel, int* sound);
 void __stdcall SetPower(int notch);
