@@ -274,16 +274,13 @@ void SvgPlot::writeRow(std::ostream& out, const Layout& l, std::size_t r) const 
             shows = "loop";
         }
         const std::int64_t from = samples_[runStart].time;
-        // A sound at 0 from the start was never set: the host's arrays
-        // start at 0, which a plug-in that has not written reads as a loop.
-        if (!row.panel && runStart == 0 && v == 0) {
+        // A sound at 0 all the run was never set: the host's arrays start
+        // at 0, which reads as a loop.
+        if (!row.panel && runStart == 0 && i == samples_.size() && v == 0) {
             draw = false;
-            if (i == samples_.size()) {
-                std::snprintf(buf, sizeof buf,
-                              "<text x='%.1f' y='%.1f' fill='#888'>never set</text>\n", l.left + 4,
-                              y + 13);
-                out << buf;
-            }
+            std::snprintf(buf, sizeof buf, "<text x='%.1f' y='%.1f' fill='#888'>never set</text>\n",
+                          l.left + 4, y + 13);
+            out << buf;
         }
         runStart = i;
         if (!draw) continue;

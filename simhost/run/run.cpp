@@ -106,6 +106,7 @@ class ScenarioRun {
         for (DueQueue* q : {&timedActions_, &placedActions_, &timedChecks_, &placedChecks_}) {
             q->sort();
         }
+        checkEntries(sc);  // every entry checked is one of the arrays'
     }
 
     RunResult run() {

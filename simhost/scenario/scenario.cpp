@@ -22,15 +22,21 @@ void useCab(Scenario& sc, const CabDescription& cab) {
     sc.cab = cab;
     sc.hostPanelEntries = sc.givenPanelEntries.value_or(cab.panelEntries);
     sc.hostSoundEntries = sc.givenSoundEntries.value_or(cab.soundEntries);
+    checkEntries(sc);
+}
+
+void checkEntries(const Scenario& sc, bool givenOnly) {
+    const CabDescription& cab = sc.cab;
     for (const Expectation& e : sc.expectations) {
         for (const Check& c : e.checks) {
             const bool panel = c.output == Output::Panel;
             if (!panel && c.output != Output::Sound) continue;
+            const bool given =
+                panel ? sc.givenPanelEntries.has_value() : sc.givenSoundEntries.has_value();
+            if (givenOnly && !given) continue;
             const int entries = panel ? sc.hostPanelEntries : sc.hostSoundEntries;
             if (c.index < entries) continue;
             const char* array = panel ? "panel" : "sound";
-            const bool given =
-                panel ? sc.givenPanelEntries.has_value() : sc.givenSoundEntries.has_value();
             failInput(
                 sc.file, e.line,
                 std::string(array) + " " + std::to_string(c.index) +

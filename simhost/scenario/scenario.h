@@ -181,5 +181,9 @@ struct Scenario {
 // else as the description does, and every expectation's entry inside them
 // (an InputError naming the expectation's line otherwise).
 void useCab(Scenario& scenario, const CabDescription& cab);
+// That every expectation's entry is inside the host's arrays (with
+// givenOnly, only those arrays [host] gives); an InputError naming the
+// expectation's line otherwise.
+void checkEntries(const Scenario& scenario, bool givenOnly = false);
 
 }  // namespace simhost

@@ -400,7 +400,15 @@ Scenario parseScenario(const std::string& text, const std::string& path) {
     sc.actions = readActions(actions, sc);
     sc.expectations = readExpectations(expectations, sc);
     sc.end = readEnd(end, sc);
-    useCab(sc, sc.ownCab ? *sc.ownCab : atsCab());
+    // The cab the file carries; else the command's choice (useCab), and
+    // until then our ATS's.
+    if (sc.ownCab) {
+        useCab(sc, *sc.ownCab);
+    } else {
+        sc.hostPanelEntries = sc.givenPanelEntries.value_or(sc.hostPanelEntries);
+        sc.hostSoundEntries = sc.givenSoundEntries.value_or(sc.hostSoundEntries);
+        checkEntries(sc, true);
+    }
     return sc;
 }
 

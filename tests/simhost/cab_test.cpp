@@ -249,6 +249,20 @@ TEST(ScenarioCab, ComesInlineOrFromAFileBesideTheScenario) {
         (dir / "s.toml").string());
     EXPECT_EQ(given.hostPanelEntries, 100);
     EXPECT_EQ(given.hostSoundEntries, 12);
+    // An entry past the arrays of the cab the command chooses.
+    Scenario unchecked = parseScenario(
+        test::vehicle + "[[expect]]\ntime = 0\npanel = { 16 = 0 }\n" + ending, "bad.toml");
+    try {
+        useCab(unchecked, atsCab());
+        ADD_FAILURE() << "accepted";
+    } catch (const InputError& e) {
+        EXPECT_STREQ(e.what(),
+                     "bad.toml:7: panel 16 in [[expect]] is past the host's panel array of 16 "
+                     "entries (from the ATS plug-in's own cab); give [host] panel_entries or a "
+                     "cab description with more");
+    }
+    useCab(unchecked, neutralCab());
+    EXPECT_EQ(unchecked.hostPanelEntries, 256);
     // A file that is not there is named.
     try {
         parseScenario("cab = \"cabs/none.toml\"\n" + test::vehicle + ending,

@@ -145,18 +145,17 @@ TEST(Chart, TheBarsOfARowMeetEndToEnd) {
     Scenario s;
     s.title = "steps";
     SvgPlot plot(s);
-    // Three seconds of 16 ms frames: the brake alarm stops, loops from the
-    // next frame, loops quietly from 1 s and loops again from 2 s; the ATS
-    // brake lamp is lit for the first second only.
+    // Three seconds of 16 ms frames: the brake alarm loops, loops quietly
+    // from 1 s and loops again from 2 s; the ATS brake lamp is lit for the
+    // first second only.
     for (std::int64_t t = 0; t <= 3000; t += 16) {
         FrameRecord f;
         f.index = t / 16;
         f.time = t;
         f.panel.assign(ats::cab::panelSize, 0);
         f.sound.assign(ats::cab::soundSize, ats::SoundStop);
-        f.sound[ats::cab::sound::brakeAlarm] = t == 0                  ? ats::SoundStop
-                                               : t >= 1000 && t < 2000 ? ats::SoundLoopQuiet
-                                                                       : ats::SoundLoop;
+        f.sound[ats::cab::sound::brakeAlarm] =
+            t >= 1000 && t < 2000 ? ats::SoundLoopQuiet : ats::SoundLoop;
         f.panel[ats::cab::panel::brakeLamp] = t < 1000 ? 1 : 0;
         plot.onFrame(f);
     }
@@ -164,14 +163,14 @@ TEST(Chart, TheBarsOfARowMeetEndToEnd) {
     plot.write(out);
     const Chart chart{out.str()};
     EXPECT_EQ(chart.bars("brake alarm"),
-              (std::vector<std::string>{"loop@16", "quiet@1008", "loop@2000"}));
+              (std::vector<std::string>{"loop@0", "quiet@1008", "loop@2000"}));
     const std::vector<Chart::Span> alarm = chart.spans("brake alarm");
     ASSERT_EQ(alarm.size(), 4u) << chart.svg;  // the row's background, then its bars
     const Chart::Span& row = alarm[0];
     // Where two bars meet, one's end is its x, written to 0.1, plus its
     // width, written to 0.01; the other's start its x: 0.105 apart at most.
     constexpr double written = 0.105;
-    EXPECT_GT(alarm[1].from, row.from + written);  // stopped on the first frame
+    EXPECT_NEAR(alarm[1].from, row.from, written);
     EXPECT_NEAR(alarm[1].to, alarm[2].from, written);
     EXPECT_NEAR(alarm[2].to, alarm[3].from, written);
     EXPECT_NEAR(alarm[3].to, row.to, written);

@@ -141,11 +141,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "bad.toml:9: 'key' in [[action]] is 16, must be from 0 to 15"},
         BadScenario{"AfterUnknownName", vehicle + "[[expect]]\nafter = \"x\"\nbrake = 0\n" + ending,
                     "bad.toml:8: 'after' names \"x\", which is no action or beacon"},
-        BadScenario{"SlotPastTheHostsArray",
-                    vehicle + "[[expect]]\ntime = 0\npanel = { 16 = 0 }\n" + ending,
-                    "bad.toml:7: panel 16 in [[expect]] is past the host's panel array of 16 "
-                    "entries (from the ATS plug-in's own cab); give [host] panel_entries or a cab "
-                    "description with more"},
         BadScenario{"SlotPastTheArrayThatHostGives",
                     "[host]\nsound_entries = 4\n" + vehicle +
                         "[[expect]]\ntime = 0\nsound = { 4 = \"once\" }\n" + ending,

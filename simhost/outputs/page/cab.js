@@ -63,10 +63,10 @@ const soundWords = {
 
 // A sound's state at frame f: "continue" gives no new command, so the state
 // is the last command before it. The host's arrays start at 0, which reads
-// as a loop: a slot at 0 since the first frame was never set.
+// as a loop: a slot at 0 all the run was never set.
 function soundAt(ch, f) {
   let k = lastAtOrBefore(ch[0], f);
-  if (k === 0 && ch[1][0] === 0) return "unset";
+  if (ch[0].length === 1 && ch[1][0] === 0) return "unset";
   while (k >= 0 && ch[1][k] === R.sound.cont) --k;
   return k < 0 ? "continue" : soundState(ch[1][k]);
 }
