@@ -275,6 +275,8 @@ CabDescription chooseCab(const Options& o, const Scenario* scenario) {
 
 int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& verdict) {
     Scenario scenario = loadScenario(o.scenario);
+    // The scenario's own plug-in, unless --plugin names another.
+    if (o.plugin.empty()) o.plugin = scenario.plugin;
     useCab(scenario, chooseCab(o, &scenario));
     checkDistinct(o);
     if (o.plugin.empty() && (scenario.hostPanelEntries < ats::cab::panelSize ||
@@ -478,13 +480,16 @@ void commonOptions(CLI::App& app, Options& o, std::vector<CLI::Option*>& files,
     files.push_back(app.add_option("--plugin", o.plugin,
                                    sizeof(void*) == 4
                                        ? "drive this 32-bit plug-in DLL (simhost64.exe drives "
-                                         "64-bit ones) instead of the built-in plug-in"
+                                         "64-bit ones) instead of the built-in plug-in or the "
+                                         "scenario's own"
                                        : "drive this 64-bit plug-in DLL (simhost.exe drives "
-                                         "32-bit ones) instead of the built-in plug-in"));
+                                         "32-bit ones) instead of the built-in plug-in or the "
+                                         "scenario's own"));
 #else
     files.push_back(app.add_option(
         "--plugin", o.plugin,
-        "drive this plug-in DLL (32- or 64-bit) under Wine instead of the built-in plug-in"));
+        "drive this plug-in DLL (32- or 64-bit) under Wine instead of the built-in plug-in or the "
+        "scenario's own"));
 #endif
     helperAndTimeout(app, o, files, "milliseconds a plug-in call may take before the run ends");
     if (outputs) {
