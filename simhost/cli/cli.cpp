@@ -66,10 +66,12 @@ struct Options {
     bool progress = true;  // a progress line on a terminal
 };
 
-// How a run or a replay ended, for the suite: its first failure and line.
+// How a run or a replay ended, for the suite: its first failure and line, and
+// the plug-in it ran with, once that is known.
 struct Verdict {
     std::string problem;
     int line = 0;
+    std::string plugin;
 };
 
 std::string reason() {
@@ -277,6 +279,7 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& ver
     Scenario scenario = loadScenario(o.scenario);
     // The scenario's own plug-in, unless --plugin names another.
     if (o.plugin.empty()) o.plugin = scenario.plugin;
+    verdict.plugin = pluginName(o);
     useCab(scenario, chooseCab(o, &scenario));
     checkDistinct(o);
     if (o.plugin.empty() && (scenario.hostPanelEntries < ats::cab::panelSize ||
@@ -371,6 +374,7 @@ Scenario replayScenario(const std::string& recordingPath, const RecordingSummary
 }
 
 int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& verdict) {
+    verdict.plugin = pluginName(o);
     checkDistinct(o);
     const RecordingSummary recorded = checkRecording(o.recording);
     std::unique_ptr<PluginPort> plugin =
@@ -437,8 +441,12 @@ FileVerdict runSuiteFile(const SuiteFile& file, const Options& common,
         v.message = verdict.problem;
         v.line = verdict.line;
     } catch (const std::exception& e) {
-        v = {FileVerdict::Status::Unusable, e.what(), 0, 0.0};
+        v.status = FileVerdict::Status::Unusable;
+        v.message = e.what();
     }
+    // A scenario that cannot be read names no plug-in, unless --plugin does.
+    v.plugin =
+        !verdict.plugin.empty() || common.plugin.empty() ? verdict.plugin : pluginName(common);
     return v;
 }
 

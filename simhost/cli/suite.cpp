@@ -102,6 +102,16 @@ int lineIn(const std::string& path, const std::string& message) {
     return i < message.size() && message[i] == ':' ? line : 0;
 }
 
+// "a", "a and b", "a, b and c".
+std::string inWords(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+        text += items[i];
+    }
+    return text;
+}
+
 std::string seconds(double s) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.3f", s);
@@ -139,6 +149,90 @@ std::vector<SuiteFile> findSuiteFiles(const std::vector<std::string>& paths) {
     return files;
 }
 
+namespace {
+
+// A test suite of a report: its cases, and the plug-in they ran with (none
+// when that is not known, or not the point).
+struct JUnitSuite {
+    std::string name;
+    std::string plugin;
+    std::vector<const JUnitCase*> cases;
+};
+
+// A suite's attributes of what its cases came to.
+std::string counts(const std::vector<const JUnitCase*>& cases) {
+    std::size_t failures = 0, errors = 0, skipped = 0;
+    double total = 0.0;
+    for (const JUnitCase* c : cases) {
+        const FileVerdict& v = c->verdict;
+        failures += v.status == FileVerdict::Status::Failed;
+        errors += v.status == FileVerdict::Status::Unusable;
+        skipped += v.status == FileVerdict::Status::Skipped;
+        total += v.seconds;
+    }
+    std::string text = "tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
+                       std::to_string(failures) + "\" errors=\"" + std::to_string(errors) + '"';
+    if (skipped > 0) text.append(" skipped=\"").append(std::to_string(skipped)).append("\"");
+    return text.append(" time=\"").append(seconds(total)).append("\"");
+}
+
+void writeCase(std::ostream& out, const JUnitCase& c) {
+    const FileVerdict& v = c.verdict;
+    out << "    <testcase classname=\"";
+    escaped(out, c.classname);
+    out << "\" name=\"";
+    escaped(out, c.name);
+    out << '"';
+    if (!c.file.empty()) {
+        out << " file=\"";
+        escaped(out, c.file);
+        out << '"';
+    }
+    if (v.line > 0) out << " line=\"" << v.line << '"';
+    out << " time=\"" << seconds(v.seconds) << '"';
+    if (v.status == FileVerdict::Status::Passed) {
+        out << "/>\n";
+        return;
+    }
+    if (v.status == FileVerdict::Status::Skipped) {
+        out << ">\n      <skipped message=\"";
+        escaped(out, v.message);
+        out << "\"/>\n    </testcase>\n";
+        return;
+    }
+    const bool failed = v.status == FileVerdict::Status::Failed;
+    out << ">\n      <" << (failed ? "failure" : "error") << " type=\""
+        << (failed ? "failed" : "unusable") << "\" message=\"";
+    escaped(out, v.message);
+    out << "\">";
+    escaped(out, c.file.empty() ? v.message : located(c.file, v));
+    out << "</" << (failed ? "failure" : "error") << ">\n    </testcase>\n";
+}
+
+void writeSuites(std::ostream& out, const std::string& name,
+                 const std::vector<JUnitSuite>& suites) {
+    std::vector<const JUnitCase*> all;
+    for (const JUnitSuite& s : suites) all.insert(all.end(), s.cases.begin(), s.cases.end());
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"";
+    escaped(out, name);
+    out << "\" " << counts(all) << ">\n";
+    for (const JUnitSuite& s : suites) {
+        out << "  <testsuite name=\"";
+        escaped(out, s.name);
+        out << "\" " << counts(s.cases) << ">\n";
+        if (!s.plugin.empty()) {
+            out << "    <properties>\n      <property name=\"plugin\" value=\"";
+            escaped(out, s.plugin);
+            out << "\"/>\n    </properties>\n";
+        }
+        for (const JUnitCase* c : s.cases) writeCase(out, *c);
+        out << "  </testsuite>\n";
+    }
+    out << "</testsuites>\n";
+}
+
+}  // namespace
+
 void writeJUnit(std::ostream& out, const std::vector<SuiteFile>& files,
                 const std::vector<FileVerdict>& verdicts) {
     std::vector<JUnitCase> cases;
@@ -146,60 +240,28 @@ void writeJUnit(std::ostream& out, const std::vector<SuiteFile>& files,
         cases.push_back({files[i].recording ? "replay" : "scenario", files[i].path, files[i].path,
                          verdicts[i]});
     }
-    writeJUnit(out, "simhost", cases);
+    // A suite for each plug-in, in the order the files first name them; the
+    // files read too little to name one, in a suite of their own. A report
+    // of nothing still has its suite.
+    std::vector<JUnitSuite> suites;
+    for (const JUnitCase& c : cases) {
+        const std::string& plugin = c.verdict.plugin;
+        auto it = std::find_if(suites.begin(), suites.end(),
+                               [&](const JUnitSuite& s) { return s.plugin == plugin; });
+        if (it == suites.end()) {
+            suites.push_back({plugin.empty() ? "simhost" : "simhost (" + plugin + ")", plugin, {}});
+            it = suites.end() - 1;
+        }
+        it->cases.push_back(&c);
+    }
+    if (suites.empty()) suites.push_back({"simhost", "", {}});
+    writeSuites(out, "simhost", suites);
 }
 
 void writeJUnit(std::ostream& out, const std::string& suite, const std::vector<JUnitCase>& cases) {
-    std::size_t failures = 0, errors = 0, skipped = 0;
-    double total = 0.0;
-    for (const JUnitCase& c : cases) {
-        failures += c.verdict.status == FileVerdict::Status::Failed;
-        errors += c.verdict.status == FileVerdict::Status::Unusable;
-        skipped += c.verdict.status == FileVerdict::Status::Skipped;
-        total += c.verdict.seconds;
-    }
-    std::string counts = "tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
-                         std::to_string(failures) + "\" errors=\"" + std::to_string(errors) + '"';
-    if (skipped > 0) counts.append(" skipped=\"").append(std::to_string(skipped)).append("\"");
-    counts.append(" time=\"").append(seconds(total)).append("\"");
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"";
-    escaped(out, suite);
-    out << "\" " << counts << ">\n  <testsuite name=\"";
-    escaped(out, suite);
-    out << "\" " << counts << ">\n";
-    for (const JUnitCase& c : cases) {
-        const FileVerdict& v = c.verdict;
-        out << "    <testcase classname=\"";
-        escaped(out, c.classname);
-        out << "\" name=\"";
-        escaped(out, c.name);
-        out << '"';
-        if (!c.file.empty()) {
-            out << " file=\"";
-            escaped(out, c.file);
-            out << '"';
-        }
-        if (v.line > 0) out << " line=\"" << v.line << '"';
-        out << " time=\"" << seconds(v.seconds) << '"';
-        if (v.status == FileVerdict::Status::Passed) {
-            out << "/>\n";
-            continue;
-        }
-        if (v.status == FileVerdict::Status::Skipped) {
-            out << ">\n      <skipped message=\"";
-            escaped(out, v.message);
-            out << "\"/>\n    </testcase>\n";
-            continue;
-        }
-        const bool failed = v.status == FileVerdict::Status::Failed;
-        out << ">\n      <" << (failed ? "failure" : "error") << " type=\""
-            << (failed ? "failed" : "unusable") << "\" message=\"";
-        escaped(out, v.message);
-        out << "\">";
-        escaped(out, c.file.empty() ? v.message : located(c.file, v));
-        out << "</" << (failed ? "failure" : "error") << ">\n    </testcase>\n";
-    }
-    out << "  </testsuite>\n</testsuites>\n";
+    JUnitSuite one{suite, "", {}};
+    for (const JUnitCase& c : cases) one.cases.push_back(&c);
+    writeSuites(out, suite, {one});
 }
 
 namespace {
@@ -226,7 +288,9 @@ THREAD_ENTRY void work(Work* w) {
             if (stopRequested()) throw std::runtime_error("not run: the suite was interrupted");
             v = w->runOne(w->files[i]);
         } catch (const std::exception& e) {
-            v = {FileVerdict::Status::Unusable, e.what(), 0, 0.0};
+            v = FileVerdict{};
+            v.status = FileVerdict::Status::Unusable;
+            v.message = e.what();
         }
         if (v.line == 0) v.line = lineIn(w->files[i].path, v.message);
         v.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -254,8 +318,10 @@ int runSuite(const std::vector<SuiteFile>& files, int jobs,
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < std::min(n, files.size()); ++t) threads.emplace_back(work, &w);
 
-    // Lines in the order of the files, each as soon as those before it are done.
+    // Lines in the order of the files, each as soon as those before it are
+    // done, each naming the plug-in it ran with.
     std::size_t passed = 0, failed = 0, unusable = 0;
+    std::vector<std::string> plugins;
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::unique_lock lock(w.mutex);
         w.finished.wait(lock, [&] { return w.done[i]; });
@@ -265,13 +331,19 @@ int runSuite(const std::vector<SuiteFile>& files, int jobs,
         failed += v.status == FileVerdict::Status::Failed;
         unusable += v.status == FileVerdict::Status::Unusable;
         out << statusWord(v.status) << "  "
-            << (v.status == FileVerdict::Status::Passed ? files[i].path : located(files[i].path, v))
-            << '\n'
-            << std::flush;
+            << (v.status == FileVerdict::Status::Passed ? files[i].path
+                                                        : located(files[i].path, v));
+        if (!v.plugin.empty()) {
+            out << " (" << v.plugin << ')';
+            if (std::find(plugins.begin(), plugins.end(), v.plugin) == plugins.end())
+                plugins.push_back(v.plugin);
+        }
+        out << '\n' << std::flush;
     }
     for (std::thread& t : threads) t.join();
     out << "--- " << passed << " passed, " << failed << " failed";
     if (unusable > 0) out << ", " << unusable << " could not be used";
+    if (!plugins.empty()) out << " (" << inWords(plugins) << ')';
     out << '\n';
     if (junit.is_open()) {
         writeJUnit(junit, files, w.verdicts);

@@ -1,6 +1,7 @@
 // simhost test: every scenario and every recording under the paths given,
 // run in parallel, one line a file in the order of their paths, a summary and,
-// when asked, a JUnit report for a CI service.
+// when asked, a JUnit report for a CI service. Each line, the summary and the
+// report name the plug-in that ran.
 //
 // Exit status: 0 when every file passes, 1 when one fails (an expectation
 // not met, a divergence, a recording cut short), 2 when one cannot be used
@@ -27,6 +28,9 @@ struct FileVerdict {
     std::string message;  // the first failure, or why the file cannot be used
     int line = 0;         // of the failure in the file, when known
     double seconds = 0.0;
+    // The plug-in the file ran with: the DLL's path as given, or the built-in
+    // one's name. None when the file could not be read far enough to say.
+    std::string plugin;
 };
 
 // The files to run: each path that is a file as it is (a .toml file is a
@@ -42,7 +46,8 @@ int runSuite(const std::vector<SuiteFile>& files, int jobs,
              const std::function<FileVerdict(const SuiteFile&)>& runOne, std::ostream& out,
              const std::string& junitPath);
 
-// The JUnit XML report: one test case a file.
+// The JUnit XML report: one test case a file, in a test suite for each
+// plug-in that ran.
 void writeJUnit(std::ostream& out, const std::vector<SuiteFile>& files,
                 const std::vector<FileVerdict>& verdicts);
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "simhost/cli/cli.h"
@@ -33,6 +34,18 @@ std::string join(const Parts&... parts) {
     return out;
 }
 
+// A made-up verdict, for the suites whose files are not run.
+FileVerdict verdict(Status status, std::string message = "", int line = 0,
+                    std::string plugin = "") {
+    FileVerdict v;
+    v.status = status;
+    v.message = std::move(message);
+    v.line = line;
+    v.plugin = std::move(plugin);
+    return v;
+}
+
+const std::string builtIn = " (built-in plug-in)";
 const std::string passing = test::vehicle + "[end]\ntime = 1000\n";
 const std::string failing = test::vehicle +
                             "[end]\ntime = 1000\n"
@@ -83,8 +96,7 @@ TEST(Suite, LinesInFileOrderAndTheWorstVerdictIsTheExitStatus) {
             // The first file finishes last.
             if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (c.verdicts[i] == Status::Unusable) throw std::runtime_error("f0.toml: broken");
-            return FileVerdict{c.verdicts[i], c.verdicts[i] == Status::Failed ? "no good" : "", 7,
-                               0.0};
+            return verdict(c.verdicts[i], c.verdicts[i] == Status::Failed ? "no good" : "", 7);
         };
         std::ostringstream out;
         EXPECT_EQ(runSuite(files, 4, runOne, out, ""), c.status);
@@ -110,6 +122,37 @@ TEST(Suite, LinesInFileOrderAndTheWorstVerdictIsTheExitStatus) {
     }
 }
 
+// Each file's line names the plug-in its verdict names, and the summary every
+// plug-in that ran, in the order of the files; a file read too little to
+// name one has none on its line.
+TEST(Suite, EachLineAndTheSummaryNameThePluginsThatRan) {
+    struct Case {
+        std::vector<std::string> plugins;  // a file's each
+        std::string lines;
+    };
+    const Case cases[] = {
+        {{"a.dll", "a.dll"},
+         "passed    f0.toml (a.dll)\npassed    f1.toml (a.dll)\n--- 2 passed, 0 failed (a.dll)\n"},
+        {{"built-in plug-in", "a.dll", "", "b dir/b.dll", "a.dll"},
+         "passed    f0.toml (built-in plug-in)\npassed    f1.toml (a.dll)\npassed    f2.toml\n"
+         "passed    f3.toml (b dir/b.dll)\npassed    f4.toml (a.dll)\n"
+         "--- 5 passed, 0 failed (built-in plug-in, a.dll and b dir/b.dll)\n"},
+        {{""}, "passed    f0.toml\n--- 1 passed, 0 failed\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<SuiteFile> files;
+        for (std::size_t i = 0; i < c.plugins.size(); ++i)
+            files.push_back({join("f", std::to_string(i), ".toml"), false});
+        const auto runOne = [&](const SuiteFile& f) {
+            return verdict(Status::Passed, "", 0,
+                           c.plugins[static_cast<std::size_t>(f.path[1] - '0')]);
+        };
+        std::ostringstream out;
+        EXPECT_EQ(runSuite(files, 2, runOne, out, ""), 0);
+        EXPECT_EQ(out.str(), c.lines);
+    }
+}
+
 TEST(Suite, NoFilesCannotPass) {
     std::ostringstream out;
     EXPECT_THROW(runSuite(
@@ -120,10 +163,12 @@ TEST(Suite, NoFilesCannotPass) {
 TEST(JUnitReport, OneCaseAFileWithFailuresAndErrorsEscaped) {
     const std::vector<SuiteFile> files = {
         {"ok.toml", false}, {"bad <&>.toml", false}, {"drive.txt", true}};
-    const std::vector<FileVerdict> verdicts = {
-        {Status::Passed, "", 0, 0.25},
-        {Status::Failed, "bad <&>.toml:4: brake is 0, expected \"9\"", 4, 0.5},
-        {Status::Unusable, "drive.txt:1: not a recording\x01", 1, 0.0}};
+    std::vector<FileVerdict> verdicts = {
+        verdict(Status::Passed),
+        verdict(Status::Failed, "bad <&>.toml:4: brake is 0, expected \"9\"", 4),
+        verdict(Status::Unusable, "drive.txt:1: not a recording\x01", 1)};
+    verdicts[0].seconds = 0.25;
+    verdicts[1].seconds = 0.5;
     std::ostringstream out;
     writeJUnit(out, files, verdicts);
     const std::string xml = out.str();
@@ -147,6 +192,45 @@ TEST(JUnitReport, OneCaseAFileWithFailuresAndErrorsEscaped) {
         << xml;
 }
 
+// Each plug-in's files in a test suite named after it, which names it again
+// as its property: a CI service shows which plug-in a case ran with. The
+// files read too little to name one are in a suite of their own.
+TEST(JUnitReport, ATestSuiteForEachPluginThatRan) {
+    const std::vector<SuiteFile> files = {
+        {"a.toml", false}, {"b.toml", false}, {"c.toml", false}, {"d.rec", true}};
+    const std::vector<FileVerdict> verdicts = {
+        verdict(Status::Passed, "", 0, "my <ats>.dll"),
+        verdict(Status::Unusable, "b.toml:1: unknown key"),
+        verdict(Status::Failed, "c.toml:3: no good", 3, "built-in plug-in"),
+        verdict(Status::Passed, "", 0, "my <ats>.dll")};
+    std::ostringstream out;
+    writeJUnit(out, files, verdicts);
+    const std::string xml = out.str();
+    const std::string mine =
+        "  <testsuite name=\"simhost (my &lt;ats&gt;.dll)\" tests=\"2\" failures=\"0\" "
+        "errors=\"0\" time=\"0.000\">\n"
+        "    <properties>\n      <property name=\"plugin\" value=\"my &lt;ats&gt;.dll\"/>\n"
+        "    </properties>\n"
+        "    <testcase classname=\"scenario\" name=\"a.toml\" file=\"a.toml\" time=\"0.000\"/>\n"
+        "    <testcase classname=\"replay\" name=\"d.rec\" file=\"d.rec\" time=\"0.000\"/>\n"
+        "  </testsuite>\n";
+    const std::string unknown =
+        "  <testsuite name=\"simhost\" tests=\"1\" failures=\"0\" errors=\"1\" "
+        "time=\"0.000\">\n    <testcase classname=\"scenario\" name=\"b.toml\"";
+    const std::string builtInSuite =
+        "  <testsuite name=\"simhost (built-in plug-in)\" tests=\"1\" failures=\"1\" "
+        "errors=\"0\" time=\"0.000\">\n    <properties>\n"
+        "      <property name=\"plugin\" value=\"built-in plug-in\"/>\n    </properties>\n"
+        "    <testcase classname=\"scenario\" name=\"c.toml\"";
+    EXPECT_NE(xml.find("<testsuites name=\"simhost\" tests=\"4\" failures=\"1\" errors=\"1\" "
+                       "time=\"0.000\">\n" +
+                       mine + unknown),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find(builtInSuite), std::string::npos) << xml;
+    EXPECT_LT(xml.find(unknown), xml.find(builtInSuite)) << xml;
+}
+
 // The command whole: real scenarios and a recording, run in parallel.
 TEST(SuiteCommand, RunsScenariosAndReplaysWithTheirVerdictsAndReport) {
     CommandLine t("simhost-suite-command-");
@@ -155,16 +239,18 @@ TEST(SuiteCommand, RunsScenariosAndReplaysWithTheirVerdictsAndReport) {
     ASSERT_EQ(t.run({good, "-q", "--record", t.path("good.rec")}).status, 0);
     const test::Outcome all = t.run({"test", good, t.path("good.rec"), "-j", "2"});
     EXPECT_EQ(all.status, 0) << all.out << all.err;
-    EXPECT_EQ(all.out, join("passed    ", good, "\npassed    ", t.path("good.rec"),
-                            "\n--- 2 passed, 0 failed\n"));
+    EXPECT_EQ(all.out, join("passed    ", good, builtIn, "\npassed    ", t.path("good.rec"),
+                            builtIn, "\n--- 2 passed, 0 failed", builtIn, "\n"));
 
     const test::Outcome one = t.run({"test", good, bad, "--junit", t.path("report.xml")});
     EXPECT_EQ(one.status, 1) << one.out << one.err;
-    EXPECT_NE(one.out.find(
-                  join("FAILED    ", bad, ":9: at 00:00:00.512, 0.0 m: brake is 0, expected 9\n")),
-              std::string::npos)
+    EXPECT_NE(
+        one.out.find(join("FAILED    ", bad, ":9: at 00:00:00.512, 0.0 m: brake is 0, expected 9",
+                          builtIn, "\n")),
+        std::string::npos)
         << one.out;
-    EXPECT_NE(one.out.find("--- 1 passed, 1 failed\n  JUnit report written to "), std::string::npos)
+    EXPECT_NE(one.out.find(join("--- 1 passed, 1 failed", builtIn, "\n  JUnit report written to ")),
+              std::string::npos)
         << one.out;
     EXPECT_TRUE(std::filesystem::exists(t.path("report.xml")));
 
@@ -183,7 +269,7 @@ TEST(SuiteDeathTest, InterruptedAfterItsFirstFileReportsTheRestAsNotRunAndExits1
             {"f0.toml", false}, {"f1.toml", false}, {"f2.rec", true}};
         const auto runOne = [](const SuiteFile& f) {
             if (f.path == "f0.toml") requestStop();
-            return FileVerdict{Status::Passed, "", 0, 0.0};
+            return verdict(Status::Passed);
         };
         std::ostringstream out;
         const int status = runSuite(files, 1, runOne, out, "");
@@ -230,15 +316,54 @@ TEST(SuiteCommand, ARecordingFailsWithItsReplaysSentenceAndLine) {
         {"diverged.rec", diverged,
          join(":", line, ": diverged on line ", line,
               ", frame 19, clock 00:00:00.304: brake: "
-              "recorded 3, replayed 0\n")},
+              "recorded 3, replayed 0",
+              builtIn, "\n")},
         {"cut.rec", cut,
-         join(":", line, ": the recording ends in the middle of line ", line, "\n")},
+         join(":", line, ": the recording ends in the middle of line ", line, builtIn, "\n")},
     };
     for (const Case& c : cases) {
         const std::string path = t.file(c.file, c.text);
         const test::Outcome o = t.run({"test", path});
         EXPECT_EQ(o.status, 1) << o.out << o.err;
-        EXPECT_EQ(o.out, join("FAILED    ", path, c.says, "--- 0 passed, 1 failed\n"));
+        EXPECT_EQ(o.out, join("FAILED    ", path, c.says, "--- 0 passed, 1 failed", builtIn, "\n"));
+    }
+}
+
+// Each file's line names the plug-in it ran with: the one its scenario names,
+// from the scenario's folder, else the built-in one; --plugin overrides both
+// for every file. The summary names each that ran.
+TEST(SuiteCommand, EachLineNamesThePluginItRanWith) {
+    CommandLine t("simhost-suite-plugins-");
+    std::filesystem::create_directories(t.path("dlls"));
+    const std::string own = t.path("dlls/not_a.dll");
+    t.file("dlls/not_a.dll", "a text file, not a DLL\n");
+    const std::string other = t.file("other.dll", "not a DLL either\n");
+    const std::string named = t.file("named.toml", "plugin = \"dlls/not_a.dll\"\n" + passing);
+    const std::string plain = t.file("plain.toml", passing);
+    // Read too little to name a plug-in: only --plugin's is named.
+    const std::string broken = t.file("broken.toml", "plugin = 1\n" + passing);
+    const std::string unread = join("UNUSABLE  ", broken,
+                                    ":1: 'plugin' in the file must be the "
+                                    "plug-in DLL's path as text, as in plugin = \"my_ats.dll\"");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"test", named, plain, broken},
+         join("UNUSABLE  ", named, ": ", own, ": not a DLL file (no Windows executable header) (",
+              own, ")\npassed    ", plain, builtIn, "\n", unread,
+              "\n--- 1 passed, 0 failed, 2 could not be used (", own, " and built-in plug-in)\n")},
+        {{"test", named, plain, broken, "--plugin", other},
+         join("UNUSABLE  ", named, ": ", other, ": not a DLL file (no Windows executable header) (",
+              other, ")\nUNUSABLE  ", plain, ": ", other,
+              ": not a DLL file (no Windows executable header) (", other, ")\n", unread, " (",
+              other, ")\n--- 0 passed, 0 failed, 3 could not be used (", other, ")\n")},
+    };
+    for (const Case& c : cases) {
+        const test::Outcome o = t.run(c.args);
+        EXPECT_EQ(o.status, 2) << o.err;
+        EXPECT_EQ(o.out, c.out);
     }
 }
 
