@@ -66,11 +66,12 @@ struct Options {
     bool progress = true;  // a progress line on a terminal
 };
 
-// How a run or a replay ended, for the suite: its first failure and line, and
-// the plug-in it ran with, once that is known.
+// How a run or a replay ended, for the suite: its first failure and line, the
+// failures after it, and the plug-in it ran with, once that is known.
 struct Verdict {
     std::string problem;
     int line = 0;
+    std::vector<std::string> more;
     std::string plugin;
 };
 
@@ -318,6 +319,9 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& ver
     if (!result.failures.empty()) {
         verdict.problem = describeFailure(result.failures.front(), scenario.file, scenario.cab);
         verdict.line = result.failures.front().line;
+        for (std::size_t i = 1; i < result.failures.size(); ++i)
+            verdict.more.push_back(
+                describeFailure(result.failures[i], scenario.file, scenario.cab));
     }
     if (stopRequested()) return interruptedStatus;
     return result.failures.empty() ? 0 : 1;
@@ -440,6 +444,7 @@ FileVerdict runSuiteFile(const SuiteFile& file, const Options& common,
         v.status = status == 0 ? FileVerdict::Status::Passed : FileVerdict::Status::Failed;
         v.message = verdict.problem;
         v.line = verdict.line;
+        v.more = verdict.more;
     } catch (const std::exception& e) {
         v.status = FileVerdict::Status::Unusable;
         v.message = e.what();

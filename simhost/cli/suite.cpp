@@ -200,12 +200,23 @@ void writeCase(std::ostream& out, const JUnitCase& c) {
         out << "\"/>\n    </testcase>\n";
         return;
     }
+    // Every failure of the case in one element: its message the first (and
+    // how many more), its text each failure on a line of its own. One
+    // element, not one a failure: the schema that CI services follow
+    // (Jenkins, GitLab, Azure DevOps) gives a case at most one, and they
+    // show only the first of several.
     const bool failed = v.status == FileVerdict::Status::Failed;
     out << ">\n      <" << (failed ? "failure" : "error") << " type=\""
         << (failed ? "failed" : "unusable") << "\" message=\"";
     escaped(out, v.message);
+    if (!v.more.empty()) out << " (and " << v.more.size() << " more)";
     out << "\">";
     escaped(out, c.file.empty() ? v.message : located(c.file, v));
+    for (const std::string& more : v.more) {
+        escaped(out, "\n");
+        escaped(out,
+                c.file.empty() || more.rfind(c.file + ":", 0) == 0 ? more : c.file + ": " + more);
+    }
     out << "</" << (failed ? "failure" : "error") << ">\n    </testcase>\n";
 }
 

@@ -28,6 +28,7 @@ struct FileVerdict {
     std::string message;  // the first failure, or why the file cannot be used
     int line = 0;         // of the failure in the file, when known
     double seconds = 0.0;
+    std::vector<std::string> more;  // the failures after the first, worded as message is
     // The plug-in the file ran with: the DLL's path as given, or the built-in
     // one's name. None when the file could not be read far enough to say.
     std::string plugin;

@@ -231,6 +231,22 @@ TEST(JUnitReport, ATestSuiteForEachPluginThatRan) {
     EXPECT_LT(xml.find(unknown), xml.find(builtInSuite)) << xml;
 }
 
+// A case carries every failure of its file: one failure element, whose
+// message is the first with how many more, and whose text is each on a line.
+TEST(JUnitReport, ACaseCarriesEveryFailureOfItsFile) {
+    FileVerdict v = verdict(Status::Failed, "s.toml:4: brake is 0, expected 9", 4);
+    v.more = {"s.toml:7: panel 3 (ATS brake lamp) is 0, expected 1", "the run & more"};
+    std::ostringstream out;
+    writeJUnit(out, {{"s.toml", false}}, {v});
+    const std::string xml = out.str();
+    EXPECT_NE(xml.find("<failure type=\"failed\" message=\"s.toml:4: brake is 0, expected 9 (and 2 "
+                       "more)\">s.toml:4: brake is 0, expected 9&#10;s.toml:7: panel 3 (ATS brake "
+                       "lamp) is 0, expected 1&#10;s.toml: the run &amp; more</failure>"),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find("<failure", xml.find("<failure") + 1), std::string::npos) << xml;
+}
+
 // The command whole: real scenarios and a recording, run in parallel.
 TEST(SuiteCommand, RunsScenariosAndReplaysWithTheirVerdictsAndReport) {
     CommandLine t("simhost-suite-command-");
@@ -365,6 +381,23 @@ TEST(SuiteCommand, EachLineNamesThePluginItRanWith) {
         EXPECT_EQ(o.status, 2) << o.err;
         EXPECT_EQ(o.out, c.out);
     }
+}
+
+// The report carries every expectation a scenario fails, not only the first.
+TEST(SuiteCommand, TheReportCarriesEveryFailureOfAScenario) {
+    CommandLine t("simhost-suite-failures-");
+    const std::string bad = t.file("bad.toml", failing + "[[expect]]\ntime = 600\npower = 1\n");
+    const std::string report = t.path("report.xml");
+    const test::Outcome o = t.run({"test", bad, "--junit", report});
+    EXPECT_EQ(o.status, 1) << o.err;
+    std::ifstream in(report);
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(xml.find(join("message=\"", bad,
+                            ":9: at 00:00:00.512, 0.0 m: brake is 0, expected 9 (and 1 more)\">",
+                            bad, ":9: at 00:00:00.512, 0.0 m: brake is 0, expected 9&#10;", bad,
+                            ":12: at 00:00:00.608, 0.0 m: power is 0, expected 1</failure>")),
+              std::string::npos)
+        << xml;
 }
 
 }  // namespace
