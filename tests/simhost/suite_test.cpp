@@ -383,6 +383,38 @@ TEST(SuiteCommand, EachLineNamesThePluginItRanWith) {
     }
 }
 
+// A plug-in file that is not there is one error, before any file runs, not a
+// line for each file that would drive it.
+TEST(SuiteCommand, AMissingPluginIsOneErrorBeforeAnythingRuns) {
+    CommandLine t("simhost-suite-missing-plugin-");
+    const std::string a = t.file("a.toml", "plugin = \"gone.dll\"\n" + passing);
+    const std::string b = t.file("b.toml", "plugin = \"gone.dll\"\n" + passing);
+    const std::string c = t.file("c.toml", "plugin = \"lost.dll\"\n" + passing);
+    const std::string plain = t.file("plain.toml", passing);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"test", plain, t.path(""), "--plugin", t.path("nowhere.dll")},
+         join("simhost: ", t.path("nowhere.dll"),
+              ": no such file; --plugin names it as the plug-in of every file\n")},
+        {{"test", a, b, plain},
+         join("simhost: ", t.path("gone.dll"), ": no such file; ", a,
+              " and 1 other scenario name it as their plug-in\n")},
+        {{"test", a, c},
+         join("simhost: ", t.path("gone.dll"), ": no such file; ", a,
+              " names it as its plug-in (and 1 other plug-in that scenarios name is missing "
+              "too)\n")},
+    };
+    for (const Case& k : cases) {
+        const test::Outcome o = t.run(k.args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err, k.err);
+        EXPECT_EQ(o.out, "");
+    }
+}
+
 // The report carries every expectation a scenario fails, not only the first.
 TEST(SuiteCommand, TheReportCarriesEveryFailureOfAScenario) {
     CommandLine t("simhost-suite-failures-");
