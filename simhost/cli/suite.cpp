@@ -122,10 +122,12 @@ std::string seconds(double s) {
 
 std::vector<SuiteFile> findSuiteFiles(const std::vector<std::string>& paths) {
     std::vector<SuiteFile> files;
+    std::vector<std::string> folders;
     for (const std::string& path : paths) {
         const fs::path p = filePath(path);
         std::error_code ec;
         if (fs::is_directory(p, ec)) {
+            folders.push_back(path);
             // In the order of their paths, folder by folder, and named with
             // the system's own separators.
             std::vector<std::pair<fs::path, bool>> found;
@@ -145,6 +147,12 @@ std::vector<SuiteFile> findSuiteFiles(const std::vector<std::string>& paths) {
         } else {
             throw std::runtime_error(path + ": no such file or folder");
         }
+    }
+    // Only folders were given, or files would be found.
+    if (files.empty() && !folders.empty()) {
+        throw std::runtime_error(inWords(folders) + ": no scenarios (*.toml) or recordings in " +
+                                 (folders.size() == 1 ? "this folder" : "these folders") +
+                                 " or below");
     }
     return files;
 }
@@ -323,7 +331,7 @@ int runSuite(const std::vector<SuiteFile>& files, int jobs,
         junit.open(filePath(junitPath), std::ios::binary | std::ios::trunc);
         if (!junit) throw std::runtime_error(junitPath + ": cannot write the JUnit report");
     }
-    if (files.empty()) throw std::runtime_error("no scenarios (*.toml) or recordings found");
+    if (files.empty()) throw std::runtime_error("no scenarios (*.toml) or recordings to run");
     Work w(files, runOne);
     const auto n = static_cast<std::size_t>(std::max(1, jobs));
     std::vector<std::thread> threads;

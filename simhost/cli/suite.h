@@ -37,7 +37,8 @@ struct FileVerdict {
 // The files to run: each path that is a file as it is (a .toml file is a
 // scenario, any other a recording); under each folder, every .toml file and
 // every file that starts as a recording does, in the order of their paths.
-// Throws std::runtime_error for a path that does not exist.
+// Throws std::runtime_error for a path that does not exist, and naming the
+// folders when they hold nothing to run.
 std::vector<SuiteFile> findSuiteFiles(const std::vector<std::string>& paths);
 
 // Runs every file with runOne on `jobs` threads; writes a line a file and the

@@ -415,6 +415,31 @@ TEST(SuiteCommand, AMissingPluginIsOneErrorBeforeAnythingRuns) {
     }
 }
 
+// A folder with nothing to run is named in the error, as are several.
+TEST(SuiteCommand, FoldersWithNothingToRunAreNamedInTheError) {
+    CommandLine t("simhost-suite-empty-");
+    std::filesystem::create_directories(t.path("empty/deeper"));
+    std::filesystem::create_directories(t.path("other"));
+    t.file("empty/deeper/notes.txt", "nothing to run\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"test", t.path("empty")},
+         join("simhost: ", t.path("empty"),
+              ": no scenarios (*.toml) or recordings in this folder or below\n")},
+        {{"test", t.path("empty"), t.path("other")},
+         join("simhost: ", t.path("empty"), " and ", t.path("other"),
+              ": no scenarios (*.toml) or recordings in these folders or below\n")},
+    };
+    for (const Case& c : cases) {
+        const test::Outcome o = t.run(c.args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err, c.err);
+    }
+}
+
 // The report carries every expectation a scenario fails, not only the first.
 TEST(SuiteCommand, TheReportCarriesEveryFailureOfAScenario) {
     CommandLine t("simhost-suite-failures-");
