@@ -644,19 +644,30 @@ int testCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
     files.push_back(app.add_option("--junit", junit,
                                    "write a JUnit XML report, one test case a file, to "
                                    "this file"));
+    std::string shard;
+    app.add_option("--shard", shard,
+                   "run shard K of N of the files found, K/N as in 2/3: every N-th file from "
+                   "the K-th, so that N machines share the suite")
+        ->type_name("K/N");
     commonOptions(app, o, files, false);
     app.footer(
-        "Exit status: 0 when every file passes, 1 when one fails (an expectation not met, a "
-        "divergence, a recording cut short), 2 when one cannot be used or a plug-in file is "
-        "missing, 130 when Ctrl-C stopped it (the files not yet begun are not run).");
+        "Exit status: 0 when every file passes (and for a shard with no files), 1 when one "
+        "fails (an expectation not met, a divergence, a recording cut short), 2 when one cannot "
+        "be used or a plug-in file is missing, 130 when Ctrl-C stopped it (the files not yet "
+        "begun are not run).");
     return parseAndRun(app, files, argc, argv, out, err, [&] {
         o.quiet = true;
         o.progress = false;
+        SuiteOptions suite;
+        suite.jobs = jobs;
+        suite.junitPath = junit;
+        if (app.count("--shard") > 0) suite.shard = parseShard(shard);
         const std::vector<SuiteFile> found = findSuiteFiles(paths);
-        checkSuitePlugins(found, o);
+        suite.found = found.size();
+        const std::vector<SuiteFile> chosen = suite.shard ? shardOf(found, *suite.shard) : found;
+        checkSuitePlugins(chosen, o);
         return runSuite(
-            found, jobs, [&](const SuiteFile& f) { return runSuiteFile(f, o, defaults); }, out,
-            junit);
+            chosen, suite, [&](const SuiteFile& f) { return runSuiteFile(f, o, defaults); }, out);
     });
 }
 

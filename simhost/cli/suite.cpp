@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "recording/format.h"
@@ -102,6 +103,15 @@ int lineIn(const std::string& path, const std::string& message) {
     return i < message.size() && message[i] == ':' ? line : 0;
 }
 
+// Path order name by name, each name compared as UTF-8 bytes: the same order
+// on every system (Windows compares paths as UTF-16, whose order is not
+// UTF-8's for letters beyond U+FFFF).
+bool pathBefore(const fs::path& a, const fs::path& b) {
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](const fs::path& x, const fs::path& y) { return utf8Path(x) < utf8Path(y); });
+}
+
 // "a", "a and b", "a, b and c".
 std::string inWords(const std::vector<std::string>& items) {
     std::string text;
@@ -139,7 +149,8 @@ std::vector<SuiteFile> findSuiteFiles(const std::vector<std::string>& paths) {
                     found.emplace_back(fs::path(it->path()).make_preferred(), !scenario);
             }
             if (ec) throw std::runtime_error(path + ": cannot read the folder: " + ec.message());
-            std::sort(found.begin(), found.end());
+            std::sort(found.begin(), found.end(),
+                      [](const auto& a, const auto& b) { return pathBefore(a.first, b.first); });
             for (const auto& [file, recording] : found)
                 files.push_back({utf8Path(file), recording});
         } else if (fs::exists(p, ec)) {
@@ -154,6 +165,41 @@ std::vector<SuiteFile> findSuiteFiles(const std::vector<std::string>& paths) {
                                  (folders.size() == 1 ? "this folder" : "these folders") +
                                  " or below");
     }
+    return files;
+}
+
+Shard parseShard(const std::string& text) {
+    const std::string given = "--shard " + text + ": ";
+    const auto notAShard = [&] {
+        return std::runtime_error(given +
+                                  "not a shard; give K/N, shard K of N with 1 <= K <= N, as in "
+                                  "--shard 2/3");
+    };
+    const auto number = [&](std::string_view digits) {
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos) {
+            throw notAShard();
+        }
+        return std::stoi(std::string(digits));
+    };
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos) throw notAShard();
+    const Shard shard{number(std::string_view(text).substr(0, slash)),
+                      number(std::string_view(text).substr(slash + 1))};
+    if (shard.count < 1)
+        throw std::runtime_error(given + "N, the number of shards, must be 1 or more");
+    if (shard.index < 1 || shard.index > shard.count) {
+        throw std::runtime_error(given + "K must be from 1 to N, " + std::to_string(shard.count) +
+                                 " here");
+    }
+    return shard;
+}
+
+std::vector<SuiteFile> shardOf(const std::vector<SuiteFile>& found, Shard shard) {
+    std::vector<SuiteFile> files;
+    const auto count = static_cast<std::size_t>(shard.count);
+    for (std::size_t i = static_cast<std::size_t>(shard.index - 1); i < found.size(); i += count)
+        files.push_back(found[i]);
     return files;
 }
 
@@ -322,18 +368,18 @@ THREAD_ENTRY void work(Work* w) {
 
 }  // namespace
 
-int runSuite(const std::vector<SuiteFile>& files, int jobs,
-             const std::function<FileVerdict(const SuiteFile&)>& runOne, std::ostream& out,
-             const std::string& junitPath) {
+int runSuite(const std::vector<SuiteFile>& files, const SuiteOptions& options,
+             const std::function<FileVerdict(const SuiteFile&)>& runOne, std::ostream& out) {
     // The report's file is opened first, so that a run is not lost to it.
     std::ofstream junit;
-    if (!junitPath.empty()) {
-        junit.open(filePath(junitPath), std::ios::binary | std::ios::trunc);
-        if (!junit) throw std::runtime_error(junitPath + ": cannot write the JUnit report");
+    if (!options.junitPath.empty()) {
+        junit.open(filePath(options.junitPath), std::ios::binary | std::ios::trunc);
+        if (!junit) throw std::runtime_error(options.junitPath + ": cannot write the JUnit report");
     }
-    if (files.empty()) throw std::runtime_error("no scenarios (*.toml) or recordings to run");
+    if (files.empty() && !options.shard)
+        throw std::runtime_error("no scenarios (*.toml) or recordings to run");
     Work w(files, runOne);
-    const auto n = static_cast<std::size_t>(std::max(1, jobs));
+    const auto n = static_cast<std::size_t>(std::max(1, options.jobs));
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < std::min(n, files.size()); ++t) threads.emplace_back(work, &w);
 
@@ -364,11 +410,24 @@ int runSuite(const std::vector<SuiteFile>& files, int jobs,
     if (unusable > 0) out << ", " << unusable << " could not be used";
     if (!plugins.empty()) out << " (" << inWords(plugins) << ')';
     out << '\n';
+    if (options.shard) {
+        // A shard of nothing passes: a CI matrix may have more shards than
+        // the suite has files.
+        const std::string found = " of the " + std::to_string(options.found) +
+                                  (options.found == 1 ? " file found" : " files found");
+        out << "  shard " << options.shard->index << " of " << options.shard->count << ": ";
+        if (files.empty()) {
+            out << "none" << found << " (more shards than files), which passes\n";
+        } else {
+            out << files.size() << found << '\n';
+        }
+    }
     if (junit.is_open()) {
         writeJUnit(junit, files, w.verdicts);
         junit.close();
-        if (!junit) throw std::runtime_error(junitPath + ": writing the JUnit report failed");
-        out << "  JUnit report written to " << junitPath << '\n';
+        if (!junit)
+            throw std::runtime_error(options.junitPath + ": writing the JUnit report failed");
+        out << "  JUnit report written to " << options.junitPath << '\n';
     }
     if (stopRequested()) return interruptedStatus;
     return unusable > 0 ? 2 : failed > 0 ? 1 : 0;

@@ -45,6 +45,12 @@ FileVerdict verdict(Status status, std::string message = "", int line = 0,
     return v;
 }
 
+SuiteOptions jobs(int n) {
+    SuiteOptions o;
+    o.jobs = n;
+    return o;
+}
+
 const std::string builtIn = " (built-in plug-in)";
 const std::string passing = test::vehicle + "[end]\ntime = 1000\n";
 const std::string failing = test::vehicle +
@@ -99,7 +105,7 @@ TEST(Suite, LinesInFileOrderAndTheWorstVerdictIsTheExitStatus) {
             return verdict(c.verdicts[i], c.verdicts[i] == Status::Failed ? "no good" : "", 7);
         };
         std::ostringstream out;
-        EXPECT_EQ(runSuite(files, 4, runOne, out, ""), c.status);
+        EXPECT_EQ(runSuite(files, jobs(4), runOne, out), c.status);
         std::string expected;
         for (std::size_t i = 0; i < c.verdicts.size(); ++i) {
             const std::string name = join("f", std::to_string(i), ".toml");
@@ -148,16 +154,81 @@ TEST(Suite, EachLineAndTheSummaryNameThePluginsThatRan) {
                            c.plugins[static_cast<std::size_t>(f.path[1] - '0')]);
         };
         std::ostringstream out;
-        EXPECT_EQ(runSuite(files, 2, runOne, out, ""), 0);
+        EXPECT_EQ(runSuite(files, jobs(2), runOne, out), 0);
         EXPECT_EQ(out.str(), c.lines);
     }
 }
 
-TEST(Suite, NoFilesCannotPass) {
+// A suite of no files cannot pass: there was nothing to run. A shard of none
+// passes, and says so: a CI matrix may have more shards than the suite has
+// files.
+TEST(Suite, NoFilesCannotPassButAShardOfNonePassesAndSaysSo) {
+    const auto runOne = [](const SuiteFile&) { return FileVerdict{}; };
     std::ostringstream out;
-    EXPECT_THROW(runSuite(
-                     {}, 1, [](const SuiteFile&) { return FileVerdict{}; }, out, ""),
-                 std::runtime_error);
+    EXPECT_THROW(runSuite({}, jobs(1), runOne, out), std::runtime_error);
+    SuiteOptions shard;
+    shard.shard = Shard{3, 5};
+    shard.found = 2;
+    EXPECT_EQ(runSuite({}, shard, runOne, out), 0);
+    EXPECT_EQ(out.str(),
+              "--- 0 passed, 0 failed\n"
+              "  shard 3 of 5: none of the 2 files found (more shards than files), which passes\n");
+}
+
+// Every K/N with 1 <= K <= N is a shard; anything else is refused with the
+// text and what a shard is.
+TEST(SuiteShard, KOfNFromOneToNAndNothingElse) {
+    EXPECT_EQ(parseShard("1/1"), (Shard{1, 1}));
+    EXPECT_EQ(parseShard("2/3"), (Shard{2, 3}));
+    EXPECT_EQ(parseShard("3/3"), (Shard{3, 3}));
+    EXPECT_EQ(parseShard("12/40"), (Shard{12, 40}));
+    struct Bad {
+        const char* text;
+        const char* says;
+    };
+    const Bad bad[] = {
+        {"0/3", "--shard 0/3: K must be from 1 to N, 3 here"},
+        {"4/3", "--shard 4/3: K must be from 1 to N, 3 here"},
+        {"1/0", "--shard 1/0: N, the number of shards, must be 1 or more"},
+        {"x", "--shard x: not a shard; give K/N"},
+        {"3", "--shard 3: not a shard"},
+        {"1/", "--shard 1/: not a shard"},
+        {"/3", "--shard /3: not a shard"},
+        {"-1/3", "--shard -1/3: not a shard"},
+        {"+1/3", "--shard +1/3: not a shard"},
+        {"1/3/4", "--shard 1/3/4: not a shard"},
+        {" 1/3", "--shard  1/3: not a shard"},
+        {"1/99999999999", "--shard 1/99999999999: not a shard"},
+        {"", "--shard : not a shard"},
+    };
+    for (const Bad& b : bad) {
+        try {
+            parseShard(b.text);
+            ADD_FAILURE() << b.text << " was taken for a shard";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(b.says, 0), 0u) << e.what();
+        }
+    }
+}
+
+// The shards of a suite take every file once, each by its position in the
+// files found, so a file stays in its shard whatever runs the others.
+TEST(SuiteShard, EveryFileInExactlyOneShardByItsPosition) {
+    std::vector<SuiteFile> found;
+    for (int i = 0; i < 7; ++i) found.push_back({join("f", std::to_string(i), ".toml"), false});
+    const std::vector<SuiteFile> second = shardOf(found, {2, 3});
+    EXPECT_EQ(second, (std::vector<SuiteFile>{found[1], found[4]}));
+    for (const int count : {1, 2, 3, 7, 9}) {
+        std::vector<int> taken(found.size(), 0);
+        for (int index = 1; index <= count; ++index) {
+            for (const SuiteFile& f : shardOf(found, {index, count})) {
+                const auto i = static_cast<std::size_t>(f.path[1] - '0');
+                ++taken[i];
+                EXPECT_EQ(static_cast<int>(i) % count, index - 1) << f.path << " of " << count;
+            }
+        }
+        EXPECT_EQ(taken, std::vector<int>(found.size(), 1)) << count << " shards";
+    }
 }
 
 TEST(JUnitReport, OneCaseAFileWithFailuresAndErrorsEscaped) {
@@ -288,7 +359,7 @@ TEST(SuiteDeathTest, InterruptedAfterItsFirstFileReportsTheRestAsNotRunAndExits1
             return verdict(Status::Passed);
         };
         std::ostringstream out;
-        const int status = runSuite(files, 1, runOne, out, "");
+        const int status = runSuite(files, jobs(1), runOne, out);
         std::fputs(out.str().c_str(), stderr);
         std::fflush(stderr);
         std::_Exit(status);
@@ -438,6 +509,35 @@ TEST(SuiteCommand, FoldersWithNothingToRunAreNamedInTheError) {
         EXPECT_EQ(o.status, 2);
         EXPECT_EQ(o.err, c.err);
     }
+}
+
+// --shard K/N runs every N-th file found from the K-th, and the summary says
+// which shard and how many files of how many; a shard past the last file
+// passes with a report of no cases.
+TEST(SuiteCommand, AShardRunsItsFilesAndTheSummarySaysWhich) {
+    CommandLine t("simhost-suite-shard-");
+    std::filesystem::create_directories(t.path("suite"));
+    for (int i = 0; i < 5; ++i) t.file(join("suite/f", std::to_string(i), ".toml"), passing);
+    const std::string report = t.path("report.xml");
+    const test::Outcome second =
+        t.run({"test", t.path("suite"), "--shard", "2/3", "--junit", report});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(
+        second.out,
+        join("passed    ", t.path("suite/f1.toml"), builtIn, "\npassed    ",
+             t.path("suite/f4.toml"), builtIn, "\n--- 2 passed, 0 failed", builtIn,
+             "\n  shard 2 of 3: 2 of the 5 files found\n  JUnit report written to ", report, "\n"));
+
+    const test::Outcome none =
+        t.run({"test", t.path("suite"), "--shard", "7/9", "--junit", report});
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out,
+              join("--- 0 passed, 0 failed\n  shard 7 of 9: none of the 5 files found (more shards "
+                   "than files), which passes\n  JUnit report written to ",
+                   report, "\n"));
+    std::ifstream in(report);
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(xml.find("<testsuite name=\"simhost\" tests=\"0\""), std::string::npos) << xml;
 }
 
 // The report carries every expectation a scenario fails, not only the first.
