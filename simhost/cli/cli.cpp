@@ -651,6 +651,8 @@ int testCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
         ->type_name("K/N");
     commonOptions(app, o, files, false);
     app.footer(
+        "A scenario's own plugin = \"...\" key names the DLL it drives; --plugin overrides "
+        "it for every file.\n"
         "Exit status: 0 when every file passes (and for a shard with no files), 1 when one "
         "fails (an expectation not met, a divergence, a recording cut short), 2 when one cannot "
         "be used or a plug-in file is missing, 130 when Ctrl-C stopped it (the files not yet "
