@@ -7,6 +7,7 @@
 #endif
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -66,10 +67,13 @@ struct Options {
     bool progress = true;  // a progress line on a terminal
 };
 
-// How a run or a replay ended, for the suite: its first failure and line.
+// How a run or a replay ended, for the suite: its first failure and line, the
+// failures after it, and the plug-in it ran with, once that is known.
 struct Verdict {
     std::string problem;
     int line = 0;
+    std::vector<std::string> more;
+    std::string plugin;
 };
 
 std::string reason() {
@@ -275,6 +279,9 @@ CabDescription chooseCab(const Options& o, const Scenario* scenario) {
 
 int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& verdict) {
     Scenario scenario = loadScenario(o.scenario);
+    // The scenario's own plug-in, unless --plugin names another.
+    if (o.plugin.empty()) o.plugin = scenario.plugin;
+    verdict.plugin = pluginName(o);
     useCab(scenario, chooseCab(o, &scenario));
     checkDistinct(o);
     if (o.plugin.empty() && (scenario.hostPanelEntries < ats::cab::panelSize ||
@@ -313,6 +320,9 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& ver
     if (!result.failures.empty()) {
         verdict.problem = describeFailure(result.failures.front(), scenario.file, scenario.cab);
         verdict.line = result.failures.front().line;
+        for (std::size_t i = 1; i < result.failures.size(); ++i)
+            verdict.more.push_back(
+                describeFailure(result.failures[i], scenario.file, scenario.cab));
     }
     if (stopRequested()) return interruptedStatus;
     return result.failures.empty() ? 0 : 1;
@@ -369,6 +379,7 @@ Scenario replayScenario(const std::string& recordingPath, const RecordingSummary
 }
 
 int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& verdict) {
+    verdict.plugin = pluginName(o);
     checkDistinct(o);
     const RecordingSummary recorded = checkRecording(o.recording);
     std::unique_ptr<PluginPort> plugin =
@@ -434,10 +445,64 @@ FileVerdict runSuiteFile(const SuiteFile& file, const Options& common,
         v.status = status == 0 ? FileVerdict::Status::Passed : FileVerdict::Status::Failed;
         v.message = verdict.problem;
         v.line = verdict.line;
+        v.more = verdict.more;
     } catch (const std::exception& e) {
-        v = {FileVerdict::Status::Unusable, e.what(), 0, 0.0};
+        v.status = FileVerdict::Status::Unusable;
+        v.message = e.what();
     }
+    // A scenario that cannot be read names no plug-in, unless --plugin does.
+    v.plugin =
+        !verdict.plugin.empty() || common.plugin.empty() ? verdict.plugin : pluginName(common);
     return v;
+}
+
+// A plug-in file that is not there fails the suite once, before any file
+// runs, not each file that would drive it: --plugin's, or one that scenarios
+// name (a scenario that cannot be read is left for its own run to tell).
+void checkSuitePlugins(const std::vector<SuiteFile>& files, const Options& o) {
+    const auto missing = [](const std::string& dll) {
+        std::error_code ec;
+        return fs::status(filePath(dll), ec).type() == fs::file_type::not_found;
+    };
+    if (!o.plugin.empty()) {
+        if (missing(o.plugin)) {
+            throw UsageError(o.plugin +
+                             ": no such file; --plugin names it as the plug-in of every file");
+        }
+        return;
+    }
+    // Each DLL that is not there, with the scenarios that name it.
+    std::vector<std::pair<std::string, std::vector<std::string>>> absent;
+    for (const SuiteFile& f : files) {
+        if (f.recording) continue;
+        std::string dll;
+        try {
+            dll = loadScenario(f.path).plugin;
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (dll.empty() || !missing(dll)) continue;
+        auto it = std::find_if(absent.begin(), absent.end(),
+                               [&](const auto& a) { return a.first == dll; });
+        if (it == absent.end()) it = absent.insert(absent.end(), {dll, {}});
+        it->second.push_back(f.path);
+    }
+    if (absent.empty()) return;
+    const auto& [dll, namedBy] = absent.front();
+    std::string why = dll + ": no such file; " + namedBy.front();
+    const std::size_t others = namedBy.size() - 1;
+    if (others > 0) {
+        why += " and " + std::to_string(others) +
+               (others == 1 ? " other scenario" : " other scenarios") + " name it as their plug-in";
+    } else {
+        why += " names it as its plug-in";
+    }
+    if (absent.size() > 1) {
+        why += " (and " + std::to_string(absent.size() - 1) + " other plug-in" +
+               (absent.size() == 2 ? " that scenarios name is" : "s that scenarios name are") +
+               " missing too)";
+    }
+    throw UsageError(why);
 }
 
 // How a DLL is driven: the Wine helper (on Linux) and the time a call may take.
@@ -478,13 +543,16 @@ void commonOptions(CLI::App& app, Options& o, std::vector<CLI::Option*>& files,
     files.push_back(app.add_option("--plugin", o.plugin,
                                    sizeof(void*) == 4
                                        ? "drive this 32-bit plug-in DLL (simhost64.exe drives "
-                                         "64-bit ones) instead of the built-in plug-in"
+                                         "64-bit ones) instead of the built-in plug-in or the "
+                                         "scenario's own"
                                        : "drive this 64-bit plug-in DLL (simhost.exe drives "
-                                         "32-bit ones) instead of the built-in plug-in"));
+                                         "32-bit ones) instead of the built-in plug-in or the "
+                                         "scenario's own"));
 #else
     files.push_back(app.add_option(
         "--plugin", o.plugin,
-        "drive this plug-in DLL (32- or 64-bit) under Wine instead of the built-in plug-in"));
+        "drive this plug-in DLL (32- or 64-bit) under Wine instead of the built-in plug-in or the "
+        "scenario's own"));
 #endif
     helperAndTimeout(app, o, files, "milliseconds a plug-in call may take before the run ends");
     if (outputs) {
@@ -576,17 +644,32 @@ int testCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
     files.push_back(app.add_option("--junit", junit,
                                    "write a JUnit XML report, one test case a file, to "
                                    "this file"));
+    std::string shard;
+    app.add_option("--shard", shard,
+                   "run shard K of N of the files found, K/N as in 2/3: every N-th file from "
+                   "the K-th, so that N machines share the suite")
+        ->type_name("K/N");
     commonOptions(app, o, files, false);
     app.footer(
-        "Exit status: 0 when every file passes, 1 when one fails (an expectation not met, a "
-        "divergence, a recording cut short), 2 when one cannot be used, 130 when Ctrl-C "
-        "stopped it (the files not yet begun are not run).");
+        "A scenario's own plugin = \"...\" key names the DLL it drives; --plugin overrides "
+        "it for every file.\n"
+        "Exit status: 0 when every file passes (and for a shard with no files), 1 when one "
+        "fails (an expectation not met, a divergence, a recording cut short), 2 when one cannot "
+        "be used or a plug-in file is missing, 130 when Ctrl-C stopped it (the files not yet "
+        "begun are not run).");
     return parseAndRun(app, files, argc, argv, out, err, [&] {
         o.quiet = true;
         o.progress = false;
+        SuiteOptions suite;
+        suite.jobs = jobs;
+        suite.junitPath = junit;
+        if (app.count("--shard") > 0) suite.shard = parseShard(shard);
+        const std::vector<SuiteFile> found = findSuiteFiles(paths);
+        suite.found = found.size();
+        const std::vector<SuiteFile> chosen = suite.shard ? shardOf(found, *suite.shard) : found;
+        checkSuitePlugins(chosen, o);
         return runSuite(
-            findSuiteFiles(paths), jobs,
-            [&](const SuiteFile& f) { return runSuiteFile(f, o, defaults); }, out, junit);
+            chosen, suite, [&](const SuiteFile& f) { return runSuiteFile(f, o, defaults); }, out);
     });
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "recording/format.h"
@@ -102,6 +103,25 @@ int lineIn(const std::string& path, const std::string& message) {
     return i < message.size() && message[i] == ':' ? line : 0;
 }
 
+// Path order name by name, each name compared as UTF-8 bytes: the same order
+// on every system (Windows compares paths as UTF-16, whose order is not
+// UTF-8's for letters beyond U+FFFF).
+bool pathBefore(const fs::path& a, const fs::path& b) {
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](const fs::path& x, const fs::path& y) { return utf8Path(x) < utf8Path(y); });
+}
+
+// "a", "a and b", "a, b and c".
+std::string inWords(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+        text += items[i];
+    }
+    return text;
+}
+
 std::string seconds(double s) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.3f", s);
@@ -112,10 +132,12 @@ std::string seconds(double s) {
 
 std::vector<SuiteFile> findSuiteFiles(const std::vector<std::string>& paths) {
     std::vector<SuiteFile> files;
+    std::vector<std::string> folders;
     for (const std::string& path : paths) {
         const fs::path p = filePath(path);
         std::error_code ec;
         if (fs::is_directory(p, ec)) {
+            folders.push_back(path);
             // In the order of their paths, folder by folder, and named with
             // the system's own separators.
             std::vector<std::pair<fs::path, bool>> found;
@@ -127,7 +149,8 @@ std::vector<SuiteFile> findSuiteFiles(const std::vector<std::string>& paths) {
                     found.emplace_back(fs::path(it->path()).make_preferred(), !scenario);
             }
             if (ec) throw std::runtime_error(path + ": cannot read the folder: " + ec.message());
-            std::sort(found.begin(), found.end());
+            std::sort(found.begin(), found.end(),
+                      [](const auto& a, const auto& b) { return pathBefore(a.first, b.first); });
             for (const auto& [file, recording] : found)
                 files.push_back({utf8Path(file), recording});
         } else if (fs::exists(p, ec)) {
@@ -136,8 +159,144 @@ std::vector<SuiteFile> findSuiteFiles(const std::vector<std::string>& paths) {
             throw std::runtime_error(path + ": no such file or folder");
         }
     }
+    // Only folders were given, or files would be found.
+    if (files.empty() && !folders.empty()) {
+        throw std::runtime_error(inWords(folders) + ": no scenarios (*.toml) or recordings in " +
+                                 (folders.size() == 1 ? "this folder" : "these folders") +
+                                 " or below");
+    }
     return files;
 }
+
+Shard parseShard(const std::string& text) {
+    const std::string given = "--shard " + text + ": ";
+    const auto notAShard = [&] {
+        return std::runtime_error(given +
+                                  "not a shard; give K/N, shard K of N with 1 <= K <= N, as in "
+                                  "--shard 2/3");
+    };
+    const auto number = [&](std::string_view digits) {
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos) {
+            throw notAShard();
+        }
+        return std::stoi(std::string(digits));
+    };
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos) throw notAShard();
+    const Shard shard{number(std::string_view(text).substr(0, slash)),
+                      number(std::string_view(text).substr(slash + 1))};
+    if (shard.count < 1)
+        throw std::runtime_error(given + "N, the number of shards, must be 1 or more");
+    if (shard.index < 1 || shard.index > shard.count) {
+        throw std::runtime_error(given + "K must be from 1 to N, " + std::to_string(shard.count) +
+                                 " here");
+    }
+    return shard;
+}
+
+std::vector<SuiteFile> shardOf(const std::vector<SuiteFile>& found, Shard shard) {
+    std::vector<SuiteFile> files;
+    const auto count = static_cast<std::size_t>(shard.count);
+    for (std::size_t i = static_cast<std::size_t>(shard.index - 1); i < found.size(); i += count)
+        files.push_back(found[i]);
+    return files;
+}
+
+namespace {
+
+// A test suite of a report: its cases, and the plug-in they ran with (none
+// when that is not known, or not the point).
+struct JUnitSuite {
+    std::string name;
+    std::string plugin;
+    std::vector<const JUnitCase*> cases;
+};
+
+// A suite's attributes of what its cases came to.
+std::string counts(const std::vector<const JUnitCase*>& cases) {
+    std::size_t failures = 0, errors = 0, skipped = 0;
+    double total = 0.0;
+    for (const JUnitCase* c : cases) {
+        const FileVerdict& v = c->verdict;
+        failures += v.status == FileVerdict::Status::Failed;
+        errors += v.status == FileVerdict::Status::Unusable;
+        skipped += v.status == FileVerdict::Status::Skipped;
+        total += v.seconds;
+    }
+    std::string text = "tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
+                       std::to_string(failures) + "\" errors=\"" + std::to_string(errors) + '"';
+    if (skipped > 0) text.append(" skipped=\"").append(std::to_string(skipped)).append("\"");
+    return text.append(" time=\"").append(seconds(total)).append("\"");
+}
+
+void writeCase(std::ostream& out, const JUnitCase& c) {
+    const FileVerdict& v = c.verdict;
+    out << "    <testcase classname=\"";
+    escaped(out, c.classname);
+    out << "\" name=\"";
+    escaped(out, c.name);
+    out << '"';
+    if (!c.file.empty()) {
+        out << " file=\"";
+        escaped(out, c.file);
+        out << '"';
+    }
+    if (v.line > 0) out << " line=\"" << v.line << '"';
+    out << " time=\"" << seconds(v.seconds) << '"';
+    if (v.status == FileVerdict::Status::Passed) {
+        out << "/>\n";
+        return;
+    }
+    if (v.status == FileVerdict::Status::Skipped) {
+        out << ">\n      <skipped message=\"";
+        escaped(out, v.message);
+        out << "\"/>\n    </testcase>\n";
+        return;
+    }
+    // Every failure of the case in one element: its message the first (and
+    // how many more), its text each failure on a line of its own. One
+    // element, not one a failure: the schema that CI services follow
+    // (Jenkins, GitLab, Azure DevOps) gives a case at most one, and they
+    // show only the first of several.
+    const bool failed = v.status == FileVerdict::Status::Failed;
+    out << ">\n      <" << (failed ? "failure" : "error") << " type=\""
+        << (failed ? "failed" : "unusable") << "\" message=\"";
+    escaped(out, v.message);
+    if (!v.more.empty()) out << " (and " << v.more.size() << " more)";
+    out << "\">";
+    escaped(out, c.file.empty() ? v.message : located(c.file, v));
+    for (const std::string& more : v.more) {
+        escaped(out, "\n");
+        escaped(out,
+                c.file.empty() || more.rfind(c.file + ":", 0) == 0 ? more : c.file + ": " + more);
+    }
+    out << "</" << (failed ? "failure" : "error") << ">\n    </testcase>\n";
+}
+
+void writeSuites(std::ostream& out, const std::string& name,
+                 const std::vector<JUnitSuite>& suites) {
+    std::vector<const JUnitCase*> all;
+    for (const JUnitSuite& s : suites) all.insert(all.end(), s.cases.begin(), s.cases.end());
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"";
+    escaped(out, name);
+    out << "\" " << counts(all) << ">\n";
+    for (const JUnitSuite& s : suites) {
+        out << "  <testsuite name=\"";
+        escaped(out, s.name);
+        out << "\" " << counts(s.cases) << ">\n";
+        if (!s.plugin.empty()) {
+            out << "    <properties>\n      <property name=\"plugin\" value=\"";
+            escaped(out, s.plugin);
+            out << "\"/>\n    </properties>\n";
+        }
+        for (const JUnitCase* c : s.cases) writeCase(out, *c);
+        out << "  </testsuite>\n";
+    }
+    out << "</testsuites>\n";
+}
+
+}  // namespace
 
 void writeJUnit(std::ostream& out, const std::vector<SuiteFile>& files,
                 const std::vector<FileVerdict>& verdicts) {
@@ -146,60 +305,28 @@ void writeJUnit(std::ostream& out, const std::vector<SuiteFile>& files,
         cases.push_back({files[i].recording ? "replay" : "scenario", files[i].path, files[i].path,
                          verdicts[i]});
     }
-    writeJUnit(out, "simhost", cases);
+    // A suite for each plug-in, in the order the files first name them; the
+    // files read too little to name one, in a suite of their own. A report
+    // of nothing still has its suite.
+    std::vector<JUnitSuite> suites;
+    for (const JUnitCase& c : cases) {
+        const std::string& plugin = c.verdict.plugin;
+        auto it = std::find_if(suites.begin(), suites.end(),
+                               [&](const JUnitSuite& s) { return s.plugin == plugin; });
+        if (it == suites.end()) {
+            suites.push_back({plugin.empty() ? "simhost" : "simhost (" + plugin + ")", plugin, {}});
+            it = suites.end() - 1;
+        }
+        it->cases.push_back(&c);
+    }
+    if (suites.empty()) suites.push_back({"simhost", "", {}});
+    writeSuites(out, "simhost", suites);
 }
 
 void writeJUnit(std::ostream& out, const std::string& suite, const std::vector<JUnitCase>& cases) {
-    std::size_t failures = 0, errors = 0, skipped = 0;
-    double total = 0.0;
-    for (const JUnitCase& c : cases) {
-        failures += c.verdict.status == FileVerdict::Status::Failed;
-        errors += c.verdict.status == FileVerdict::Status::Unusable;
-        skipped += c.verdict.status == FileVerdict::Status::Skipped;
-        total += c.verdict.seconds;
-    }
-    std::string counts = "tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
-                         std::to_string(failures) + "\" errors=\"" + std::to_string(errors) + '"';
-    if (skipped > 0) counts.append(" skipped=\"").append(std::to_string(skipped)).append("\"");
-    counts.append(" time=\"").append(seconds(total)).append("\"");
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"";
-    escaped(out, suite);
-    out << "\" " << counts << ">\n  <testsuite name=\"";
-    escaped(out, suite);
-    out << "\" " << counts << ">\n";
-    for (const JUnitCase& c : cases) {
-        const FileVerdict& v = c.verdict;
-        out << "    <testcase classname=\"";
-        escaped(out, c.classname);
-        out << "\" name=\"";
-        escaped(out, c.name);
-        out << '"';
-        if (!c.file.empty()) {
-            out << " file=\"";
-            escaped(out, c.file);
-            out << '"';
-        }
-        if (v.line > 0) out << " line=\"" << v.line << '"';
-        out << " time=\"" << seconds(v.seconds) << '"';
-        if (v.status == FileVerdict::Status::Passed) {
-            out << "/>\n";
-            continue;
-        }
-        if (v.status == FileVerdict::Status::Skipped) {
-            out << ">\n      <skipped message=\"";
-            escaped(out, v.message);
-            out << "\"/>\n    </testcase>\n";
-            continue;
-        }
-        const bool failed = v.status == FileVerdict::Status::Failed;
-        out << ">\n      <" << (failed ? "failure" : "error") << " type=\""
-            << (failed ? "failed" : "unusable") << "\" message=\"";
-        escaped(out, v.message);
-        out << "\">";
-        escaped(out, c.file.empty() ? v.message : located(c.file, v));
-        out << "</" << (failed ? "failure" : "error") << ">\n    </testcase>\n";
-    }
-    out << "  </testsuite>\n</testsuites>\n";
+    JUnitSuite one{suite, "", {}};
+    for (const JUnitCase& c : cases) one.cases.push_back(&c);
+    writeSuites(out, suite, {one});
 }
 
 namespace {
@@ -226,7 +353,9 @@ THREAD_ENTRY void work(Work* w) {
             if (stopRequested()) throw std::runtime_error("not run: the suite was interrupted");
             v = w->runOne(w->files[i]);
         } catch (const std::exception& e) {
-            v = {FileVerdict::Status::Unusable, e.what(), 0, 0.0};
+            v = FileVerdict{};
+            v.status = FileVerdict::Status::Unusable;
+            v.message = e.what();
         }
         if (v.line == 0) v.line = lineIn(w->files[i].path, v.message);
         v.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -239,23 +368,25 @@ THREAD_ENTRY void work(Work* w) {
 
 }  // namespace
 
-int runSuite(const std::vector<SuiteFile>& files, int jobs,
-             const std::function<FileVerdict(const SuiteFile&)>& runOne, std::ostream& out,
-             const std::string& junitPath) {
+int runSuite(const std::vector<SuiteFile>& files, const SuiteOptions& options,
+             const std::function<FileVerdict(const SuiteFile&)>& runOne, std::ostream& out) {
     // The report's file is opened first, so that a run is not lost to it.
     std::ofstream junit;
-    if (!junitPath.empty()) {
-        junit.open(filePath(junitPath), std::ios::binary | std::ios::trunc);
-        if (!junit) throw std::runtime_error(junitPath + ": cannot write the JUnit report");
+    if (!options.junitPath.empty()) {
+        junit.open(filePath(options.junitPath), std::ios::binary | std::ios::trunc);
+        if (!junit) throw std::runtime_error(options.junitPath + ": cannot write the JUnit report");
     }
-    if (files.empty()) throw std::runtime_error("no scenarios (*.toml) or recordings found");
+    if (files.empty() && !options.shard)
+        throw std::runtime_error("no scenarios (*.toml) or recordings to run");
     Work w(files, runOne);
-    const auto n = static_cast<std::size_t>(std::max(1, jobs));
+    const auto n = static_cast<std::size_t>(std::max(1, options.jobs));
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < std::min(n, files.size()); ++t) threads.emplace_back(work, &w);
 
-    // Lines in the order of the files, each as soon as those before it are done.
+    // Lines in the order of the files, each as soon as those before it are
+    // done, each naming the plug-in it ran with.
     std::size_t passed = 0, failed = 0, unusable = 0;
+    std::vector<std::string> plugins;
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::unique_lock lock(w.mutex);
         w.finished.wait(lock, [&] { return w.done[i]; });
@@ -265,19 +396,38 @@ int runSuite(const std::vector<SuiteFile>& files, int jobs,
         failed += v.status == FileVerdict::Status::Failed;
         unusable += v.status == FileVerdict::Status::Unusable;
         out << statusWord(v.status) << "  "
-            << (v.status == FileVerdict::Status::Passed ? files[i].path : located(files[i].path, v))
-            << '\n'
-            << std::flush;
+            << (v.status == FileVerdict::Status::Passed ? files[i].path
+                                                        : located(files[i].path, v));
+        if (!v.plugin.empty()) {
+            out << " (" << v.plugin << ')';
+            if (std::find(plugins.begin(), plugins.end(), v.plugin) == plugins.end())
+                plugins.push_back(v.plugin);
+        }
+        out << '\n' << std::flush;
     }
     for (std::thread& t : threads) t.join();
     out << "--- " << passed << " passed, " << failed << " failed";
     if (unusable > 0) out << ", " << unusable << " could not be used";
+    if (!plugins.empty()) out << " (" << inWords(plugins) << ')';
     out << '\n';
+    if (options.shard) {
+        // A shard of nothing passes: a CI matrix may have more shards than
+        // the suite has files.
+        const std::string found = " of the " + std::to_string(options.found) +
+                                  (options.found == 1 ? " file found" : " files found");
+        out << "  shard " << options.shard->index << " of " << options.shard->count << ": ";
+        if (files.empty()) {
+            out << "none" << found << " (more shards than files), which passes\n";
+        } else {
+            out << files.size() << found << '\n';
+        }
+    }
     if (junit.is_open()) {
         writeJUnit(junit, files, w.verdicts);
         junit.close();
-        if (!junit) throw std::runtime_error(junitPath + ": writing the JUnit report failed");
-        out << "  JUnit report written to " << junitPath << '\n';
+        if (!junit)
+            throw std::runtime_error(options.junitPath + ": writing the JUnit report failed");
+        out << "  JUnit report written to " << options.junitPath << '\n';
     }
     if (stopRequested()) return interruptedStatus;
     return unusable > 0 ? 2 : failed > 0 ? 1 : 0;

@@ -1,13 +1,16 @@
 // simhost test: every scenario and every recording under the paths given,
 // run in parallel, one line a file in the order of their paths, a summary and,
-// when asked, a JUnit report for a CI service.
+// when asked, a JUnit report for a CI service. Each line, the summary and the
+// report name the plug-in that ran.
 //
 // Exit status: 0 when every file passes, 1 when one fails (an expectation
 // not met, a divergence, a recording cut short), 2 when one cannot be used
 // (or no file is found), interruptedStatus after a Ctrl-C.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,22 +30,55 @@ struct FileVerdict {
     std::string message;  // the first failure, or why the file cannot be used
     int line = 0;         // of the failure in the file, when known
     double seconds = 0.0;
+    std::vector<std::string> more;  // the failures after the first, worded as message is
+    // The plug-in the file ran with: the DLL's path as given, or the built-in
+    // one's name. None when the file could not be read far enough to say.
+    std::string plugin;
 };
 
 // The files to run: each path that is a file as it is (a .toml file is a
 // scenario, any other a recording); under each folder, every .toml file and
-// every file that starts as a recording does, in the order of their paths.
-// Throws std::runtime_error for a path that does not exist.
+// every file that starts as a recording does, in the order of their paths
+// (compared name by name, as UTF-8, the same on every system). Throws
+// std::runtime_error for a path that does not exist, and naming the folders
+// when they hold nothing to run.
 std::vector<SuiteFile> findSuiteFiles(const std::vector<std::string>& paths);
 
-// Runs every file with runOne on `jobs` threads; writes a line a file and the
-// summary to out, and the JUnit report to junitPath unless it is empty.
-// Returns the exit status.
-int runSuite(const std::vector<SuiteFile>& files, int jobs,
-             const std::function<FileVerdict(const SuiteFile&)>& runOne, std::ostream& out,
-             const std::string& junitPath);
+// Shard K of N of a suite, for machines that share one: K from 1 to N.
+struct Shard {
+    int index = 1;
+    int count = 1;
 
-// The JUnit XML report: one test case a file.
+    bool operator==(const Shard&) const = default;
+};
+
+// "K/N", in decimal digits, with 1 <= K <= N; throws std::runtime_error
+// saying what is wrong with the text otherwise.
+Shard parseShard(const std::string& text);
+
+// The files of a shard: those at positions i of the files found with
+// i mod N == K - 1. The same file lands in the same shard wherever the same
+// files are found. A shard may hold none, when there are more shards than
+// files.
+std::vector<SuiteFile> shardOf(const std::vector<SuiteFile>& found, Shard shard);
+
+struct SuiteOptions {
+    int jobs = 1;           // files run at once
+    std::string junitPath;  // the JUnit report; none when empty
+    // The shard that the files are, and how many files were found in all:
+    // the summary says so. A shard of no files passes; a suite of no files,
+    // not a shard, cannot.
+    std::optional<Shard> shard;
+    std::size_t found = 0;
+};
+
+// Runs every file with runOne on options.jobs threads; writes a line a file
+// and the summary to out, and the JUnit report. Returns the exit status.
+int runSuite(const std::vector<SuiteFile>& files, const SuiteOptions& options,
+             const std::function<FileVerdict(const SuiteFile&)>& runOne, std::ostream& out);
+
+// The JUnit XML report: one test case a file, in a test suite for each
+// plug-in that ran.
 void writeJUnit(std::ostream& out, const std::vector<SuiteFile>& files,
                 const std::vector<FileVerdict>& verdicts);
 

@@ -162,6 +162,9 @@ struct Scenario {
     std::vector<Expectation> expectations;
     End end;
     std::int32_t frameMs = 16;
+    // The plug-in DLL the file names (plugin = "..."), from its own folder;
+    // none for the built-in plug-in. A --plugin on the command line overrides it.
+    std::string plugin;
     // The arrays the host hands to Elapse: [host] in the file where it says,
     // else the cab description's (useCab).
     int hostPanelEntries = ats::loading::hostPanelEntries;

@@ -373,6 +373,18 @@ End readEnd(std::optional<TomlSection>& table, const Scenario& sc) {
     return end;
 }
 
+// plugin = "my_ats.dll": a path from the scenario file's folder, or a whole one.
+std::string readPlugin(TomlSection& root, const std::string& file) {
+    const auto value = root.value("plugin");
+    if (!value) return "";
+    if (!value->isText() || value->text().empty()) {
+        value->fail(value->what() +
+                    " must be the plug-in DLL's path as text, as in "
+                    "plugin = \"my_ats.dll\"");
+    }
+    return utf8Path(filePath(file).parent_path() / filePath(value->text()));
+}
+
 }  // namespace
 
 Scenario parseScenario(const std::string& text, const std::string& path) {
@@ -382,6 +394,7 @@ Scenario parseScenario(const std::string& text, const std::string& path) {
     sc.file = path;
     sc.title = root.text("title").value_or(path);
     sc.frameMs = readInt32(root, "frame_ms", 1, 1000).value_or(sc.frameMs);
+    sc.plugin = readPlugin(root, path);
     // The file's structure first: a table or key it does not know is told
     // before anything that may depend on it.
     sc.ownCab = readOwnCab(root, path);

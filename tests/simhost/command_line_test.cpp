@@ -182,11 +182,62 @@ INSTANTIATE_TEST_SUITE_P(
                  vehicle + ending,
                  {"@", "--plugin", ""},
                  "--plugin needs a file name"},
+        BadInput{"PluginNotText",
+                 "plugin = 3\n" + vehicle + ending,
+                 {"@"},
+                 "s.toml:1: 'plugin' in the file must be the plug-in DLL's path as text, as in "
+                 "plugin = \"my_ats.dll\""},
+        BadInput{"PluginEmpty",
+                 "plugin = \"\"\n" + vehicle + ending,
+                 {"@"},
+                 "s.toml:1: 'plugin' in the file must be the plug-in DLL's path as text"},
+        BadInput{"ShardZero",
+                 vehicle + ending,
+                 {"test", "@", "--shard", "0/3"},
+                 "--shard 0/3: K must be from 1 to N, 3 here"},
+        BadInput{"ShardPastTheLast",
+                 vehicle + ending,
+                 {"test", "@", "--shard", "4/3"},
+                 "--shard 4/3: K must be from 1 to N, 3 here"},
+        BadInput{"ShardNotKOfN",
+                 vehicle + ending,
+                 {"test", "@", "--shard", "x"},
+                 "--shard x: not a shard; give K/N, shard K of N with 1 <= K <= N, as in "
+                 "--shard 2/3"},
         BadInput{"AMissingScenario",
                  "",
                  {"/nonexistent/x.toml"},
                  "/nonexistent/x.toml: cannot open the scenario file"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A scenario's plugin key names the DLL a run drives, from the scenario's own
+// folder or as a whole path; --plugin overrides it. (Not DLLs, so that the
+// error names the file the run opened.)
+TEST(CommandLine, AScenarioNamesItsPluginFromItsFolderAndPluginOverridesIt) {
+    const CommandLine cli;
+    fs::create_directories(cli.path("dlls"));
+    const std::string own = cli.file("dlls/own.dll", "not a DLL\n");
+    const std::string other = cli.file("other.dll", "not a DLL\n");
+    struct Case {
+        std::string plugin;  // the scenario's key
+        std::vector<std::string> options;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"dlls/own.dll", {}, own + ": not a DLL file"},
+        {own, {}, own + ": not a DLL file"},
+        {"dlls/own.dll", {"--plugin", other}, other + ": not a DLL file"},
+        {"/nonexistent/whole.dll", {}, "/nonexistent/whole.dll: no such file"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {
+            cli.file("named.toml", "plugin = \"" + c.plugin + "\"\n" + vehicle + ending)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Outcome o = cli.run(args);
+        EXPECT_EQ(o.status, 2) << c.plugin;
+        EXPECT_EQ(o.err.rfind("simhost: " + c.err, 0), 0u) << o.err;
+    }
+}
 
 TEST(CommandLine, ScenarioLargerThan64MiBIsRefusedByName) {
     const CommandLine cli;

@@ -177,14 +177,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "bad.toml:7: unknown key 'emergency_decelaration' in [vehicle] (did you mean "
                     "'emergency_deceleration'?); the keys there are service_notches, ats_notch, "
                     "acceleration, deceleration, emergency_deceleration and gradient"},
-        BadScenario{
-            "UnknownTableBeforeWhatNamesIt",
-            vehicle +
-                "[[beacons]]\nposition = 5\ntype = 0\nname = \"arm\"\n"
-                "[[expect]]\nafter = \"arm\"\nbrake = 0\n" +
-                ending,
-            "unknown key 'beacons' in the file (did you mean 'beacon'?); the keys there "
-            "are title, frame_ms, cab, host, vehicle, start, beacon, action, expect and end"},
+        BadScenario{"UnknownTableBeforeWhatNamesIt",
+                    vehicle +
+                        "[[beacons]]\nposition = 5\ntype = 0\nname = \"arm\"\n"
+                        "[[expect]]\nafter = \"arm\"\nbrake = 0\n" +
+                        ending,
+                    "unknown key 'beacons' in the file (did you mean 'beacon'?); the keys there "
+                    "are title, frame_ms, plugin, cab, host, vehicle, start, beacon, action, "
+                    "expect and end"},
         BadScenario{"UnknownKeyBeforeTheNameItsTableRefersTo",
                     vehicle + "[[expect]]\nafter = \"nothing\"\nbrak = 0\n" + ending,
                     "unknown key 'brak' in [[expect]] (did you mean 'brake'?)"},

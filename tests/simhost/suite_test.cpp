@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "simhost/cli/cli.h"
@@ -33,6 +34,24 @@ std::string join(const Parts&... parts) {
     return out;
 }
 
+// A made-up verdict, for the suites whose files are not run.
+FileVerdict verdict(Status status, std::string message = "", int line = 0,
+                    std::string plugin = "") {
+    FileVerdict v;
+    v.status = status;
+    v.message = std::move(message);
+    v.line = line;
+    v.plugin = std::move(plugin);
+    return v;
+}
+
+SuiteOptions jobs(int n) {
+    SuiteOptions o;
+    o.jobs = n;
+    return o;
+}
+
+const std::string builtIn = " (built-in plug-in)";
 const std::string passing = test::vehicle + "[end]\ntime = 1000\n";
 const std::string failing = test::vehicle +
                             "[end]\ntime = 1000\n"
@@ -83,11 +102,10 @@ TEST(Suite, LinesInFileOrderAndTheWorstVerdictIsTheExitStatus) {
             // The first file finishes last.
             if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (c.verdicts[i] == Status::Unusable) throw std::runtime_error("f0.toml: broken");
-            return FileVerdict{c.verdicts[i], c.verdicts[i] == Status::Failed ? "no good" : "", 7,
-                               0.0};
+            return verdict(c.verdicts[i], c.verdicts[i] == Status::Failed ? "no good" : "", 7);
         };
         std::ostringstream out;
-        EXPECT_EQ(runSuite(files, 4, runOne, out, ""), c.status);
+        EXPECT_EQ(runSuite(files, jobs(4), runOne, out), c.status);
         std::string expected;
         for (std::size_t i = 0; i < c.verdicts.size(); ++i) {
             const std::string name = join("f", std::to_string(i), ".toml");
@@ -110,20 +128,118 @@ TEST(Suite, LinesInFileOrderAndTheWorstVerdictIsTheExitStatus) {
     }
 }
 
-TEST(Suite, NoFilesCannotPass) {
+// Each file's line names the plug-in its verdict names, and the summary every
+// plug-in that ran, in the order of the files; a file read too little to
+// name one has none on its line.
+TEST(Suite, EachLineAndTheSummaryNameThePluginsThatRan) {
+    struct Case {
+        std::vector<std::string> plugins;  // a file's each
+        std::string lines;
+    };
+    const Case cases[] = {
+        {{"a.dll", "a.dll"},
+         "passed    f0.toml (a.dll)\npassed    f1.toml (a.dll)\n--- 2 passed, 0 failed (a.dll)\n"},
+        {{"built-in plug-in", "a.dll", "", "b dir/b.dll", "a.dll"},
+         "passed    f0.toml (built-in plug-in)\npassed    f1.toml (a.dll)\npassed    f2.toml\n"
+         "passed    f3.toml (b dir/b.dll)\npassed    f4.toml (a.dll)\n"
+         "--- 5 passed, 0 failed (built-in plug-in, a.dll and b dir/b.dll)\n"},
+        {{""}, "passed    f0.toml\n--- 1 passed, 0 failed\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<SuiteFile> files;
+        for (std::size_t i = 0; i < c.plugins.size(); ++i)
+            files.push_back({join("f", std::to_string(i), ".toml"), false});
+        const auto runOne = [&](const SuiteFile& f) {
+            return verdict(Status::Passed, "", 0,
+                           c.plugins[static_cast<std::size_t>(f.path[1] - '0')]);
+        };
+        std::ostringstream out;
+        EXPECT_EQ(runSuite(files, jobs(2), runOne, out), 0);
+        EXPECT_EQ(out.str(), c.lines);
+    }
+}
+
+// A suite of no files cannot pass: there was nothing to run. A shard of none
+// passes, and says so: a CI matrix may have more shards than the suite has
+// files.
+TEST(Suite, NoFilesCannotPassButAShardOfNonePassesAndSaysSo) {
+    const auto runOne = [](const SuiteFile&) { return FileVerdict{}; };
     std::ostringstream out;
-    EXPECT_THROW(runSuite(
-                     {}, 1, [](const SuiteFile&) { return FileVerdict{}; }, out, ""),
-                 std::runtime_error);
+    EXPECT_THROW(runSuite({}, jobs(1), runOne, out), std::runtime_error);
+    SuiteOptions shard;
+    shard.shard = Shard{3, 5};
+    shard.found = 2;
+    EXPECT_EQ(runSuite({}, shard, runOne, out), 0);
+    EXPECT_EQ(out.str(),
+              "--- 0 passed, 0 failed\n"
+              "  shard 3 of 5: none of the 2 files found (more shards than files), which passes\n");
+}
+
+// Every K/N with 1 <= K <= N is a shard; anything else is refused with the
+// text and what a shard is.
+TEST(SuiteShard, KOfNFromOneToNAndNothingElse) {
+    EXPECT_EQ(parseShard("1/1"), (Shard{1, 1}));
+    EXPECT_EQ(parseShard("2/3"), (Shard{2, 3}));
+    EXPECT_EQ(parseShard("3/3"), (Shard{3, 3}));
+    EXPECT_EQ(parseShard("12/40"), (Shard{12, 40}));
+    struct Bad {
+        const char* text;
+        const char* says;
+    };
+    const Bad bad[] = {
+        {"0/3", "--shard 0/3: K must be from 1 to N, 3 here"},
+        {"4/3", "--shard 4/3: K must be from 1 to N, 3 here"},
+        {"1/0", "--shard 1/0: N, the number of shards, must be 1 or more"},
+        {"x", "--shard x: not a shard; give K/N"},
+        {"3", "--shard 3: not a shard"},
+        {"1/", "--shard 1/: not a shard"},
+        {"/3", "--shard /3: not a shard"},
+        {"-1/3", "--shard -1/3: not a shard"},
+        {"+1/3", "--shard +1/3: not a shard"},
+        {"1/3/4", "--shard 1/3/4: not a shard"},
+        {" 1/3", "--shard  1/3: not a shard"},
+        {"1/99999999999", "--shard 1/99999999999: not a shard"},
+        {"", "--shard : not a shard"},
+    };
+    for (const Bad& b : bad) {
+        try {
+            parseShard(b.text);
+            ADD_FAILURE() << b.text << " was taken for a shard";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(b.says, 0), 0u) << e.what();
+        }
+    }
+}
+
+// The shards of a suite take every file once, each by its position in the
+// files found, so a file stays in its shard whatever runs the others.
+TEST(SuiteShard, EveryFileInExactlyOneShardByItsPosition) {
+    std::vector<SuiteFile> found;
+    for (int i = 0; i < 7; ++i) found.push_back({join("f", std::to_string(i), ".toml"), false});
+    const std::vector<SuiteFile> second = shardOf(found, {2, 3});
+    EXPECT_EQ(second, (std::vector<SuiteFile>{found[1], found[4]}));
+    for (const int count : {1, 2, 3, 7, 9}) {
+        std::vector<int> taken(found.size(), 0);
+        for (int index = 1; index <= count; ++index) {
+            for (const SuiteFile& f : shardOf(found, {index, count})) {
+                const auto i = static_cast<std::size_t>(f.path[1] - '0');
+                ++taken[i];
+                EXPECT_EQ(static_cast<int>(i) % count, index - 1) << f.path << " of " << count;
+            }
+        }
+        EXPECT_EQ(taken, std::vector<int>(found.size(), 1)) << count << " shards";
+    }
 }
 
 TEST(JUnitReport, OneCaseAFileWithFailuresAndErrorsEscaped) {
     const std::vector<SuiteFile> files = {
         {"ok.toml", false}, {"bad <&>.toml", false}, {"drive.txt", true}};
-    const std::vector<FileVerdict> verdicts = {
-        {Status::Passed, "", 0, 0.25},
-        {Status::Failed, "bad <&>.toml:4: brake is 0, expected \"9\"", 4, 0.5},
-        {Status::Unusable, "drive.txt:1: not a recording\x01", 1, 0.0}};
+    std::vector<FileVerdict> verdicts = {
+        verdict(Status::Passed),
+        verdict(Status::Failed, "bad <&>.toml:4: brake is 0, expected \"9\"", 4),
+        verdict(Status::Unusable, "drive.txt:1: not a recording\x01", 1)};
+    verdicts[0].seconds = 0.25;
+    verdicts[1].seconds = 0.5;
     std::ostringstream out;
     writeJUnit(out, files, verdicts);
     const std::string xml = out.str();
@@ -147,6 +263,61 @@ TEST(JUnitReport, OneCaseAFileWithFailuresAndErrorsEscaped) {
         << xml;
 }
 
+// Each plug-in's files in a test suite named after it, which names it again
+// as its property: a CI service shows which plug-in a case ran with. The
+// files read too little to name one are in a suite of their own.
+TEST(JUnitReport, ATestSuiteForEachPluginThatRan) {
+    const std::vector<SuiteFile> files = {
+        {"a.toml", false}, {"b.toml", false}, {"c.toml", false}, {"d.rec", true}};
+    const std::vector<FileVerdict> verdicts = {
+        verdict(Status::Passed, "", 0, "my <ats>.dll"),
+        verdict(Status::Unusable, "b.toml:1: unknown key"),
+        verdict(Status::Failed, "c.toml:3: no good", 3, "built-in plug-in"),
+        verdict(Status::Passed, "", 0, "my <ats>.dll")};
+    std::ostringstream out;
+    writeJUnit(out, files, verdicts);
+    const std::string xml = out.str();
+    const std::string mine =
+        "  <testsuite name=\"simhost (my &lt;ats&gt;.dll)\" tests=\"2\" failures=\"0\" "
+        "errors=\"0\" time=\"0.000\">\n"
+        "    <properties>\n      <property name=\"plugin\" value=\"my &lt;ats&gt;.dll\"/>\n"
+        "    </properties>\n"
+        "    <testcase classname=\"scenario\" name=\"a.toml\" file=\"a.toml\" time=\"0.000\"/>\n"
+        "    <testcase classname=\"replay\" name=\"d.rec\" file=\"d.rec\" time=\"0.000\"/>\n"
+        "  </testsuite>\n";
+    const std::string unknown =
+        "  <testsuite name=\"simhost\" tests=\"1\" failures=\"0\" errors=\"1\" "
+        "time=\"0.000\">\n    <testcase classname=\"scenario\" name=\"b.toml\"";
+    const std::string builtInSuite =
+        "  <testsuite name=\"simhost (built-in plug-in)\" tests=\"1\" failures=\"1\" "
+        "errors=\"0\" time=\"0.000\">\n    <properties>\n"
+        "      <property name=\"plugin\" value=\"built-in plug-in\"/>\n    </properties>\n"
+        "    <testcase classname=\"scenario\" name=\"c.toml\"";
+    EXPECT_NE(xml.find("<testsuites name=\"simhost\" tests=\"4\" failures=\"1\" errors=\"1\" "
+                       "time=\"0.000\">\n" +
+                       mine + unknown),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find(builtInSuite), std::string::npos) << xml;
+    EXPECT_LT(xml.find(unknown), xml.find(builtInSuite)) << xml;
+}
+
+// A case carries every failure of its file: one failure element, whose
+// message is the first with how many more, and whose text is each on a line.
+TEST(JUnitReport, ACaseCarriesEveryFailureOfItsFile) {
+    FileVerdict v = verdict(Status::Failed, "s.toml:4: brake is 0, expected 9", 4);
+    v.more = {"s.toml:7: panel 3 (ATS brake lamp) is 0, expected 1", "the run & more"};
+    std::ostringstream out;
+    writeJUnit(out, {{"s.toml", false}}, {v});
+    const std::string xml = out.str();
+    EXPECT_NE(xml.find("<failure type=\"failed\" message=\"s.toml:4: brake is 0, expected 9 (and 2 "
+                       "more)\">s.toml:4: brake is 0, expected 9&#10;s.toml:7: panel 3 (ATS brake "
+                       "lamp) is 0, expected 1&#10;s.toml: the run &amp; more</failure>"),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find("<failure", xml.find("<failure") + 1), std::string::npos) << xml;
+}
+
 // The command whole: real scenarios and a recording, run in parallel.
 TEST(SuiteCommand, RunsScenariosAndReplaysWithTheirVerdictsAndReport) {
     CommandLine t("simhost-suite-command-");
@@ -155,16 +326,18 @@ TEST(SuiteCommand, RunsScenariosAndReplaysWithTheirVerdictsAndReport) {
     ASSERT_EQ(t.run({good, "-q", "--record", t.path("good.rec")}).status, 0);
     const test::Outcome all = t.run({"test", good, t.path("good.rec"), "-j", "2"});
     EXPECT_EQ(all.status, 0) << all.out << all.err;
-    EXPECT_EQ(all.out, join("passed    ", good, "\npassed    ", t.path("good.rec"),
-                            "\n--- 2 passed, 0 failed\n"));
+    EXPECT_EQ(all.out, join("passed    ", good, builtIn, "\npassed    ", t.path("good.rec"),
+                            builtIn, "\n--- 2 passed, 0 failed", builtIn, "\n"));
 
     const test::Outcome one = t.run({"test", good, bad, "--junit", t.path("report.xml")});
     EXPECT_EQ(one.status, 1) << one.out << one.err;
-    EXPECT_NE(one.out.find(
-                  join("FAILED    ", bad, ":9: at 00:00:00.512, 0.0 m: brake is 0, expected 9\n")),
-              std::string::npos)
+    EXPECT_NE(
+        one.out.find(join("FAILED    ", bad, ":9: at 00:00:00.512, 0.0 m: brake is 0, expected 9",
+                          builtIn, "\n")),
+        std::string::npos)
         << one.out;
-    EXPECT_NE(one.out.find("--- 1 passed, 1 failed\n  JUnit report written to "), std::string::npos)
+    EXPECT_NE(one.out.find(join("--- 1 passed, 1 failed", builtIn, "\n  JUnit report written to ")),
+              std::string::npos)
         << one.out;
     EXPECT_TRUE(std::filesystem::exists(t.path("report.xml")));
 
@@ -183,10 +356,10 @@ TEST(SuiteDeathTest, InterruptedAfterItsFirstFileReportsTheRestAsNotRunAndExits1
             {"f0.toml", false}, {"f1.toml", false}, {"f2.rec", true}};
         const auto runOne = [](const SuiteFile& f) {
             if (f.path == "f0.toml") requestStop();
-            return FileVerdict{Status::Passed, "", 0, 0.0};
+            return verdict(Status::Passed);
         };
         std::ostringstream out;
-        const int status = runSuite(files, 1, runOne, out, "");
+        const int status = runSuite(files, jobs(1), runOne, out);
         std::fputs(out.str().c_str(), stderr);
         std::fflush(stderr);
         std::_Exit(status);
@@ -230,16 +403,158 @@ TEST(SuiteCommand, ARecordingFailsWithItsReplaysSentenceAndLine) {
         {"diverged.rec", diverged,
          join(":", line, ": diverged on line ", line,
               ", frame 19, clock 00:00:00.304: brake: "
-              "recorded 3, replayed 0\n")},
+              "recorded 3, replayed 0",
+              builtIn, "\n")},
         {"cut.rec", cut,
-         join(":", line, ": the recording ends in the middle of line ", line, "\n")},
+         join(":", line, ": the recording ends in the middle of line ", line, builtIn, "\n")},
     };
     for (const Case& c : cases) {
         const std::string path = t.file(c.file, c.text);
         const test::Outcome o = t.run({"test", path});
         EXPECT_EQ(o.status, 1) << o.out << o.err;
-        EXPECT_EQ(o.out, join("FAILED    ", path, c.says, "--- 0 passed, 1 failed\n"));
+        EXPECT_EQ(o.out, join("FAILED    ", path, c.says, "--- 0 passed, 1 failed", builtIn, "\n"));
     }
+}
+
+// Each file's line names the plug-in it ran with: the one its scenario names,
+// from the scenario's folder, else the built-in one; --plugin overrides both
+// for every file. The summary names each that ran.
+TEST(SuiteCommand, EachLineNamesThePluginItRanWith) {
+    CommandLine t("simhost-suite-plugins-");
+    std::filesystem::create_directories(t.path("dlls"));
+    const std::string own = t.path("dlls/not_a.dll");
+    t.file("dlls/not_a.dll", "a text file, not a DLL\n");
+    const std::string other = t.file("other.dll", "not a DLL either\n");
+    const std::string named = t.file("named.toml", "plugin = \"dlls/not_a.dll\"\n" + passing);
+    const std::string plain = t.file("plain.toml", passing);
+    // Read too little to name a plug-in: only --plugin's is named.
+    const std::string broken = t.file("broken.toml", "plugin = 1\n" + passing);
+    const std::string unread = join("UNUSABLE  ", broken,
+                                    ":1: 'plugin' in the file must be the "
+                                    "plug-in DLL's path as text, as in plugin = \"my_ats.dll\"");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"test", named, plain, broken},
+         join("UNUSABLE  ", named, ": ", own, ": not a DLL file (no Windows executable header) (",
+              own, ")\npassed    ", plain, builtIn, "\n", unread,
+              "\n--- 1 passed, 0 failed, 2 could not be used (", own, " and built-in plug-in)\n")},
+        {{"test", named, plain, broken, "--plugin", other},
+         join("UNUSABLE  ", named, ": ", other, ": not a DLL file (no Windows executable header) (",
+              other, ")\nUNUSABLE  ", plain, ": ", other,
+              ": not a DLL file (no Windows executable header) (", other, ")\n", unread, " (",
+              other, ")\n--- 0 passed, 0 failed, 3 could not be used (", other, ")\n")},
+    };
+    for (const Case& c : cases) {
+        const test::Outcome o = t.run(c.args);
+        EXPECT_EQ(o.status, 2) << o.err;
+        EXPECT_EQ(o.out, c.out);
+    }
+}
+
+// A plug-in file that is not there is one error, before any file runs, not a
+// line for each file that would drive it.
+TEST(SuiteCommand, AMissingPluginIsOneErrorBeforeAnythingRuns) {
+    CommandLine t("simhost-suite-missing-plugin-");
+    const std::string a = t.file("a.toml", "plugin = \"gone.dll\"\n" + passing);
+    const std::string b = t.file("b.toml", "plugin = \"gone.dll\"\n" + passing);
+    const std::string c = t.file("c.toml", "plugin = \"lost.dll\"\n" + passing);
+    const std::string plain = t.file("plain.toml", passing);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"test", plain, t.path(""), "--plugin", t.path("nowhere.dll")},
+         join("simhost: ", t.path("nowhere.dll"),
+              ": no such file; --plugin names it as the plug-in of every file\n")},
+        {{"test", a, b, plain},
+         join("simhost: ", t.path("gone.dll"), ": no such file; ", a,
+              " and 1 other scenario name it as their plug-in\n")},
+        {{"test", a, c},
+         join("simhost: ", t.path("gone.dll"), ": no such file; ", a,
+              " names it as its plug-in (and 1 other plug-in that scenarios name is missing "
+              "too)\n")},
+    };
+    for (const Case& k : cases) {
+        const test::Outcome o = t.run(k.args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err, k.err);
+        EXPECT_EQ(o.out, "");
+    }
+}
+
+// A folder with nothing to run is named in the error, as are several.
+TEST(SuiteCommand, FoldersWithNothingToRunAreNamedInTheError) {
+    CommandLine t("simhost-suite-empty-");
+    std::filesystem::create_directories(t.path("empty/deeper"));
+    std::filesystem::create_directories(t.path("other"));
+    t.file("empty/deeper/notes.txt", "nothing to run\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"test", t.path("empty")},
+         join("simhost: ", t.path("empty"),
+              ": no scenarios (*.toml) or recordings in this folder or below\n")},
+        {{"test", t.path("empty"), t.path("other")},
+         join("simhost: ", t.path("empty"), " and ", t.path("other"),
+              ": no scenarios (*.toml) or recordings in these folders or below\n")},
+    };
+    for (const Case& c : cases) {
+        const test::Outcome o = t.run(c.args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err, c.err);
+    }
+}
+
+// --shard K/N runs every N-th file found from the K-th, and the summary says
+// which shard and how many files of how many; a shard past the last file
+// passes with a report of no cases.
+TEST(SuiteCommand, AShardRunsItsFilesAndTheSummarySaysWhich) {
+    CommandLine t("simhost-suite-shard-");
+    std::filesystem::create_directories(t.path("suite"));
+    for (int i = 0; i < 5; ++i) t.file(join("suite/f", std::to_string(i), ".toml"), passing);
+    const std::string report = t.path("report.xml");
+    const test::Outcome second =
+        t.run({"test", t.path("suite"), "--shard", "2/3", "--junit", report});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(
+        second.out,
+        join("passed    ", t.path("suite/f1.toml"), builtIn, "\npassed    ",
+             t.path("suite/f4.toml"), builtIn, "\n--- 2 passed, 0 failed", builtIn,
+             "\n  shard 2 of 3: 2 of the 5 files found\n  JUnit report written to ", report, "\n"));
+
+    const test::Outcome none =
+        t.run({"test", t.path("suite"), "--shard", "7/9", "--junit", report});
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out,
+              join("--- 0 passed, 0 failed\n  shard 7 of 9: none of the 5 files found (more shards "
+                   "than files), which passes\n  JUnit report written to ",
+                   report, "\n"));
+    std::ifstream in(report);
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(xml.find("<testsuite name=\"simhost\" tests=\"0\""), std::string::npos) << xml;
+}
+
+// The report carries every expectation a scenario fails, not only the first.
+TEST(SuiteCommand, TheReportCarriesEveryFailureOfAScenario) {
+    CommandLine t("simhost-suite-failures-");
+    const std::string bad = t.file("bad.toml", failing + "[[expect]]\ntime = 600\npower = 1\n");
+    const std::string report = t.path("report.xml");
+    const test::Outcome o = t.run({"test", bad, "--junit", report});
+    EXPECT_EQ(o.status, 1) << o.err;
+    std::ifstream in(report);
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(xml.find(join("message=\"", bad,
+                            ":9: at 00:00:00.512, 0.0 m: brake is 0, expected 9 (and 1 more)\">",
+                            bad, ":9: at 00:00:00.512, 0.0 m: brake is 0, expected 9&#10;", bad,
+                            ":12: at 00:00:00.608, 0.0 m: power is 0, expected 1</failure>")),
+              std::string::npos)
+        << xml;
 }
 
 }  // namespace
