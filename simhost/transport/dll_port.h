@@ -66,6 +66,12 @@ struct DllOptions {
 // from any call that faults, hangs or writes past the arrays.
 std::unique_ptr<PluginPort> makeDllPlugin(const std::string& dllPath, const DllOptions& options);
 
+// The helper that drives this DLL here, from the options. Throws
+// PluginFailure (Unusable) when it cannot be driven here: the file is no DLL,
+// its helper is missing, or (on Windows) it is of the other program's
+// edition. makeDllPlugin asks it first.
+std::string helperFor(const std::string& dllPath, const DllOptions& options);
+
 // What a DLL's Elapse did once measuring began (channel::Manners): the calls
 // of its own imports that allocate, do I/O or wait, the first of them, and
 // how long each Elapse took.

@@ -14,8 +14,7 @@ namespace simhost {
 namespace fs = std::filesystem;
 using namespace channel;
 
-ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& options)
-    : dll_(dllPath), options_(options) {
+std::string helperFor(const std::string& dllPath, const DllOptions& options) {
     const DllEdition edition = dllEdition(dllPath);
     const std::string& helper = edition == DllEdition::Win32 ? options.helper32 : options.helper64;
     const char* bits = edition == DllEdition::Win32 ? "32" : "64";
@@ -35,6 +34,13 @@ ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& optio
                             " preset, or give --helper)");
     }
 #endif
+    return helper;
+}
+
+ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& options)
+    : dll_(dllPath), options_(options) {
+    const std::string helper = helperFor(dllPath, options);
+    const DllEdition edition = dllEdition(dllPath);
     channel_ = std::make_unique<ChannelFile>();
     shared_ = &channel_->shared();
     shared_->requestBatch.store(0);
