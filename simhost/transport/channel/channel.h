@@ -39,8 +39,9 @@ enum Op : std::uint32_t {
     OpRun,           // runs the scenario sent, streaming the plug-in's answers back
     OpMeasure,       // from the next Elapse on, counts and times what it does (Manners)
     OpManners,       // answers what was measured (Manners, then a function's name)
-    OpStackBytes,    // calls each export once through the stdcall probe, answers the
-                     // bytes each removed (32-bit; the 64-bit helper answers none)
+    OpStackBytes,    // the panel and sound entries; calls each export once through the
+                     // stdcall probe on arrays that large, answers the bytes each
+                     // removed (32-bit; the 64-bit helper answers none)
     OpQuit,
     OpHello,  // only in replies
     OpCount
@@ -164,6 +165,7 @@ inline constexpr int callArgWords[] = {
 constexpr int argWords(std::uint32_t op) {
     if (op == OpElapse) return elapseArgWords;
     if (op < OpScenario) return detail::callArgWords[op];
+    if (op == OpStackBytes) return 2;
     return op == OpScenario ? 1 : 0;
 }
 static_assert(argWords(OpSetVehicleSpec) == 5 && argWords(OpSetBeaconData) == 4 &&

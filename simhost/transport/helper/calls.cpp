@@ -5,7 +5,6 @@
 #include <tuple>
 #include <type_traits>
 
-#include "loading/host_arrays.h"
 #include "loading/stdcall_probe.h"
 #include "simhost/transport/helper/faults.h"
 #include "simhost/transport/helper/measures/manners.h"
@@ -187,12 +186,12 @@ bool makeCall(std::uint32_t op, std::uint32_t seq, const std::int32_t* args) {
     }
 }
 
-std::vector<std::uint32_t> stackBytesReply(std::uint32_t seq) {
+std::vector<std::uint32_t> stackBytesReply(std::uint32_t seq, int panelCount, int soundCount) {
 #if defined(__i386__)
     // Each export once, in an order a simulator could make them, with
-    // arguments the plug-in can take.
+    // arguments the plug-in can take, on the host's arrays.
     std::vector<std::uint32_t> removed(ats::binding::callCount, 0);
-    placeArrays(ats::loading::hostPanelEntries, ats::loading::hostSoundEntries);
+    placeArrays(panelCount, soundCount);
     std::uint32_t result[4] = {};
     const auto probe = [&](std::uint32_t op, void* fn, std::vector<std::uint32_t> args) {
         const Call c(op, seq);
@@ -226,7 +225,7 @@ std::vector<std::uint32_t> stackBytesReply(std::uint32_t seq) {
     probe(OpDispose, address[OpDispose], {});
     return removed;
 #else
-    (void)seq;
+    (void)seq, (void)panelCount, (void)soundCount;
     return {};  // the 64-bit convention has the caller remove the arguments
 #endif
 }

@@ -44,9 +44,10 @@ Record record(const std::int32_t* words) {
 // helper.
 Handles guardedElapse(const VehicleState& state);
 
-// Calls each export once through the stdcall probe (32-bit) and gives the
-// argument bytes each removed, by call number; nothing on 64-bit.
-std::vector<std::uint32_t> stackBytesReply(std::uint32_t seq);
+// Calls each export once through the stdcall probe (32-bit), Elapse on arrays
+// of these sizes, and gives the argument bytes each removed, by call number;
+// nothing on 64-bit.
+std::vector<std::uint32_t> stackBytesReply(std::uint32_t seq, int panelCount, int soundCount);
 
 // Makes call op (one of the sixteen) from its request's argument words,
 // answering it when it has an answer. False when the request is malformed.
