@@ -117,9 +117,10 @@ struct EntryChange {
     std::int32_t value;
 };
 // The payload of a fault, a timeout, an overrun or a failed load: the
-// exception code (0 when there is none), the Elapse calls made before the
-// call, the message's length in bytes; then the message in UTF-8,
-// zero-padded to whole words.
+// exception code (0 when there is none; an overrun's says where, as
+// overrunCode() makes it), the Elapse calls made before the call, the
+// message's length in bytes; then the message in UTF-8, zero-padded to
+// whole words.
 struct FaultReply {
     std::uint32_t code;
     std::uint32_t frame;
@@ -129,6 +130,13 @@ constexpr std::size_t elapseReplyWords = sizeof(ElapseReply) / 4;
 constexpr std::size_t entryChangeWords = sizeof(EntryChange) / 4;
 constexpr std::size_t faultReplyWords = sizeof(FaultReply) / 4;
 static_assert(elapseReplyWords == 4 && entryChangeWords == 2 && faultReplyWords == 3);
+
+// An overrun's code: the first entry past its array that Elapse wrote, the
+// sound array's marked by overrunSound.
+constexpr std::uint32_t overrunSound = 0x80000000u;
+constexpr std::uint32_t overrunCode(bool sound, int entry) {
+    return (sound ? overrunSound : 0u) | static_cast<std::uint32_t>(entry);
+}
 
 // Guard entries after each array handed to Elapse.
 constexpr int guardWords = 16;

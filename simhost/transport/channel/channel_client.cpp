@@ -234,8 +234,16 @@ ReplyHeader ChannelClient::answer(std::uint32_t op, std::uint32_t seq,
             case ReplyTimeout:
                 broken(what + " " + text + " (--timeout sets the limit)",
                        PluginFailure::Kind::Timeout);
-            case ReplyOverrun:
-                broken(what + " " + text, PluginFailure::Kind::Overrun);
+            case ReplyOverrun: {
+                if (payload.size() < faultReplyWords)
+                    broken(what + " " + text, PluginFailure::Kind::Overrun);
+                const std::uint32_t code = payload[offsetof(FaultReply, code) / 4];
+                dead_ = true;
+                throw PluginFailure(
+                    dll_ + ": " + what + " " + text,
+                    ArrayOverrun{(code & overrunSound) != 0,
+                                 static_cast<std::int32_t>(code & ~overrunSound), what});
+            }
             default:
                 broken("the helper sent a reply of unknown kind " + std::to_string(head.kind));
         }

@@ -28,9 +28,10 @@ inline int* sound = nullptr;
 // their guard entries.
 void placeArrays(int panelCount, int soundCount);
 // When a write to this address is past the end of either array, up to a
-// megabyte: what the call did, in words ("wrote past the panel array: entry
-// 16 of an array of 16"), by the first guard entry it changed. Null elsewhere.
-const char* pastTheArrays(std::uintptr_t address);
+// megabyte, ends the helper with the overrun's reply ("wrote past the panel
+// array: entry 16 of an array of 16"), named by the first guard entry the
+// call changed. Returns for an address elsewhere.
+void endIfPastTheArrays(std::uintptr_t address);
 
 // A record from the argument words of a request.
 template <class Record>
