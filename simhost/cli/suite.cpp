@@ -149,7 +149,8 @@ void writeJUnit(std::ostream& out, const std::vector<SuiteFile>& files,
     writeJUnit(out, "simhost", cases);
 }
 
-void writeJUnit(std::ostream& out, const std::string& suite, const std::vector<JUnitCase>& cases) {
+void writeJUnit(std::ostream& out, const std::string& suite, const std::vector<JUnitCase>& cases,
+                std::optional<double> suiteSeconds) {
     std::size_t failures = 0, errors = 0, skipped = 0;
     double total = 0.0;
     for (const JUnitCase& c : cases) {
@@ -161,7 +162,7 @@ void writeJUnit(std::ostream& out, const std::string& suite, const std::vector<J
     std::string counts = "tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
                          std::to_string(failures) + "\" errors=\"" + std::to_string(errors) + '"';
     if (skipped > 0) counts.append(" skipped=\"").append(std::to_string(skipped)).append("\"");
-    counts.append(" time=\"").append(seconds(total)).append("\"");
+    counts.append(" time=\"").append(seconds(suiteSeconds.value_or(total))).append("\"");
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"";
     escaped(out, suite);
     out << "\" " << counts << ">\n  <testsuite name=\"";
