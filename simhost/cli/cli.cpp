@@ -608,19 +608,32 @@ int validateCommand(int argc, const char* const* argv, std::ostream& out, std::o
                    "1 (a few seconds) to 10 (long and thorough); default 5")
         ->check(CLI::Range(1, 10));
     app.add_option("--seed", v.options.seed, "the seed of the random call sequences (default 1)");
+    // The host's arrays: a simulator's unless told otherwise, at most what
+    // the bench carries.
+    int panelEntries = validation::simulatorEntries;
+    int soundEntries = validation::simulatorEntries;
+    const std::string most = std::to_string(ats::loading::maxHostEntries);
+    const std::string usual = std::to_string(validation::simulatorEntries);
+    app.add_option("--panel-entries", panelEntries,
+                   "the entries of the panel array handed to Elapse, 1 to " + most +
+                       "; a write past them is a finding (default " + usual + ", a simulator's)")
+        ->check(CLI::Range(1, ats::loading::maxHostEntries));
+    app.add_option("--sound-entries", soundEntries,
+                   "the entries of the sound array, 1 to " + most + " (default " + usual + ")")
+        ->check(CLI::Range(1, ats::loading::maxHostEntries));
     files.push_back(app.add_option("--log", v.log,
-                                   "write the whole report, for the plug-in's developer, to "
-                                   "this file"));
-    files.push_back(
-        app.add_option("--junit", v.junit, "write a JUnit XML report, one test case a check"));
+                                   "write the whole report, for the plug-in's developer, every "
+                                   "finding on a line of its own, to this file"));
+    files.push_back(app.add_option(
+        "--junit", v.junit, "write a JUnit XML report, one test case a check, with its time"));
     helperAndTimeout(app, o, files, "milliseconds a plug-in call may take");
     app.footer(
-        "Exit status: 0 when every check passes, 1 when one fails, 2 when the DLL cannot be "
-        "validated at all.");
+        "Exit status: 0 when every check passes, 1 when one fails, 2 when the command line is "
+        "wrong or the DLL cannot be validated here at all (it is no DLL, its helper is missing, "
+        "or another program drives its edition).");
     return parseAndRun(app, files, argc, argv, out, err, [&] {
         v.options.dll = o.plugin;
-        v.options.dllOptions =
-            dllOptions(o, ats::loading::hostPanelEntries, ats::loading::hostSoundEntries, defaults);
+        v.options.dllOptions = dllOptions(o, panelEntries, soundEntries, defaults);
         return runValidation(v, out);
     });
 }

@@ -211,10 +211,12 @@ struct JUnitSuite {
     std::string name;
     std::string plugin;
     std::vector<const JUnitCase*> cases;
+    std::optional<double> seconds;  // the cases' sum unless given
 };
 
 // A suite's attributes of what its cases came to.
-std::string counts(const std::vector<const JUnitCase*>& cases) {
+std::string counts(const std::vector<const JUnitCase*>& cases,
+                   std::optional<double> time = std::nullopt) {
     std::size_t failures = 0, errors = 0, skipped = 0;
     double total = 0.0;
     for (const JUnitCase* c : cases) {
@@ -227,7 +229,7 @@ std::string counts(const std::vector<const JUnitCase*>& cases) {
     std::string text = "tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
                        std::to_string(failures) + "\" errors=\"" + std::to_string(errors) + '"';
     if (skipped > 0) text.append(" skipped=\"").append(std::to_string(skipped)).append("\"");
-    return text.append(" time=\"").append(seconds(total)).append("\"");
+    return text.append(" time=\"").append(seconds(time.value_or(total))).append("\"");
 }
 
 void writeCase(std::ostream& out, const JUnitCase& c) {
@@ -280,11 +282,11 @@ void writeSuites(std::ostream& out, const std::string& name,
     for (const JUnitSuite& s : suites) all.insert(all.end(), s.cases.begin(), s.cases.end());
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"";
     escaped(out, name);
-    out << "\" " << counts(all) << ">\n";
+    out << "\" " << counts(all, suites.size() == 1 ? suites[0].seconds : std::nullopt) << ">\n";
     for (const JUnitSuite& s : suites) {
         out << "  <testsuite name=\"";
         escaped(out, s.name);
-        out << "\" " << counts(s.cases) << ">\n";
+        out << "\" " << counts(s.cases, s.seconds) << ">\n";
         if (!s.plugin.empty()) {
             out << "    <properties>\n      <property name=\"plugin\" value=\"";
             escaped(out, s.plugin);
@@ -314,17 +316,19 @@ void writeJUnit(std::ostream& out, const std::vector<SuiteFile>& files,
         auto it = std::find_if(suites.begin(), suites.end(),
                                [&](const JUnitSuite& s) { return s.plugin == plugin; });
         if (it == suites.end()) {
-            suites.push_back({plugin.empty() ? "simhost" : "simhost (" + plugin + ")", plugin, {}});
+            suites.push_back(
+                {plugin.empty() ? "simhost" : "simhost (" + plugin + ")", plugin, {}, {}});
             it = suites.end() - 1;
         }
         it->cases.push_back(&c);
     }
-    if (suites.empty()) suites.push_back({"simhost", "", {}});
+    if (suites.empty()) suites.push_back({"simhost", "", {}, {}});
     writeSuites(out, "simhost", suites);
 }
 
-void writeJUnit(std::ostream& out, const std::string& suite, const std::vector<JUnitCase>& cases) {
-    JUnitSuite one{suite, "", {}};
+void writeJUnit(std::ostream& out, const std::string& suite, const std::vector<JUnitCase>& cases,
+                std::optional<double> suiteSeconds) {
+    JUnitSuite one{suite, "", {}, suiteSeconds};
     for (const JUnitCase& c : cases) one.cases.push_back(&c);
     writeSuites(out, suite, {one});
 }

@@ -89,6 +89,9 @@ struct JUnitCase {
     std::string file;  // the file it is about, or none
     FileVerdict verdict;
 };
-void writeJUnit(std::ostream& out, const std::string& suite, const std::vector<JUnitCase>& cases);
+// The suite's time is the cases' sum, unless given (when the cases' times
+// overlap, as a validation's checks share their drives).
+void writeJUnit(std::ostream& out, const std::string& suite, const std::vector<JUnitCase>& cases,
+                std::optional<double> suiteSeconds = std::nullopt);
 
 }  // namespace simhost

@@ -1,5 +1,6 @@
 #include "simhost/cli/validate_command.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,9 @@ std::string describeDll(const std::string& path) {
     return text;
 }
 
+// A finding after a check's first, in the report: under the check's name.
+constexpr const char* further = "          ";
+
 const char* word(CheckResult::Outcome o) {
     switch (o) {
         case CheckResult::Outcome::Passed:
@@ -58,7 +62,9 @@ const char* word(CheckResult::Outcome o) {
 }  // namespace
 
 int runValidation(const ValidateOptions& v, std::ostream& out) {
-    // The report files are opened first, so that a validation is not lost to them.
+    // A DLL that cannot be driven here is told in the one line a run gives it.
+    helperFor(v.options.dll, v.options.dllOptions);
+    // The report files are opened next, so that a validation is not lost to them.
     std::ofstream log;
     if (!v.log.empty()) {
         log.open(filePath(v.log), std::ios::binary | std::ios::trunc);
@@ -69,19 +75,25 @@ int runValidation(const ValidateOptions& v, std::ostream& out) {
         junit.open(filePath(v.junit), std::ios::binary | std::ios::trunc);
         if (!junit) throw std::runtime_error(v.junit + ": cannot write the JUnit report");
     }
+    const DllOptions& d = v.options.dllOptions;
     std::ostringstream report;
     report << "simhost validate " << SIMHOST_VERSION << ": " << describeDll(v.options.dll)
            << "; strictness " << v.options.strictness << ", seed " << v.options.seed << ", timeout "
-           << v.options.dllOptions.timeoutMs << " ms\n";
+           << d.timeoutMs << " ms, arrays of " << d.panelEntries << " panel and " << d.soundEntries
+           << " sound entries\n";
     out << report.str() << std::flush;
     int passed = 0, failed = 0, skipped = 0;
     std::vector<JUnitCase> cases;
+    const auto start = std::chrono::steady_clock::now();
     validation::validate(v.options, [&](const CheckResult& r) {
         std::string line = std::string(word(r.outcome)) + "  " + r.name;
         if (!r.finding.empty()) line += ": " + r.finding;
-        if (r.findings > 1) line += " (and " + std::to_string(r.findings - 1) + " more)";
+        if (!r.more.empty()) line += " (and " + r.more + ")";
         out << line << '\n' << std::flush;
         report << line << '\n';
+        // The report lists the others too, each on a line of its own under
+        // the check's name.
+        for (std::size_t i = 1; i < r.found.size(); ++i) report << further << r.found[i] << '\n';
         passed += r.outcome == CheckResult::Outcome::Passed;
         failed += r.outcome == CheckResult::Outcome::Failed;
         skipped += r.outcome == CheckResult::Outcome::Skipped;
@@ -90,8 +102,11 @@ int runValidation(const ValidateOptions& v, std::ostream& out) {
                          : r.outcome == CheckResult::Outcome::Failed ? FileVerdict::Status::Failed
                                                                      : FileVerdict::Status::Skipped;
         verdict.message = r.finding;
+        verdict.seconds = r.seconds;
         cases.push_back({"validate", r.name, "", verdict});
     });
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string summary =
         "--- " + std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
     if (skipped > 0) summary += ", " + std::to_string(skipped) + " skipped";
@@ -104,7 +119,7 @@ int runValidation(const ValidateOptions& v, std::ostream& out) {
         out << "  report written to " << v.log << '\n';
     }
     if (junit.is_open()) {
-        writeJUnit(junit, "simhost validate", cases);
+        writeJUnit(junit, "simhost validate", cases, seconds);
         junit.close();
         if (!junit) throw std::runtime_error(v.junit + ": writing the JUnit report failed");
         out << "  JUnit report written to " << v.junit << '\n';

@@ -1,8 +1,11 @@
 // simhost validate DLL: the checks of validation.h, shown a line each, with
-// a report for the plug-in's developer (--log) and for CI (--junit).
+// a report for the plug-in's developer (--log: those lines, and every
+// finding after a check's first on a line of its own) and for CI (--junit:
+// a test case a check, with its time, and the validation's time).
 //
 // Exit status: 0 when every check passes, 1 when one fails; the caller makes
-// 2 of a DLL that cannot be validated at all (validate() throws).
+// 2 of a DLL that cannot be validated at all (validate() and helperFor()
+// throw, the latter before anything is shown).
 #pragma once
 
 #include <ostream>

@@ -35,6 +35,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,6 +66,12 @@ struct DllOptions {
 // PluginFailure with a clear message when it cannot be started or loaded, and
 // from any call that faults, hangs or writes past the arrays.
 std::unique_ptr<PluginPort> makeDllPlugin(const std::string& dllPath, const DllOptions& options);
+
+// The helper that drives this DLL here, from the options. Throws
+// PluginFailure (Unusable) when it cannot be driven here: the file is no DLL,
+// its helper is missing, or (on Windows) it is of the other program's
+// edition. makeDllPlugin asks it first.
+std::string helperFor(const std::string& dllPath, const DllOptions& options);
 
 // What a DLL's Elapse did once measuring began (channel::Manners): the calls
 // of its own imports that allocate, do I/O or wait, the first of them, and
@@ -102,6 +109,13 @@ class MeasuredPort {
     virtual std::vector<std::uint32_t> stackBytes() = 0;
 };
 
+// Where Elapse wrote past an array, for a PluginFailure of kind Overrun.
+struct ArrayOverrun {
+    bool sound = false;      // else the panel array
+    std::int32_t entry = 0;  // the first entry past its end that the call wrote
+    std::string call;        // "Elapse on frame 100"
+};
+
 // A plug-in that failed: the message names the DLL, the call, the frame and
 // the cause; the kind says what failed, as it was known where it was raised.
 class PluginFailure : public std::runtime_error {
@@ -117,10 +131,16 @@ class PluginFailure : public std::runtime_error {
     };
     explicit PluginFailure(const std::string& what, Kind kind = Kind::Unusable)
         : std::runtime_error(what), kind_(kind) {}
+    // An overrun, with where it was.
+    PluginFailure(const std::string& what, const ArrayOverrun& overrun)
+        : std::runtime_error(what), kind_(Kind::Overrun), overrun_(overrun) {}
     Kind kind() const { return kind_; }
+    // Where an overrun was, when the helper said.
+    const std::optional<ArrayOverrun>& overrun() const { return overrun_; }
 
   private:
     Kind kind_;
+    std::optional<ArrayOverrun> overrun_;
 };
 
 }  // namespace simhost

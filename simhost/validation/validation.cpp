@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -15,7 +16,6 @@
 #include "ground/sound_command.h"
 #include "host/cab_layout.h"
 #include "host/plugin.h"
-#include "loading/host_arrays.h"
 #include "simhost/text/utf8.h"
 #include "simhost/transport/channel/channel.h"
 
@@ -45,20 +45,33 @@ struct CheckInfo {
     Check check;
     int strictness;  // the least at which it is made
     const char* name;
+    const char* one;   // what it counts as a finding, one of them
+    const char* many;  // and more than one
 };
 constexpr CheckInfo checks[] = {
-    {Loads, 1, "loads, with the sixteen exports"},
-    {Runtimes, 1, "needs no runtime DLL that a plain Windows lacks, unless it is beside it"},
-    {LoaderLock, 1, "starts no thread and loads no other plug-in while it loads (DllMain)"},
-    {StackBytes, 1, "removes its arguments from the stack as the interface says (32-bit stdcall)"},
-    {Version, 1, "GetPluginVersion gives the interface's version, "},  // nameOf() adds it
-    {NoException, 1, "raises no exception"},
-    {InTime, 1, "returns from every call within the timeout"},
-    {WithinArrays, 1, "writes nothing past the panel and sound arrays"},
-    {KeepsProcess, 1, "never ends the simulator's process"},
-    {InRange, 1, "hands back handles and sound commands in range"},
-    {SameTwice, 3, "answers the same calls the same way after a fresh load"},
-    {RealTime, 6, "keeps real time in Elapse: no allocation, file or console I/O, sleep or wait"},
+    {Loads, 1, "loads, with the sixteen exports", "load that failed", "loads that failed"},
+    {Runtimes, 1, "needs no runtime DLL that a plain Windows lacks, unless it is beside it",
+     "runtime DLL that is not beside it", "runtime DLLs that are not beside it"},
+    {LoaderLock, 1, "starts no thread and loads no other plug-in while it loads (DllMain)",
+     "finding", "findings"},
+    {StackBytes, 1, "removes its arguments from the stack as the interface says (32-bit stdcall)",
+     "finding", "findings"},
+    {Version, 1, "GetPluginVersion gives the interface's version, ", "finding",
+     "findings"},  // nameOf() adds the version
+    {NoException, 1, "raises no exception", "sequence that raised one",
+     "sequences that raised one"},
+    {InTime, 1, "returns from every call within the timeout",
+     "sequence with a call past the timeout", "sequences with a call past the timeout"},
+    {WithinArrays, 1, "writes nothing past the panel and sound arrays",
+     "sequence that wrote past an array", "sequences that wrote past an array"},
+    {KeepsProcess, 1, "never ends the simulator's process", "sequence that ended it",
+     "sequences that ended it"},
+    {InRange, 1, "hands back handles and sound commands in range",
+     "sequence with a value out of range", "sequences with a value out of range"},
+    {SameTwice, 3, "answers the same calls the same way after a fresh load",
+     "sequence answered otherwise", "sequences answered otherwise"},
+    {RealTime, 6, "keeps real time in Elapse: no allocation, file or console I/O, sleep or wait",
+     "finding", "findings"},
 };
 // A version as the checks write it: "0x00020000".
 std::string versionText(std::int32_t version) {
@@ -74,11 +87,32 @@ std::string nameOf(const CheckInfo& c) {
 // A frame of a simulator at 60 frames a second.
 constexpr double frameBudgetUs = 1e6 / 60.0;
 
-// What one Elapse handed back, for the comparison of two loads.
+// The time since it was made, in seconds.
+class Stopwatch {
+  public:
+    double seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+  private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// An entry that an Elapse changed: its index, the sound array's counted on
+// from the panel's, and its new value.
+struct Change {
+    std::int32_t index;
+    std::int32_t value;
+    bool operator==(const Change&) const = default;
+};
+
+// What one Elapse handed back, for the comparison of two loads: the handles
+// and the entries it changed, in the order of their indices. Two loads that
+// change the same entries to the same values from the same arrays hold the
+// same arrays after every frame.
 struct Answer {
     HandleOutputs handles;
-    std::vector<std::int32_t> panel;
-    std::vector<std::int32_t> sound;
+    std::vector<Change> changes;
     bool operator==(const Answer&) const = default;
 };
 
@@ -91,11 +125,24 @@ struct Frame {
     Answer answer;
 };
 
+// The host's arrays as a drive starts them: the panel's entries 0, the sound
+// array's stopped, one after the other as Change counts their indices.
+std::vector<std::int32_t> startingEntries(const DllOptions& o) {
+    std::vector<std::int32_t> entries(static_cast<std::size_t>(o.panelEntries), 0);
+    entries.resize(entries.size() + static_cast<std::size_t>(o.soundEntries), ats::SoundStop);
+    return entries;
+}
+
 // The plug-in as a drive makes its calls: the vehicle's notches, the clock
-// and the train's place kept, every Elapse kept with its answer.
+// and the train's place kept, every Elapse kept with its answer, on the
+// host's arrays of the options' sizes.
 class Driver {
   public:
-    explicit Driver(PluginPort& plugin) : plugin_(plugin) {}
+    Driver(PluginPort& plugin, const DllOptions& o)
+        : plugin_(plugin),
+          panel_(static_cast<std::size_t>(o.panelEntries), 0),
+          sound_(static_cast<std::size_t>(o.soundEntries), ats::SoundStop),
+          last_(startingEntries(o)) {}
 
     PluginPort& plugin() { return plugin_; }
     // The vehicle's notches; the driver's handles stay within them, and are
@@ -133,7 +180,17 @@ class Driver {
         state.speed = speed;
         state.time = clock;
         const HandleOutputs h = plugin_.Elapse(state, panel_.data(), sound_.data());
-        frames_.push_back(Frame{clock, speed, service_, power_, Answer{h, panel_, sound_}});
+        Answer answer{h, {}};
+        const auto changed = [&](const std::vector<std::int32_t>& array, std::size_t from) {
+            for (std::size_t i = 0; i < array.size(); ++i) {
+                if (array[i] == last_[from + i]) continue;
+                last_[from + i] = array[i];
+                answer.changes.push_back(Change{static_cast<std::int32_t>(from + i), array[i]});
+            }
+        };
+        changed(panel_, 0);
+        changed(sound_, panel_.size());
+        frames_.push_back(Frame{clock, speed, service_, power_, std::move(answer)});
     }
 
     // Every Elapse so far, from frame 0.
@@ -147,9 +204,9 @@ class Driver {
     std::int32_t driverPower_ = 0;
     std::int32_t clock_ = 8 * 3600 * 1000;
     double position_ = 0.0;
-    std::vector<std::int32_t> panel_ = std::vector<std::int32_t>(ats::loading::hostPanelEntries, 0);
-    std::vector<std::int32_t> sound_ =
-        std::vector<std::int32_t>(ats::loading::hostSoundEntries, ats::SoundStop);
+    std::vector<std::int32_t> panel_;
+    std::vector<std::int32_t> sound_;
+    std::vector<std::int32_t> last_;  // both arrays after the last Elapse
     std::vector<Frame> frames_;
 };
 
@@ -466,22 +523,50 @@ struct Context {
     std::array<CheckResult, std::size(checks)> results{};
     bool loadingSeen = false;  // the loading and the version are checked once
 
-    // A finding against a check: the first is shown, the others counted.
+    // A finding against a check: the first is shown, every one kept.
     void find(Check c, const std::string& what) {
         CheckResult& r = results[c];
-        if (r.findings++ == 0) {
+        if (r.found.empty()) {
             r.outcome = Outcome::Failed;
             r.finding = what;
         }
+        r.found.push_back(what);
     }
     bool failed(Check c) const { return results[c].outcome == Outcome::Failed; }
+    // The time of work that these checks are judged from.
+    void spent(std::initializer_list<Check> judged, double seconds) {
+        for (const Check c : judged) results[c].seconds += seconds;
+    }
+    std::string entry(bool panel, int index) const { return entryText(options, panel, index); }
+    // An entry by its index in a Change.
+    std::string changed(std::int32_t index) const {
+        const int panelEntries = options.dllOptions.panelEntries;
+        return index < panelEntries ? entry(true, index) : entry(false, index - panelEntries);
+    }
 };
+
+// The checks that every process of a validation may find against, whatever
+// it was made for: a load, a fault of the process, a call past the timeout or
+// past an array.
+constexpr std::initializer_list<Check> everyProcess = {Loads, InTime, WithinArrays, KeepsProcess};
+
+// A plug-in failure in words. An overrun names the entry as every finding
+// does; the others are the transport's words.
+std::string failureText(const Context& x, const PluginFailure& e) {
+    if (!e.overrun()) return e.what();
+    const ArrayOverrun& o = *e.overrun();
+    const DllOptions& d = x.options.dllOptions;
+    return x.options.dll + ": " + o.call + " wrote " + x.entry(!o.sound, o.entry) +
+           ", past the end of the " + (o.sound ? "sound" : "panel") + " array of " +
+           std::to_string(o.sound ? d.soundEntries : d.panelEntries) + " entries";
+}
 
 // ------------------------------------------------------------ the checks
 
 // Runtimes: from the DLL's file, each compiler's runtime it imports is
 // beside it.
 void checkRuntimes(Context& x) {
+    const Stopwatch took;
     const std::string& dll = x.options.dll;
     for (const std::string& name : importedDlls(dll)) {
         if (!redistributable(name)) continue;
@@ -493,32 +578,45 @@ void checkRuntimes(Context& x) {
                              "link the runtime statically, or put " +
                              name + " beside the DLL");
     }
+    x.spent({Runtimes}, took.seconds());
 }
+
+// The probe of the stack, as its findings name it.
+constexpr const char* probeName = "every export called once through the probe of the stack";
 
 // StackBytes: each export called once through the probe of the 32-bit
 // convention, in a process of its own; the first export that removes other
 // than its arguments' bytes is the finding, and so is a fault in the probe.
 void checkStackBytes(Context& x) {
+    const Stopwatch took;
     try {
         std::unique_ptr<PluginPort> plugin = makeDllPlugin(x.options.dll, x.options.dllOptions);
         auto* measured = dynamic_cast<MeasuredPort*>(plugin.get());
-        if (measured == nullptr) return;
-        const std::vector<std::uint32_t> removed = measured->stackBytes();
-        for (std::size_t op = 0; op < removed.size(); ++op) {
-            const auto want = static_cast<std::uint32_t>(4 * channel::argWords(op));
-            if (removed[op] == want) continue;
-            x.find(StackBytes, std::string(ats::binding::callNames[op]) + " removed " +
-                                   std::to_string(static_cast<std::int32_t>(removed[op])) +
-                                   " bytes of arguments, not " + std::to_string(want) +
-                                   (removed[op] == 0 ? " (exported as cdecl?)" : ""));
-            break;
+        if (measured != nullptr) {
+            const std::vector<std::uint32_t> removed = measured->stackBytes();
+            for (std::size_t op = 0; op < removed.size(); ++op) {
+                const auto want = static_cast<std::uint32_t>(4 * channel::argWords(op));
+                if (removed[op] == want) continue;
+                x.find(StackBytes, std::string(ats::binding::callNames[op]) + " removed " +
+                                       std::to_string(static_cast<std::int32_t>(removed[op])) +
+                                       " bytes of arguments, not " + std::to_string(want) +
+                                       (removed[op] == 0 ? " (exported as cdecl?)" : ""));
+                break;
+            }
+            if (removed.empty()) x.results[StackBytes].finding = "the 64-bit convention has none";
         }
-        if (removed.empty()) x.results[StackBytes].finding = "the 64-bit convention has none";
     } catch (const PluginFailure& e) {
         throwIfUnusable(e);
         const Check c = checkOf(e.kind());
-        x.find(c == NoException ? StackBytes : c, e.what());
+        if (c == Loads) {
+            x.find(Loads, e.what());
+        } else {
+            x.find(c == NoException ? StackBytes : c,
+                   "in \"" + std::string(probeName) + "\": " + failureText(x, e));
+        }
     }
+    x.spent({StackBytes}, took.seconds());
+    x.spent(everyProcess, took.seconds());
 }
 
 // LoaderLock: what loading the DLL did besides, as the helper saw it.
@@ -541,13 +639,21 @@ void checkVersion(Context& x, PluginPort& plugin) {
            "GetPluginVersion gave " + versionText(v) + ", not " + versionText(ats::pluginVersion));
 }
 
+// A sound command a host understands: a volume from -10000 to 0, play once,
+// or no new command.
+bool soundCommand(std::int32_t v) {
+    return (v >= ats::SoundStop && v <= ats::SoundLoop) || v == ats::SoundPlayOnce ||
+           v == ats::SoundContinue;
+}
+
 // InRange: the first frame of a drive whose handles or sound commands are
-// out of range for the vehicle it had then.
+// out of range for the vehicle it had then. The sound entries start as
+// commands, so only those a frame changes are to be read.
 void checkInRange(Context& x, const std::string& drive, const std::vector<Frame>& frames) {
+    const std::int32_t panelEntries = x.options.dllOptions.panelEntries;
     for (std::size_t f = 0; f < frames.size(); ++f) {
         const Frame& frame = frames[f];
         const HandleOutputs& h = frame.answer.handles;
-        const std::vector<std::int32_t>& sound = frame.answer.sound;
         std::string what;
         const std::int32_t emergency = frame.service + 1;
         if (h.brake < 0 || h.brake > emergency) {
@@ -559,12 +665,9 @@ void checkInRange(Context& x, const std::string& drive, const std::vector<Frame>
         } else if (h.reverser < -1 || h.reverser > 1) {
             what = "reverser " + std::to_string(h.reverser) + ", outside -1 to 1";
         } else {
-            for (std::size_t i = 0; i < sound.size(); ++i) {
-                const std::int32_t v = sound[i];
-                if ((v >= ats::SoundStop && v <= ats::SoundLoop) || v == ats::SoundPlayOnce ||
-                    v == ats::SoundContinue)
-                    continue;
-                what = "sound " + std::to_string(i) + " is " + std::to_string(v) +
+            for (const Change& c : frame.answer.changes) {
+                if (c.index < panelEntries || soundCommand(c.value)) continue;
+                what = x.changed(c.index) + " is " + std::to_string(c.value) +
                        ", not a sound command (-10000 to 0, 1 or 2)";
                 break;
             }
@@ -604,17 +707,22 @@ void checkRealTime(Context& x, const MannersReport& r, const std::string& drive)
 // that ended a drive, against the check its kind tells against.
 void checkFailure(Context& x, const PluginFailure& e, const std::string& drive) {
     const Check c = checkOf(e.kind());
-    x.find(c, c == Loads ? std::string(e.what()) : "in \"" + drive + "\": " + e.what());
+    x.find(c, c == Loads ? std::string(e.what()) : "in \"" + drive + "\": " + failureText(x, e));
 }
 
-// SameTwice: the first frame that two fresh loads answered differently.
+// SameTwice: the first frame that two fresh loads answered differently. Up
+// to it, both loads' arrays were the same, and are kept here.
 void checkSameTwice(Context& x, const std::string& drive, const std::vector<Frame>& first,
                     const std::vector<Frame>& second) {
+    std::vector<std::int32_t> entries = startingEntries(x.options.dllOptions);
     const std::size_t n = std::min(first.size(), second.size());
     for (std::size_t f = 0; f < n; ++f) {
         const Answer& a = first[f].answer;
         const Answer& b = second[f].answer;
-        if (a == b) continue;
+        if (a == b) {
+            for (const Change& c : a.changes) entries[static_cast<std::size_t>(c.index)] = c.value;
+            continue;
+        }
         std::string what = "in \"" + drive + "\", Elapse on frame " + std::to_string(f) + ": ";
         if (!(a.handles == b.handles)) {
             what += "handles " + std::to_string(a.handles.brake) + "/" +
@@ -623,15 +731,25 @@ void checkSameTwice(Context& x, const std::string& drive, const std::vector<Fram
                     std::to_string(b.handles.power) + "/" + std::to_string(b.handles.reverser) +
                     " after another (brake/power/reverser)";
         } else {
-            for (std::size_t i = 0; i < a.panel.size() + a.sound.size(); ++i) {
-                const bool panel = i < a.panel.size();
-                const std::size_t k = panel ? i : i - a.panel.size();
-                const std::int32_t p = panel ? a.panel[k] : a.sound[k];
-                const std::int32_t q = panel ? b.panel[k] : b.sound[k];
+            // The first entry either load changed that the two now differ in.
+            std::vector<std::int32_t> afterA = entries;
+            std::vector<std::int32_t> afterB = entries;
+            std::vector<std::int32_t> touched;
+            for (const Change& c : a.changes) {
+                afterA[static_cast<std::size_t>(c.index)] = c.value;
+                touched.push_back(c.index);
+            }
+            for (const Change& c : b.changes) {
+                afterB[static_cast<std::size_t>(c.index)] = c.value;
+                touched.push_back(c.index);
+            }
+            std::sort(touched.begin(), touched.end());
+            for (const std::int32_t i : touched) {
+                const std::int32_t p = afterA[static_cast<std::size_t>(i)];
+                const std::int32_t q = afterB[static_cast<std::size_t>(i)];
                 if (p == q) continue;
-                what += (panel ? "panel " : "sound ") + std::to_string(k) + " " +
-                        std::to_string(p) + " after one load, " + std::to_string(q) +
-                        " after another";
+                what += x.changed(i) + " is " + std::to_string(p) + " after one load, " +
+                        std::to_string(q) + " after another";
                 break;
             }
         }
@@ -644,8 +762,11 @@ void checkSameTwice(Context& x, const std::string& drive, const std::vector<Fram
 
 // One drive in a fresh process, and the checks of what it did: on the first
 // load, what loading did and the version. Its frames, or none when the
-// plug-in failed.
-std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m) {
+// plug-in failed. Its time goes to the checks it is read for (SameTwice's
+// when it is made twice).
+std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forSameTwice) {
+    const Stopwatch took;
+    std::optional<std::vector<Frame>> frames;
     try {
         std::unique_ptr<PluginPort> plugin = makeDllPlugin(x.options.dll, x.options.dllOptions);
         auto* measured = dynamic_cast<MeasuredPort*>(plugin.get());
@@ -653,36 +774,60 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m) {
             x.loadingSeen = true;
             if (measured != nullptr) checkLoading(x, *measured);
             checkVersion(x, *plugin);
+            x.spent({LoaderLock, Version}, took.seconds());
         }
-        Driver d(*plugin);
+        Driver d(*plugin, x.options.dllOptions);
         m.run(d);
         checkInRange(x, m.name, d.frames());
         if (m.measured && measured != nullptr) checkRealTime(x, measured->manners(), m.name);
-        return d.frames();
+        frames = d.frames();
     } catch (const PluginFailure& e) {
         throwIfUnusable(e);
         checkFailure(x, e, m.name);
-        return std::nullopt;
     }
+    const double seconds = took.seconds();
+    x.spent(everyProcess, seconds);
+    x.spent({NoException, InRange}, seconds);
+    if (forSameTwice) x.spent({SameTwice}, seconds);
+    if (m.measured) x.spent({RealTime}, seconds);
+    return frames;
+}
+
+// The findings after the first, in the check's words.
+std::string moreFindings(const CheckInfo& c, const CheckResult& r) {
+    if (r.found.size() < 2) return "";
+    const std::size_t more = r.found.size() - 1;
+    return std::to_string(more) + " more " + (more == 1 ? c.one : c.many);
 }
 
 }  // namespace
 
+std::string entryText(const Options& options, bool panel, int index) {
+    std::string text = std::string(panel ? "panel" : "sound") + " entry " + std::to_string(index);
+    if (options.entryNames) {
+        const std::string name = options.entryNames(panel, index);
+        if (!name.empty()) text += " (" + name + ")";
+    }
+    return text;
+}
+
 std::vector<CheckResult> validate(const Options& o,
                                   const std::function<void(const CheckResult&)>& shown) {
-    dllEdition(o.dll);  // not a DLL at all: nothing can be validated
+    helperFor(o.dll, o.dllOptions);  // nothing can be validated without
     Context x{o};
     for (std::size_t i = 0; i < std::size(checks); ++i) x.results[i].name = nameOf(checks[i]);
 
     checkRuntimes(x);
     checkStackBytes(x);
-    // Each drive in a fresh process; those made twice again after a fresh load.
+    // Each drive in a fresh process, while the DLL loads; those made twice
+    // again after a fresh load.
     const bool twice = o.strictness >= checks[SameTwice].strictness;
     for (const Made& m : drivesFor(o)) {
-        const std::optional<std::vector<Frame>> first = makeDrive(x, m);
         if (x.failed(Loads)) break;
-        if (!m.twice || !twice || !first) continue;
-        const std::optional<std::vector<Frame>> second = makeDrive(x, m);
+        const bool again = m.twice && twice;
+        const std::optional<std::vector<Frame>> first = makeDrive(x, m, again);
+        if (!again || !first) continue;
+        const std::optional<std::vector<Frame>> second = makeDrive(x, m, true);
         if (second) checkSameTwice(x, m.name, *first, *second);
     }
 
@@ -694,7 +839,9 @@ std::vector<CheckResult> validate(const Options& o,
         if (!loaded && i != Loads) {
             r.outcome = Outcome::Skipped;
             r.finding = "the DLL does not load";
+            r.found.clear();
         }
+        r.more = moreFindings(checks[i], r);
         shown(r);
         out.push_back(std::move(r));
     }

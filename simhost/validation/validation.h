@@ -7,7 +7,9 @@
 // answers the same twice, it keeps real time); the others are read from the
 // DLL's file (its imports), from a probe of each export (the stack) and from
 // its first load (its DllMain, its version). Each fails with its first
-// finding: the drive, the call, the frame and the values.
+// finding: the drive, the call, the frame and the values; the others are
+// kept. The host's arrays are a simulator's unless told otherwise, and every
+// write is judged against their sizes.
 #pragma once
 
 #include <cstdint>
@@ -19,18 +21,47 @@
 
 namespace simhost::validation {
 
+// The entries of each array that a simulator hands to Elapse, and so the
+// validator unless told otherwise.
+inline constexpr int simulatorEntries = 256;
+
+// What a finding calls an entry of the host's arrays besides its number (the
+// panel's, or the sound array's): its name in the plug-in author's cab
+// description, or an empty string for none.
+using EntryNames = std::function<std::string(bool panel, int index)>;
+
+// The DLL port's options with a simulator's arrays.
+inline DllOptions withSimulatorArrays() {
+    DllOptions o;
+    o.panelEntries = simulatorEntries;
+    o.soundEntries = simulatorEntries;
+    return o;
+}
+
 struct Options {
     std::string dll;
-    DllOptions dllOptions;  // the helpers, the timeout
-    int strictness = 5;     // 1 (quick) to 10 (long, thorough)
+    // The helpers, the timeout and the host's arrays handed to Elapse.
+    DllOptions dllOptions = withSimulatorArrays();
+    int strictness = 5;  // 1 (quick) to 10 (long, thorough)
     std::uint64_t seed = 1;
+    EntryNames entryNames;  // none: the entries by number only
 };
+
+// An entry as every finding names it: "panel entry 20", "sound entry 9", with
+// the name options.entryNames gives it, if any ("panel entry 20 (door lamp)").
+std::string entryText(const Options& options, bool panel, int index);
 
 struct CheckResult {
     enum class Outcome { Passed, Failed, Skipped } outcome = Outcome::Passed;
-    std::string name;     // "raises no exception"
-    std::string finding;  // the first finding, in words; why it was skipped
-    int findings = 0;     // how many drives found something
+    std::string name;                // "raises no exception"
+    std::string finding;             // the first finding, in words; why it was skipped; or a note
+    std::vector<std::string> found;  // every finding, in the order found
+    // The findings after the first, counted in the check's words ("8 more
+    // sequences that wrote past an array"); empty when there are none.
+    std::string more;
+    // The time of the work the check was judged from: its own, or the drives
+    // it reads, which the checks of every frame share.
+    double seconds = 0.0;
 
     bool operator==(const CheckResult&) const = default;
 };
@@ -38,7 +69,8 @@ struct CheckResult {
 // Every check up to the strictness, in their order, once every drive is
 // made; shown tells of each in turn. Throws PluginFailure when the DLL
 // cannot be validated at all (no such file, not a DLL of either edition, a
-// helper missing, no process or channel for it).
+// helper missing or, on Windows, the other program's edition, no process or
+// channel for it); helperFor() says the first three before anything begins.
 std::vector<CheckResult> validate(const Options& options,
                                   const std::function<void(const CheckResult&)>& shown);
 

@@ -44,6 +44,9 @@ enum Fault {
     RuntimeImport,   // imports vcruntime140.dll, which a plain Windows lacks
     SoundVaries,     // from faultFrame on, a sound entry that differs from load to load
     HangInLoad,      // never returns from Load
+    WideArrays,      // no fault in a simulator: on every frame, writes panel entries 20 and 255
+                     // and sound entry 9, which a simulator's arrays of 256 have
+    SoundBeyond,     // from faultFrame on, 3 in sound entry 200, which is no sound command
 };
 
 // The allocation is kept where the compiler cannot see it go unused.
@@ -167,6 +170,12 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == BrakeBeyond && frame > faultFrame) h.brake = serviceNotches + 3;
         if (FAULT == Unrepeatable && frame > faultFrame) panel[15] = loadStamp;
         if (FAULT == SoundVaries && frame > faultFrame) sound[7] = clockVolume();
+        if (FAULT == SoundBeyond && frame > faultFrame) sound[200] = 3;
+        if (FAULT == WideArrays) {
+            panel[20] = 1;
+            panel[255] = 2;
+            sound[9] = 0;  // looped at full volume
+        }
         return h;
     }
     void Load() {

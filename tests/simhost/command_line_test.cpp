@@ -207,7 +207,32 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"AMissingScenario",
                  "",
                  {"/nonexistent/x.toml"},
-                 "/nonexistent/x.toml: cannot open the scenario file"}),
+                 "/nonexistent/x.toml: cannot open the scenario file"},
+        // The validator's arrays: from 1 entry to the most the bench carries.
+        BadInput{"ValidatePanelOfNoEntries",
+                 "",
+                 {"validate", "%/x.dll", "--panel-entries", "0"},
+                 "--panel-entries: Value 0 not in range 1 to 4096"},
+        BadInput{"ValidatePanelLargerThanTheBenchCarries",
+                 "",
+                 {"validate", "%/x.dll", "--panel-entries", "4097"},
+                 "--panel-entries: Value 4097 not in range 1 to 4096"},
+        BadInput{"ValidateSoundOfNoEntries",
+                 "",
+                 {"validate", "%/x.dll", "--sound-entries", "0"},
+                 "--sound-entries: Value 0 not in range 1 to 4096"},
+        BadInput{"ValidateSoundLargerThanTheBenchCarries",
+                 "",
+                 {"validate", "%/x.dll", "--sound-entries", "4097"},
+                 "--sound-entries: Value 4097 not in range 1 to 4096"},
+        BadInput{"ValidateEntriesThatAreNoNumber",
+                 "",
+                 {"validate", "%/x.dll", "--sound-entries", "many"},
+                 "--sound-entries: Value many not in range 1 to 4096"},
+        BadInput{"ValidateEntriesWithoutAValue",
+                 "",
+                 {"validate", "%/x.dll", "--panel-entries"},
+                 "--panel-entries"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A scenario's plugin key names the DLL a run drives, from the scenario's own
@@ -407,6 +432,18 @@ TEST(CommandLine, HelpOfBothCommandsGivesTheOptionsAndExitStatuses) {
     EXPECT_EQ(replay.status, 2);
     EXPECT_NE(replay.err.find("(simhost replay --help lists the options)"), std::string::npos)
         << replay.err;
+}
+
+// The validator's help gives the host's arrays it hands over, their range and
+// their default, a simulator's.
+TEST(CommandLine, ValidateHelpGivesTheArraysTheirRangeAndDefault) {
+    const CommandLine cli;
+    const Outcome o = cli.run({"validate", "--help"});
+    EXPECT_EQ(o.status, 0);
+    for (const char* text : {"--panel-entries", "--sound-entries", "1 to 4096", "default 256",
+                             "--log", "--junit", "Exit status: 0 when"}) {
+        EXPECT_NE(o.out.find(text), std::string::npos) << text << "\n" << o.out;
+    }
 }
 
 // The summary gives how many expectations were checked of how many: a run

@@ -39,8 +39,9 @@ enum Op : std::uint32_t {
     OpRun,           // runs the scenario sent, streaming the plug-in's answers back
     OpMeasure,       // from the next Elapse on, counts and times what it does (Manners)
     OpManners,       // answers what was measured (Manners, then a function's name)
-    OpStackBytes,    // calls each export once through the stdcall probe, answers the
-                     // bytes each removed (32-bit; the 64-bit helper answers none)
+    OpStackBytes,    // the panel and sound entries; calls each export once through the
+                     // stdcall probe on arrays that large, answers the bytes each
+                     // removed (32-bit; the 64-bit helper answers none)
     OpQuit,
     OpHello,  // only in replies
     OpCount
@@ -116,9 +117,10 @@ struct EntryChange {
     std::int32_t value;
 };
 // The payload of a fault, a timeout, an overrun or a failed load: the
-// exception code (0 when there is none), the Elapse calls made before the
-// call, the message's length in bytes; then the message in UTF-8,
-// zero-padded to whole words.
+// exception code (0 when there is none; an overrun's says where, as
+// overrunCode() makes it), the Elapse calls made before the call, the
+// message's length in bytes; then the message in UTF-8, zero-padded to
+// whole words.
 struct FaultReply {
     std::uint32_t code;
     std::uint32_t frame;
@@ -128,6 +130,13 @@ constexpr std::size_t elapseReplyWords = sizeof(ElapseReply) / 4;
 constexpr std::size_t entryChangeWords = sizeof(EntryChange) / 4;
 constexpr std::size_t faultReplyWords = sizeof(FaultReply) / 4;
 static_assert(elapseReplyWords == 4 && entryChangeWords == 2 && faultReplyWords == 3);
+
+// An overrun's code: the first entry past its array that Elapse wrote, the
+// sound array's marked by overrunSound.
+constexpr std::uint32_t overrunSound = 0x80000000u;
+constexpr std::uint32_t overrunCode(bool sound, int entry) {
+    return (sound ? overrunSound : 0u) | static_cast<std::uint32_t>(entry);
+}
 
 // Guard entries after each array handed to Elapse.
 constexpr int guardWords = 16;
@@ -164,6 +173,7 @@ inline constexpr int callArgWords[] = {
 constexpr int argWords(std::uint32_t op) {
     if (op == OpElapse) return elapseArgWords;
     if (op < OpScenario) return detail::callArgWords[op];
+    if (op == OpStackBytes) return 2;
     return op == OpScenario ? 1 : 0;
 }
 static_assert(argWords(OpSetVehicleSpec) == 5 && argWords(OpSetBeaconData) == 4 &&

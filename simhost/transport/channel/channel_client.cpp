@@ -14,8 +14,7 @@ namespace simhost {
 namespace fs = std::filesystem;
 using namespace channel;
 
-ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& options)
-    : dll_(dllPath), options_(options) {
+std::string helperFor(const std::string& dllPath, const DllOptions& options) {
     const DllEdition edition = dllEdition(dllPath);
     const std::string& helper = edition == DllEdition::Win32 ? options.helper32 : options.helper64;
     const char* bits = edition == DllEdition::Win32 ? "32" : "64";
@@ -35,6 +34,13 @@ ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& optio
                             " preset, or give --helper)");
     }
 #endif
+    return helper;
+}
+
+ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& options)
+    : dll_(dllPath), options_(options) {
+    const std::string helper = helperFor(dllPath, options);
+    const DllEdition edition = dllEdition(dllPath);
     channel_ = std::make_unique<ChannelFile>();
     shared_ = &channel_->shared();
     shared_->requestBatch.store(0);
@@ -228,8 +234,16 @@ ReplyHeader ChannelClient::answer(std::uint32_t op, std::uint32_t seq,
             case ReplyTimeout:
                 broken(what + " " + text + " (--timeout sets the limit)",
                        PluginFailure::Kind::Timeout);
-            case ReplyOverrun:
-                broken(what + " " + text, PluginFailure::Kind::Overrun);
+            case ReplyOverrun: {
+                if (payload.size() < faultReplyWords)
+                    broken(what + " " + text, PluginFailure::Kind::Overrun);
+                const std::uint32_t code = payload[offsetof(FaultReply, code) / 4];
+                dead_ = true;
+                throw PluginFailure(
+                    dll_ + ": " + what + " " + text,
+                    ArrayOverrun{(code & overrunSound) != 0,
+                                 static_cast<std::int32_t>(code & ~overrunSound), what});
+            }
             default:
                 broken("the helper sent a reply of unknown kind " + std::to_string(head.kind));
         }

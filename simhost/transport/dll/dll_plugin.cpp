@@ -54,7 +54,8 @@ class DllPlugin final : public PluginPort, public WholeRunPort, public MeasuredP
 
     void startMeasuring() override { client_.send(OpMeasure); }
     std::vector<std::uint32_t> stackBytes() override {
-        const std::uint32_t seq = client_.send(OpStackBytes);
+        const std::uint32_t seq =
+            client_.send(OpStackBytes, {options_.panelEntries, options_.soundEntries});
         std::vector<std::uint32_t> payload;
         const ReplyHeader head = client_.receive(OpStackBytes, seq, payload);
         if (!payload.empty()) client_.expectLength(head, payload, ats::binding::callCount);

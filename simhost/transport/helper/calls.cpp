@@ -5,7 +5,6 @@
 #include <tuple>
 #include <type_traits>
 
-#include "loading/host_arrays.h"
 #include "loading/stdcall_probe.h"
 #include "simhost/transport/helper/faults.h"
 #include "simhost/transport/helper/measures/manners.h"
@@ -19,6 +18,7 @@ namespace {
 // read finds zeros, as a read past the host's own arrays finds what is there.
 struct ArrayRegion {
     const char* name;
+    bool isSound;
     int maxWords;
     char* base = nullptr;
     std::size_t committed = 0;
@@ -60,16 +60,18 @@ struct ArrayRegion {
         const auto end = reinterpret_cast<std::uintptr_t>(base) + committed;
         return base != nullptr && address >= end && address < end + farBytes;
     }
-    const char* report(int entry) const {
+    // The overrun's reply, with the entry in words and in its code; the
+    // helper ends.
+    [[noreturn]] void overran(int entry) const {
         static char text[128];
         std::snprintf(text, sizeof text, "wrote past the %s array: entry %d of an array of %d",
                       name, entry, count);
-        return text;
+        replyAndEnd(ReplyOverrun, overrunCode(isSound, entry), text);
     }
 };
 
-ArrayRegion panelRegion{"panel", maxPanelWords};
-ArrayRegion soundRegion{"sound", maxSoundWords};
+ArrayRegion panelRegion{"panel", false, maxPanelWords};
+ArrayRegion soundRegion{"sound", true, maxSoundWords};
 
 }  // namespace
 
@@ -78,22 +80,21 @@ void placeArrays(int panelCount, int soundCount) {
     sound = soundRegion.place(soundCount);
 }
 
-const char* pastTheArrays(std::uintptr_t address) {
+void endIfPastTheArrays(std::uintptr_t address) {
     for (const ArrayRegion* r : {&panelRegion, &soundRegion}) {
         if (!r->holdsFar(address)) continue;
         const int guard = r->hitGuard();
-        if (guard >= 0) return r->report(guard);
+        if (guard >= 0) r->overran(guard);
         const auto end = reinterpret_cast<std::uintptr_t>(r->array + r->count);
-        return r->report(r->count + static_cast<int>((address - end) / 4));
+        r->overran(r->count + static_cast<int>((address - end) / 4));
     }
-    return nullptr;
 }
 
 Handles guardedElapse(const VehicleState& state) {
     const Handles h = measured([&] { return plugin.Elapse(state, panel, sound); });
     for (const ArrayRegion* r : {&panelRegion, &soundRegion}) {
         const int guard = r->hitGuard();
-        if (guard >= 0) replyAndEnd(ReplyOverrun, 0, r->report(guard));
+        if (guard >= 0) r->overran(guard);
     }
     // Only this thread counts the frames; the others only read the count.
     const LONG next = frame + 1;
@@ -187,12 +188,12 @@ bool makeCall(std::uint32_t op, std::uint32_t seq, const std::int32_t* args) {
     }
 }
 
-std::vector<std::uint32_t> stackBytesReply(std::uint32_t seq) {
+std::vector<std::uint32_t> stackBytesReply(std::uint32_t seq, int panelCount, int soundCount) {
 #if defined(__i386__)
     // Each export once, in an order a simulator could make them, with
-    // arguments the plug-in can take.
+    // arguments the plug-in can take, on the host's arrays.
     std::vector<std::uint32_t> removed(ats::binding::callCount, 0);
-    placeArrays(ats::loading::hostPanelEntries, ats::loading::hostSoundEntries);
+    placeArrays(panelCount, soundCount);
     std::uint32_t result[4] = {};
     const auto probe = [&](std::uint32_t op, void* fn, std::vector<std::uint32_t> args) {
         const Call c(op, seq);
@@ -226,7 +227,7 @@ std::vector<std::uint32_t> stackBytesReply(std::uint32_t seq) {
     probe(OpDispose, address[OpDispose], {});
     return removed;
 #else
-    (void)seq;
+    (void)seq, (void)panelCount, (void)soundCount;
     return {};  // the 64-bit convention has the caller remove the arguments
 #endif
 }

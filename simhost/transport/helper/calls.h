@@ -28,9 +28,10 @@ inline int* sound = nullptr;
 // their guard entries.
 void placeArrays(int panelCount, int soundCount);
 // When a write to this address is past the end of either array, up to a
-// megabyte: what the call did, in words ("wrote past the panel array: entry
-// 16 of an array of 16"), by the first guard entry it changed. Null elsewhere.
-const char* pastTheArrays(std::uintptr_t address);
+// megabyte, ends the helper with the overrun's reply ("wrote past the panel
+// array: entry 16 of an array of 16"), named by the first guard entry the
+// call changed. Returns for an address elsewhere.
+void endIfPastTheArrays(std::uintptr_t address);
 
 // A record from the argument words of a request.
 template <class Record>
@@ -44,9 +45,10 @@ Record record(const std::int32_t* words) {
 // helper.
 Handles guardedElapse(const VehicleState& state);
 
-// Calls each export once through the stdcall probe (32-bit) and gives the
-// argument bytes each removed, by call number; nothing on 64-bit.
-std::vector<std::uint32_t> stackBytesReply(std::uint32_t seq);
+// Calls each export once through the stdcall probe (32-bit), Elapse on arrays
+// of these sizes, and gives the argument bytes each removed, by call number;
+// nothing on 64-bit.
+std::vector<std::uint32_t> stackBytesReply(std::uint32_t seq, int panelCount, int soundCount);
 
 // Makes call op (one of the sixteen) from its request's argument words,
 // answering it when it has an answer. False when the request is malformed.

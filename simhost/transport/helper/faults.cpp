@@ -41,9 +41,7 @@ ENTRY LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
     static char text[256];
     if (r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2) {
         // A write past the arrays, far enough to reach the pages after them.
-        const char* past =
-            r->ExceptionInformation[0] == 1 ? pastTheArrays(r->ExceptionInformation[1]) : nullptr;
-        if (past != nullptr) replyAndEnd(ReplyOverrun, 0, past);
+        if (r->ExceptionInformation[0] == 1) endIfPastTheArrays(r->ExceptionInformation[1]);
         std::snprintf(text, sizeof text, "%s (0x%08lX), %s address 0x%llX, at 0x%llX",
                       exceptionName(r->ExceptionCode), r->ExceptionCode,
                       r->ExceptionInformation[0] == 1   ? "writing"

@@ -112,7 +112,8 @@ int helper::helperMain(int argc, wchar_t** argv) {
                 startMeasuring();
                 break;
             case OpStackBytes: {
-                const std::vector<std::uint32_t> words = stackBytesReply(seq);
+                if (a[0] < 0 || a[0] > maxPanelWords || a[1] < 0 || a[1] > maxSoundWords) return 2;
+                const std::vector<std::uint32_t> words = stackBytesReply(seq, a[0], a[1]);
                 reply(seq, OpStackBytes, ReplyOk, words.data(),
                       static_cast<std::uint32_t>(words.size()));
                 break;

@@ -1,0 +1,108 @@
+// simhost validate through the library, on the faulty DLLs under Wine: the
+// host's arrays of the options' sizes, the entries a finding names through
+// the options' hook, every finding kept and counted in words, and each
+// check's time.
+#include "simhost/validation/validation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace simhost::validation {
+namespace {
+
+constexpr const char* withinArrays = "writes nothing past the panel and sound arrays";
+
+Options optionsFor(const std::string& dll) {
+    Options o;
+    o.dll = dll;
+    o.dllOptions.helper32 = ATS_TEST_WIN32_DIR "/ats_dll_host.exe";
+    o.dllOptions.helper64 = ATS_TEST_WIN64_DIR "/ats_dll_host64.exe";
+    o.dllOptions.timeoutMs = 5000;
+    o.strictness = 2;
+    return o;
+}
+
+std::vector<CheckResult> validated(const Options& o) {
+    std::vector<CheckResult> shown;
+    const std::vector<CheckResult> results =
+        validate(o, [&](const CheckResult& r) { shown.push_back(r); });
+    EXPECT_EQ(shown, results);
+    return results;
+}
+
+const CheckResult& named(const std::vector<CheckResult>& results, const std::string& name) {
+    for (const CheckResult& r : results) {
+        if (r.name == name) return r;
+    }
+    ADD_FAILURE() << "no check " << name;
+    static const CheckResult none;
+    return none;
+}
+
+TEST(Validation, APluginThatWritesASimulatorsEntriesPassesWithItsArrays) {
+    for (const char* dir : {ATS_TEST_WIN32_DIR, ATS_TEST_WIN64_DIR}) {
+        const std::vector<CheckResult> results =
+            validated(optionsFor(std::string(dir) + "/faulty/fault_widearrays.dll"));
+        for (const CheckResult& r : results) {
+            EXPECT_EQ(r.outcome, CheckResult::Outcome::Passed)
+                << dir << ": " << r.name << ": " << r.finding;
+        }
+    }
+}
+
+TEST(Validation, AFindingNamesTheEntryThroughTheOptionsHook) {
+    Options o = optionsFor(ATS_TEST_WIN32_DIR "/faulty/fault_widearrays.dll");
+    o.dllOptions.panelEntries = 16;
+    std::vector<std::pair<bool, int>> asked;
+    o.entryNames = [&](bool panel, int index) -> std::string {
+        asked.emplace_back(panel, index);
+        return panel && index == 20 ? "door lamp" : "";
+    };
+    const CheckResult r = named(validated(o), withinArrays);
+    EXPECT_EQ(r.outcome, CheckResult::Outcome::Failed);
+    EXPECT_NE(r.finding.find("Elapse on frame 0 wrote panel entry 20 (door lamp), past the end "
+                             "of the panel array of 16 entries"),
+              std::string::npos)
+        << r.finding;
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), std::make_pair(true, 20));
+}
+
+TEST(Validation, EveryFindingIsKeptAndTheRestAreCountedInTheChecksWords) {
+    Options o = optionsFor(ATS_TEST_WIN32_DIR "/faulty/fault_widearrays.dll");
+    o.dllOptions.soundEntries = 8;
+    const CheckResult r = named(validated(o), withinArrays);
+    EXPECT_EQ(r.outcome, CheckResult::Outcome::Failed);
+    // Every drive at strictness 2 writes sound entry 9 on its first frame.
+    ASSERT_EQ(r.found.size(), 4u);
+    EXPECT_EQ(r.found.front(), r.finding);
+    for (const std::string& f : r.found) {
+        EXPECT_NE(f.find("wrote sound entry 9, past the end of the sound array of 8 entries"),
+                  std::string::npos)
+            << f;
+    }
+    EXPECT_NE(r.found[1], r.found[2]);  // each names its own sequence
+    EXPECT_EQ(r.more, "3 more sequences that wrote past an array");
+}
+
+TEST(Validation, EachCheckHasTheTimeOfTheWorkItWasJudgedFrom) {
+    const std::vector<CheckResult> results =
+        validated(optionsFor(ATS_TEST_WIN32_DIR "/faulty/fault_crash.dll"));
+    // The loads are every process the validation started, each under Wine;
+    // every other check but the file's is judged from some of them.
+    const CheckResult& loads = named(results, "loads, with the sixteen exports");
+    EXPECT_GT(loads.seconds, 0.0);
+    const std::string runtimes =
+        "needs no runtime DLL that a plain Windows lacks, unless it is beside it";
+    for (const CheckResult& r : results) {
+        EXPECT_GT(r.seconds, 0.0) << r.name;
+        if (r.name != runtimes) {
+            EXPECT_LE(r.seconds, loads.seconds) << r.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace simhost::validation
