@@ -621,6 +621,10 @@ int validateCommand(int argc, const char* const* argv, std::ostream& out, std::o
     app.add_option("--sound-entries", soundEntries,
                    "the entries of the sound array, 1 to " + most + " (default " + usual + ")")
         ->check(CLI::Range(1, ats::loading::maxHostEntries));
+    files.push_back(app.add_option(
+        "--cab", o.cab,
+        "the plug-in's cab description (TOML): its arrays, unless --panel-entries and "
+        "--sound-entries say, and its names for the entries in the findings"));
     files.push_back(app.add_option("--log", v.log,
                                    "write the whole report, for the plug-in's developer, every "
                                    "finding on a line of its own, to this file"));
@@ -633,6 +637,17 @@ int validateCommand(int argc, const char* const* argv, std::ostream& out, std::o
         "or another program drives its edition).");
     return parseAndRun(app, files, argc, argv, out, err, [&] {
         v.options.dll = o.plugin;
+        // The cab's arrays and names, unless the options give the arrays.
+        CabDescription cab = neutralCab();
+        if (!o.cab.empty()) {
+            cab = loadCab(o.cab);
+            if (app.count("--panel-entries") == 0) panelEntries = cab.panelEntries;
+            if (app.count("--sound-entries") == 0) soundEntries = cab.soundEntries;
+            v.options.entryNames = [cab](bool panel, int index) {
+                const CabSlot* slot = cab.slot(panel, index);
+                return slot != nullptr ? slot->name : std::string();
+            };
+        }
         v.options.dllOptions = dllOptions(o, panelEntries, soundEntries, defaults);
         return runValidation(v, out);
     });

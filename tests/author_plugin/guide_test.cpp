@@ -23,6 +23,7 @@
 #include "host/cab_layout.h"
 #include "host/plugin.h"
 #include "loading/host_arrays.h"
+#include "simhost/cab/cab_description.h"
 #include "simhost/run/run.h"
 #include "simhost/scenario/scenario_file.h"
 
@@ -319,16 +320,13 @@ TEST(GuideText, GivesTheBenchsArraysAndTheSoundCommands) {
     const std::string text = chapterText();
     using std::to_string;
     for (const std::string& said : {
-             "The bench hands over " + to_string(ats::loading::hostPanelEntries) + " panel and " +
-                 to_string(ats::loading::hostSoundEntries) + " sound entries",
-             "(`panel_entries`, " + to_string(ats::cab::panelSize) + " to " +
-                 to_string(ats::loading::maxHostEntries) + "; `sound_entries`, " +
-                 to_string(ats::cab::soundSize) + " to " + to_string(ats::loading::maxHostEntries) +
-                 ")",
-             "up to " + to_string(ats::loading::maxRecordedEntries) + " entries each",
-             "beyond the bench's " + to_string(ats::loading::hostPanelEntries) + " and " +
-                 to_string(ats::loading::hostSoundEntries),
-             "entry 20 of an array of " + to_string(ats::loading::hostPanelEntries),
+             "or " + to_string(simhost::simulatorEntries) + " entries each",
+             "the ATS plug-in's own description says " +
+                 to_string(simhost::atsCab().panelEntries) + " and " +
+                 to_string(simhost::atsCab().soundEntries),
+             "(`panel_entries` and `sound_entries`, 1 to " +
+                 to_string(ats::loading::maxHostEntries) + ")",
+             std::string("entry 20 of an array of 16"),
              to_string(ats::SoundStop) + " stops the sound, " + to_string(ats::SoundLoop) +
                  " loops it at full volume",
              "(this ATS uses " + to_string(ats::SoundLoopQuiet) + ")",
