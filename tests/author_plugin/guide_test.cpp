@@ -321,9 +321,8 @@ TEST(GuideText, GivesTheBenchsArraysAndTheSoundCommands) {
     using std::to_string;
     for (const std::string& said : {
              "or " + to_string(simhost::simulatorEntries) + " entries each",
-             "the ATS plug-in's own description says " +
-                 to_string(simhost::atsCab().panelEntries) + " and " +
-                 to_string(simhost::atsCab().soundEntries),
+             "the ATS plug-in's own description says " + to_string(simhost::atsCab().panelEntries) +
+                 " and " + to_string(simhost::atsCab().soundEntries),
              "(`panel_entries` and `sound_entries`, 1 to " +
                  to_string(ats::loading::maxHostEntries) + ")",
              std::string("entry 20 of an array of 16"),
