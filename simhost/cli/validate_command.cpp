@@ -82,7 +82,7 @@ int runValidation(const ValidateOptions& v, std::ostream& out) {
            << d.timeoutMs << " ms, arrays of " << d.panelEntries << " panel and " << d.soundEntries
            << " sound entries\n";
     out << report.str() << std::flush;
-    int passed = 0, failed = 0, skipped = 0;
+    int passed = 0, failed = 0, skipped = 0, warnings = 0;
     std::vector<JUnitCase> cases;
     const auto start = std::chrono::steady_clock::now();
     validation::validate(v.options, [&](const CheckResult& r) {
@@ -94,6 +94,13 @@ int runValidation(const ValidateOptions& v, std::ostream& out) {
         // The report lists the others too, each on a line of its own under
         // the check's name.
         for (std::size_t i = 1; i < r.found.size(); ++i) report << further << r.found[i] << '\n';
+        // A warning holds nothing against the plug-in: a line of its own.
+        for (const std::string& w : r.warnings) {
+            const std::string warning = "warning   " + r.name + ": " + w;
+            out << warning << '\n' << std::flush;
+            report << warning << '\n';
+        }
+        warnings += static_cast<int>(r.warnings.size());
         passed += r.outcome == CheckResult::Outcome::Passed;
         failed += r.outcome == CheckResult::Outcome::Failed;
         skipped += r.outcome == CheckResult::Outcome::Skipped;
@@ -110,6 +117,8 @@ int runValidation(const ValidateOptions& v, std::ostream& out) {
     std::string summary =
         "--- " + std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
     if (skipped > 0) summary += ", " + std::to_string(skipped) + " skipped";
+    if (warnings > 0)
+        summary += ", " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
     out << summary << '\n';
     report << summary << '\n';
     if (log.is_open()) {

@@ -86,6 +86,10 @@ struct MannersReport {
     double medianUs = 0.0;
     double p999Us = 0.0;
     double maxUs = 0.0;
+    // The C++ runtime's allocations for exceptions thrown and caught within
+    // Elapse, left out of allocations, and the frame of the first.
+    std::uint32_t exceptionAllocations = 0;
+    std::uint32_t exceptionFrame = 0;
 };
 
 // What loading the DLL did besides, which its DllMain must not do under the

@@ -701,6 +701,17 @@ void checkRealTime(Context& x, const MannersReport& r, const std::string& drive)
     } else if (!x.failed(RealTime)) {
         x.results[RealTime].finding = timing;
     }
+    // The C++ runtime's own allocations for exceptions that Elapse threw and
+    // caught (the helper's measures/manners.cpp says how they are told).
+    if (r.exceptionAllocations > 0) {
+        x.results[RealTime].warnings.push_back(
+            "in \"" + drive + "\", Elapse on frame " +
+            std::to_string(measuredFrom + r.exceptionFrame) +
+            " threw and caught a C++ exception, whose object the C++ runtime allocated (malloc); "
+            "in all " +
+            std::to_string(r.exceptionAllocations) +
+            " such allocation(s), not counted against the plug-in, but a frame pays for them");
+    }
 }
 
 // Loads, NoException, InTime, WithinArrays and KeepsProcess: the failure
@@ -840,6 +851,7 @@ std::vector<CheckResult> validate(const Options& o,
             r.outcome = Outcome::Skipped;
             r.finding = "the DLL does not load";
             r.found.clear();
+            r.warnings.clear();
         }
         r.more = moreFindings(checks[i], r);
         shown(r);

@@ -59,6 +59,9 @@ struct CheckResult {
     // The findings after the first, counted in the check's words ("8 more
     // sequences that wrote past an array"); empty when there are none.
     std::string more;
+    // What the check saw and does not hold against the plug-in, but its
+    // developer should know, in words; each a line of the report.
+    std::vector<std::string> warnings;
     // The time of the work the check was judged from: its own, or the drives
     // it reads, which the checks of every frame share.
     double seconds = 0.0;

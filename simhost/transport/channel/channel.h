@@ -75,6 +75,10 @@ struct Manners {
     std::uint32_t medianNs;     // Elapse's time: median, 99.9th percentile, longest
     std::uint32_t p999Ns;
     std::uint32_t maxNs;
+    // The C++ runtime's allocations for exceptions thrown and caught within
+    // Elapse, which the others leave out, and the frame of the first.
+    std::uint32_t exceptionAllocations;
+    std::uint32_t exceptionFrame;
 };
 constexpr std::size_t mannersWords = sizeof(Manners) / 4;
 

@@ -93,6 +93,8 @@ class DllPlugin final : public PluginPort, public WholeRunPort, public MeasuredP
         r.medianUs = m.medianNs / 1000.0;
         r.p999Us = m.p999Ns / 1000.0;
         r.maxUs = m.maxNs / 1000.0;
+        r.exceptionAllocations = m.exceptionAllocations;
+        r.exceptionFrame = m.exceptionFrame;
         return r;
     }
 

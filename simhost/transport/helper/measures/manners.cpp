@@ -14,23 +14,101 @@ namespace {
 
 enum Kind { Allocation, Io, Wait };
 
+// A watched call of the frame being measured; a malloc with its block, which
+// may yet prove to be the C++ runtime's for an exception (excused).
+struct Event {
+    Kind kind;
+    const char* name;
+    const void* block;  // while it may be excused
+    size_t size;
+    bool excused;
+};
+
 struct Counts {
     std::uint32_t frames = 0;
     std::uint32_t kinds[3] = {};
     std::uint32_t firstFrame = 0;
     const char* firstName = nullptr;
+    std::uint32_t exceptionAllocations = 0;
+    std::uint32_t exceptionFrame = 0;  // of the first of them
+    // This frame's calls, folded into the counts when it ends; those past
+    // the room are counted at once, never excused.
+    Event events[256];
+    std::uint32_t eventCount = 0;
     std::vector<std::uint32_t> nanoseconds;
 };
 Counts counts;
 double nsPerTick = 0.0;
 
-void count(Kind kind, const char* name) {
-    if (!inMeasuredElapse) return;
+// A call counts only on the thread that runs the measured Elapse: a thread
+// of the plug-in's own that sleeps or waits meanwhile keeps no frame waiting.
+bool countsHere() {
+    return inMeasuredElapse != 0 && GetCurrentThreadId() == measuredThread;
+}
+
+void tally(Kind kind, const char* name) {
     if (counts.firstName == nullptr) {
         counts.firstName = name;
         counts.firstFrame = counts.frames;
     }
     ++counts.kinds[kind];
+}
+
+// The C++ runtime's own allocation for a thrown exception, told apart from
+// the plug-in's. GCC's __cxa_allocate_exception (statically linked into a
+// mingw-w64 DLL, and so calling the DLL's own import of malloc) allocates the
+// thrown object behind the runtime's header, whose _Unwind_Exception holds
+// the exception class "GNUCC++\0" ("GNUCC++\x01" for a rethrown
+// exception_ptr's); __cxa_end_catch frees that block once the handler is
+// done. The rule: a block that malloc gave in this Elapse (wiped of any such
+// class in its first bytes) and that is freed in the same Elapse holding it
+// is the runtime's, thrown and caught within the call: told as a warning, not
+// counted against the plug-in. Nothing else is excused: what the
+// exception's constructor allocates (a std::runtime_error's message), an
+// exception kept past the call, and what the runtime allocates once and keeps
+// on a thread's first throw all count. A Windows exception handler cannot
+// tell the throw instead: 32-bit GCC unwinds by its DWARF tables and raises
+// nothing through Windows; MSVC's throw keeps the object on the stack and
+// allocates nothing to excuse.
+
+// Where in a block's first bytes an exception's class lies, or null.
+unsigned char* exceptionClassIn(void* block, size_t size) {
+    constexpr std::uint64_t primary = 0x474E5543432B2B00ull;  // "GNUCC++\0", as GCC stores it
+    constexpr std::uint64_t dependent = primary | 1;
+    auto* bytes = static_cast<unsigned char*>(block);
+    const size_t within = std::min<size_t>(size, 256);
+    for (size_t at = 0; at + 8 <= within; at += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, sizeof word);
+        if (word == primary || word == dependent) return bytes + at;
+    }
+    return nullptr;
+}
+
+void count(Kind kind, const char* name, void* block = nullptr, size_t size = 0) {
+    if (!countsHere()) return;
+    if (counts.eventCount == std::size(counts.events)) {
+        tally(kind, name);
+        return;
+    }
+    // The heap gives back an earlier exception's block with its class still
+    // in it; it is wiped, as what a new block holds is unspecified, so that
+    // the class found as it is freed was written in this call.
+    if (block != nullptr) {
+        while (unsigned char* at = exceptionClassIn(block, size)) std::memset(at, 0, 8);
+    }
+    counts.events[counts.eventCount++] = Event{kind, name, block, size, false};
+}
+
+void freeing(void* block) {
+    if (block == nullptr || !countsHere()) return;
+    for (std::uint32_t i = counts.eventCount; i-- > 0;) {
+        Event& e = counts.events[i];
+        if (e.block != block || e.excused) continue;
+        e.excused = exceptionClassIn(block, e.size) != nullptr;
+        e.block = nullptr;  // freed: another block may come at its address
+        return;
+    }
 }
 
 // Each watched function: its wrapper, and the plug-in's own import of it.
@@ -40,6 +118,24 @@ void count(Kind kind, const char* name) {
         count(kind, #name);                        \
         return real_##name args;                   \
     }
+// A wait counts only when it may block: a timeout of 0 polls.
+#define WATCH_WAIT(name, params, args, ms)       \
+    DWORD(WINAPI* real_##name) params = nullptr; \
+    ENTRY DWORD WINAPI counted_##name params {   \
+        if ((ms) != 0) count(Wait, #name);       \
+        return real_##name args;                 \
+    }
+void*(__cdecl* real_malloc)(size_t) = nullptr;
+ENTRY void* __cdecl counted_malloc(size_t n) {
+    void* block = real_malloc(n);
+    count(Allocation, "malloc", block, n);
+    return block;
+}
+void(__cdecl* real_free)(void*) = nullptr;
+ENTRY void __cdecl counted_free(void* block) {
+    freeing(block);
+    real_free(block);
+}
 WATCH(Allocation, LPVOID, WINAPI, HeapAlloc, (HANDLE h, DWORD f, SIZE_T n), (h, f, n))
 WATCH(Allocation, LPVOID, WINAPI, HeapReAlloc, (HANDLE h, DWORD f, LPVOID p, SIZE_T n),
       (h, f, p, n))
@@ -47,7 +143,6 @@ WATCH(Allocation, LPVOID, WINAPI, VirtualAlloc, (LPVOID p, SIZE_T n, DWORD t, DW
       (p, n, t, a))
 WATCH(Allocation, HLOCAL, WINAPI, LocalAlloc, (UINT f, SIZE_T n), (f, n))
 WATCH(Allocation, HGLOBAL, WINAPI, GlobalAlloc, (UINT f, SIZE_T n), (f, n))
-WATCH(Allocation, void*, __cdecl, malloc, (size_t n), (n))
 WATCH(Allocation, void*, __cdecl, calloc, (size_t n, size_t m), (n, m))
 WATCH(Allocation, void*, __cdecl, realloc, (void* p, size_t n), (p, n))
 WATCH(Allocation, void*, __cdecl, _aligned_malloc, (size_t n, size_t a), (n, a))
@@ -75,10 +170,13 @@ WATCH(Io, int, __cdecl, vprintf, (const char* s, va_list a), (s, a))
 WATCH(Io, int, __cdecl, _write, (int f, const void* b, unsigned n), (f, b, n))
 WATCH(Wait, void, WINAPI, Sleep, (DWORD ms), (ms))
 WATCH(Wait, DWORD, WINAPI, SleepEx, (DWORD ms, BOOL a), (ms, a))
-WATCH(Wait, DWORD, WINAPI, WaitForSingleObject, (HANDLE h, DWORD ms), (h, ms))
-WATCH(Wait, DWORD, WINAPI, WaitForSingleObjectEx, (HANDLE h, DWORD ms, BOOL a), (h, ms, a))
-WATCH(Wait, DWORD, WINAPI, WaitForMultipleObjects, (DWORD n, const HANDLE* h, BOOL all, DWORD ms),
-      (n, h, all, ms))
+WATCH_WAIT(WaitForSingleObject, (HANDLE h, DWORD ms), (h, ms), ms)
+WATCH_WAIT(WaitForSingleObjectEx, (HANDLE h, DWORD ms, BOOL a), (h, ms, a), ms)
+WATCH_WAIT(WaitForMultipleObjects, (DWORD n, const HANDLE* h, BOOL all, DWORD ms), (n, h, all, ms),
+           ms)
+WATCH_WAIT(WaitForMultipleObjectsEx, (DWORD n, const HANDLE* h, BOOL all, DWORD ms, BOOL a),
+           (n, h, all, ms, a), ms)
+#undef WATCH_WAIT
 #undef WATCH
 
 struct Watched {
@@ -95,6 +193,7 @@ const Watched watched[] = {
     W(LocalAlloc),
     W(GlobalAlloc),
     W(malloc),
+    W(free),
     W(calloc),
     W(realloc),
     W(_aligned_malloc),
@@ -117,6 +216,7 @@ const Watched watched[] = {
     W(WaitForSingleObject),
     W(WaitForSingleObjectEx),
     W(WaitForMultipleObjects),
+    W(WaitForMultipleObjectsEx),
 };
 #undef W
 
@@ -168,6 +268,15 @@ void startMeasuring() {
 }
 
 void elapseTook(std::int64_t ticks) {
+    for (std::uint32_t i = 0; i < counts.eventCount; ++i) {
+        const Event& e = counts.events[i];
+        if (!e.excused) {
+            tally(e.kind, e.name);
+        } else if (counts.exceptionAllocations++ == 0) {
+            counts.exceptionFrame = counts.frames;
+        }
+    }
+    counts.eventCount = 0;
     ++counts.frames;
     const double ns = static_cast<double>(ticks) * nsPerTick;
     counts.nanoseconds.push_back(ns >= 4e9 ? 4000000000u : static_cast<std::uint32_t>(ns));
@@ -180,6 +289,8 @@ std::vector<std::uint32_t> mannersReply() {
     m.io = counts.kinds[Io];
     m.waits = counts.kinds[Wait];
     m.firstFrame = counts.firstFrame;
+    m.exceptionAllocations = counts.exceptionAllocations;
+    m.exceptionFrame = counts.exceptionFrame;
     const std::string name = counts.firstName != nullptr ? counts.firstName : "";
     m.nameLength = static_cast<std::uint32_t>(name.size());
     std::vector<std::uint32_t>& ns = counts.nanoseconds;

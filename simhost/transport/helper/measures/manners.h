@@ -1,8 +1,11 @@
 // Real-time manners: what the plug-in does inside Elapse that a frame of a
-// simulator cannot afford (allocating, file or console I/O, sleeping or
-// waiting), seen through its own imports, which the helper points at
-// counting wrappers when it loads the DLL; and how long each Elapse takes.
-// Nothing is counted or timed until the host asks (OpMeasure).
+// simulator cannot afford (allocating, file or console I/O, sleeping or a
+// wait that may block), seen through its own imports, which the helper points
+// at counting wrappers when it loads the DLL; and how long each Elapse takes.
+// Only the calls made on the thread that runs the measured Elapse count; the
+// C++ runtime's allocation for an exception thrown and caught within it is
+// counted apart (manners.cpp says how it is told). Nothing is counted or
+// timed until the host asks (OpMeasure).
 #pragma once
 
 #include <windows.h>
@@ -25,9 +28,12 @@ auto measured(F&& elapse) -> decltype(elapse());
 // What was measured: the record, then the name's words.
 std::vector<std::uint32_t> mannersReply();
 
-// The wrappers count only while this is set: inside a measured Elapse.
+// The wrappers count only while this is set, inside a measured Elapse, and
+// only on the thread that runs it.
 inline volatile LONG inMeasuredElapse = 0;
+inline volatile DWORD measuredThread = 0;
 inline bool measuring = false;
+// The frame's calls counted, and its time.
 void elapseTook(std::int64_t ticks);
 std::int64_t ticksNow();
 
@@ -35,6 +41,7 @@ template <class F>
 auto measured(F&& elapse) -> decltype(elapse()) {
     if (!measuring) return elapse();
     const std::int64_t start = ticksNow();
+    measuredThread = GetCurrentThreadId();
     inMeasuredElapse = 1;
     auto result = elapse();
     inMeasuredElapse = 0;
