@@ -1,7 +1,8 @@
 // The plug-in with one fault built in, for the replacement host's tests: it
 // behaves as ats.dll does until frame faultFrame, where the fault chosen by
 // FAULT strikes (Changed differs in one behaviour from the start). FAULT is
-// one of the names in CMakeLists.txt.
+// one of the names in CMakeLists.txt. The fit ones (fit_*.dll) do what looks
+// like a fault to a careless bench and is none.
 #include <windows.h>
 
 #include <cstdio>
@@ -47,10 +48,45 @@ enum Fault {
     WideArrays,      // no fault in a simulator: on every frame, writes panel entries 20 and 255
                      // and sound entry 9, which a simulator's arrays of 256 have
     SoundBeyond,     // from faultFrame on, 3 in sound entry 200, which is no sound command
+    Waits,           // waits 1 ms for an event nobody sets, on each of the 200 frames from
+                     // faultFrame on
+    // Fit, with no fault:
+    Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
+    ZeroWait,  // polls an event on every frame: waits with a timeout of 0
+    Catches,   // throws and catches a C++ exception in Elapse on every frame
 };
 
 // The allocation is kept where the compiler cannot see it go unused.
 int* volatile kept = nullptr;
+
+// Catches throws from this frame on: from the first, so that what the C++
+// runtime allocates once, on a thread's first throw, is done before a bench
+// starts measuring.
+volatile int throwsFrom = 0;
+
+// An event nobody sets (Waits, ZeroWait), made in Load.
+HANDLE event = nullptr;
+
+// Worker's thread, and what tells it to stop.
+HANDLE worker = nullptr;
+volatile LONG stopWorker = 0;
+DWORD WINAPI work(LPVOID) {
+    while (stopWorker == 0) {
+        kept = new int[16];
+        delete[] kept;
+        Sleep(1);
+    }
+    return 0;
+}
+
+// What Catches throws: no allocation of its own.
+struct Overshoot {
+    int frame;
+};
+volatile int caught = 0;
+void mayThrow(int at) {
+    if (at >= throwsFrom) throw Overshoot{at};
+}
 
 // The frame's work that a simulator's frame cannot afford.
 void misbehave() {
@@ -62,6 +98,9 @@ void misbehave() {
         case Sleeps:
             // Not longer: every drive of a validation would take minutes.
             if (frame <= faultFrame + 200) Sleep(5);
+            break;
+        case Waits:
+            if (frame <= faultFrame + 200) WaitForSingleObject(event, 1);
             break;
         case WritesFile: {
             char path[MAX_PATH + 32];
@@ -165,6 +204,19 @@ struct FaultyCalls : ats::binding::PluginCalls {
             std::printf("frame %d\n", frame);
         }
         if (frame++ == faultFrame) strike(panel);
+        if (FAULT == ZeroWait) {
+            const HANDLE both[] = {event, event};
+            if (WaitForSingleObject(event, 0) == WAIT_OBJECT_0 ||
+                WaitForMultipleObjects(2, both, FALSE, 0) == WAIT_OBJECT_0)
+                panel[0] = 1;
+        }
+        if (FAULT == Catches) {
+            try {
+                mayThrow(frame);
+            } catch (const Overshoot& o) {
+                caught = o.frame;
+            }
+        }
         Handles h = PluginCalls::Elapse(state, panel, sound);
         if (frame > faultFrame) misbehave();
         if (FAULT == BrakeBeyond && frame > faultFrame) h.brake = serviceNotches + 3;
@@ -185,7 +237,24 @@ struct FaultyCalls : ats::binding::PluginCalls {
         loadStamp = static_cast<int>(now.QuadPart & 0xffff) | 1;
         if (FAULT == HangInLoad)
             for (;;) Sleep(1000);
+        if (FAULT == Waits || FAULT == ZeroWait)
+            event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (FAULT == Worker) {
+            stopWorker = 0;
+            worker = CreateThread(nullptr, 0, work, nullptr, 0, nullptr);
+        }
         PluginCalls::Load();
+    }
+    void Dispose() {
+        if (worker != nullptr) {
+            stopWorker = 1;
+            WaitForSingleObject(worker, INFINITE);
+            CloseHandle(worker);
+            worker = nullptr;
+        }
+        if (event != nullptr) CloseHandle(event);
+        event = nullptr;
+        PluginCalls::Dispose();
     }
     void SetVehicleSpec(VehicleSpec spec) {
         serviceNotches = spec.serviceNotches;
