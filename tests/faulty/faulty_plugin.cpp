@@ -50,6 +50,8 @@ enum Fault {
     SoundBeyond,     // from faultFrame on, 3 in sound entry 200, which is no sound command
     Waits,           // waits 1 ms for an event nobody sets, on each of the 200 frames from
                      // faultFrame on
+    CatchesMessage,  // from faultFrame on, throws and catches a std::runtime_error, whose
+                     // message is allocated
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -209,6 +211,13 @@ struct FaultyCalls : ats::binding::PluginCalls {
             if (WaitForSingleObject(event, 0) == WAIT_OBJECT_0 ||
                 WaitForMultipleObjects(2, both, FALSE, 0) == WAIT_OBJECT_0)
                 panel[0] = 1;
+        }
+        if (FAULT == CatchesMessage && frame > faultFrame) {
+            try {
+                throw std::runtime_error("the frame overshot");
+            } catch (const std::runtime_error& e) {
+                caught = e.what()[0];
+            }
         }
         if (FAULT == Catches) {
             try {
