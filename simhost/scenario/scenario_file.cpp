@@ -25,8 +25,9 @@ constexpr std::int64_t int32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t int32Max = std::numeric_limits<std::int32_t>::max();
 constexpr double positionLimit = 1e9;  // m
 
-// "H:MM:SS" or "HH:MM:SS", with an optional ".mmm": digits only, minutes and
-// seconds below 60. Nothing else is a clock time.
+// "H:MM:SS" or "HH:MM:SS", with an optional fraction of a second of one to
+// three digits (".9", ".95", ".950"): digits only, minutes and seconds below
+// 60. Nothing else is a clock time.
 std::optional<std::int32_t> parseClockText(const std::string& text) {
     std::size_t at = 0;
     auto digits = [&](std::size_t count) -> std::optional<int> {
@@ -55,15 +56,20 @@ std::optional<std::int32_t> parseClockText(const std::string& text) {
     if (!sec || *sec > 59) return std::nullopt;
     int ms = 0;
     if (literal('.')) {
-        const auto fraction = digits(3);
-        if (!fraction) return std::nullopt;
-        ms = *fraction;
+        // Tenths, hundredths or thousandths: each digit a tenth of the one before.
+        int scale = 100;
+        for (; scale > 0 && at < text.size(); scale /= 10) {
+            const auto digit = digits(1);
+            if (!digit) return std::nullopt;
+            ms += *digit * scale;
+        }
+        if (scale == 100) return std::nullopt;  // a point and no digit
     }
     if (at != text.size()) return std::nullopt;
     return ((*h * 60 + *m) * 60 + *sec) * 1000 + ms;
 }
 
-// A clock: "H:MM:SS[.mmm]" text, or an integer of milliseconds from the
+// A clock: "H:MM:SS[.fff]" text, or an integer of milliseconds from the
 // host's 32-bit minimum to max.
 std::optional<std::int64_t> readTime(TomlSection& s, const char* key, std::int64_t max) {
     const auto value = s.value(key);
@@ -72,8 +78,9 @@ std::optional<std::int64_t> readTime(TomlSection& s, const char* key, std::int64
         const std::string text = value->text();
         const auto clock = parseClockText(text);
         if (!clock) {
-            value->fail(value->what() + " \"" + text +
-                        "\" is not a clock time H:MM:SS or HH:MM:SS, with optional .mmm");
+            value->fail(
+                value->what() + " \"" + text +
+                "\" is not a clock time H:MM:SS or HH:MM:SS, with optional .f, .ff or .fff");
         }
         return clock;
     }

@@ -192,6 +192,39 @@ INSTANTIATE_TEST_SUITE_P(
                     "'beacon' must be written as [[beacon]]"}),
     [](const auto& info) { return info.param.name; });
 
+// A clock time takes a fraction of a second of one, two or three digits, and
+// nothing else after its seconds.
+TEST(Scenario, ClockTimesTakeTenthsHundredthsOrThousandths) {
+    struct Case {
+        const char* text;
+        std::int32_t ms;  // -1: refused
+    };
+    for (const Case c : {
+             Case{"08:00:09", 28809000},
+             Case{"08:00:09.9", 28809900},
+             Case{"08:00:09.95", 28809950},
+             Case{"08:00:09.950", 28809950},
+             Case{"08:00:09.05", 28809050},
+             Case{"08:00:09.005", 28809005},
+             Case{"8:00:09.1", 28809100},
+             Case{"08:00:09.", -1},
+             Case{"08:00:09.9500", -1},
+             Case{"08:00:09.9a", -1},
+             Case{"08:00:09.+5", -1},
+             Case{"08:00:09.-5", -1},
+             Case{"08:00:09..5", -1},
+             Case{"08:00:09.5 ", -1},
+         }) {
+        const std::string text =
+            vehicle + "[start]\ntime = \"" + c.text + "\"\n[end]\ntime = \"23:00:00\"\n";
+        if (c.ms >= 0) {
+            EXPECT_EQ(parseScenario(text, "t.toml").start.clock, c.ms) << c.text;
+        } else {
+            EXPECT_THROW(parseScenario(text, "t.toml"), ScenarioError) << c.text;
+        }
+    }
+}
+
 TEST(Scenario, MissingFileIsNamed) {
     try {
         loadScenario("/nonexistent/x.toml");
