@@ -146,7 +146,7 @@ class ScenarioRun {
         const Start& start = sc_.start;
         plugin_.Load();
         plugin_.SetVehicleSpec(
-            VehicleSpec{sc_.vehicle.serviceNotches, 0, sc_.vehicle.atsNotch, 0, 0});
+            specWith(sc_.vehicle.serviceNotches, sc_.vehicle.atsNotch, sc_.specWords));
         plugin_.Initialize(0);
         plugin_.SetReverser(start.reverser);
         plugin_.SetPower(start.power);
@@ -209,10 +209,8 @@ class ScenarioRun {
     }
 
     void callElapse() {
-        VehicleState state{};
-        state.speed = static_cast<float>(frame_.speed);
-        state.time = frame_.clock;
-        last_ = plugin_.Elapse(state, panel_.data(), sound_.data());
+        const FrameSources now{frame_.position, frame_.speed, frame_.clock, last_};
+        last_ = plugin_.Elapse(stateWith(now, sc_.stateWords), panel_.data(), sound_.data());
         frame_.handles = last_;
         frame_.driver = driver_;
         frame_.panel.assign(panel_.begin(), panel_.end());

@@ -17,6 +17,7 @@
 #include "ground/vehicle_inputs.h"
 #include "loading/host_arrays.h"
 #include "simhost/cab/cab_description.h"
+#include "simhost/scenario/record_words.h"
 #include "simhost/text/input_error.h"
 
 namespace simhost {
@@ -165,6 +166,11 @@ struct Scenario {
     // The plug-in DLL the file names (plugin = "..."), from its own folder;
     // none for the built-in plug-in. A --plugin on the command line overrides it.
     std::string plugin;
+    // The words of SetVehicleSpec's and of each Elapse's record that the file
+    // sets ([spec] and [state]), in the order of their offsets
+    // (record_words.h).
+    std::vector<RecordWord> specWords;
+    std::vector<RecordWord> stateWords;
     // The arrays the host hands to Elapse: [host] in the file where it says,
     // else the cab description's (useCab).
     int hostPanelEntries = ats::loading::hostPanelEntries;

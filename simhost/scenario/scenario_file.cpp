@@ -359,6 +359,70 @@ std::optional<CabDescription> readOwnCab(TomlSection& root, const std::string& p
     return readCab(*table, path + " [cab]");
 }
 
+// The words of a record that [spec] or [state] sets: by byte offset, an
+// integer as an int32 word, a float as a float32 word, and in [state] the
+// name of a source of the run.
+std::vector<RecordWord> readRecordWords(std::optional<TomlSection>& table, const char* record,
+                                        std::size_t bytes, bool sources) {
+    if (!table) return {};
+    TomlSection& s = *table;
+    std::string offsets;
+    for (std::size_t at = 0; at < bytes; at += 4) {
+        offsets += (at == 0 ? "" : at + 4 == bytes ? " or " : ", ") + std::to_string(at);
+    }
+    std::vector<RecordWord> words;
+    for (const auto& [key, value] : s.entries("words")) {
+        // Plain decimal: digits only, no sign, space or leading zero.
+        const bool plain = !key.empty() && key.size() <= 4 &&
+                           key.find_first_not_of("0123456789") == std::string::npos &&
+                           (key.size() == 1 || key[0] != '0');
+        const int offset = plain ? std::stoi(key) : -1;
+        if (offset < 0 || offset % 4 != 0 || static_cast<std::size_t>(offset) >= bytes) {
+            value.fail("'" + key + "' in 'words' in " + s.name() +
+                       " is not the offset of a word of " + record + ": " + offsets);
+        }
+        RecordWord w;
+        w.offset = offset;
+        w.line = value.line();
+        if (value.isInteger()) {
+            w.bits = static_cast<std::uint32_t>(
+                static_cast<std::int32_t>(value.integer(int32Min, int32Max)));
+        } else if (value.isFloat()) {
+            constexpr double top = std::numeric_limits<float>::max();
+            w.bits = floatBits(value.number(-top, top));
+        } else if (value.isText() && sources) {
+            const std::string name = value.text();
+            w.source = wordSource(name);
+            if (!w.source) {
+                value.fail(value.what() + " \"" + name + "\" is no source of the run: one of " +
+                           wordSourceList());
+            }
+        } else {
+            value.fail(value.what() + " must be " +
+                       (sources
+                            ? "an integer (an int32 word), a float (a float32 word) or one of " +
+                                  wordSourceList()
+                            : std::string("an integer (an int32 word) or a float (a float32 "
+                                          "word), handed over once before the run")));
+        }
+        words.push_back(w);
+    }
+    s.finish();
+    std::sort(words.begin(), words.end(),
+              [](const RecordWord& a, const RecordWord& b) { return a.offset < b.offset; });
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const RecordWord& before = words[i - 1];
+        if (words[i].offset < before.offset + before.width()) {
+            failInput(s.file(), words[i].line,
+                      "word " + std::to_string(words[i].offset) + " in " + s.name() +
+                          " is the second half of the position's double at " +
+                          std::to_string(before.offset) +
+                          "; give the position there alone, or as a float at another offset");
+        }
+    }
+    return words;
+}
+
 End readEnd(std::optional<TomlSection>& table, const Scenario& sc) {
     if (!table) {
         failInput(sc.file, 0, "missing [end]: give a 'time', a 'position' or 'stopped = true'");
@@ -412,6 +476,8 @@ Scenario parseScenario(const std::string& text, const std::string& path) {
     auto actions = root.tables("action");
     auto expectations = root.tables("expect");
     auto end = root.table("end");
+    auto spec = root.table("spec");
+    auto state = root.table("state");
     root.finish();
     readHost(host, sc);
     sc.vehicle = readVehicle(vehicle, path);
@@ -420,6 +486,8 @@ Scenario parseScenario(const std::string& text, const std::string& path) {
     sc.actions = readActions(actions, sc);
     sc.expectations = readExpectations(expectations, sc);
     sc.end = readEnd(end, sc);
+    sc.specWords = readRecordWords(spec, "VehicleSpec", sizeof(VehicleSpec), false);
+    sc.stateWords = readRecordWords(state, "VehicleState", sizeof(VehicleState), true);
     // The cab the file carries; else the command's choice (useCab), and
     // until then our ATS's.
     if (sc.ownCab) {

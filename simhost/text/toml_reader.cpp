@@ -43,6 +43,10 @@ bool TomlValue::isInteger() const {
     return node_.is_integer();
 }
 
+bool TomlValue::isFloat() const {
+    return node_.is_floating_point();
+}
+
 // The type is checked before anything is converted: TOML's own conversions
 // of a float to an integer, or of a large integer to a double, are not used.
 std::int64_t TomlValue::integer(std::int64_t min, std::int64_t max) const {

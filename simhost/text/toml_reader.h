@@ -35,6 +35,7 @@ class TomlValue {
     bool boolean() const;
     bool isText() const;
     bool isInteger() const;
+    bool isFloat() const;
 
   private:
     const toml::node& node_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "host/cab_layout.h"
@@ -350,6 +351,105 @@ TEST(Run, ASpeedExpectationFailsASlowerTrainAsAFasterOne) {
             EXPECT_EQ(result.failures[0].actualSpeed, 72.0);
         }
     }
+}
+
+// The built-in plug-in, seen from outside: every record the run hands it.
+class RecordsSeen final : public PluginPort {
+  public:
+    std::vector<VehicleSpec> specs;
+    std::vector<VehicleState> states;
+
+  private:
+    template <Call call, class Make, class Args>
+    auto answer(Make make, const Args& args) {
+        if constexpr (call == Call::SetVehicleSpec) specs.push_back(std::get<0>(args));
+        if constexpr (call == Call::Elapse) states.push_back(std::get<0>(args));
+        return make(*inner_);
+    }
+    std::unique_ptr<PluginPort> inner_ = makeBuiltInPlugin();
+
+  public:
+    ATS_PORT_OVERRIDES
+};
+
+std::uint32_t wordAt(const VehicleState& s, std::size_t offset) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, reinterpret_cast<const unsigned char*>(&s) + offset, 4);
+    return word;
+}
+
+// A scenario that sets no word hands the records the host always handed:
+// the notches, then on each frame the speed and the clock, all else 0.
+TEST(Run, WithoutWordsTheRecordsHoldTheNotchesTheSpeedAndTheClock) {
+    Scenario s = base();
+    s.end.whens = {When::at(200)};
+    RecordsSeen seen;
+    Recorder r;
+    runScenario(s, seen, r);
+    ASSERT_EQ(seen.specs.size(), 1u);
+    EXPECT_EQ(seen.specs[0], (VehicleSpec{8, 0, 4, 0, 0}));
+    ASSERT_EQ(seen.states.size(), r.frames.size());
+    for (std::size_t k = 0; k < r.frames.size(); ++k) {
+        const FrameRecord& f = r.frames[k];
+        VehicleState want{};
+        want.speed = static_cast<float>(f.speed);
+        want.time = f.clock;
+        EXPECT_EQ(std::memcmp(&seen.states[k], &want, sizeof want), 0) << "frame " << k;
+    }
+}
+
+// The words a scenario sets reach the plug-in on every frame: its values,
+// and each source as the frame has it (the handles those of the frame
+// before); the host's own words where the scenario sets none.
+TEST(Run, ThePluginIsHandedEveryWordTheScenarioSets) {
+    Scenario s = base();
+    s.start.position = 12.5;
+    s.start.brake = 3;
+    s.start.reverser = -1;
+    s.end.whens = {When::at(1000)};
+    Action brake;
+    brake.when = When::at(480);
+    brake.steps = {{&actionKind("brake"), 9}};
+    s.actions = {brake};
+    const auto source = [](const char* name) { return *wordSource(name); };
+    s.specWords = {RecordWord::value(4, 5), RecordWord::value(8, 7),
+                   RecordWord::value(16, floatBits(2.5f))};
+    s.stateWords = {RecordWord::following(0, source("position")),
+                    RecordWord::following(12, source("speed")),
+                    RecordWord::value(16, floatBits(400.0f)),
+                    RecordWord::following(20, source("position")),
+                    RecordWord::following(24, source("brake")),
+                    RecordWord::following(28, source("power")),
+                    RecordWord::following(32, source("reverser")),
+                    RecordWord::following(36, source("time"))};
+    RecordsSeen seen;
+    Recorder r;
+    runScenario(s, seen, r);
+    ASSERT_EQ(seen.specs.size(), 1u);
+    EXPECT_EQ(seen.specs[0], (VehicleSpec{8, 5, 7, 0, static_cast<std::int32_t>(floatBits(2.5f))}));
+    ASSERT_EQ(seen.states.size(), r.frames.size());
+    HandleOutputs before{3, 0, -1};  // the start's handles
+    bool braked = false;
+    for (std::size_t k = 0; k < r.frames.size(); ++k) {
+        const FrameRecord& f = r.frames[k];
+        const VehicleState& st = seen.states[k];
+        double position = 0.0;
+        std::memcpy(&position, &st, 8);
+        EXPECT_EQ(position, f.position) << "frame " << k;
+        EXPECT_EQ(st.speed, static_cast<float>(f.speed)) << "frame " << k;
+        EXPECT_EQ(wordAt(st, 12), floatBits(f.speed)) << "frame " << k;
+        EXPECT_EQ(wordAt(st, 16), floatBits(400.0f)) << "frame " << k;
+        EXPECT_EQ(wordAt(st, 20), floatBits(static_cast<float>(f.position))) << "frame " << k;
+        EXPECT_EQ(static_cast<std::int32_t>(wordAt(st, 24)), before.brake) << "frame " << k;
+        EXPECT_EQ(static_cast<std::int32_t>(wordAt(st, 28)), before.power) << "frame " << k;
+        EXPECT_EQ(static_cast<std::int32_t>(wordAt(st, 32)), before.reverser) << "frame " << k;
+        EXPECT_EQ(static_cast<std::int32_t>(wordAt(st, 36)), f.clock) << "frame " << k;
+        if (::testing::Test::HasFailure()) return;
+        braked = braked || before.brake == 9;
+        before = f.handles;
+    }
+    EXPECT_TRUE(braked);  // the handles word followed the plug-in's outputs
+    EXPECT_NE(r.frames.back().position, r.frames.front().position);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Scenario files: what a good one gives, and one clear error for each bad one.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -80,6 +83,72 @@ position = 100
     ASSERT_EQ(s.end.whens.size(), 1u);
     EXPECT_EQ(s.end.whens[0].kind, When::Kind::Position);
     EXPECT_EQ(s.end.whens[0].position, 100.0);
+}
+
+// [spec] and [state] set words by byte offset: an integer an int32 word, a
+// float a float32 word, a source's name (in [state]) that source; in the
+// order of their offsets, whatever the file's.
+TEST(Scenario, ReadsTheRecordWordsItSets) {
+    const Scenario s = parseScenario(vehicle + R"(
+[spec]
+words = { 16 = 1, 4 = -5, 12 = 2.5 }
+[state]
+words = { 36 = "reverser", 0 = "position", 16 = 400.0, 20 = "position", 24 = -1 }
+)" + ending,
+                                     "s.toml");
+    const std::vector<RecordWord> spec = {RecordWord::value(4, static_cast<std::uint32_t>(-5)),
+                                          RecordWord::value(12, floatBits(2.5f)),
+                                          RecordWord::value(16, 1)};
+    std::vector<RecordWord> state = {
+        RecordWord::following(0, *wordSource("position")),
+        RecordWord::value(16, floatBits(400.0f)),
+        RecordWord::following(20, *wordSource("position")),
+        RecordWord::value(24, 0xffffffffu),
+        RecordWord::following(36, *wordSource("reverser")),
+    };
+    ASSERT_EQ(s.specWords.size(), spec.size());
+    for (std::size_t i = 0; i < spec.size(); ++i) {
+        EXPECT_EQ(s.specWords[i].offset, spec[i].offset);
+        EXPECT_EQ(s.specWords[i].source, nullptr);
+        EXPECT_EQ(s.specWords[i].bits, spec[i].bits) << spec[i].offset;
+        EXPECT_EQ(s.specWords[i].line, 9);
+    }
+    ASSERT_EQ(s.stateWords.size(), state.size());
+    for (std::size_t i = 0; i < state.size(); ++i) {
+        EXPECT_EQ(s.stateWords[i].offset, state[i].offset);
+        EXPECT_EQ(s.stateWords[i].source, state[i].source) << state[i].offset;
+        EXPECT_EQ(s.stateWords[i].bits, state[i].bits) << state[i].offset;
+        EXPECT_EQ(s.stateWords[i].line, 11);
+    }
+    // The position is a double at 0 alone; elsewhere a word.
+    EXPECT_EQ(s.stateWords[0].width(), 8);
+    EXPECT_EQ(s.stateWords[2].width(), 4);
+    // A file that sets none hands what the host hands of itself.
+    const Scenario plain = parseScenario(vehicle + ending, "p.toml");
+    EXPECT_TRUE(plain.specWords.empty());
+    EXPECT_TRUE(plain.stateWords.empty());
+}
+
+// The float nearest a double, never the undefined conversion of one beyond
+// the float's range.
+TEST(RecordWords, AFloatWordIsTheNearestFloatOrAnInfinity) {
+    const float top = std::numeric_limits<float>::max();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        double value;
+        float word;
+    };
+    for (const Case c :
+         {Case{1.5, 1.5f}, Case{0.1, 0.1f}, Case{-0.0, -0.0f}, Case{static_cast<double>(top), top},
+          Case{-static_cast<double>(top), -top}, Case{1e39, inf}, Case{-1e39, -inf},
+          Case{1e308, inf}, Case{std::numeric_limits<double>::infinity(), inf},
+          Case{-std::numeric_limits<double>::infinity(), -inf}}) {
+        EXPECT_EQ(floatBits(c.value), floatBits(c.word)) << c.value;
+    }
+    std::uint32_t nan = floatBits(std::numeric_limits<double>::quiet_NaN());
+    float back = 0.0f;
+    std::memcpy(&back, &nan, 4);
+    EXPECT_TRUE(std::isnan(back));
 }
 
 struct BadScenario {
@@ -184,12 +253,56 @@ INSTANTIATE_TEST_SUITE_P(
                         ending,
                     "unknown key 'beacons' in the file (did you mean 'beacon'?); the keys there "
                     "are title, frame_ms, plugin, cab, host, vehicle, start, beacon, action, "
-                    "expect and end"},
+                    "expect, end, spec and state"},
         BadScenario{"UnknownKeyBeforeTheNameItsTableRefersTo",
                     vehicle + "[[expect]]\nafter = \"nothing\"\nbrak = 0\n" + ending,
                     "unknown key 'brak' in [[expect]] (did you mean 'brake'?)"},
         BadScenario{"BeaconNotAnArrayOfTables", "beacon = 3\n" + vehicle + ending,
-                    "'beacon' must be written as [[beacon]]"}),
+                    "'beacon' must be written as [[beacon]]"},
+        // The words of the records: one error for each thing wrong.
+        BadScenario{"SpecWordNotAMultipleOfFour", vehicle + "[spec]\nwords = { 5 = 1 }\n" + ending,
+                    "bad.toml:8: '5' in 'words' in [spec] is not the offset of a word of "
+                    "VehicleSpec: 0, 4, 8, 12 or 16"},
+        BadScenario{"SpecWordPastTheRecord", vehicle + "[spec]\nwords = { 20 = 1 }\n" + ending,
+                    "bad.toml:8: '20' in 'words' in [spec] is not the offset of a word of "
+                    "VehicleSpec"},
+        BadScenario{"StateWordPastTheRecord", vehicle + "[state]\nwords = { 40 = 1 }\n" + ending,
+                    "bad.toml:8: '40' in 'words' in [state] is not the offset of a word of "
+                    "VehicleState: 0, 4, 8, 12, 16, 20, 24, 28, 32 or 36"},
+        BadScenario{"WordOffsetWithALeadingZero",
+                    vehicle + "[state]\nwords = { 04 = 1 }\n" + ending,
+                    "bad.toml:8: '04' in 'words' in [state] is not the offset"},
+        BadScenario{"NegativeWordOffset", vehicle + "[state]\nwords = { -4 = 1 }\n" + ending,
+                    "bad.toml:8: '-4' in 'words' in [state] is not the offset"},
+        BadScenario{"SourceInTheSpec", vehicle + "[spec]\nwords = { 4 = \"speed\" }\n" + ending,
+                    "bad.toml:8: '4' in 'words' in [spec] must be an integer (an int32 word) or a "
+                    "float (a float32 word)"},
+        BadScenario{"UnknownSource", vehicle + "[state]\nwords = { 16 = \"pressure\" }\n" + ending,
+                    "bad.toml:8: '16' in 'words' in [state] \"pressure\" is no source of the run: "
+                    "one of position, speed, time, brake, power, reverser"},
+        BadScenario{"WordOfAnotherType", vehicle + "[state]\nwords = { 16 = true }\n" + ending,
+                    "bad.toml:8: '16' in 'words' in [state] must be an integer (an int32 word), a "
+                    "float (a float32 word) or one of position, speed, time"},
+        BadScenario{"IntegerWordPastInt32",
+                    vehicle + "[state]\nwords = { 16 = 2147483648 }\n" + ending,
+                    "bad.toml:8: '16' in 'words' in [state] is 2147483648, must be from "
+                    "-2147483648 to 2147483647"},
+        BadScenario{"FloatWordPastTheFloatsRange",
+                    vehicle + "[spec]\nwords = { 4 = 1e39 }\n" + ending,
+                    "bad.toml:8: '4' in 'words' in [spec] is 1e+39, must be from -3.40282e+38 to "
+                    "3.40282e+38"},
+        BadScenario{"NanWord", vehicle + "[state]\nwords = { 16 = nan }\n" + ending,
+                    "bad.toml:8: '16' in 'words' in [state] is nan"},
+        BadScenario{"WordOverThePositionsDouble",
+                    vehicle + "[state]\nwords = { 0 = \"position\", 4 = 0 }\n" + ending,
+                    "bad.toml:8: word 4 in [state] is the second half of the position's double at "
+                    "0; give the position there alone, or as a float at another offset"},
+        BadScenario{"WordsNotATable", vehicle + "[state]\nwords = [1, 2]\n" + ending,
+                    "bad.toml:8: 'words' in [state] must be a table such as { 3 = 1 }"},
+        BadScenario{"UnknownKeyInState", vehicle + "[state]\nword = { 16 = 1 }\n" + ending,
+                    "bad.toml:8: unknown key 'word' in [state] (did you mean 'words'?)"},
+        BadScenario{"SpecNotATable", "spec = 1\n" + vehicle + ending,
+                    "bad.toml:1: 'spec' must be a table, written as [spec]"}),
     [](const auto& info) { return info.param.name; });
 
 // A clock time takes a fraction of a second of one, two or three digits, and

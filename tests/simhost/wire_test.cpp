@@ -27,6 +27,11 @@ TEST(Wire, EveryBundledScenarioComesBackWhole) {
         sc.end.whens.push_back(When::atPosition(-1.5));
         sc.end.whens.push_back(When::afterEvent("ü name"));
         sc.end.stopped = !sc.end.stopped;
+        sc.specWords = {RecordWord::value(4, 0xdeadbeefu), RecordWord::value(16, 7)};
+        sc.stateWords = {RecordWord::following(0, wordSources().front()),
+                         RecordWord::value(16, floatBits(-0.0f)),
+                         RecordWord::following(36, wordSources().back())};
+        sc.stateWords[1].line = 12;
         std::vector<std::uint32_t> words;
         wire::Writer w(words);
         wire::encode(w, sc);
@@ -53,6 +58,49 @@ TEST(Wire, StreamCutShortIsAnError) {
     std::vector<std::uint32_t> lie = {0xffffffffu};
     wire::Reader r(lie.data(), lie.size());
     EXPECT_THROW(r.text(), std::runtime_error);
+}
+
+// The words of the records come only as a run can hand them: each inside its
+// record at a multiple of 4, in order, none over the position's double, no
+// source in the spec and none of an unknown row.
+TEST(Wire, RecordWordsOutOfPlaceAreRefused) {
+    const WordSource& position = *wordSource("position");
+    struct Case {
+        const char* what;
+        std::vector<RecordWord> spec;
+        std::vector<RecordWord> state;
+    };
+    for (const Case& c : {
+             Case{"a spec word past the record", {RecordWord::value(20, 1)}, {}},
+             Case{"a state word past the record", {}, {RecordWord::value(40, 1)}},
+             Case{"a word between two", {}, {RecordWord::value(6, 1)}},
+             Case{"a negative offset", {RecordWord::value(-4, 1)}, {}},
+             Case{"words out of order", {}, {RecordWord::value(20, 1), RecordWord::value(16, 1)}},
+             Case{"one word twice", {}, {RecordWord::value(16, 1), RecordWord::value(16, 2)}},
+             Case{"a word over the position's double",
+                  {},
+                  {RecordWord::following(0, position), RecordWord::value(4, 1)}},
+             Case{"a source in the spec", {RecordWord::following(4, position)}, {}},
+         }) {
+        Scenario sc = loadScenario(ATS_TEST_SCENARIOS "/station_stop.toml");
+        sc.specWords = c.spec;
+        sc.stateWords = c.state;
+        std::vector<std::uint32_t> words;
+        wire::Writer w(words);
+        wire::encode(w, sc);
+        wire::Reader r(words.data(), words.size());
+        EXPECT_THROW(wire::decodeScenario(r), std::runtime_error) << c.what;
+    }
+    // The last state word's source, by its row after 0 for none.
+    Scenario sc = loadScenario(ATS_TEST_SCENARIOS "/station_stop.toml");
+    sc.stateWords = {RecordWord::following(16, wordSources().back())};
+    std::vector<std::uint32_t> words;
+    wire::Writer w(words);
+    wire::encode(w, sc);
+    ASSERT_EQ(words[words.size() - 3], wordSources().size());
+    words[words.size() - 3] = static_cast<std::uint32_t>(wordSources().size() + 1);
+    wire::Reader r(words.data(), words.size());
+    EXPECT_THROW(wire::decodeScenario(r), std::runtime_error);
 }
 
 // An answer carries the state bit for bit (a NaN, -0, the clock's extremes)

@@ -70,10 +70,15 @@ void fields(Io& io, R& e) {
     io(e.whens, e.stopped);
 }
 template <class Io, class R>
+requires std::same_as<std::remove_const_t<R>, RecordWord>
+void fields(Io& io, R& w) {
+    io(w.offset, w.source, w.bits, w.line);
+}
+template <class Io, class R>
 requires std::same_as<std::remove_const_t<R>, Scenario>
 void fields(Io& io, R& sc) {
     io(sc.file, sc.title, sc.frameMs, sc.hostPanelEntries, sc.hostSoundEntries, sc.vehicle,
-       sc.start, sc.beacons, sc.actions, sc.expectations, sc.end);
+       sc.start, sc.beacons, sc.actions, sc.expectations, sc.end, sc.specWords, sc.stateWords);
 }
 template <class R>
 concept Described = requires(R& r, void (*io)()) {
@@ -108,6 +113,10 @@ void validate(const Scenario& sc) {
         v.acceleration.empty()) {
         broken("a scenario out of range");
     }
+    if (!wordsFit(sc.specWords, sizeof(VehicleSpec), false) ||
+        !wordsFit(sc.stateWords, sizeof(VehicleState), true)) {
+        broken("a word of a record out of place");
+    }
 }
 template <class R>
 void validate(const R&) {}
@@ -120,11 +129,13 @@ struct Count {
         (add(v), ...);
     }
     void add(std::int32_t) { words += 1; }
+    void add(std::uint32_t) { words += 1; }
     void add(std::int64_t) { words += 2; }
     void add(double) { words += 2; }
     void add(bool) { words += 1; }
     void add(const std::string&) { words += 1; }
     void add(const ActionKind*) { words += 1; }
+    void add(const WordSource*) { words += 1; }
     template <class E>
     requires std::is_enum_v<E>
     void add(E) { words += 1; }
@@ -158,6 +169,7 @@ struct Out {
         (put(v), ...);
     }
     void put(std::int32_t v) { w.i32(v); }
+    void put(std::uint32_t v) { w.u32(v); }
     void put(std::int64_t v) { w.i64(v); }
     void put(double v) { w.f64(v); }
     void put(bool v) { w.u32(v ? 1 : 0); }
@@ -165,6 +177,10 @@ struct Out {
     // An action kind by its row in the table.
     void put(const ActionKind* kind) {
         w.u32(static_cast<std::uint32_t>(kind - actionKinds().data()));
+    }
+    // A source of the run by its row, after 0 for none.
+    void put(const WordSource* source) {
+        w.u32(source ? static_cast<std::uint32_t>(source - wordSources().data()) + 1 : 0);
     }
     template <class E>
     requires std::is_enum_v<E>
@@ -189,6 +205,7 @@ struct In {
         (get(v), ...);
     }
     void get(std::int32_t& v) { v = r.i32(); }
+    void get(std::uint32_t& v) { v = r.u32(); }
     void get(std::int64_t& v) { v = r.i64(); }
     void get(double& v) { v = r.f64(); }
     void get(bool& v) { v = r.u32() != 0; }
@@ -198,6 +215,12 @@ struct In {
         const std::uint32_t row = r.u32();
         if (row >= kinds.size()) broken("an action of an unknown kind");
         kind = &kinds[row];
+    }
+    void get(const WordSource*& source) {
+        const auto sources = wordSources();
+        const std::uint32_t row = r.u32();
+        if (row > sources.size()) broken("a word of an unknown source");
+        source = row == 0 ? nullptr : &sources[row - 1];
     }
     template <class E>
     requires std::is_enum_v<E>
