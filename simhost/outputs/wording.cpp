@@ -17,12 +17,6 @@ std::string formatValue(const Check& c, std::int32_t value) {
     return c.output == Output::Sound ? soundName(value) : std::to_string(value);
 }
 
-std::string formatSpeed(double kmh) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.1f km/h", kmh);
-    return buf;
-}
-
 }  // namespace
 
 std::string describeBeacon(const Beacon& b) {

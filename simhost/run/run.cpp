@@ -32,19 +32,32 @@ std::int32_t outputValue(const FrameRecord& f, const Check& c) {
     return 0;
 }
 
-// Things due at a time or at a position, each taken on the first frame it is
-// due, in the order of that key: a later time is due only when every earlier
-// one is, a position further on only when every nearer one is. So each frame
+// Things due at a time, at a position or at a speed, each taken on the first
+// frame it is due, in the order of that key: a later time is due only when
+// every earlier one is, a position further on only when every nearer one is,
+// a speed further from the start's only when every nearer one is (a queue of
+// speeds above the start's, or of speeds below it, falling). So each frame
 // takes from the front, and a run costs its frames plus its events, not their
 // product.
 class DueQueue {
   public:
+    explicit DueQueue(bool falling = false) : falling_(falling) {}
+
     void add(std::size_t index, const When& when) { items_.push_back(Item{index, &when}); }
 
     void sort() {
-        std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
-            return a.when->kind == When::Kind::Time ? a.when->time < b.when->time
-                                                    : a.when->position < b.when->position;
+        std::stable_sort(items_.begin(), items_.end(), [this](const Item& a, const Item& b) {
+            switch (a.when->kind) {
+                case When::Kind::Time:
+                    return a.when->time < b.when->time;
+                case When::Kind::Position:
+                    return a.when->position < b.when->position;
+                case When::Kind::SpeedReaches:
+                    return falling_ ? a.when->speed > b.when->speed : a.when->speed < b.when->speed;
+                case When::Kind::After:
+                    break;
+            }
+            return false;
         });
     }
 
@@ -66,6 +79,7 @@ class DueQueue {
         std::size_t index;
         const When* when;
     };
+    bool falling_;
     std::vector<Item> items_;
     std::size_t next_ = 0;
 };
@@ -87,7 +101,19 @@ class ScenarioRun {
           checked_(sc.expectations.size(), false) {
         for (std::size_t i = 0; i < sc.actions.size(); ++i) {
             const When& when = sc.actions[i].when;
-            (when.kind == When::Kind::Time ? timedActions_ : placedActions_).add(i, when);
+            switch (when.kind) {
+                case When::Kind::Time:
+                    timedActions_.add(i, when);
+                    break;
+                case When::Kind::Position:
+                    placedActions_.add(i, when);
+                    break;
+                case When::Kind::SpeedReaches:
+                    (when.speed < sc.start.speed ? slowingActions_ : speedingActions_).add(i, when);
+                    break;
+                case When::Kind::After:
+                    break;  // never: an action is not due after another
+            }
         }
         for (std::size_t i = 0; i < sc.expectations.size(); ++i) {
             const When& when = sc.expectations[i].when;
@@ -101,9 +127,13 @@ class ScenarioRun {
                 case When::Kind::After:
                     checksAfter_[when.after].push_back(i);
                     break;
+                case When::Kind::SpeedReaches:
+                    (when.speed < sc.start.speed ? slowingChecks_ : speedingChecks_).add(i, when);
+                    break;
             }
         }
-        for (DueQueue* q : {&timedActions_, &placedActions_, &timedChecks_, &placedChecks_}) {
+        for (DueQueue* q : {&timedActions_, &placedActions_, &speedingActions_, &slowingActions_,
+                            &timedChecks_, &placedChecks_, &speedingChecks_, &slowingChecks_}) {
             q->sort();
         }
         checkEntries(sc);  // every entry checked is one of the arrays'
@@ -167,7 +197,9 @@ class ScenarioRun {
         train_.move(last_, sc_.frameMs);
     }
 
-    Moment now() const { return Moment{time_, frame_.position, &delivered_}; }
+    Moment now() const {
+        return Moment{time_, frame_.position, &delivered_, frame_.speed, sc_.start.speed};
+    }
 
     // The host's clock: the timeline wrapped to 32 bits, as two's complement.
     std::int32_t clock() const { return ats::wrappedClock(time_); }
@@ -175,8 +207,9 @@ class ScenarioRun {
     // The due actions in the order of the file.
     void deliverActions() {
         due_.clear();
-        timedActions_.takeDue(now(), due_);
-        placedActions_.takeDue(now(), due_);
+        for (DueQueue* q : {&timedActions_, &placedActions_, &speedingActions_, &slowingActions_}) {
+            q->takeDue(now(), due_);
+        }
         std::sort(due_.begin(), due_.end());
         for (const std::size_t i : due_) {
             const Action& a = sc_.actions[i];
@@ -221,8 +254,9 @@ class ScenarioRun {
     // The due expectations in the order of the file, each checked once.
     void checkExpectations() {
         due_.clear();
-        timedChecks_.takeDue(now(), due_);
-        placedChecks_.takeDue(now(), due_);
+        for (DueQueue* q : {&timedChecks_, &placedChecks_, &speedingChecks_, &slowingChecks_}) {
+            q->takeDue(now(), due_);
+        }
         for (const std::string& name : delivered_) {
             const auto it = checksAfter_.find(name);
             if (it != checksAfter_.end())
@@ -294,11 +328,17 @@ class ScenarioRun {
             if (when.kind == When::Kind::Time) return false;
         }
         Failure f{Failure::Kind::CannotEnd, 0, time_, frame_.position, {}, 0, 0.0, {}};
-        if (const std::optional<std::size_t> a = placedActions_.next()) {
+        std::optional<std::size_t> a = placedActions_.next();
+        if (!a) a = speedingActions_.next();
+        if (!a) a = slowingActions_.next();
+        if (a) {
             const Action& action = sc_.actions[*a];
             f.line = action.line;
-            f.waitingFor = "the action at " + formatMetres(action.when.position) + " (line " +
-                           std::to_string(action.line) + ")";
+            f.waitingFor =
+                (action.when.kind == When::Kind::Position
+                     ? "the action at " + formatMetres(action.when.position)
+                     : "the action when the speed reaches " + formatSpeed(action.when.speed)) +
+                " (line " + std::to_string(action.line) + ")";
         } else {
             for (const When& when : sc_.end.whens) {
                 if (when.kind == When::Kind::Position)
@@ -338,6 +378,8 @@ class ScenarioRun {
     DriverHandles driver_;
     std::int64_t time_;  // ms on the run's timeline
     DueQueue timedActions_, placedActions_, timedChecks_, placedChecks_;
+    // Due at a speed above the start's (or at it), or below it.
+    DueQueue speedingActions_, slowingActions_{true}, speedingChecks_, slowingChecks_{true};
     std::map<std::string, std::vector<std::size_t>> checksAfter_;
     std::vector<std::size_t> due_;
     std::size_t actionsLeft_;

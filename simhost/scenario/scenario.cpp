@@ -14,6 +14,10 @@ bool When::due(const Moment& now) const {
         case Kind::After:
             return now.delivered && std::find(now.delivered->begin(), now.delivered->end(),
                                               after) != now.delivered->end();
+        case Kind::SpeedReaches:
+            return now.startSpeed < speed   ? now.speed >= speed
+                   : now.startSpeed > speed ? now.speed <= speed
+                                            : true;
     }
     return false;
 }

@@ -70,32 +70,39 @@ struct Beacon {
 };
 
 // Where the run stands when a When is asked: the time on the run's timeline,
-// the train's front, and the names of the actions and beacons delivered on
-// this frame.
+// the train's front, the names of the actions and beacons delivered on this
+// frame, the speed, and the speed the run started at.
 struct Moment {
     std::int64_t time = 0;
     double position = 0.0;
     const std::vector<std::string>* delivered = nullptr;
+    double speed = 0.0;  // km/h
+    double startSpeed = 0.0;
 };
 
 // When something is due: at a time on the run's timeline, at a position of the
-// train's front, or on the frame on which a named action or beacon is
-// delivered.
+// train's front, on the frame on which a named action or beacon is
+// delivered, or on the first frame on which the speed reaches a value from
+// the side the run started on (at once when it started there).
 //
 // The timeline is the host's clock in 64 bits: it starts at the start clock
 // and never wraps, while the plug-in is handed the clock wrapped to 32 bits.
 struct When {
-    enum class Kind { Time, Position, After } kind = Kind::Time;
+    enum class Kind { Time, Position, After, SpeedReaches } kind = Kind::Time;
     std::int64_t time = 0;  // ms
     double position = 0.0;
     std::string after;
+    double speed = 0.0;  // km/h
 
     // Whether it is due at that moment (scenario.cpp).
     bool due(const Moment& now) const;
 
-    static When at(std::int64_t ms) { return When{Kind::Time, ms, 0.0, {}}; }
-    static When atPosition(double metres) { return When{Kind::Position, 0, metres, {}}; }
-    static When afterEvent(std::string name) { return When{Kind::After, 0, 0.0, std::move(name)}; }
+    static When at(std::int64_t ms) { return When{Kind::Time, ms, 0.0, {}, 0.0}; }
+    static When atPosition(double metres) { return When{Kind::Position, 0, metres, {}, 0.0}; }
+    static When afterEvent(std::string name) {
+        return When{Kind::After, 0, 0.0, std::move(name), 0.0};
+    }
+    static When speedReaches(double kmh) { return When{Kind::SpeedReaches, 0, 0.0, {}, kmh}; }
 
     bool operator==(const When&) const = default;
 };

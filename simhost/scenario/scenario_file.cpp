@@ -110,26 +110,63 @@ std::optional<std::int32_t> readInt32(TomlSection& s, const char* key, std::int6
     return static_cast<std::int32_t>(*v);
 }
 
-// Exactly one of time, position or after, as the section allows (the name
-// after names is looked up once the whole table is read).
-When readWhen(TomlSection& s, const Start& start, bool allowAfter) {
-    const int given = s.has("time") + s.has("position") + (allowAfter && s.has("after"));
-    if (given != 1) {
-        s.failHere(s.name() + " needs exactly one of 'time'" +
-                   (allowAfter ? ", 'position' or 'after'" : " or 'position'"));
+// The keys that say when an action or an expectation is due, one row each
+// (the name after names is looked up once the whole table is read).
+struct Trigger {
+    const char* key;
+    bool inActions;  // an action may be due so, as an expectation may
+    When (*read)(TomlSection& s, const Start& start);
+};
+
+const Trigger triggers[] = {
+    {"time", true,
+     [](TomlSection& s, const Start& start) { return When::at(*readRunTime(s, "time", start)); }},
+    {"position", true,
+     [](TomlSection& s, const Start&) {
+         return When::atPosition(*s.number("position", -positionLimit, positionLimit));
+     }},
+    {"after", false,
+     [](TomlSection& s, const Start&) { return When::afterEvent(*s.text("after")); }},
+    {"speed_reaches", true,
+     [](TomlSection& s, const Start&) {
+         return When::speedReaches(*s.number("speed_reaches", -1000.0, 1000.0));
+     }},
+};
+
+// The triggers a table of actions, or of expectations, may give, in words:
+// "'time', 'position' or 'speed_reaches'".
+std::string triggerList(bool actions) {
+    std::vector<std::string> keys;
+    for (const Trigger& t : triggers) {
+        if (actions && !t.inActions) continue;
+        keys.push_back(std::string(1, '\'').append(t.key).append("'"));
     }
-    When when;
-    if (s.has("time")) {
-        when.kind = When::Kind::Time;
-        when.time = *readRunTime(s, "time", start);
-    } else if (s.has("position")) {
-        when.kind = When::Kind::Position;
-        when.position = *s.number("position", -positionLimit, positionLimit);
-    } else {
-        when.kind = When::Kind::After;
-        when.after = *s.text("after");
+    std::string list;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == keys.size() ? " or " : ", ") + keys[i];
     }
-    return when;
+    return list;
+}
+
+// How many of the triggers the table gives.
+int triggersGiven(TomlSection& s, bool actions) {
+    int given = 0;
+    for (const Trigger& t : triggers) {
+        if (!actions || t.inActions) given += s.has(t.key);
+    }
+    return given;
+}
+
+// Exactly one trigger, of those the table allows; `otherwise` names what may
+// stand in for one.
+When readWhen(TomlSection& s, const Start& start, bool actions, const std::string& otherwise = {}) {
+    if (triggersGiven(s, actions) != 1) {
+        s.failHere(s.name() + " needs exactly one of " + triggerList(actions) + otherwise);
+    }
+    for (const Trigger& t : triggers) {
+        if ((!actions || t.inActions) && s.has(t.key)) return t.read(s, start);
+    }
+    return When{};
 }
 
 Vehicle readVehicle(std::optional<TomlSection>& table, const std::string& file) {
@@ -201,14 +238,14 @@ std::vector<Action> readActions(std::vector<TomlSection>& tables, const Scenario
     for (TomlSection& s : tables) {
         Action a;
         a.line = s.line();
-        a.when = readWhen(s, sc.start, false);
+        a.when = readWhen(s, sc.start, true);
         if (a.when.kind == When::Kind::Time) {
             if (a.when.time < sc.start.clock) s.fail("time", "action before the start time");
             if (lastTime && a.when.time < *lastTime) {
                 s.fail("time", "action earlier than the timed action above it; list them in order");
             }
             lastTime = a.when.time;
-        } else {
+        } else if (a.when.kind == When::Kind::Position) {
             if (lastPosition && a.when.position < *lastPosition) {
                 s.fail("position", "action before the placed action above it; list them in order");
             }
@@ -293,7 +330,7 @@ std::vector<Expectation> readExpectations(std::vector<TomlSection>& tables, cons
     for (TomlSection& s : tables) {
         Expectation e;
         e.line = s.line();
-        e.when = readWhen(s, sc.start, true);
+        e.when = readWhen(s, sc.start, false);
         const auto handle = [&](const char* key, Output output) {
             if (const auto v = readInt32(s, key, int32Min, int32Max)) {
                 e.checks.push_back(Check{output, 0, *v});

@@ -49,6 +49,12 @@ std::string formatMetres(double position) {
     return buf;
 }
 
+std::string formatSpeed(double kmh) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.1f km/h", kmh);
+    return buf;
+}
+
 std::string formatWhere(std::int64_t time, double position) {
     return "at " + formatClock(time) + ", " + formatMetres(position);
 }

@@ -44,6 +44,8 @@ std::string reverserWord(std::int32_t position);
 std::string formatWhere(std::int64_t time, double position);
 // "12.5 m".
 std::string formatMetres(double position);
+// "72.0 km/h".
+std::string formatSpeed(double kmh);
 // Text for an SVG or HTML document: markup characters escaped, control
 // characters that XML forbids replaced by U+FFFD.
 std::string xmlEscape(const std::string& text);

@@ -353,6 +353,103 @@ TEST(Run, ASpeedExpectationFailsASlowerTrainAsAFasterOne) {
     }
 }
 
+// An expectation at a speed is due on the first frame whose speed reaches it
+// from the side the run started on: at or above it from below, at or below
+// it from above, at once from the speed itself; and never when the speed
+// does not get there.
+TEST(Run, ASpeedIsReachedFromTheSideTheRunStartedOn) {
+    struct Case {
+        const char* what;
+        double start;  // km/h
+        std::int32_t power, brake;
+        double reaches;
+        bool due;
+        std::int32_t frameMs;
+    };
+    for (const Case c : {
+             Case{"speeding up to it", 0.0, 4, 0, 20.0, true, 16},
+             Case{"slowing down to it", 72.0, 0, 8, 60.0, true, 16},
+             // 4 km/h/s for 250 ms: exactly 1 km/h a frame, so a frame is at it.
+             Case{"speeding up to exactly it", 0.0, 4, 0, 20.0, true, 250},
+             Case{"slowing down to exactly it", 72.0, 0, 8, 60.0, true, 250},
+             Case{"at it from the start", 50.0, 0, 0, 50.0, true, 16},
+             Case{"slowing down to 0", 10.0, 0, 8, 0.0, true, 16},
+             Case{"never that fast", 0.0, 1, 0, 100.0, false, 16},
+             Case{"away from it", 72.0, 4, 0, 60.0, false, 16},
+             Case{"backwards to it", 0.0, 4, 0, -5.0, false, 16},
+         }) {
+        Scenario s = base();
+        s.start.speed = c.start;
+        s.start.power = c.power;
+        s.start.brake = c.brake;
+        s.frameMs = c.frameMs;
+        s.end.whens = {When::at(20000)};
+        Expectation e;
+        e.when = When::speedReaches(c.reaches);
+        e.line = 5;
+        e.checks = {Check{Output::Brake, 0, -1}};  // never met: the failure says when it was due
+        s.expectations = {e};
+        Recorder r;
+        const RunResult result = runScenario(s, *makeBuiltInPlugin(), r);
+        ASSERT_EQ(result.failures.size(), 1u) << c.what;
+        const Failure& f = result.failures[0];
+        if (!c.due) {
+            EXPECT_EQ(f.kind, Failure::Kind::NeverChecked) << c.what;
+            continue;
+        }
+        ASSERT_EQ(f.kind, Failure::Kind::Mismatch) << c.what;
+        const auto first =
+            std::find_if(r.frames.begin(), r.frames.end(), [&](const FrameRecord& fr) {
+                return c.start < c.reaches ? fr.speed >= c.reaches : fr.speed <= c.reaches;
+            });
+        ASSERT_NE(first, r.frames.end()) << c.what;
+        EXPECT_EQ(f.time, first->time) << c.what;
+        if (c.start == c.reaches) {
+            EXPECT_EQ(f.time, 0) << c.what;
+        }
+        if (first != r.frames.begin()) {
+            const double before = std::prev(first)->speed;
+            EXPECT_TRUE(c.start < c.reaches ? before < c.reaches : before > c.reaches) << c.what;
+        }
+    }
+}
+
+// An action at a speed is delivered on the frame the speed reaches it, once;
+// a run that stands waiting for one says so.
+TEST(Run, AnActionIsDeliveredWhenTheSpeedReachesIt) {
+    Scenario s = base();
+    s.start.speed = 0.0;
+    s.start.power = 4;  // 4 km/h/s: 20 km/h after 5 s
+    s.end.whens = {When::at(8000)};
+    Action a;
+    a.when = When::speedReaches(20.0);
+    a.steps = {{&actionKind("power"), 0}, {&actionKind("brake"), 8}};
+    s.actions = {a};
+    Recorder r;
+    runScenario(s, *makeBuiltInPlugin(), r);
+    const auto reached = std::find_if(r.frames.begin(), r.frames.end(),
+                                      [](const FrameRecord& f) { return f.speed >= 20.0; });
+    ASSERT_NE(reached, r.frames.end());
+    EXPECT_EQ(r.events, std::vector<std::string>{std::to_string(reached->index) +
+                                                 " driver: power 0, brake 8"});
+    EXPECT_EQ(reached->handles.brake, 8);
+    EXPECT_LT(std::prev(reached)->speed, 20.0);
+
+    // Standing still, it never comes.
+    s.start.power = 0;
+    s.end.whens = {};
+    s.end.stopped = true;
+    a.line = 9;
+    s.actions = {a};
+    Recorder stuck;
+    const RunResult result = runScenario(s, *makeBuiltInPlugin(), stuck);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].kind, Failure::Kind::CannotEnd);
+    EXPECT_EQ(result.failures[0].line, 9);
+    EXPECT_EQ(result.failures[0].waitingFor,
+              "the action when the speed reaches 20.0 km/h (line 9)");
+}
+
 // The built-in plug-in, seen from outside: every record the run hands it.
 class RecordsSeen final : public PluginPort {
   public:

@@ -85,6 +85,27 @@ position = 100
     EXPECT_EQ(s.end.whens[0].position, 100.0);
 }
 
+// An action or an expectation at a speed.
+TEST(Scenario, ReadsSpeedsReached) {
+    const Scenario s = parseScenario(vehicle + R"(
+[[action]]
+speed_reaches = 60.5
+brake = 1
+[[action]]
+speed_reaches = -3
+brake = 0
+[[expect]]
+speed_reaches = 0.0
+brake = 1
+)" + ending,
+                                     "s.toml");
+    ASSERT_EQ(s.actions.size(), 2u);
+    EXPECT_EQ(s.actions[0].when, When::speedReaches(60.5));
+    EXPECT_EQ(s.actions[1].when, When::speedReaches(-3.0));
+    ASSERT_EQ(s.expectations.size(), 1u);
+    EXPECT_EQ(s.expectations[0].when, When::speedReaches(0.0));
+}
+
 // [spec] and [state] set words by byte offset: an integer an int32 word, a
 // float a float32 word, a source's name (in [state]) that source; in the
 // order of their offsets, whatever the file's.
@@ -203,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
             "bad.toml:11: action earlier than the timed action above it"},
         BadScenario{"ActionWithTwoTriggers",
                     vehicle + "[[action]]\ntime = 500\nposition = 3\nkey = 0\n" + ending,
-                    "bad.toml:7: [[action]] needs exactly one of 'time' or 'position'"},
+                    "bad.toml:7: [[action]] needs exactly one of 'time', 'position' or "
+                    "'speed_reaches'"},
         BadScenario{"ActionDoingNothing", vehicle + "[[action]]\ntime = 500\n" + ending,
                     "bad.toml:7: [[action]] does nothing"},
         BadScenario{"KeyOutOfRange", vehicle + "[[action]]\ntime = 5\nkey = 16\n" + ending,
@@ -259,6 +281,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "unknown key 'brak' in [[expect]] (did you mean 'brake'?)"},
         BadScenario{"BeaconNotAnArrayOfTables", "beacon = 3\n" + vehicle + ending,
                     "'beacon' must be written as [[beacon]]"},
+        // The triggers.
+        BadScenario{"ExpectationWithTwoTriggers",
+                    vehicle + "[[expect]]\ntime = 0\nspeed_reaches = 1.0\nbrake = 0\n" + ending,
+                    "bad.toml:7: [[expect]] needs exactly one of 'time', 'position', 'after' or "
+                    "'speed_reaches'"},
+        BadScenario{"ExpectationWithNoTrigger", vehicle + "[[expect]]\nbrake = 0\n" + ending,
+                    "bad.toml:7: [[expect]] needs exactly one of 'time', 'position', 'after' or "
+                    "'speed_reaches'"},
+        BadScenario{
+            "SpeedReachedOutOfRange",
+            vehicle + "[[action]]\nspeed_reaches = 2000.0\nbrake = 0\n" + ending,
+            "bad.toml:8: 'speed_reaches' in [[action]] is 2000, must be from -1000 to 1000"},
+        BadScenario{"ActionAfterAnother",
+                    vehicle + "[[action]]\ntime = 0\nafter = \"x\"\nbrake = 0\n" + ending,
+                    "bad.toml:9: unknown key 'after' in [[action]]"},
         // The words of the records: one error for each thing wrong.
         BadScenario{"SpecWordNotAMultipleOfFour", vehicle + "[spec]\nwords = { 5 = 1 }\n" + ending,
                     "bad.toml:8: '5' in 'words' in [spec] is not the offset of a word of "

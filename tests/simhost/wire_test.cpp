@@ -32,6 +32,8 @@ TEST(Wire, EveryBundledScenarioComesBackWhole) {
                          RecordWord::value(16, floatBits(-0.0f)),
                          RecordWord::following(36, wordSources().back())};
         sc.stateWords[1].line = 12;
+        sc.expectations.front().when = When::speedReaches(-0.5);
+        sc.actions.front().when = When::speedReaches(1e3);
         std::vector<std::uint32_t> words;
         wire::Writer w(words);
         wire::encode(w, sc);

@@ -26,7 +26,7 @@ namespace {
 template <class Io, class R>
 requires std::same_as<std::remove_const_t<R>, When>
 void fields(Io& io, R& w) {
-    io(w.kind, w.time, w.position, w.after);
+    io(w.kind, w.time, w.position, w.after, w.speed);
 }
 template <class Io, class R>
 requires std::same_as<std::remove_const_t<R>, Vehicle>
@@ -90,7 +90,7 @@ template <class E>
 struct EnumRange;
 template <>
 struct EnumRange<When::Kind> {
-    static constexpr std::uint32_t count = 3;
+    static constexpr std::uint32_t count = 4;
     static constexpr const char* unknown = "a time of an unknown kind";
 };
 template <>
