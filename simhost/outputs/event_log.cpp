@@ -183,7 +183,8 @@ void EventLog::summary(const RunResult& r, const std::string& pluginName) {
         std::set<int> failed;
         bool runFailed = false;
         for (const Failure& f : r.failures) {
-            if (f.kind == Failure::Kind::Mismatch || f.kind == Failure::Kind::NeverChecked) {
+            if (f.kind == Failure::Kind::Mismatch || f.kind == Failure::Kind::NeverChecked ||
+                f.kind == Failure::Kind::Unmet) {
                 failed.insert(f.line);
             } else {
                 runFailed = true;

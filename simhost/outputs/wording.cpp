@@ -17,6 +17,27 @@ std::string formatValue(const Check& c, std::int32_t value) {
     return c.output == Output::Sound ? soundName(value) : std::to_string(value);
 }
 
+std::string formatTolerance(double kmh) {
+    char tolerance[48];
+    std::snprintf(tolerance, sizeof tolerance, "%.2f", kmh);
+    return tolerance;
+}
+
+// "brake = 9", "sound 0 (brake alarm) = once", "speed = 60.0 km/h within 0.05 km/h".
+std::string describeExpected(const Check& c, const CabDescription& cab) {
+    if (c.output == Output::Speed) {
+        return "speed = " + formatSpeed(c.speed) + " within " + formatTolerance(c.tolerance) +
+               " km/h";
+    }
+    return describeOutput(c, cab) + " = " + formatValue(c, c.value);
+}
+
+// " throughout 08:00:10.000 to 08:00:12.000", for a check over a window.
+std::string throughout(const Failure& f) {
+    if (!f.window) return "";
+    return " throughout " + formatClock(f.window->from) + " to " + formatClock(f.window->until);
+}
+
 }  // namespace
 
 std::string describeBeacon(const Beacon& b) {
@@ -63,13 +84,24 @@ std::string describeFailure(const Failure& f, const CabDescription& cab) {
     switch (f.kind) {
         case Failure::Kind::Mismatch:
             if (f.check.output == Output::Speed) {
-                char tolerance[48];
-                std::snprintf(tolerance, sizeof tolerance, "%.2f", f.check.tolerance);
                 return "speed is " + formatSpeed(f.actualSpeed) + ", expected " +
-                       formatSpeed(f.check.speed) + " within " + tolerance + " km/h";
+                       formatSpeed(f.check.speed) + " within " +
+                       formatTolerance(f.check.tolerance) + " km/h" + throughout(f);
             }
             return describeOutput(f.check, cab) + " is " + formatValue(f.check, f.actual) +
-                   ", expected " + formatValue(f.check, f.check.value);
+                   ", expected " + formatValue(f.check, f.check.value) + throughout(f);
+        case Failure::Kind::Unmet: {
+            const Window w = f.window.value_or(Window{});
+            std::string text =
+                "no frame from " + formatClock(w.from) + " to " + formatClock(w.until) + " had ";
+            for (std::size_t i = 0; i < f.unmet.size(); ++i) {
+                text += (i == 0                    ? ""
+                         : i + 1 == f.unmet.size() ? " and "
+                                                   : ", ") +
+                        describeExpected(f.unmet[i], cab);
+            }
+            return text;
+        }
         case Failure::Kind::NeverChecked:
             return "never checked: the run ended before this expectation was due";
         case Failure::Kind::RunLimit:
@@ -92,6 +124,7 @@ std::string describeFailure(const Failure& f, const std::string& file, const Cab
             return file + ":" + std::to_string(f.line) + ": " + formatWhere(f.time, f.position) +
                    ": " + describeFailure(f, cab);
         case Failure::Kind::NeverChecked:
+        case Failure::Kind::Unmet:
             return file + ":" + std::to_string(f.line) + ": " + describeFailure(f, cab);
         case Failure::Kind::RunLimit:
             return file + ": " + describeFailure(f, cab);

@@ -21,7 +21,9 @@ std::string describeEvent(const Event& event);
 // "brake", "panel 3 (ATS brake lamp)", "sound 0 (brake alarm)", "speed":
 // each entry by its number and, where the cab description names it, its name.
 std::string describeOutput(const Check& check, const CabDescription& cab);
-// "brake is 0, expected 9"; "never checked: ..."; "the run did not end ...".
+// "brake is 0, expected 9" (over a window: "... throughout 08:00:10.000 to
+// 08:00:12.000"); "no frame from 08:00:10.000 to 08:00:12.000 had sound 0
+// (brake alarm) = once"; "never checked: ..."; "the run did not end ...".
 std::string describeFailure(const Failure& failure, const CabDescription& cab);
 // The failure with the file, the line and the place: "file:12: at 08:00:10.000, 200.0 m: ...".
 std::string describeFailure(const Failure& failure, const std::string& file,

@@ -116,6 +116,10 @@ class ScenarioRun {
             }
         }
         for (std::size_t i = 0; i < sc.expectations.size(); ++i) {
+            if (sc.expectations[i].window) {
+                windows_.push_back(i);
+                continue;
+            }
             const When& when = sc.expectations[i].when;
             switch (when.kind) {
                 case When::Kind::Time:
@@ -136,6 +140,9 @@ class ScenarioRun {
                             &timedChecks_, &placedChecks_, &speedingChecks_, &slowingChecks_}) {
             q->sort();
         }
+        std::stable_sort(windows_.begin(), windows_.end(), [&](std::size_t a, std::size_t b) {
+            return sc.expectations[a].window->from < sc.expectations[b].window->from;
+        });
         checkEntries(sc);  // every entry checked is one of the arrays'
     }
 
@@ -251,7 +258,34 @@ class ScenarioRun {
         listener_.onFrame(frame_);
     }
 
-    // The due expectations in the order of the file, each checked once.
+    // A failure of this kind on this frame.
+    Failure here(Failure::Kind kind, int line) const {
+        Failure f;
+        f.kind = kind;
+        f.line = line;
+        f.time = time_;
+        f.position = frame_.position;
+        return f;
+    }
+
+    // How the frame fails the check, if it does.
+    std::optional<Failure> mismatch(const Expectation& e, const Check& c) const {
+        Failure f = here(Failure::Kind::Mismatch, e.line);
+        f.check = c;
+        f.window = e.window;
+        if (c.output == Output::Speed) {
+            if (std::abs(frame_.speed - c.speed) <= c.tolerance) return std::nullopt;
+            f.actualSpeed = frame_.speed;
+            return f;
+        }
+        f.actual = outputValue(frame_, c);
+        if (f.actual == c.value) return std::nullopt;
+        return f;
+    }
+
+    // The due expectations and the windows open on this frame, in the order
+    // of the file; each expectation checked once, each window until it is
+    // decided.
     void checkExpectations() {
         due_.clear();
         for (DueQueue* q : {&timedChecks_, &placedChecks_, &speedingChecks_, &slowingChecks_}) {
@@ -262,44 +296,62 @@ class ScenarioRun {
             if (it != checksAfter_.end())
                 due_.insert(due_.end(), it->second.begin(), it->second.end());
         }
+        while (nextWindow_ < windows_.size() &&
+               sc_.expectations[windows_[nextWindow_]].window->from <= time_) {
+            open_.push_back(windows_[nextWindow_++]);
+        }
+        due_.insert(due_.end(), open_.begin(), open_.end());
         std::sort(due_.begin(), due_.end());
         for (const std::size_t i : due_) {
             const Expectation& e = sc_.expectations[i];
             if (checked_[i]) continue;
-            checked_[i] = true;
-            ++result_.expectationsChecked;
-            for (const Check& c : e.checks) {
-                if (c.output == Output::Speed) {
-                    if (!(std::abs(frame_.speed - c.speed) <= c.tolerance)) {
-                        fail(Failure{Failure::Kind::Mismatch,
-                                     e.line,
-                                     time_,
-                                     frame_.position,
-                                     c,
-                                     0,
-                                     frame_.speed,
-                                     {}});
-                    }
-                    continue;
-                }
-                const std::int32_t actual = outputValue(frame_, c);
-                if (actual != c.value) {
-                    fail(Failure{Failure::Kind::Mismatch,
-                                 e.line,
-                                 time_,
-                                 frame_.position,
-                                 c,
-                                 actual,
-                                 0.0,
-                                 {}});
+            if (e.window) {
+                checked_[i] = checkWindow(e);
+            } else {
+                checked_[i] = true;
+                for (const Check& c : e.checks) {
+                    if (const auto f = mismatch(e, c)) fail(*f);
                 }
             }
+            if (checked_[i]) ++result_.expectationsChecked;
         }
+        open_.erase(std::remove_if(open_.begin(), open_.end(),
+                                   [this](std::size_t i) { return checked_[i]; }),
+                    open_.end());
+    }
+
+    // A frame of an open window: whether it decides the window. Throughout,
+    // the first frame that fails a check fails it, and the last that passes
+    // them meets it; sometime, the first frame that passes every check meets
+    // it, and a last that does not fails it.
+    bool checkWindow(const Expectation& e) {
+        const Window& w = *e.window;
+        const bool last = time_ > w.until - sc_.frameMs;
+        bool met = true;
+        if (time_ <= w.until) {
+            for (const Check& c : e.checks) {
+                const auto f = mismatch(e, c);
+                if (!f) continue;
+                met = false;
+                if (w.holds == Window::Holds::Throughout) fail(*f);
+            }
+            if (w.holds == Window::Holds::Throughout ? !met : met) return true;
+        } else {
+            met = w.holds == Window::Holds::Throughout;  // a window no frame fell in
+        }
+        if (!last) return false;
+        if (!met) {
+            Failure f = here(Failure::Kind::Unmet, e.line);
+            f.window = w;
+            f.unmet = e.checks;
+            fail(f);
+        }
+        return true;
     }
 
     bool ended(std::int64_t k) {
         if (stopRequested()) {
-            fail(Failure{Failure::Kind::Interrupted, 0, time_, frame_.position, {}, 0, 0.0, {}});
+            fail(here(Failure::Kind::Interrupted, 0));
             return true;
         }
         const End& end = sc_.end;
@@ -308,7 +360,7 @@ class ScenarioRun {
         }
         if (end.stopped && k > 0 && frame_.speed == 0.0 && actionsLeft_ == 0) return true;
         if (time_ - sc_.start.clock > runLimitMs) {
-            fail(Failure{Failure::Kind::RunLimit, 0, time_, frame_.position, {}, 0, 0.0, {}});
+            fail(here(Failure::Kind::RunLimit, 0));
             return true;
         }
         return cannotEnd();
@@ -327,7 +379,7 @@ class ScenarioRun {
         for (const When& when : sc_.end.whens) {
             if (when.kind == When::Kind::Time) return false;
         }
-        Failure f{Failure::Kind::CannotEnd, 0, time_, frame_.position, {}, 0, 0.0, {}};
+        Failure f = here(Failure::Kind::CannotEnd, 0);
         std::optional<std::size_t> a = placedActions_.next();
         if (!a) a = speedingActions_.next();
         if (!a) a = slowingActions_.next();
@@ -352,14 +404,7 @@ class ScenarioRun {
     void reportUnchecked() {
         for (std::size_t i = 0; i < sc_.expectations.size(); ++i) {
             if (checked_[i]) continue;
-            result_.failures.push_back(Failure{Failure::Kind::NeverChecked,
-                                               sc_.expectations[i].line,
-                                               time_,
-                                               frame_.position,
-                                               {},
-                                               0,
-                                               0.0,
-                                               {}});
+            result_.failures.push_back(here(Failure::Kind::NeverChecked, sc_.expectations[i].line));
         }
     }
 
@@ -381,6 +426,11 @@ class ScenarioRun {
     // Due at a speed above the start's (or at it), or below it.
     DueQueue speedingActions_, slowingActions_{true}, speedingChecks_, slowingChecks_{true};
     std::map<std::string, std::vector<std::size_t>> checksAfter_;
+    // The expectations over a window, by the time it opens; the next to
+    // open, and those open.
+    std::vector<std::size_t> windows_;
+    std::size_t nextWindow_ = 0;
+    std::vector<std::size_t> open_;
     std::vector<std::size_t> due_;
     std::size_t actionsLeft_;
     std::optional<std::int64_t> stillSince_;  // the time the train last stopped, while it stands

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ struct Failure {
         RunLimit,      // the run did not end within the limit
         CannotEnd,     // the train stands still, waiting for what it cannot reach
         Interrupted,   // the user asked the run to stop (Ctrl-C)
+        Unmet,         // no frame of a window met its checks together (holds = "sometime")
     } kind = Kind::Mismatch;
     // Of the expectation, or of the action waited for; 0 for the run limit, an
     // interruption, and a run that waits for its end.
@@ -55,6 +57,10 @@ struct Failure {
     std::int32_t actual = 0;
     double actualSpeed = 0.0;  // for a check of the speed
     std::string waitingFor;    // for a run that cannot end: what it waits for, in words
+    // For an expectation over a window: the window; and, when no frame of it
+    // met them, the checks.
+    std::optional<Window> window;
+    std::vector<Check> unmet;
 
     bool operator==(const Failure&) const = default;
 };

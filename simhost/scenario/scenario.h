@@ -139,10 +139,21 @@ struct Check {
     bool operator==(const Check&) const = default;
 };
 
+// A stretch of the run's timeline over which an expectation's checks hold:
+// on every frame in it, both ends included, or together on at least one.
+struct Window {
+    enum class Holds { Throughout, Sometime } holds = Holds::Throughout;
+    std::int64_t from = 0;  // ms
+    std::int64_t until = 0;
+
+    bool operator==(const Window&) const = default;
+};
+
 struct Expectation {
-    When when;
+    When when;  // when it is due, unless it holds over a window
     int line = 0;
     std::vector<Check> checks;
+    std::optional<Window> window;
 
     bool operator==(const Expectation&) const = default;
 };

@@ -324,13 +324,51 @@ std::set<std::string> eventNames(const Scenario& sc) {
     return names;
 }
 
+// A window of the run's time, from and until, which must hold a frame (they
+// come every frame_ms from the start); or none, when the table gives a
+// trigger instead.
+std::optional<Window> readWindow(TomlSection& s, const Scenario& sc) {
+    const std::string instead = ", or 'from' and 'until'";
+    const bool from = s.has("from"), until = s.has("until");
+    if (!from && !until) {
+        if (s.has("holds")) s.fail("holds", "'holds' in [[expect]] needs 'from' and 'until'");
+        return std::nullopt;
+    }
+    if (triggersGiven(s, false) != 0) {
+        s.failHere(s.name() + " needs exactly one of " + triggerList(false) + instead);
+    }
+    if (!from || !until) {
+        s.fail(from ? "from" : "until", std::string("[[expect]] with '") +
+                                            (from ? "from" : "until") + "' needs '" +
+                                            (from ? "until" : "from") + "' too");
+    }
+    Window w;
+    w.from = *readRunTime(s, "from", sc.start);
+    w.until = *readRunTime(s, "until", sc.start);
+    if (w.until <= w.from) s.fail("until", "'until' in [[expect]] must come after 'from'");
+    if (const auto holds = s.word("holds", {"throughout", "sometime"})) {
+        w.holds = static_cast<Window::Holds>(*holds);  // in the order of Window::Holds
+    }
+    // The first frame at or after from, the frames at start + k * frame_ms.
+    const std::int64_t start = sc.start.clock, step = sc.frameMs;
+    const std::int64_t first =
+        w.from <= start ? start : start + (w.from - start + step - 1) / step * step;
+    if (first > w.until) {
+        s.fail("until", "the window from " + formatClock(w.from) + " until " +
+                            formatClock(w.until) + " holds no frame: they come every " +
+                            std::to_string(step) + " ms from " + formatClock(start));
+    }
+    return w;
+}
+
 std::vector<Expectation> readExpectations(std::vector<TomlSection>& tables, const Scenario& sc) {
     const std::set<std::string> names = eventNames(sc);
     std::vector<Expectation> out;
     for (TomlSection& s : tables) {
         Expectation e;
         e.line = s.line();
-        e.when = readWhen(s, sc.start, false);
+        e.window = readWindow(s, sc);
+        if (!e.window) e.when = readWhen(s, sc.start, false, ", or 'from' and 'until'");
         const auto handle = [&](const char* key, Output output) {
             if (const auto v = readInt32(s, key, int32Min, int32Max)) {
                 e.checks.push_back(Check{output, 0, *v});

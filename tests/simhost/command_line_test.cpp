@@ -475,6 +475,12 @@ TEST(CommandLine, TheSummaryCountsTheExpectationsCheckedOfAll) {
          "  expectations: 1 of 3 checked, 2 FAILED\n"},
         {"[[expect]]\ntime = 500\nbrake = 0\n[[expect]]\ntime = 600\nbrake = 0\n",
          "  expectations: 2 of 2 checked, all met\n"},
+        // A window is checked once it is decided: no frame of it met, it failed.
+        {"[[expect]]\nfrom = 0\nuntil = 800\nbrake = 0\n[[expect]]\nfrom = 0\nuntil = 800\n"
+         "holds = \"sometime\"\nbrake = 2\n",
+         "  expectations: 2 of 2 checked, 1 FAILED\n"},
+        {"[[expect]]\nfrom = 500\nuntil = 5000\nbrake = 0\n",
+         "  expectations: 0 of 1 checked, 1 FAILED\n"},
     };
     for (const Case& c : cases) {
         const Outcome o = cli.run({"-q", cli.file("counted.toml", "title = \"t\"\n" + vehicle +

@@ -450,6 +450,123 @@ TEST(Run, AnActionIsDeliveredWhenTheSpeedReachesIt) {
               "the action when the speed reaches 20.0 km/h (line 9)");
 }
 
+// An expectation over a window of the run's time.
+Expectation over(std::int64_t from, std::int64_t until, Window::Holds holds,
+                 std::vector<Check> checks, int line = 7) {
+    Expectation e;
+    e.window = Window{holds, from, until};
+    e.line = line;
+    e.checks = std::move(checks);
+    return e;
+}
+
+// A window's checks hold on every frame from its first to its last, both
+// ends included, or together on one of them: a brake applied on the frame
+// at 1600 ms breaks "throughout" a window that ends there and not one that
+// ends a frame before, and meets "sometime" one that begins there and not one
+// that ends a frame before.
+TEST(Run, AWindowHoldsOnEveryFrameOfItBothEndsIncluded) {
+    const Window::Holds throughout = Window::Holds::Throughout;
+    const Window::Holds sometime = Window::Holds::Sometime;
+    const Check released{Output::Brake, 0, 0};
+    const Check braked{Output::Brake, 0, 8};
+    struct Case {
+        const char* what;
+        Expectation e;
+        Failure::Kind failure;  // NeverChecked for none
+        std::int64_t at = 0;    // the frame it fails on
+    };
+    for (const Case& c : {
+             Case{"released until the brake", over(0, 1584, throughout, {released}),
+                  Failure::Kind::NeverChecked},
+             Case{"released until the brake's frame", over(0, 1600, throughout, {released}),
+                  Failure::Kind::Mismatch, 1600},
+             Case{"released in a window it opens", over(1600, 2000, throughout, {released}),
+                  Failure::Kind::Mismatch, 1600},
+             Case{"braked in a window that opens with it", over(1600, 2000, sometime, {braked}),
+                  Failure::Kind::NeverChecked},
+             Case{"braked once in a window that closes with it", over(0, 1600, sometime, {braked}),
+                  Failure::Kind::NeverChecked},
+             Case{"braked in a window that closes before", over(0, 1584, sometime, {braked}),
+                  Failure::Kind::Unmet, 1584},
+             Case{"braked throughout after", over(1600, 3000, throughout, {braked}),
+                  Failure::Kind::NeverChecked},
+             Case{"released sometime before", over(1000, 3000, sometime, {released}),
+                  Failure::Kind::NeverChecked},
+             // Sometime, every check on one frame: released with the brake applied, never.
+             Case{"released and braked on one frame", over(0, 3000, sometime, {released, braked}),
+                  Failure::Kind::Unmet, 2992},
+             // Between two frames it still closes on the last frame in it.
+             Case{"braked in a window between frames", over(1, 1599, sometime, {braked}),
+                  Failure::Kind::Unmet, 1584},
+         }) {
+        Scenario s = base();
+        s.end.whens = {When::at(4000)};
+        Action brake;
+        brake.when = When::at(1600);  // frame 100
+        brake.steps = {{&actionKind("brake"), 8}};
+        s.actions = {brake};
+        s.expectations = {c.e};
+        Recorder r;
+        const RunResult result = runScenario(s, *makeBuiltInPlugin(), r);
+        EXPECT_EQ(result.expectationsChecked, 1) << c.what;
+        if (c.failure == Failure::Kind::NeverChecked) {
+            EXPECT_TRUE(result.failures.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(result.failures.size(), 1u) << c.what;
+        const Failure& f = result.failures[0];
+        EXPECT_EQ(f.kind, c.failure) << c.what;
+        EXPECT_EQ(f.time, c.at) << c.what;
+        EXPECT_EQ(f.line, 7) << c.what;
+        EXPECT_EQ(f.window, c.e.window) << c.what;
+    }
+}
+
+// A failure over a window names the first frame that breaks it, with its
+// value, or says that no frame met it.
+TEST(Run, AWindowsFailureSaysWhereItBrokeOrThatNoFrameMetIt) {
+    Scenario s = base();
+    s.end.whens = {When::at(4000)};
+    Action key;
+    key.when = When::at(1600);
+    key.steps = {{&actionKind("key"), 14}, {&actionKind("brake"), 8}};  // chime A, once
+    s.actions = {key};
+    const auto sound = [](std::int32_t command) { return Check{Output::Sound, 2, command}; };
+    s.expectations = {
+        over(1000, 3000, Window::Holds::Throughout, {Check{Output::Brake, 0, 0}}, 7),
+        over(1000, 3000, Window::Holds::Sometime, {sound(ats::SoundPlayOnce)}, 10),
+        over(2000, 3000, Window::Holds::Sometime,
+             {sound(ats::SoundPlayOnce), Check{Output::Brake, 0, 8}}, 13),
+        over(1000, 3000, Window::Holds::Throughout, {sound(ats::SoundPlayOnce)}, 16),
+    };
+    Check speed;
+    speed.output = Output::Speed;
+    speed.speed = 80.0;
+    speed.tolerance = 0.5;
+    s.expectations.push_back(over(0, 32, Window::Holds::Throughout, {speed}, 19));
+    // Met so far, but the run ends before the window closes.
+    s.expectations.push_back(
+        over(3500, 5000, Window::Holds::Throughout, {Check{Output::Brake, 0, 8}}, 22));
+    Recorder r;
+    const RunResult result = runScenario(s, *makeBuiltInPlugin(), r);
+    EXPECT_EQ(result.expectationsChecked, 5);
+    std::vector<std::string> said;
+    for (const Failure& f : result.failures) said.push_back(describeFailure(f, s.file, s.cab));
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "t.toml:19: at 00:00:00.000, 0.0 m: speed is 72.0 km/h, expected 80.0 km/h "
+                        "within 0.50 km/h throughout 00:00:00.000 to 00:00:00.032",
+                        // The first frame from 1000 ms, at 1008 ms.
+                        "t.toml:16: at 00:00:01.008, 20.2 m: sound 2 (chime A) is stop, expected "
+                        "once throughout 00:00:01.000 to 00:00:03.000",
+                        "t.toml:7: at 00:00:01.600, 32.0 m: brake is 8, expected 0 throughout "
+                        "00:00:01.000 to 00:00:03.000",
+                        "t.toml:13: no frame from 00:00:02.000 to 00:00:03.000 had sound 2 (chime "
+                        "A) = once and brake = 8",
+                        "t.toml:22: never checked: the run ended before this expectation was due",
+                    }));
+}
+
 // The built-in plug-in, seen from outside: every record the run hands it.
 class RecordsSeen final : public PluginPort {
   public:

@@ -85,8 +85,9 @@ position = 100
     EXPECT_EQ(s.end.whens[0].position, 100.0);
 }
 
-// An action or an expectation at a speed.
-TEST(Scenario, ReadsSpeedsReached) {
+// An action or an expectation at a speed; an expectation over a window,
+// "throughout" unless it says "sometime".
+TEST(Scenario, ReadsSpeedsReachedAndWindows) {
     const Scenario s = parseScenario(vehicle + R"(
 [[action]]
 speed_reaches = 60.5
@@ -97,13 +98,25 @@ brake = 0
 [[expect]]
 speed_reaches = 0.0
 brake = 1
+[[expect]]
+from = "00:00:01.5"
+until = 2000
+power = 0
+[[expect]]
+from = 0
+until = "00:00:00.05"
+holds = "sometime"
+sound = { 2 = "once" }
 )" + ending,
                                      "s.toml");
     ASSERT_EQ(s.actions.size(), 2u);
     EXPECT_EQ(s.actions[0].when, When::speedReaches(60.5));
     EXPECT_EQ(s.actions[1].when, When::speedReaches(-3.0));
-    ASSERT_EQ(s.expectations.size(), 1u);
+    ASSERT_EQ(s.expectations.size(), 3u);
     EXPECT_EQ(s.expectations[0].when, When::speedReaches(0.0));
+    EXPECT_FALSE(s.expectations[0].window);
+    EXPECT_EQ(s.expectations[1].window, (Window{Window::Holds::Throughout, 1500, 2000}));
+    EXPECT_EQ(s.expectations[2].window, (Window{Window::Holds::Sometime, 0, 50}));
 }
 
 // [spec] and [state] set words by byte offset: an integer an int32 word, a
@@ -281,14 +294,40 @@ INSTANTIATE_TEST_SUITE_P(
                     "unknown key 'brak' in [[expect]] (did you mean 'brake'?)"},
         BadScenario{"BeaconNotAnArrayOfTables", "beacon = 3\n" + vehicle + ending,
                     "'beacon' must be written as [[beacon]]"},
-        // The triggers.
+        // The triggers and the windows.
         BadScenario{"ExpectationWithTwoTriggers",
                     vehicle + "[[expect]]\ntime = 0\nspeed_reaches = 1.0\nbrake = 0\n" + ending,
                     "bad.toml:7: [[expect]] needs exactly one of 'time', 'position', 'after' or "
-                    "'speed_reaches'"},
+                    "'speed_reaches', or 'from' and 'until'"},
         BadScenario{"ExpectationWithNoTrigger", vehicle + "[[expect]]\nbrake = 0\n" + ending,
                     "bad.toml:7: [[expect]] needs exactly one of 'time', 'position', 'after' or "
-                    "'speed_reaches'"},
+                    "'speed_reaches', or 'from' and 'until'"},
+        BadScenario{
+            "WindowAndATrigger",
+            vehicle + "[[expect]]\nfrom = 0\nuntil = 100\nafter = \"x\"\nbrake = 0\n" + ending,
+            "bad.toml:7: [[expect]] needs exactly one of 'time', 'position', 'after' or "
+            "'speed_reaches', or 'from' and 'until'"},
+        BadScenario{"FromWithoutUntil", vehicle + "[[expect]]\nfrom = 0\nbrake = 0\n" + ending,
+                    "bad.toml:8: [[expect]] with 'from' needs 'until' too"},
+        BadScenario{"UntilWithoutFrom", vehicle + "[[expect]]\nuntil = 100\nbrake = 0\n" + ending,
+                    "bad.toml:8: [[expect]] with 'until' needs 'from' too"},
+        BadScenario{"UntilBeforeFrom",
+                    vehicle + "[[expect]]\nfrom = 100\nuntil = 100\nbrake = 0\n" + ending,
+                    "bad.toml:9: 'until' in [[expect]] must come after 'from'"},
+        BadScenario{"WindowWithoutAFrame",
+                    vehicle + "[[expect]]\nfrom = 1\nuntil = 15\nbrake = 0\n" + ending,
+                    "bad.toml:9: the window from 00:00:00.001 until 00:00:00.015 holds no frame: "
+                    "they come every 16 ms from 00:00:00.000"},
+        BadScenario{"BadClockInAWindow",
+                    vehicle + "[[expect]]\nfrom = \"8:00\"\nuntil = 100\nbrake = 0\n" + ending,
+                    "bad.toml:8: 'from' in [[expect]] \"8:00\" is not a clock time"},
+        BadScenario{"HoldsWithoutAWindow",
+                    vehicle + "[[expect]]\ntime = 0\nholds = \"sometime\"\nbrake = 0\n" + ending,
+                    "bad.toml:9: 'holds' in [[expect]] needs 'from' and 'until'"},
+        BadScenario{
+            "HoldsInAnotherWay",
+            vehicle + "[[expect]]\nfrom = 0\nuntil = 100\nholds = \"often\"\nbrake = 0\n" + ending,
+            "bad.toml:10: 'holds' must be \"throughout\" or \"sometime\""},
         BadScenario{
             "SpeedReachedOutOfRange",
             vehicle + "[[action]]\nspeed_reaches = 2000.0\nbrake = 0\n" + ending,

@@ -32,6 +32,9 @@ TEST(Wire, EveryBundledScenarioComesBackWhole) {
                          RecordWord::value(16, floatBits(-0.0f)),
                          RecordWord::following(36, wordSources().back())};
         sc.stateWords[1].line = 12;
+        Expectation windowed = sc.expectations.front();
+        windowed.window = Window{Window::Holds::Sometime, -5, 5'000'000'000};
+        sc.expectations.push_back(windowed);
         sc.expectations.front().when = When::speedReaches(-0.5);
         sc.actions.front().when = When::speedReaches(1e3);
         std::vector<std::uint32_t> words;
@@ -103,6 +106,39 @@ TEST(Wire, RecordWordsOutOfPlaceAreRefused) {
     words[words.size() - 3] = static_cast<std::uint32_t>(wordSources().size() + 1);
     wire::Reader r(words.data(), words.size());
     EXPECT_THROW(wire::decodeScenario(r), std::runtime_error);
+}
+
+// An expectation comes with its window or without one, never something in
+// between; the window opens before it closes.
+TEST(Wire, AWindowComesWholeOrNotAtAll) {
+    Scenario sc = loadScenario(ATS_TEST_SCENARIOS "/station_stop.toml");
+    sc.expectations.resize(1);
+    sc.expectations[0].window = Window{Window::Holds::Sometime, 100, 200};
+    const auto encoded = [&] {
+        std::vector<std::uint32_t> words;
+        wire::Writer w(words);
+        wire::encode(w, sc);
+        return words;
+    };
+    const auto decodes = [](const std::vector<std::uint32_t>& words) {
+        wire::Reader r(words.data(), words.size());
+        wire::decodeScenario(r);
+    };
+    std::vector<std::uint32_t> words = encoded();
+    EXPECT_NO_THROW(decodes(words));
+    // After the window's flag come its holds, from and until (two words each).
+    std::size_t at = words.size();
+    for (std::size_t i = 0; i + 5 < words.size(); ++i) {
+        if (words[i] == 1 && words[i + 1] == 1 && words[i + 2] == 100 && words[i + 4] == 200)
+            at = i;
+    }
+    ASSERT_LT(at, words.size());
+    for (const auto& [offset, value] :
+         {std::pair<std::size_t, std::uint32_t>{0, 2}, {1, 2}, {4, 100}, {4, 99}}) {
+        std::vector<std::uint32_t> bad = words;
+        bad[at + offset] = value;
+        EXPECT_THROW(decodes(bad), std::runtime_error) << offset << " = " << value;
+    }
 }
 
 // An answer carries the state bit for bit (a NaN, -0, the clock's extremes)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <concepts>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -62,7 +63,12 @@ void fields(Io& io, R& c) {
 template <class Io, class R>
 requires std::same_as<std::remove_const_t<R>, Expectation>
 void fields(Io& io, R& e) {
-    io(e.when, e.line, e.checks);
+    io(e.when, e.line, e.checks, e.window);
+}
+template <class Io, class R>
+requires std::same_as<std::remove_const_t<R>, Window>
+void fields(Io& io, R& w) {
+    io(w.holds, w.from, w.until);
 }
 template <class Io, class R>
 requires std::same_as<std::remove_const_t<R>, End>
@@ -94,6 +100,11 @@ struct EnumRange<When::Kind> {
     static constexpr const char* unknown = "a time of an unknown kind";
 };
 template <>
+struct EnumRange<Window::Holds> {
+    static constexpr std::uint32_t count = 2;
+    static constexpr const char* unknown = "a window that holds in an unknown way";
+};
+template <>
 struct EnumRange<Output> {
     static constexpr std::uint32_t count = 6;
     static constexpr const char* unknown = "a check of an unknown output";
@@ -103,6 +114,9 @@ void validate(const Check& c) {
     if (c.index < 0 || c.index >= ats::loading::maxHostEntries) {
         broken("a check of a slot out of range");
     }
+}
+void validate(const Window& w) {
+    if (w.until <= w.from) broken("a window that closes before it opens");
 }
 void validate(const Scenario& sc) {
     const Vehicle& v = sc.vehicle;
@@ -141,6 +155,10 @@ struct Count {
     void add(E) { words += 1; }
     template <class T>
     void add(const std::vector<T>&) {
+        words += 1;
+    }
+    template <class T>
+    void add(const std::optional<T>&) {
         words += 1;
     }
     template <Described R>
@@ -190,6 +208,12 @@ struct Out {
         w.u32(static_cast<std::uint32_t>(list.size()));
         for (const T& item : list) put(item);
     }
+    // Whether it is there, then what it holds.
+    template <class T>
+    void put(const std::optional<T>& v) {
+        w.u32(v ? 1 : 0);
+        if (v) put(*v);
+    }
     template <Described R>
     void put(const R& r) {
         fields(*this, r);
@@ -233,6 +257,13 @@ struct In {
     void get(std::vector<T>& list) {
         list.resize(count(r, leastWords<T>()));
         for (T& item : list) get(item);
+    }
+    template <class T>
+    void get(std::optional<T>& v) {
+        const std::uint32_t there = r.u32();
+        if (there > 1) broken("a field neither there nor not");
+        v.reset();
+        if (there == 1) get(v.emplace());
     }
     template <Described R>
     void get(R& rec) {
