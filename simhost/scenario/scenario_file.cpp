@@ -533,9 +533,9 @@ std::string readPlugin(TomlSection& root, const std::string& file) {
 
 }  // namespace
 
-Scenario parseScenario(const std::string& text, const std::string& path) {
+Scenario parseScenario(const std::string& text, const std::string& path, AskedKeys* asked) {
     const TomlDocument document(text, path);
-    TomlSection root = document.root("the file");
+    TomlSection root = document.root("the file", asked);
     Scenario sc;
     sc.file = path;
     sc.title = root.text("title").value_or(path);

@@ -93,8 +93,9 @@ bool TomlValue::boolean() const {
     return *node_.value<bool>();
 }
 
-TomlSection::TomlSection(const toml::table& table, std::string name, const std::string& file)
-    : table_(&table), name_(std::move(name)), file_(file) {}
+TomlSection::TomlSection(const toml::table& table, std::string name, const std::string& file,
+                         AskedKeys* asked)
+    : table_(&table), name_(std::move(name)), file_(file), log_(asked) {}
 
 int TomlSection::line() const {
     return lineOf(*table_);
@@ -106,7 +107,9 @@ bool TomlSection::has(const char* key) {
 }
 
 void TomlSection::ask(const char* key) {
-    if (std::find(asked_.begin(), asked_.end(), key) == asked_.end()) asked_.emplace_back(key);
+    if (std::find(asked_.begin(), asked_.end(), key) != asked_.end()) return;
+    asked_.emplace_back(key);
+    if (log_) log_->emplace_back(name_, key);
 }
 
 void TomlSection::fail(const char* key, const std::string& why) const {
@@ -207,7 +210,7 @@ std::optional<TomlSection> TomlSection::table(const char* key) {
     if (!table) {
         failInput(file_, lineOf(*node), quoted(key) + " must be a table, written as [" + key + "]");
     }
-    return TomlSection(*table, std::string(1, '[').append(key).append("]"), file_);
+    return TomlSection(*table, std::string(1, '[').append(key).append("]"), file_, log_);
 }
 
 std::vector<TomlSection> TomlSection::tables(const char* key) {
@@ -219,7 +222,7 @@ std::vector<TomlSection> TomlSection::tables(const char* key) {
         failInput(file_, lineOf(*node), quoted(key) + " must be written as [[" + key + "]]");
     }
     for (const toml::node& item : *array) {
-        out.emplace_back(*item.as_table(), std::string("[[").append(key).append("]]"), file_);
+        out.emplace_back(*item.as_table(), std::string("[[").append(key).append("]]"), file_, log_);
     }
     return out;
 }
@@ -242,7 +245,7 @@ std::vector<std::pair<std::string, TomlSection>> TomlSection::sections(const cha
         const toml::table* section = entry.as_table();
         if (!section)
             failInput(file_, lineOf(entry), name + " must be a table, written as " + name);
-        out.emplace_back(k, TomlSection(*section, name, file_));
+        out.emplace_back(k, TomlSection(*section, name, file_, log_));
     }
     return out;
 }

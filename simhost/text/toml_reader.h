@@ -43,11 +43,19 @@ class TomlValue {
     const std::string& file_;
 };
 
+// Every key the reads of a document asked for, each once a table, with the
+// name of the table it was asked in ("the file", "[vehicle]", "[[beacon]]",
+// "[cab.panel.20]"), in the order asked: what a schema knows.
+using AskedKeys = std::vector<std::pair<std::string, std::string>>;
+
 // One table of the file. Reads take a key; finish() refuses every key that
 // no read took, naming the nearest of the keys asked for and listing them.
 class TomlSection {
   public:
-    TomlSection(const toml::table& table, std::string name, const std::string& file);
+    // With `asked`, every key asked of this table and of the tables under it
+    // is added there.
+    TomlSection(const toml::table& table, std::string name, const std::string& file,
+                AskedKeys* asked = nullptr);
 
     int line() const;
     const std::string& name() const { return name_; }
@@ -88,6 +96,7 @@ class TomlSection {
     const std::string& file_;
     std::set<std::string> used_;
     std::vector<std::string> asked_;  // every key a read asked for, in order
+    AskedKeys* log_;
 };
 
 // Parses TOML text; a syntax error is an InputError with its line.
@@ -95,7 +104,9 @@ class TomlDocument {
   public:
     TomlDocument(const std::string& text, const std::string& file);
 
-    TomlSection root(const std::string& name) const { return TomlSection(root_, name, file_); }
+    TomlSection root(const std::string& name, AskedKeys* asked = nullptr) const {
+        return TomlSection(root_, name, file_, asked);
+    }
 
   private:
     toml::table root_;
