@@ -33,7 +33,7 @@ TEST(Wire, EveryBundledScenarioComesBackWhole) {
                          RecordWord::following(36, wordSources().back())};
         sc.stateWords[1].line = 12;
         Expectation windowed = sc.expectations.front();
-        windowed.window = Window{Window::Holds::Sometime, -5, 5'000'000'000};
+        windowed.window = Window{Window::Holds::Sometime, -5, 2'300'000'000};
         sc.expectations.push_back(windowed);
         sc.expectations.front().when = When::speedReaches(-0.5);
         sc.actions.front().when = When::speedReaches(1e3);
@@ -133,11 +133,36 @@ TEST(Wire, AWindowComesWholeOrNotAtAll) {
             at = i;
     }
     ASSERT_LT(at, words.size());
-    for (const auto& [offset, value] :
-         {std::pair<std::size_t, std::uint32_t>{0, 2}, {1, 2}, {4, 100}, {4, 99}}) {
+    for (const auto& [offset, value] : {std::pair<std::size_t, std::uint32_t>{0, 2},
+                                        {1, 2},
+                                        {4, 100},
+                                        {4, 99},
+                                        {3, 0x80000000u},
+                                        {5, 0x7fffffffu}}) {
         std::vector<std::uint32_t> bad = words;
         bad[at + offset] = value;
         EXPECT_THROW(decodes(bad), std::runtime_error) << offset << " = " << value;
+    }
+    // Windows as far as a scenario's times go come back.
+    sc.expectations[0].window =
+        Window{Window::Holds::Throughout, std::numeric_limits<std::int32_t>::min(),
+               std::numeric_limits<std::int32_t>::max() + runLimitMs};
+    EXPECT_NO_THROW(decodes(encoded()));
+}
+
+// A time's place and speed are numbers: a NaN, which no file gives, would
+// leave the run's queues unordered.
+TEST(Wire, APlaceOrASpeedThatIsNoNumberIsRefused) {
+    for (const When& when : {When::atPosition(std::numeric_limits<double>::quiet_NaN()),
+                             When::speedReaches(std::numeric_limits<double>::quiet_NaN()),
+                             When::speedReaches(std::numeric_limits<double>::infinity())}) {
+        Scenario sc = loadScenario(ATS_TEST_SCENARIOS "/station_stop.toml");
+        sc.actions.front().when = when;
+        std::vector<std::uint32_t> words;
+        wire::Writer w(words);
+        wire::encode(w, sc);
+        wire::Reader r(words.data(), words.size());
+        EXPECT_THROW(wire::decodeScenario(r), std::runtime_error);
     }
 }
 

@@ -1,8 +1,10 @@
 #include "simhost/transport/dll/wire.h"
 
 #include <algorithm>
+#include <cmath>
 #include <concepts>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -115,7 +117,16 @@ void validate(const Check& c) {
         broken("a check of a slot out of range");
     }
 }
+void validate(const When& w) {
+    if (!std::isfinite(w.position) || !std::isfinite(w.speed))
+        broken("a place or a speed not a number");
+}
+// A window inside the times a scenario may give: from the 32-bit clock's
+// least to the run limit after its greatest.
 void validate(const Window& w) {
+    constexpr std::int64_t earliest = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t latest = std::numeric_limits<std::int32_t>::max() + runLimitMs;
+    if (w.from < earliest || w.until > latest) broken("a window out of range");
     if (w.until <= w.from) broken("a window that closes before it opens");
 }
 void validate(const Scenario& sc) {
