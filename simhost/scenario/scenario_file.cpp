@@ -324,18 +324,20 @@ std::set<std::string> eventNames(const Scenario& sc) {
     return names;
 }
 
+// What an expectation may give in place of a trigger.
+constexpr const char* windowInstead = ", or 'from' and 'until'";
+
 // A window of the run's time, from and until, which must hold a frame (they
 // come every frame_ms from the start); or none, when the table gives a
 // trigger instead.
 std::optional<Window> readWindow(TomlSection& s, const Scenario& sc) {
-    const std::string instead = ", or 'from' and 'until'";
     const bool from = s.has("from"), until = s.has("until");
     if (!from && !until) {
         if (s.has("holds")) s.fail("holds", "'holds' in [[expect]] needs 'from' and 'until'");
         return std::nullopt;
     }
     if (triggersGiven(s, false) != 0) {
-        s.failHere(s.name() + " needs exactly one of " + triggerList(false) + instead);
+        s.failHere(s.name() + " needs exactly one of " + triggerList(false) + windowInstead);
     }
     if (!from || !until) {
         s.fail(from ? "from" : "until", std::string("[[expect]] with '") +
@@ -368,7 +370,7 @@ std::vector<Expectation> readExpectations(std::vector<TomlSection>& tables, cons
         Expectation e;
         e.line = s.line();
         e.window = readWindow(s, sc);
-        if (!e.window) e.when = readWhen(s, sc.start, false, ", or 'from' and 'until'");
+        if (!e.window) e.when = readWhen(s, sc.start, false, windowInstead);
         const auto handle = [&](const char* key, Output output) {
             if (const auto v = readInt32(s, key, int32Min, int32Max)) {
                 e.checks.push_back(Check{output, 0, *v});
