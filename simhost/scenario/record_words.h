@@ -53,8 +53,9 @@ struct RecordWord {
     static RecordWord value(std::int32_t offset, std::uint32_t bits) {
         return RecordWord{offset, nullptr, bits, 0};
     }
-    static RecordWord following(std::int32_t offset, const WordSource& source) {
-        return RecordWord{offset, &source, 0, 0};
+    // A source, a row of wordSources().
+    static RecordWord following(std::int32_t offset, const WordSource* source) {
+        return RecordWord{offset, source, 0, 0};
     }
 
     bool operator==(const RecordWord&) const = default;

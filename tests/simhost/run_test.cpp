@@ -625,7 +625,7 @@ TEST(Run, ThePluginIsHandedEveryWordTheScenarioSets) {
     brake.when = When::at(480);
     brake.steps = {{&actionKind("brake"), 9}};
     s.actions = {brake};
-    const auto source = [](const char* name) { return *wordSource(name); };
+    const auto source = [](const char* name) { return wordSource(name); };
     s.specWords = {RecordWord::value(4, 5), RecordWord::value(8, 7),
                    RecordWord::value(16, floatBits(2.5f))};
     s.stateWords = {RecordWord::following(0, source("position")),

@@ -134,11 +134,9 @@ words = { 36 = "reverser", 0 = "position", 16 = 400.0, 20 = "position", 24 = -1 
                                           RecordWord::value(12, floatBits(2.5f)),
                                           RecordWord::value(16, 1)};
     std::vector<RecordWord> state = {
-        RecordWord::following(0, *wordSource("position")),
-        RecordWord::value(16, floatBits(400.0f)),
-        RecordWord::following(20, *wordSource("position")),
-        RecordWord::value(24, 0xffffffffu),
-        RecordWord::following(36, *wordSource("reverser")),
+        RecordWord::following(0, wordSource("position")),  RecordWord::value(16, floatBits(400.0f)),
+        RecordWord::following(20, wordSource("position")), RecordWord::value(24, 0xffffffffu),
+        RecordWord::following(36, wordSource("reverser")),
     };
     ASSERT_EQ(s.specWords.size(), spec.size());
     for (std::size_t i = 0; i < spec.size(); ++i) {

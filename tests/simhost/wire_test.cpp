@@ -28,9 +28,9 @@ TEST(Wire, EveryBundledScenarioComesBackWhole) {
         sc.end.whens.push_back(When::afterEvent("ü name"));
         sc.end.stopped = !sc.end.stopped;
         sc.specWords = {RecordWord::value(4, 0xdeadbeefu), RecordWord::value(16, 7)};
-        sc.stateWords = {RecordWord::following(0, wordSources().front()),
+        sc.stateWords = {RecordWord::following(0, &wordSources().front()),
                          RecordWord::value(16, floatBits(-0.0f)),
-                         RecordWord::following(36, wordSources().back())};
+                         RecordWord::following(36, &wordSources().back())};
         sc.stateWords[1].line = 12;
         Expectation windowed = sc.expectations.front();
         windowed.window = Window{Window::Holds::Sometime, -5, 2'300'000'000};
@@ -69,7 +69,7 @@ TEST(Wire, StreamCutShortIsAnError) {
 // record at a multiple of 4, in order, none over the position's double, no
 // source in the spec and none of an unknown row.
 TEST(Wire, RecordWordsOutOfPlaceAreRefused) {
-    const WordSource& position = *wordSource("position");
+    const WordSource* position = wordSource("position");
     struct Case {
         const char* what;
         std::vector<RecordWord> spec;
@@ -98,7 +98,7 @@ TEST(Wire, RecordWordsOutOfPlaceAreRefused) {
     }
     // The last state word's source, by its row after 0 for none.
     Scenario sc = loadScenario(ATS_TEST_SCENARIOS "/station_stop.toml");
-    sc.stateWords = {RecordWord::following(16, wordSources().back())};
+    sc.stateWords = {RecordWord::following(16, &wordSources().back())};
     std::vector<std::uint32_t> words;
     wire::Writer w(words);
     wire::encode(w, sc);
