@@ -49,9 +49,9 @@ std::map<std::string, std::vector<std::string>> sections() {
 // told of as [panel.N], as a file of its own writes it.
 std::string sectionOf(const std::string& table) {
     if (table == "the file") return "The file's own keys";
-    for (const char* part : {"panel", "sound"}) {
-        if (table.rfind(std::string("[cab.") + part + ".", 0) == 0) {
-            return std::string("`[") + part + ".N]`";
+    for (const char* array : {"panel", "sound"}) {
+        if (table.rfind(std::string("[cab.") + array + ".", 0) == 0) {
+            return std::string("`[") + array + ".N]`";
         }
     }
     return "`" + table + "`";

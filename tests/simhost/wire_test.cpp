@@ -67,7 +67,7 @@ TEST(Wire, StreamCutShortIsAnError) {
 
 // The words of the records come only as a run can hand them: each inside its
 // record at a multiple of 4, in order, none over the position's double, no
-// source in the spec and none of an unknown row.
+// source in the vehicle spec and none of an unknown row.
 TEST(Wire, RecordWordsOutOfPlaceAreRefused) {
     const WordSource* position = wordSource("position");
     struct Case {
@@ -76,7 +76,7 @@ TEST(Wire, RecordWordsOutOfPlaceAreRefused) {
         std::vector<RecordWord> state;
     };
     for (const Case& c : {
-             Case{"a spec word past the record", {RecordWord::value(20, 1)}, {}},
+             Case{"a vehicle spec word past the record", {RecordWord::value(20, 1)}, {}},
              Case{"a state word past the record", {}, {RecordWord::value(40, 1)}},
              Case{"a word between two", {}, {RecordWord::value(6, 1)}},
              Case{"a negative offset", {RecordWord::value(-4, 1)}, {}},
@@ -85,7 +85,7 @@ TEST(Wire, RecordWordsOutOfPlaceAreRefused) {
              Case{"a word over the position's double",
                   {},
                   {RecordWord::following(0, position), RecordWord::value(4, 1)}},
-             Case{"a source in the spec", {RecordWord::following(4, position)}, {}},
+             Case{"a source in the vehicle spec", {RecordWord::following(4, position)}, {}},
          }) {
         Scenario sc = loadScenario(ATS_TEST_SCENARIOS "/station_stop.toml");
         sc.specWords = c.spec;
