@@ -52,6 +52,9 @@ enum Fault {
                      // faultFrame on
     CatchesMessage,  // from faultFrame on, throws and catches a std::runtime_error, whose
                      // message is allocated
+    HornThrows,      // a C++ exception out of HornBlow for the horn of kind 2, from the start
+    CrashInLoad,     // writes through a null pointer in Load
+    CrashInDispose,  // writes through a null pointer in Dispose
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -199,7 +202,7 @@ int clockVolume() {
     return -1 - static_cast<int>(now.QuadPart % 9999);
 }
 
-// ats.dll's calls, with the fault in Elapse and KeyDown.
+// ats.dll's calls, with the fault in Elapse, KeyDown, Load, Dispose or HornBlow.
 struct FaultyCalls : ats::binding::PluginCalls {
     Handles Elapse(VehicleState state, int* panel, int* sound) {
         if (FAULT == Stray || FAULT == StrayCrash) {
@@ -246,6 +249,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
         loadStamp = static_cast<int>(now.QuadPart & 0xffff) | 1;
         if (FAULT == HangInLoad)
             for (;;) Sleep(1000);
+        if (FAULT == CrashInLoad) *nowhere = loadStamp;
         if (FAULT == Waits || FAULT == ZeroWait)
             event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         if (FAULT == Worker) {
@@ -255,6 +259,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
         PluginCalls::Load();
     }
     void Dispose() {
+        if (FAULT == CrashInDispose) *nowhere = frame;
         if (worker != nullptr) {
             stopWorker = 1;
             WaitForSingleObject(worker, INFINITE);
@@ -264,6 +269,10 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (event != nullptr) CloseHandle(event);
         event = nullptr;
         PluginCalls::Dispose();
+    }
+    void HornBlow(int kind) {
+        if (FAULT == HornThrows && kind == 2) throw std::runtime_error("no such horn");
+        PluginCalls::HornBlow(kind);
     }
     void SetVehicleSpec(VehicleSpec spec) {
         serviceNotches = spec.serviceNotches;
