@@ -15,7 +15,8 @@
 // - call by call, for a replay, the validator and every call but a run's
 //   frames: each of the sixteen calls is a request; the event calls go in a
 //   batch with the next Elapse, whose reply brings the handles and the
-//   entries the plug-in changed. The host's loop makes every call.
+//   entries the plug-in changed; Dispose, which no Elapse follows, is
+//   answered on its own. The host's loop makes every call.
 // - a whole run, for a scenario (runWhole): the scenario crosses once
 //   (OpScenario, OpRun) and the helper runs it next to the DLL with the same
 //   loop and train as this program (simhost/run), making every call itself;

@@ -100,8 +100,9 @@ class DllPlugin final : public PluginPort, public WholeRunPort, public MeasuredP
 
   private:
     // Every call is a request. An event call's argument, a record or an
-    // integer, crosses whole as the DLL takes it; GetPluginVersion awaits
-    // its answer, and Elapse its handles and the entries the plug-in changed.
+    // integer, crosses whole as the DLL takes it; GetPluginVersion and
+    // Dispose await their answers, and Elapse its handles and the entries the
+    // plug-in changed.
     template <Call call, class Make, class Args>
     auto answer(Make, const Args& args) {
         constexpr auto op = static_cast<std::uint32_t>(call);
@@ -113,6 +114,12 @@ class DllPlugin final : public PluginPort, public WholeRunPort, public MeasuredP
             const ReplyHeader head = client_.receive(op, seq, payload);
             client_.expectLength(head, payload, 1);
             return static_cast<std::int32_t>(payload[0]);
+        } else if constexpr (call == Call::Dispose) {
+            // Awaited, as nothing follows it: a fault in Dispose is seen.
+            const std::uint32_t seq = client_.send(op);
+            std::vector<std::uint32_t> payload;
+            const ReplyHeader head = client_.receive(op, seq, payload);
+            client_.expectLength(head, payload, 0);
         } else if constexpr (std::tuple_size_v<Args> == 0) {
             client_.send(op);
         } else {

@@ -154,8 +154,8 @@ bool elapse(const std::int32_t* a, std::uint32_t seq) {
 }
 
 // A call from its request's argument words: a record or an integer crosses
-// whole, as the DLL takes it. GetPluginVersion is answered, Elapse made on
-// the helper's arrays. False when the request is malformed.
+// whole, as the DLL takes it. GetPluginVersion and Dispose are answered,
+// Elapse made on the helper's arrays. False when the request is malformed.
 template <std::uint32_t op, class Fn>
 bool make(Fn fn, const std::int32_t* a, std::uint32_t seq) {
     using Arguments = typename ats::loading::ExportSignature<Fn>::Arguments;
@@ -164,6 +164,11 @@ bool make(Fn fn, const std::int32_t* a, std::uint32_t seq) {
     } else if constexpr (op == OpGetPluginVersion) {
         const auto version = static_cast<std::uint32_t>(fn());
         reply(seq, op, ReplyOk, &version, 1);
+    } else if constexpr (op == OpDispose) {
+        // The last call: answered, so that a fault in it is seen.
+        fn();
+        const std::uint32_t none = 0;
+        reply(seq, op, ReplyOk, &none, 0);
     } else if constexpr (std::tuple_size_v<Arguments> == 0) {
         fn();
     } else {
