@@ -26,6 +26,7 @@ namespace ats {
 
 constexpr std::int32_t pluginVersion = 0x00020000;
 constexpr int keyCount = 16;
+constexpr int hornKindCount = 3;  // HornBlow's kinds of horn, 0 to 2
 constexpr int beaconTypeCount = 9;
 
 struct HandleOutputs {

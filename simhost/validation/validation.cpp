@@ -16,6 +16,7 @@
 #include "ground/sound_command.h"
 #include "host/cab_layout.h"
 #include "host/plugin.h"
+#include "recording/format.h"
 #include "simhost/text/utf8.h"
 #include "simhost/transport/channel/channel.h"
 
@@ -133,18 +134,75 @@ std::vector<std::int32_t> startingEntries(const DllOptions& o) {
     return entries;
 }
 
+// The calls a drive gave since the last Elapse (or GetPluginVersion, or
+// Dispose) returned, each as a recording writes it ("HornBlow 2"): they go to
+// the helper together with the next call that answers, and a fault in one
+// names only which call it was.
+using CallNotes = std::vector<std::pair<Call, std::string>>;
+
+// A call's words with its arguments: an integer, or a record's fields that
+// the plug-in reads.
+std::string callText(Call call, const std::tuple<>&) {
+    return std::string(ats::binding::callName(call));
+}
+std::string callText(Call call, const std::tuple<std::int32_t&>& args) {
+    return std::string(ats::binding::callName(call)) + " " + std::to_string(std::get<0>(args));
+}
+template <class Record>
+std::string callText(Call call, const std::tuple<Record&>& args) {
+    std::string text(ats::binding::callName(call));
+    ats::recording::forEachField(
+        std::get<0>(args), [&](std::string_view name, auto& value, ats::recording::FieldKind kind) {
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::int32_t>) {
+                if (kind != ats::recording::FieldKind::Integer) return;
+                text += " " + std::string(name) + "=" + std::to_string(value);
+            }
+        });
+    return text;
+}
+
+// The port a drive calls: each call is made on the plug-in's, and noted.
+class NotingPort final : public PluginPort {
+  public:
+    NotingPort(PluginPort& plugin, CallNotes& notes) : plugin_(plugin), notes_(notes) {}
+    PluginPort& plugin() { return plugin_; }
+
+  private:
+    template <Call call, class Make, class Args>
+    auto answer(Make make, const Args& args) {
+        if constexpr (call == Call::Elapse || call == Call::GetPluginVersion) {
+            auto result = make(plugin_);
+            notes_.clear();
+            return result;
+        } else {
+            notes_.emplace_back(call, callText(call, args));
+            make(plugin_);
+            if (call == Call::Dispose) notes_.clear();
+        }
+    }
+
+  public:
+    ATS_PORT_OVERRIDES
+
+  private:
+    PluginPort& plugin_;
+    CallNotes& notes_;
+};
+
 // The plug-in as a drive makes its calls: the vehicle's notches, the clock
 // and the train's place kept, every Elapse kept with its answer, on the
 // host's arrays of the options' sizes.
 class Driver {
   public:
-    Driver(PluginPort& plugin, const DllOptions& o)
-        : plugin_(plugin),
+    Driver(PluginPort& plugin, const DllOptions& o, CallNotes& notes)
+        : plugin_(plugin, notes),
           panel_(static_cast<std::size_t>(o.panelEntries), 0),
           sound_(static_cast<std::size_t>(o.soundEntries), ats::SoundStop),
           last_(startingEntries(o)) {}
 
     PluginPort& plugin() { return plugin_; }
+    // The DLL port's measures, when it has them.
+    MeasuredPort* measured() { return dynamic_cast<MeasuredPort*>(&plugin_.plugin()); }
     // The vehicle's notches; the driver's handles stay within them, and are
     // moved into a smaller vehicle's range.
     void spec(std::int32_t service, std::int32_t power, std::int32_t ats) {
@@ -197,7 +255,7 @@ class Driver {
     const std::vector<Frame>& frames() const { return frames_; }
 
   private:
-    PluginPort& plugin_;
+    NotingPort plugin_;
     std::int32_t service_ = 8;
     std::int32_t power_ = 5;
     std::int32_t driverBrake_ = 0;
@@ -238,7 +296,9 @@ void usualDrive(Driver& d, int) {
         if (f == 330) p.SetBeaconData(BeaconData{1, 2, 0, 0});
         if (f == 400) d.brake(4);
         if (f == 450) p.KeyDown(2), p.KeyUp(2);
-        if (f == 500) p.SetSignal(3), p.HornBlow(1);
+        if (f == 500) p.SetSignal(3);
+        // Every kind of horn, one a frame.
+        if (f >= 500 && f < 500 + ats::hornKindCount) p.HornBlow(f - 500);
         speed = f < 300 ? speed + 0.1f : std::max(0.0f, speed - 0.2f);
         d.frame(16, speed);
     }
@@ -354,7 +414,7 @@ void everyDoorOrder(Driver& d, int) {
 }
 
 // Calls in an order only the seed decides: handles within the vehicle's
-// notches, keys, beacons, doors, signals, the clock and the speed, many
+// notches, keys, beacons, doors, signals, horns, the clock and the speed, many
 // thousands of frames at high strictness.
 void randomCalls(Driver& d, int strictness, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
@@ -398,6 +458,9 @@ void randomCalls(Driver& d, int strictness, std::uint64_t seed) {
             case 10:
                 if (pick(50) == 0) d.spec(1 + pick(32), 1 + pick(8), pick(10));
                 break;
+            case 11:
+                p.HornBlow(pick(ats::hornKindCount));
+                break;
             default:
                 break;
         }
@@ -416,7 +479,7 @@ void measuredDrive(Driver& d, int) {
     float speed = 0.0f;
     for (int f = 0; f < 1000; ++f) {
         if (f == measuredFrom) {
-            if (auto* m = dynamic_cast<MeasuredPort*>(&p)) m->startMeasuring();
+            if (MeasuredPort* m = d.measured()) m->startMeasuring();
         }
         if (f == 10) d.power(3);
         if (f % 200 == 150) p.SetBeaconData(BeaconData{0, 2, 0, 0});
@@ -532,6 +595,13 @@ struct Context {
         }
         r.found.push_back(what);
     }
+    // A check that could not be judged, and why; a finding still fails it.
+    void skip(Check c, const std::string& why) {
+        CheckResult& r = results[c];
+        if (!r.found.empty()) return;
+        r.outcome = Outcome::Skipped;
+        r.finding = why;
+    }
     bool failed(Check c) const { return results[c].outcome == Outcome::Failed; }
     // The time of work that these checks are judged from.
     void spent(std::initializer_list<Check> judged, double seconds) {
@@ -586,7 +656,9 @@ constexpr const char* probeName = "every export called once through the probe of
 
 // StackBytes: each export called once through the probe of the 32-bit
 // convention, in a process of its own; the first export that removes other
-// than its arguments' bytes is the finding, and so is a fault in the probe.
+// than its arguments' bytes is the finding. A fault in the probe is a finding
+// of the check it tells against, like a drive's, and leaves StackBytes
+// skipped.
 void checkStackBytes(Context& x) {
     const Stopwatch took;
     try {
@@ -607,12 +679,15 @@ void checkStackBytes(Context& x) {
         }
     } catch (const PluginFailure& e) {
         throwIfUnusable(e);
+        // The probe itself survives any export's convention: what the
+        // plug-in raised under it is raised, and the stack is left unjudged.
         const Check c = checkOf(e.kind());
         if (c == Loads) {
             x.find(Loads, e.what());
         } else {
-            x.find(c == NoException ? StackBytes : c,
-                   "in \"" + std::string(probeName) + "\": " + failureText(x, e));
+            x.find(c, "in \"" + std::string(probeName) + "\": " + failureText(x, e));
+            x.skip(StackBytes, "the probe of the stack did not finish, which \"" +
+                                   nameOf(checks[c]) + "\" tells of");
         }
     }
     x.spent({StackBytes}, took.seconds());
@@ -714,11 +789,38 @@ void checkRealTime(Context& x, const MannersReport& r, const std::string& drive)
     }
 }
 
+// A failure's words with what the call it names was given, when the drive
+// gave that call since the last answer: "HornBlow on frame 520 raised ..."
+// becomes "HornBlow 2 on frame 520 raised ...". Calls of no argument are
+// left as they are.
+std::string withArguments(std::string text, const CallNotes& notes) {
+    std::size_t at = std::string::npos;
+    Call named{};
+    for (const auto& [call, words] : notes) {
+        const std::size_t found =
+            text.find(std::string(ats::binding::callName(call)) + " on frame ");
+        if (found < at) at = found, named = call;
+    }
+    if (at == std::string::npos) return text;
+    std::vector<std::string> given;
+    for (const auto& [call, words] : notes) {
+        if (call != named || std::find(given.begin(), given.end(), words) != given.end()) continue;
+        given.push_back(words);
+    }
+    std::string said;
+    for (const std::string& g : given) said += (said.empty() ? "" : " or ") + g;
+    const std::size_t name = ats::binding::callName(named).size();
+    text.replace(at, name, said);
+    return text;
+}
+
 // Loads, NoException, InTime, WithinArrays and KeepsProcess: the failure
 // that ended a drive, against the check its kind tells against.
-void checkFailure(Context& x, const PluginFailure& e, const std::string& drive) {
+void checkFailure(Context& x, const PluginFailure& e, const std::string& drive,
+                  const CallNotes& notes) {
     const Check c = checkOf(e.kind());
-    x.find(c, c == Loads ? std::string(e.what()) : "in \"" + drive + "\": " + failureText(x, e));
+    x.find(c, c == Loads ? std::string(e.what())
+                         : "in \"" + drive + "\": " + withArguments(failureText(x, e), notes));
 }
 
 // SameTwice: the first frame that two fresh loads answered differently. Up
@@ -778,6 +880,7 @@ void checkSameTwice(Context& x, const std::string& drive, const std::vector<Fram
 std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forSameTwice) {
     const Stopwatch took;
     std::optional<std::vector<Frame>> frames;
+    CallNotes notes;
     try {
         std::unique_ptr<PluginPort> plugin = makeDllPlugin(x.options.dll, x.options.dllOptions);
         auto* measured = dynamic_cast<MeasuredPort*>(plugin.get());
@@ -787,14 +890,14 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forS
             checkVersion(x, *plugin);
             x.spent({LoaderLock, Version}, took.seconds());
         }
-        Driver d(*plugin, x.options.dllOptions);
+        Driver d(*plugin, x.options.dllOptions, notes);
         m.run(d);
         checkInRange(x, m.name, d.frames());
         if (m.measured && measured != nullptr) checkRealTime(x, measured->manners(), m.name);
         frames = d.frames();
     } catch (const PluginFailure& e) {
         throwIfUnusable(e);
-        checkFailure(x, e, m.name);
+        checkFailure(x, e, m.name, notes);
     }
     const double seconds = took.seconds();
     x.spent(everyProcess, seconds);

@@ -87,6 +87,26 @@ TEST(Validation, EveryFindingIsKeptAndTheRestAreCountedInTheChecksWords) {
     EXPECT_EQ(r.more, "3 more sequences that wrote past an array");
 }
 
+TEST(Validation, EveryKindOfHornIsBlownInTheUsualCallsAndInTheRandomOnes) {
+    // fault_hornthrows raises from HornBlow(2) alone.
+    for (const char* dir : {ATS_TEST_WIN32_DIR, ATS_TEST_WIN64_DIR}) {
+        const CheckResult r =
+            named(validated(optionsFor(std::string(dir) + "/faulty/fault_hornthrows.dll")),
+                  "raises no exception");
+        EXPECT_EQ(r.outcome, CheckResult::Outcome::Failed) << dir;
+        // At strictness 2: the usual calls, two drives without a horn and
+        // one of random calls.
+        ASSERT_EQ(r.found.size(), 2u) << dir << ": " << r.finding;
+        EXPECT_NE(r.found[0].find("in \"a simulator's usual calls\": "), std::string::npos)
+            << r.found[0];
+        EXPECT_NE(r.found[1].find("in \"random calls from seed 1\": "), std::string::npos)
+            << r.found[1];
+        for (const std::string& f : r.found) {
+            EXPECT_NE(f.find(": HornBlow 2 on frame "), std::string::npos) << f;
+        }
+    }
+}
+
 TEST(Validation, EachCheckHasTheTimeOfTheWorkItWasJudgedFrom) {
     const std::vector<CheckResult> results =
         validated(optionsFor(ATS_TEST_WIN32_DIR "/faulty/fault_crash.dll"));
