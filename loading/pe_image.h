@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "loading/utf8.h"
+
 namespace ats::loading {
 
 inline constexpr unsigned machineI386 = 0x014c;   // 32-bit x86
@@ -219,24 +221,6 @@ std::optional<VersionBlock> versionChild(const unsigned char* v, std::size_t n,
         at = align4(child->end);
     }
     return std::nullopt;
-}
-
-inline void appendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3f));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
 }
 
 // The UTF-16LE text from `at` up to its first 0 or `end`, in UTF-8; a

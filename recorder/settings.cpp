@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "loading/utf8.h"
+
 namespace ats::recording {
 
 namespace {
@@ -24,24 +26,6 @@ bool sameLetters(std::string_view a, std::string_view b) {
                                               [](char x, char y) { return lower(x) == lower(y); });
 }
 
-void appendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // UTF-16 after its byte-order mark, as UTF-8; an unpaired surrogate becomes
 // U+FFFD.
 std::string fromUtf16(std::string_view bytes, bool bigEndian) {
@@ -60,7 +44,7 @@ std::string fromUtf16(std::string_view bytes, bool bigEndian) {
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;
         }
-        appendUtf8(out, c);
+        ats::loading::appendUtf8(out, c);
     }
     return out;
 }
