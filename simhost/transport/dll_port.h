@@ -101,6 +101,14 @@ struct LoadingReport {
     std::string plugins;  // their names
 };
 
+// What the helper saw the plug-in do that ended no call but is a finding
+// (channel::NoteKind): a sentence naming the call ("Load changed ...").
+struct HelperNote {
+    enum class Kind { State, Window } kind = Kind::State;
+    std::string text;
+    bool operator==(const HelperNote&) const = default;
+};
+
 // A DLL plug-in measured: every port makeDllPlugin makes is one.
 class MeasuredPort {
   public:
@@ -112,6 +120,8 @@ class MeasuredPort {
     // Calls each export once through a probe of the 32-bit convention: the
     // argument bytes each removed, by call number; empty for a 64-bit DLL.
     virtual std::vector<std::uint32_t> stackBytes() = 0;
+    // What the helper noted so far, in the order noted.
+    virtual std::vector<HelperNote> notes() = 0;
 };
 
 // Where Elapse wrote past an array, for a PluginFailure of kind Overrun.

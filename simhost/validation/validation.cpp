@@ -38,6 +38,7 @@ enum Check {
     InTime,
     WithinArrays,
     KeepsProcess,
+    KeepsState,
     InRange,
     SameTwice,
     RealTime
@@ -67,6 +68,10 @@ constexpr CheckInfo checks[] = {
      "sequence that wrote past an array", "sequences that wrote past an array"},
     {KeepsProcess, 1, "never ends the simulator's process", "sequence that ended it",
      "sequences that ended it"},
+    {KeepsState, 1,
+     "leaves its caller's state as it found it (floating-point modes, registers, folders, "
+     "priority, exception handlers, console)",
+     "change left behind", "changes left behind"},
     {InRange, 1, "hands back handles and sound commands in range",
      "sequence with a value out of range", "sequences with a value out of range"},
     {SameTwice, 3, "answers the same calls the same way after a fresh load",
@@ -714,6 +719,14 @@ void checkVersion(Context& x, PluginPort& plugin) {
            "GetPluginVersion gave " + versionText(v) + ", not " + versionText(ats::pluginVersion));
 }
 
+// KeepsState: what the helper saw a drive's calls leave changed, each
+// already a sentence that names the call.
+void checkNotes(Context& x, const std::string& drive, const std::vector<HelperNote>& notes) {
+    for (const HelperNote& n : notes) {
+        if (n.kind == HelperNote::Kind::State) x.find(KeepsState, "in \"" + drive + "\": " + n.text);
+    }
+}
+
 // A sound command a host understands: a volume from -10000 to 0, play once,
 // or no new command.
 bool soundCommand(std::int32_t v) {
@@ -892,6 +905,7 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forS
         }
         Driver d(*plugin, x.options.dllOptions, notes);
         m.run(d);
+        if (measured != nullptr) checkNotes(x, m.name, measured->notes());
         checkInRange(x, m.name, d.frames());
         if (m.measured && measured != nullptr) checkRealTime(x, measured->manners(), m.name);
         frames = d.frames();
@@ -901,7 +915,7 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forS
     }
     const double seconds = took.seconds();
     x.spent(everyProcess, seconds);
-    x.spent({NoException, InRange}, seconds);
+    x.spent({NoException, KeepsState, InRange}, seconds);
     if (forSameTwice) x.spent({SameTwice}, seconds);
     if (m.measured) x.spent({RealTime}, seconds);
     return frames;

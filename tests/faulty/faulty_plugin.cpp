@@ -55,6 +55,9 @@ enum Fault {
     HornThrows,      // a C++ exception out of HornBlow for the horn of kind 2, from the start
     CrashInLoad,     // writes through a null pointer in Load
     CrashInDispose,  // writes through a null pointer in Dispose
+    X87InLoad,        // Load sets the x87 control word to 24-bit precision and leaves it so
+    MxcsrInLoad,      // Load sets the MXCSR's flush to zero and denormals are zero, and leaves them
+    DirectoryInLoad,  // Load changes the current directory to the temporary folder
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -252,6 +255,20 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == CrashInLoad) *nowhere = loadStamp;
         if (FAULT == Waits || FAULT == ZeroWait)
             event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (FAULT == X87InLoad) {
+            const unsigned short single = 0x007F;
+            __asm__ volatile("fldcw %0" : : "m"(single));
+        }
+        if (FAULT == MxcsrInLoad) {
+            unsigned mxcsr = 0;
+            __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+            mxcsr |= 0x8040;
+            __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+        }
+        if (FAULT == DirectoryInLoad) {
+            char temp[MAX_PATH + 1];
+            if (GetTempPathA(MAX_PATH, temp) != 0) SetCurrentDirectoryA(temp);
+        }
         if (FAULT == Worker) {
             stopWorker = 0;
             worker = CreateThread(nullptr, 0, work, nullptr, 0, nullptr);

@@ -42,6 +42,7 @@ enum Op : std::uint32_t {
     OpStackBytes,    // the panel and sound entries; calls each export once through the
                      // stdcall probe on arrays that large, answers the bytes each
                      // removed (32-bit; the 64-bit helper answers none)
+    OpNotes,         // answers the notes so far (NotesReply), which end no call
     OpQuit,
     OpHello,  // only in replies
     OpCount
@@ -51,9 +52,9 @@ static_assert(OpScenario == ats::binding::callCount);
 // A request's name, for messages: the call's, or what the channel's own
 // request does.
 constexpr std::string_view opName(std::uint32_t op) {
-    constexpr std::string_view own[] = {"sending the scenario", "the run",           "measuring",
-                                        "the measures",         "probing the stack", "Quit",
-                                        "DllMain while loading"};
+    constexpr std::string_view own[] = {
+        "sending the scenario", "the run",   "measuring", "the measures",
+        "probing the stack",    "the notes", "Quit",      "DllMain while loading"};
     if (op < OpScenario) return ats::binding::callNames[op];
     if (op < OpCount) return own[op - OpScenario];
     return "an unknown call";
@@ -90,6 +91,24 @@ struct LoadingReply {
     std::uint32_t namesLength;
 };
 constexpr std::size_t loadingReplyWords = sizeof(LoadingReply) / 4;
+
+// What the helper saw the plug-in do that ends no call but is still a
+// finding, by what it tells against (helper/notes.h).
+enum NoteKind : std::uint32_t {
+    NoteState,   // a call left the process's or the thread's state changed
+    NoteWindow,  // a call showed a message box, a dialog or a window
+    noteKinds
+};
+// The notes' payload: how many notes there are, then each as its kind, its
+// text's length in bytes and the text in UTF-8, zero-padded to whole words.
+struct NotesReply {
+    std::uint32_t count;
+};
+struct NoteHeader {
+    std::uint32_t kind;
+    std::uint32_t length;
+};
+constexpr std::size_t noteHeaderWords = sizeof(NoteHeader) / 4;
 
 enum Reply : std::uint32_t {
     ReplyOk = 0,          // the answer: the version, or Elapse's handles and arrays

@@ -74,6 +74,32 @@ class DllPlugin final : public PluginPort, public WholeRunPort, public MeasuredP
         r.plugins.assign(reinterpret_cast<const char*>(&words[loadingReplyWords]), bytes);
         return r;
     }
+    std::vector<HelperNote> notes() override {
+        const std::uint32_t seq = client_.send(OpNotes);
+        std::vector<std::uint32_t> payload;
+        const ReplyHeader head = client_.receive(OpNotes, seq, payload);
+        if (payload.empty()) client_.expectLength(head, payload, 1);
+        std::vector<HelperNote> notes;
+        std::size_t at = 1;
+        for (std::uint32_t n = 0; n < payload[0]; ++n) {
+            NoteHeader note;
+            if (payload.size() - at < noteHeaderWords) client_.broken("a note cut short");
+            std::memcpy(&note, &payload[at], sizeof note);
+            at += noteHeaderWords;
+            const std::size_t words = (std::size_t{note.length} + 3) / 4;
+            if (note.kind >= noteKinds || payload.size() - at < words) {
+                client_.broken("a note of kind " + std::to_string(note.kind) + " and " +
+                               std::to_string(note.length) + " bytes in " +
+                               std::to_string(payload.size() - at) + " words");
+            }
+            HelperNote h;
+            h.kind = note.kind == NoteWindow ? HelperNote::Kind::Window : HelperNote::Kind::State;
+            h.text.assign(reinterpret_cast<const char*>(&payload[at]), note.length);
+            notes.push_back(std::move(h));
+            at += words;
+        }
+        return notes;
+    }
     MannersReport manners() override {
         const std::uint32_t seq = client_.send(OpManners);
         std::vector<std::uint32_t> payload;

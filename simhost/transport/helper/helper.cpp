@@ -29,6 +29,8 @@
 #include "simhost/transport/helper/faults.h"
 #include "simhost/transport/helper/measures/loading.h"
 #include "simhost/transport/helper/measures/manners.h"
+#include "simhost/transport/helper/measures/state.h"
+#include "simhost/transport/helper/notes.h"
 #include "simhost/transport/helper/whole_run.h"
 
 using namespace helper;
@@ -66,8 +68,10 @@ int helper::helperMain(int argc, wchar_t** argv) {
     const LoadingWatch loading;
     {
         const Call call(OpHello, 0);
+        const CallerState before = callerState();
         module = LoadLibraryW(argv[1]);
         error = GetLastError();
+        checkCallerState(before, OpHello, 0);
     }
     if (module == nullptr) {
         loadFailed(
@@ -92,7 +96,11 @@ int helper::helperMain(int argc, wchar_t** argv) {
         if (words > 0 && !readAll(a, static_cast<DWORD>(4 * words))) break;
         const Call call(op, seq);
         if (op < OpScenario) {
+            // Each call is judged by what it leaves of its caller's state.
+            const auto calledOn = static_cast<std::uint32_t>(frame);
+            const CallerState before = callerState();
             if (!makeCall(op, seq, a)) return 2;
+            checkCallerState(before, op, calledOn);
             continue;
         }
         switch (op) {
@@ -121,6 +129,12 @@ int helper::helperMain(int argc, wchar_t** argv) {
             case OpManners: {
                 const std::vector<std::uint32_t> words = mannersReply();
                 reply(seq, OpManners, ReplyOk, words.data(),
+                      static_cast<std::uint32_t>(words.size()));
+                break;
+            }
+            case OpNotes: {
+                const std::vector<std::uint32_t> words = notesReply();
+                reply(seq, OpNotes, ReplyOk, words.data(),
                       static_cast<std::uint32_t>(words.size()));
                 break;
             }

@@ -1,0 +1,26 @@
+// The helper's notes: what the plug-in did that ends no call but is a
+// finding all the same (a state it left changed, a window it showed), each a
+// kind (channel::NoteKind) and a sentence that names the call. The helper
+// keeps going; the host asks for them (OpNotes) once a drive is over. Any
+// thread may note.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "simhost/transport/channel/channel.h"
+
+namespace helper {
+
+// The notes kept, at most; a fault that repeats is noted once.
+inline constexpr std::size_t notesKept = 64;
+
+// Keeps a note of this kind, unless one of the same kind and key was kept
+// (the key says which fault it is, "Elapse/MXCSR", so that a fault made on
+// every frame is noted at its first), or notesKept are.
+void note(simhost::channel::NoteKind kind, const std::string& key, const std::string& text);
+// Every note kept, in the order noted (channel::NotesReply).
+std::vector<std::uint32_t> notesReply();
+
+}  // namespace helper
