@@ -61,6 +61,9 @@ struct DllOptions {
     int timeoutMs = 10000;                              // a call that takes longer ends the run
     int panelEntries = ats::loading::hostPanelEntries;  // the host's arrays handed to Elapse
     int soundEntries = ats::loading::hostSoundEntries;
+    // The folder the helper, and so the plug-in, starts in: empty for this
+    // process's own.
+    std::string workingDirectory;
 };
 
 // A plug-in DLL run under Wine through the helper of its edition; throws
@@ -91,6 +94,11 @@ struct MannersReport {
     // Elapse, left out of allocations, and the frame of the first.
     std::uint32_t exceptionAllocations = 0;
     std::uint32_t exceptionFrame = 0;
+    // The frame of the longest Elapse, counted from the first measured; how
+    // many took longer than a simulator's frame, and the first of those.
+    std::uint32_t maxFrame = 0;
+    std::uint32_t overBudget = 0;
+    std::vector<std::uint32_t> overFrames;
 };
 
 // What loading the DLL did besides, which its DllMain must not do under the

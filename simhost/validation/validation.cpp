@@ -41,6 +41,7 @@ enum Check {
     KeepsState,
     InRange,
     SameTwice,
+    InFrameTime,
     RealTime
 };
 struct CheckInfo {
@@ -76,6 +77,8 @@ constexpr CheckInfo checks[] = {
      "sequence with a value out of range", "sequences with a value out of range"},
     {SameTwice, 3, "answers the same calls the same way after a fresh load",
      "sequence answered otherwise", "sequences answered otherwise"},
+    {InFrameTime, 5, "takes less than a simulator's frame (16.7 ms) in every Elapse",
+     "frame that took longer", "frames that took longer"},
     {RealTime, 6, "keeps real time in Elapse: no allocation, file or console I/O, sleep or wait",
      "finding", "findings"},
 };
@@ -91,7 +94,7 @@ std::string nameOf(const CheckInfo& c) {
 }
 
 // A frame of a simulator at 60 frames a second.
-constexpr double frameBudgetUs = 1e6 / 60.0;
+constexpr double frameBudgetUs = channel::frameBudgetNs / 1000.0;
 
 // The time since it was made, in seconds.
 class Stopwatch {
@@ -476,13 +479,16 @@ void randomCalls(Driver& d, int strictness, std::uint64_t seed) {
 }
 
 // A drive whose Elapse is measured once the plug-in has settled, from this
-// frame on: what its own imports do there, and how long it takes.
+// frame on, for a minute of the simulator's time at 60 frames a second:
+// what its own imports do there, and how long it takes, so that work a
+// plug-in does only every few seconds is among it.
 constexpr int measuredFrom = 100;
+constexpr int measuredFrames = 60 * 60;
 void measuredDrive(Driver& d, int) {
     start(d);
     PluginPort& p = d.plugin();
     float speed = 0.0f;
-    for (int f = 0; f < 1000; ++f) {
+    for (int f = 0; f < measuredFrom + measuredFrames; ++f) {
         if (f == measuredFrom) {
             if (MeasuredPort* m = d.measured()) m->startMeasuring();
         }
@@ -491,7 +497,7 @@ void measuredDrive(Driver& d, int) {
         if (f % 200 == 160) p.SetBeaconData(BeaconData{1, 2, 0, 0});
         if (f % 200 == 190) p.KeyDown(2), p.KeyUp(2);
         speed = std::min(speed + 0.1f, 80.0f);
-        d.frame(16, speed);
+        d.frame(f % 3 == 2 ? 16 : 17, speed);  // 60 frames in 1000 ms
     }
     end(d);
 }
@@ -512,7 +518,7 @@ constexpr Drive drives[] = {
     {"every beacon type 0 to 255 with extreme values", 4, false, everyBeacon},
     {"every key pressed and released", 4, false, everyKey},
     {"the doors in every order", 4, false, everyDoorOrder},
-    {"a drive measured", 6, false, measuredDrive, true},
+    {"a drive measured", 5, false, measuredDrive, true},
 };
 
 // The runtime DLLs that come with a compiler, not with Windows: a plug-in that
@@ -590,6 +596,9 @@ struct Context {
     const Options& options;
     std::array<CheckResult, std::size(checks)> results{};
     bool loadingSeen = false;  // the loading and the version are checked once
+    // The drives each check was judged from: those read for what they did to
+    // their end (their frames, their measures, what they left behind).
+    std::array<int, std::size(checks)> judged{};
 
     // A finding against a check: the first is shown, every one kept.
     void find(Check c, const std::string& what) {
@@ -723,7 +732,8 @@ void checkVersion(Context& x, PluginPort& plugin) {
 // already a sentence that names the call.
 void checkNotes(Context& x, const std::string& drive, const std::vector<HelperNote>& notes) {
     for (const HelperNote& n : notes) {
-        if (n.kind == HelperNote::Kind::State) x.find(KeepsState, "in \"" + drive + "\": " + n.text);
+        if (n.kind == HelperNote::Kind::State)
+            x.find(KeepsState, "in \"" + drive + "\": " + n.text);
     }
 }
 
@@ -773,21 +783,16 @@ void checkInRange(Context& x, const std::string& drive, const std::vector<Frame>
 // RealTime: what a measured drive's Elapse did, and how long it took, against
 // a frame's time.
 void checkRealTime(Context& x, const MannersReport& r, const std::string& drive) {
-    char timing[200];
-    std::snprintf(timing, sizeof timing,
-                  "Elapse took %.1f us (median), %.1f us (99.9th percentile) and %.1f us at "
-                  "most over %u frames, of a frame's %.0f us",
-                  r.medianUs, r.p999Us, r.maxUs, static_cast<unsigned>(r.frames), frameBudgetUs);
     if (r.allocations + r.io + r.waits > 0) {
         x.find(RealTime, "in \"" + drive + "\", Elapse on frame " +
                              std::to_string(measuredFrom + r.firstFrame) + " called " +
                              r.firstCall + "; in all " + std::to_string(r.allocations) +
                              " allocation(s), " + std::to_string(r.io) + " I/O call(s), " +
-                             std::to_string(r.waits) + " sleep(s) or wait(s). " + timing);
-    } else if (r.p999Us > frameBudgetUs) {
-        x.find(RealTime, "in \"" + drive + "\": " + timing);
+                             std::to_string(r.waits) + " sleep(s) or wait(s), over " +
+                             std::to_string(r.frames) + " frames");
     } else if (!x.failed(RealTime)) {
-        x.results[RealTime].finding = timing;
+        x.results[RealTime].finding =
+            "none of those calls in " + std::to_string(r.frames) + " frames measured";
     }
     // The C++ runtime's own allocations for exceptions that Elapse threw and
     // caught (the helper's measures/manners.cpp says how they are told).
@@ -799,6 +804,70 @@ void checkRealTime(Context& x, const MannersReport& r, const std::string& drive)
             "in all " +
             std::to_string(r.exceptionAllocations) +
             " such allocation(s), not counted against the plug-in, but a frame pays for them");
+    }
+}
+
+// Elapse's times over a measured drive, in words.
+std::string timingText(const MannersReport& r) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Elapse took %.1f us (median), %.1f us (99.9th percentile) and %.1f us at "
+                  "most over %u frames, of a frame's %.0f us",
+                  r.medianUs, r.p999Us, r.maxUs, static_cast<unsigned>(r.frames), frameBudgetUs);
+    return text;
+}
+
+// A drive's frame as a finding names it: "frame 725 (clock 28811600 ms,
+// speed 80 km/h)".
+std::string frameText(const std::vector<Frame>& frames, std::size_t f) {
+    if (f >= frames.size()) return "frame " + std::to_string(f);
+    char speed[32];
+    std::snprintf(speed, sizeof speed, "%g", static_cast<double>(frames[f].speed));
+    return "frame " + std::to_string(f) + " (clock " + std::to_string(frames[f].clock) +
+           " ms, speed " + speed + " km/h)";
+}
+
+// InFrameTime: the frames of a measured drive whose Elapse took longer than
+// a simulator's frame. A frame is held against the plug-in only when it took
+// that long on both of two fresh loads (again the second time, only when the
+// first had such frames): work the plug-in does at that moment of the drive.
+// A frame that took long on one load alone was the machine's (another
+// process, the scheduler), and is told in the passed check's line.
+void checkFrameTime(Context& x, const std::string& drive, const std::vector<Frame>& frames,
+                    const MannersReport& first, const MannersReport* again) {
+    std::vector<std::uint32_t> both;
+    if (again != nullptr) {
+        for (const std::uint32_t f : first.overFrames) {
+            if (std::find(again->overFrames.begin(), again->overFrames.end(), f) !=
+                again->overFrames.end()) {
+                both.push_back(f);
+            }
+        }
+    }
+    if (!both.empty()) {
+        std::string list;
+        for (const std::uint32_t f : both) {
+            list += (list.empty() ? "" : ", ") + std::to_string(measuredFrom + f);
+        }
+        char longest[64];
+        std::snprintf(longest, sizeof longest, "%.1f us", first.maxUs);
+        x.find(InFrameTime,
+               "in \"" + drive + "\", Elapse on " + frameText(frames, measuredFrom + both[0]) +
+                   " took longer than a frame's " + std::to_string(std::lround(frameBudgetUs)) +
+                   " us after each of two fresh loads; " + std::to_string(first.overBudget) +
+                   " and " + std::to_string(again->overBudget) + " of " +
+                   std::to_string(first.frames) + " frames took longer, on the same frames " +
+                   list + "; the longest " + longest + " on frame " +
+                   std::to_string(measuredFrom + first.maxFrame));
+        return;
+    }
+    if (x.failed(InFrameTime)) return;
+    std::string& line = x.results[InFrameTime].finding;
+    line = timingText(first);
+    if (first.overBudget > 0) {
+        line += "; " + std::to_string(first.overBudget) +
+                " frame(s) took longer after one load and not after another: the machine's, "
+                "not the plug-in's";
     }
 }
 
@@ -886,11 +955,43 @@ void checkSameTwice(Context& x, const std::string& drive, const std::vector<Fram
 
 // ------------------------------------------------------------ a validation
 
+// An empty folder of its own in the temporary folder while it lasts, then
+// removed with whatever the plug-in left in it; the folder this process
+// started in when no temporary folder can be made.
+class EmptyFolder {
+  public:
+    EmptyFolder() {
+        std::error_code ec;
+        const fs::path temp = fs::temp_directory_path(ec);
+        if (ec) return;
+        std::random_device random;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            char name[48];
+            std::snprintf(name, sizeof name, "simhost-validate-%08x%08x", random(), random());
+            if (fs::create_directory(temp / name, ec) && !ec) {
+                path_ = temp / name;
+                return;
+            }
+        }
+    }
+    ~EmptyFolder() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    EmptyFolder(const EmptyFolder&) = delete;
+    EmptyFolder& operator=(const EmptyFolder&) = delete;
+    std::string path() const { return path_.empty() ? std::string() : utf8Path(path_); }
+
+  private:
+    fs::path path_;
+};
+
 // One drive in a fresh process, and the checks of what it did: on the first
 // load, what loading did and the version. Its frames, or none when the
 // plug-in failed. Its time goes to the checks it is read for (SameTwice's
 // when it is made twice).
-std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forSameTwice) {
+std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forSameTwice,
+                                            MannersReport* timed = nullptr) {
     const Stopwatch took;
     std::optional<std::vector<Frame>> frames;
     CallNotes notes;
@@ -905,9 +1006,20 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forS
         }
         Driver d(*plugin, x.options.dllOptions, notes);
         m.run(d);
-        if (measured != nullptr) checkNotes(x, m.name, measured->notes());
+        if (measured != nullptr) {
+            checkNotes(x, m.name, measured->notes());
+            ++x.judged[KeepsState];
+        }
         checkInRange(x, m.name, d.frames());
-        if (m.measured && measured != nullptr) checkRealTime(x, measured->manners(), m.name);
+        ++x.judged[InRange];
+        if (m.measured && measured != nullptr) {
+            const MannersReport r = measured->manners();
+            if (timed != nullptr) {
+                *timed = r;
+            } else {
+                checkRealTime(x, r, m.name);
+            }
+        }
         frames = d.frames();
     } catch (const PluginFailure& e) {
         throwIfUnusable(e);
@@ -917,8 +1029,43 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forS
     x.spent(everyProcess, seconds);
     x.spent({NoException, KeepsState, InRange}, seconds);
     if (forSameTwice) x.spent({SameTwice}, seconds);
-    if (m.measured) x.spent({RealTime}, seconds);
+    if (m.measured) x.spent({InFrameTime, RealTime}, seconds);
     return frames;
+}
+
+// A measured drive, for RealTime and InFrameTime: made again after a fresh
+// load when some frame took longer than a simulator's, to tell the
+// plug-in's work from the machine's.
+void measureDrive(Context& x, const Made& m) {
+    MannersReport first;
+    const std::optional<std::vector<Frame>> frames = makeDrive(x, m, false, &first);
+    if (!frames) return;
+    checkRealTime(x, first, m.name);
+    ++x.judged[RealTime];
+    ++x.judged[InFrameTime];
+    if (first.overBudget == 0) return checkFrameTime(x, m.name, *frames, first, nullptr);
+    Made again = m;
+    MannersReport second;
+    Context scratch{x.options};  // what the drive finds again is found already
+    scratch.loadingSeen = true;
+    const bool made = makeDrive(scratch, again, false, &second).has_value();
+    checkFrameTime(x, m.name, *frames, first, made ? &second : nullptr);
+    // What the drive found only the second time, a crash that came then, is
+    // a finding all the same.
+    for (std::size_t c = 0; c < std::size(checks); ++c) {
+        const CheckResult& r = scratch.results[c];
+        for (const std::string& f : r.found) {
+            const std::vector<std::string>& had = x.results[c].found;
+            if (std::find(had.begin(), had.end(), f) == had.end()) x.find(Check(c), f);
+        }
+        x.results[c].seconds += r.seconds;
+    }
+}
+
+// The checks judged from what the drives did to their end, which have
+// nothing to judge when every drive they read ends early.
+bool judgedByDrives(Check c) {
+    return c == KeepsState || c == InRange || c == SameTwice || c == InFrameTime || c == RealTime;
 }
 
 // The findings after the first, in the check's words.
@@ -939,9 +1086,16 @@ std::string entryText(const Options& options, bool panel, int index) {
     return text;
 }
 
-std::vector<CheckResult> validate(const Options& o,
+std::vector<CheckResult> validate(const Options& given,
                                   const std::function<void(const CheckResult&)>& shown) {
-    helperFor(o.dll, o.dllOptions);  // nothing can be validated without
+    helperFor(given.dll, given.dllOptions);  // nothing can be validated without
+    // Every process starts where a simulator's would: in a folder of no
+    // plug-in's, here an empty one, so that a plug-in that finds its files
+    // by the current directory, not by its own module's path, fails in every
+    // drive, wherever its author stands.
+    const EmptyFolder folder;
+    Options o = given;
+    o.dllOptions.workingDirectory = folder.path();
     Context x{o};
     for (std::size_t i = 0; i < std::size(checks); ++i) x.results[i].name = nameOf(checks[i]);
 
@@ -953,10 +1107,16 @@ std::vector<CheckResult> validate(const Options& o,
     for (const Made& m : drivesFor(o)) {
         if (x.failed(Loads)) break;
         const bool again = m.twice && twice;
+        if (m.measured) {
+            measureDrive(x, m);
+            continue;
+        }
         const std::optional<std::vector<Frame>> first = makeDrive(x, m, again);
         if (!again || !first) continue;
         const std::optional<std::vector<Frame>> second = makeDrive(x, m, true);
-        if (second) checkSameTwice(x, m.name, *first, *second);
+        if (!second) continue;
+        checkSameTwice(x, m.name, *first, *second);
+        ++x.judged[SameTwice];
     }
 
     std::vector<CheckResult> out;
@@ -969,6 +1129,13 @@ std::vector<CheckResult> validate(const Options& o,
             r.finding = "the DLL does not load";
             r.found.clear();
             r.warnings.clear();
+        } else if (r.outcome == Outcome::Passed && judgedByDrives(checks[i].check) &&
+                   x.judged[i] == 0) {
+            // Nothing to judge is no pass.
+            r.outcome = Outcome::Skipped;
+            r.finding =
+                "no drive it is judged from came to its end; the failed checks tell what ended "
+                "them";
         }
         r.more = moreFindings(checks[i], r);
         shown(r);

@@ -21,48 +21,76 @@ constexpr int faultFrame = 100;
 int frame = 0;
 
 enum Fault {
-    Crash,           // writes through a null pointer in Elapse
-    CrashInKeyDown,  // the same in KeyDown, on the first key after faultFrame
-    Hang,            // never returns from Elapse
-    Stray,           // prints a line on every frame, and is otherwise correct
-    StrayCrash,      // prints a line on every frame, then crashes as Crash does
-    Overrun,         // writes the panel entry after the sixteenth
-    FarOverrun,      // writes panel entries 16 to 65535, as a loop gone wrong would
-    DivideByZero,    // an integer division by zero
-    Throw,           // a C++ exception out of Elapse
-    StackOverflow,   // unbounded recursion
-    Exit,            // ExitProcess(7)
-    DllMainFails,    // DllMain returns FALSE
-    Changed,         // no fault: one behaviour changed, key 3 (acknowledge) ignored
-    BrakeBeyond,     // from faultFrame on, a brake two notches past the emergency notch
-    Unrepeatable,    // from faultFrame on, a panel entry that differs from load to load
-    Allocates,       // from faultFrame on, allocates and frees on every frame
-    Sleeps,          // sleeps 5 ms on each of the 200 frames from faultFrame on
-    WritesFile,      // from faultFrame on, appends a line to its own file on every frame
-    DllMainThread,   // DllMain starts a thread (which waits for ever)
-    DllMainLoads,    // DllMain loads another plug-in, fault_changed.dll beside it
-    CdeclExport,     // no fault in the code: SetBeaconData is exported from cdeclSetBeaconData
-    RuntimeImport,   // imports vcruntime140.dll, which a plain Windows lacks
-    SoundVaries,     // from faultFrame on, a sound entry that differs from load to load
-    HangInLoad,      // never returns from Load
-    WideArrays,      // no fault in a simulator: on every frame, writes panel entries 20 and 255
-                     // and sound entry 9, which a simulator's arrays of 256 have
-    SoundBeyond,     // from faultFrame on, 3 in sound entry 200, which is no sound command
-    Waits,           // waits 1 ms for an event nobody sets, on each of the 200 frames from
-                     // faultFrame on
-    CatchesMessage,  // from faultFrame on, throws and catches a std::runtime_error, whose
-                     // message is allocated
-    HornThrows,      // a C++ exception out of HornBlow for the horn of kind 2, from the start
-    CrashInLoad,     // writes through a null pointer in Load
-    CrashInDispose,  // writes through a null pointer in Dispose
+    Crash,            // writes through a null pointer in Elapse
+    CrashInKeyDown,   // the same in KeyDown, on the first key after faultFrame
+    Hang,             // never returns from Elapse
+    Stray,            // prints a line on every frame, and is otherwise correct
+    StrayCrash,       // prints a line on every frame, then crashes as Crash does
+    Overrun,          // writes the panel entry after the sixteenth
+    FarOverrun,       // writes panel entries 16 to 65535, as a loop gone wrong would
+    DivideByZero,     // an integer division by zero
+    Throw,            // a C++ exception out of Elapse
+    StackOverflow,    // unbounded recursion
+    Exit,             // ExitProcess(7)
+    DllMainFails,     // DllMain returns FALSE
+    Changed,          // no fault: one behaviour changed, key 3 (acknowledge) ignored
+    BrakeBeyond,      // from faultFrame on, a brake two notches past the emergency notch
+    Unrepeatable,     // from faultFrame on, a panel entry that differs from load to load
+    Allocates,        // from faultFrame on, allocates and frees on every frame
+    Sleeps,           // sleeps 5 ms on each of the 200 frames from faultFrame on
+    WritesFile,       // from faultFrame on, appends a line to its own file on every frame
+    DllMainThread,    // DllMain starts a thread (which waits for ever)
+    DllMainLoads,     // DllMain loads another plug-in, fault_changed.dll beside it
+    CdeclExport,      // no fault in the code: SetBeaconData is exported from cdeclSetBeaconData
+    RuntimeImport,    // imports vcruntime140.dll, which a plain Windows lacks
+    SoundVaries,      // from faultFrame on, a sound entry that differs from load to load
+    HangInLoad,       // never returns from Load
+    WideArrays,       // no fault in a simulator: on every frame, writes panel entries 20 and 255
+                      // and sound entry 9, which a simulator's arrays of 256 have
+    SoundBeyond,      // from faultFrame on, 3 in sound entry 200, which is no sound command
+    Waits,            // waits 1 ms for an event nobody sets, on each of the 200 frames from
+                      // faultFrame on
+    CatchesMessage,   // from faultFrame on, throws and catches a std::runtime_error, whose
+                      // message is allocated
+    HornThrows,       // a C++ exception out of HornBlow for the horn of kind 2, from the start
+    CrashInLoad,      // writes through a null pointer in Load
+    CrashInDispose,   // writes through a null pointer in Dispose
     X87InLoad,        // Load sets the x87 control word to 24-bit precision and leaves it so
     MxcsrInLoad,      // Load sets the MXCSR's flush to zero and denormals are zero, and leaves them
     DirectoryInLoad,  // Load changes the current directory to the temporary folder
+    BusyLoop,         // works 40 ms on the frame after each 10 s of the clock, from faultFrame on
+    BareSettings,     // Load reads its settings by a bare file name, from the current directory,
+                      // and crashes when they are not there
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
     Catches,   // throws and catches a C++ exception in Elapse on every frame
+    OwnSettings,  // Load reads its settings beside its own module, by the module's path, and
+                  // crashes when they are not there
 };
+
+// The DLL's own module, from DllMain.
+HMODULE self = nullptr;
+
+// The settings file's first byte, or a crash when there is no such file:
+// by a bare name, or beside the module.
+volatile char setting = 0;
+void readSettings(bool besideTheModule, const char* name) {
+    char path[MAX_PATH + 32] = {};
+    if (besideTheModule) {
+        const DWORD n = GetModuleFileNameA(self, path, MAX_PATH);
+        char* slash = std::strrchr(path, '\\');
+        if (n == 0 || slash == nullptr) return;
+        std::strcpy(slash + 1, name);
+    } else {
+        std::strcpy(path, name);
+    }
+    std::FILE* file = std::fopen(path, "rb");
+    int* volatile crash = nullptr;
+    if (file == nullptr) *crash = 1;
+    setting = static_cast<char>(std::fgetc(file));
+    std::fclose(file);
+}
 
 // The allocation is kept where the compiler cannot see it go unused.
 int* volatile kept = nullptr;
@@ -131,6 +159,18 @@ void misbehave() {
 volatile int zero = 0;
 int* volatile nowhere = nullptr;
 
+// BusyLoop's clock, in tens of seconds, at the last frame; and its work,
+// which takes the processor for this long.
+int lastTenSeconds = 0;
+void busy(int ms) {
+    LARGE_INTEGER start, now, frequency;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    do {
+        QueryPerformanceCounter(&now);
+    } while ((now.QuadPart - start.QuadPart) * 1000 < ms * frequency.QuadPart);
+}
+
 // Deep enough for any stack; the bound keeps the compiler from calling it
 // infinite.
 int recurse(int depth) {
@@ -175,12 +215,13 @@ DWORD WINAPI waitForEver(LPVOID) {
     for (;;) Sleep(1000);
 }
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason != DLL_PROCESS_ATTACH) return TRUE;
+    self = module;
     if (FAULT == DllMainThread) CreateThread(nullptr, 0, waitForEver, nullptr, 0, nullptr);
     if (FAULT == DllMainLoads) {
         char path[MAX_PATH + 32];
-        const DWORD n = GetModuleFileNameA(self, path, MAX_PATH);
+        const DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
         char* slash = std::strrchr(path, '\\');
         if (n > 0 && slash != nullptr) {
             std::strcpy(slash + 1, "fault_changed.dll");
@@ -232,6 +273,10 @@ struct FaultyCalls : ats::binding::PluginCalls {
                 caught = o.frame;
             }
         }
+        if (FAULT == BusyLoop && frame > faultFrame && state.time / 10000 != lastTenSeconds) {
+            busy(40);
+        }
+        lastTenSeconds = state.time / 10000;
         Handles h = PluginCalls::Elapse(state, panel, sound);
         if (frame > faultFrame) misbehave();
         if (FAULT == BrakeBeyond && frame > faultFrame) h.brake = serviceNotches + 3;
@@ -265,6 +310,8 @@ struct FaultyCalls : ats::binding::PluginCalls {
             mxcsr |= 0x8040;
             __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
         }
+        if (FAULT == BareSettings) readSettings(false, "fault_baresettings.ini");
+        if (FAULT == OwnSettings) readSettings(true, "fit_ownsettings.ini");
         if (FAULT == DirectoryInLoad) {
             char temp[MAX_PATH + 1];
             if (GetTempPathA(MAX_PATH, temp) != 0) SetCurrentDirectoryA(temp);

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "binding/export_list.h"
@@ -80,7 +81,15 @@ struct Manners {
     // Elapse, which the others leave out, and the frame of the first.
     std::uint32_t exceptionAllocations;
     std::uint32_t exceptionFrame;
+    // The frame of the longest Elapse; how many took longer than a frame of a
+    // simulator (frameBudgetNs), and the first overFramesKept of those.
+    std::uint32_t maxFrame;
+    std::uint32_t overBudget;
+    std::uint32_t overFrames[16];
 };
+// A frame of a simulator at 60 frames a second.
+constexpr double frameBudgetNs = 1e9 / 60.0;
+constexpr std::size_t overFramesKept = std::size(Manners{}.overFrames);
 constexpr std::size_t mannersWords = sizeof(Manners) / 4;
 
 // The hello's payload when the DLL loaded: what its loading did besides

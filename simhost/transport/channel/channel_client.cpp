@@ -46,9 +46,9 @@ ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& optio
     shared_->requestBatch.store(0);
     shared_->replyBatch.store(~0u);  // the hello answers batch 0
     shared_->stop.store(0);
-    helper_ = std::make_unique<HelperProcess>(helper, edition == DllEdition::Win64, dll_,
-                                              options_.timeoutMs, channel_->path(),
-                                              utf8Path(filePath(dllPath).filename()));
+    helper_ = std::make_unique<HelperProcess>(
+        helper, edition == DllEdition::Win64, dll_, options_.timeoutMs, channel_->path(),
+        utf8Path(filePath(dllPath).filename()), options_.workingDirectory);
     std::vector<std::uint32_t> payload;
     awaitReplies(0, OpHello);
     const ReplyHeader head = receive(OpHello, 0, payload);

@@ -121,6 +121,10 @@ class DllPlugin final : public PluginPort, public WholeRunPort, public MeasuredP
         r.maxUs = m.maxNs / 1000.0;
         r.exceptionAllocations = m.exceptionAllocations;
         r.exceptionFrame = m.exceptionFrame;
+        r.maxFrame = m.maxFrame;
+        r.overBudget = m.overBudget;
+        r.overFrames.assign(m.overFrames,
+                            m.overFrames + std::min<std::size_t>(m.overBudget, overFramesKept));
         return r;
     }
 

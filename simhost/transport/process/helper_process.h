@@ -19,9 +19,12 @@ class HelperProcess {
     // for a 64-bit helper, wide, where Debian puts it: through `wine`, a
     // 64-bit program is started by another, start.exe), with a Wine prefix
     // beside the helper unless WINEPREFIX is set; on Windows `HELPER
-    // --plugin-host DLL TIMEOUT CHANNEL`. Throws PluginFailure when it cannot.
+    // --plugin-host DLL TIMEOUT CHANNEL`; in the folder workingDirectory, or
+    // in this process's when it is empty. Throws PluginFailure when it
+    // cannot.
     HelperProcess(const std::string& helperPath, bool wide, const std::string& dllPath,
-                  int timeoutMs, const std::string& channelPath, std::string dllName);
+                  int timeoutMs, const std::string& channelPath, std::string dllName,
+                  const std::string& workingDirectory = {});
     // Gives the helper a second to leave, then ends it.
     ~HelperProcess();
     HelperProcess(const HelperProcess&) = delete;

@@ -29,7 +29,8 @@ std::string windowsPath(const std::string& path) {
 }
 
 HelperProcess::HelperProcess(const std::string& helperPath, bool wide, const std::string& dllPath,
-                             int timeoutMs, const std::string& channelPath, std::string dllName)
+                             int timeoutMs, const std::string& channelPath, std::string dllName,
+                             const std::string& workingDirectory)
     : name_(std::move(dllName)) {
     int err[2];
     if (::pipe2(err, O_CLOEXEC) != 0)
@@ -57,7 +58,8 @@ HelperProcess::HelperProcess(const std::string& helperPath, bool wide, const std
     envp.push_back(nullptr);
     const char* wine64 = "/usr/lib/wine/wine64";
     std::string wine = wide && access(wine64, X_OK) == 0 ? wine64 : "wine";
-    std::string helper = helperPath;
+    // Every path absolute, as the helper may start in another folder.
+    std::string helper = fs::absolute(helperPath).string();
     std::string dll = windowsPath(dllPath);
     std::string timeout = std::to_string(timeoutMs);
     std::string channel = windowsPath(channelPath);
@@ -82,6 +84,11 @@ HelperProcess::HelperProcess(const std::string& helperPath, bool wide, const std
         dup2(nul, STDIN_FILENO);
         dup2(err[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
+        if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) {
+            const char message[] = "cannot enter the helper's working folder\n";
+            (void)!write(STDERR_FILENO, message, sizeof message - 1);
+            _exit(127);
+        }
         execvpe(wine.c_str(), argv, envp.data());
         const char message[] = "cannot start wine: install Debian's wine and wine32\n";
         (void)!write(STDERR_FILENO, message, sizeof message - 1);

@@ -2,6 +2,7 @@
 // job that ends it when this process ends, however that happens.
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 
 #include "simhost/text/utf8.h"
@@ -37,7 +38,8 @@ std::wstring quoted(const std::wstring& arg) {
 }  // namespace
 
 HelperProcess::HelperProcess(const std::string& helperPath, bool, const std::string& dllPath,
-                             int timeoutMs, const std::string& channelPath, std::string dllName)
+                             int timeoutMs, const std::string& channelPath, std::string dllName,
+                             const std::string& workingDirectory)
     : name_(std::move(dllName)) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read = nullptr;
@@ -59,9 +61,15 @@ HelperProcess::HelperProcess(const std::string& helperPath, bool, const std::str
     }
 
     const std::wstring program = wideFromUtf8(helperPath);
-    std::wstring line = quoted(program) + L" --plugin-host " + quoted(wideFromUtf8(dllPath)) +
-                        L" " + std::to_wstring(timeoutMs) + L" " +
-                        quoted(wideFromUtf8(channelPath));
+    // The paths absolute, as the helper may start in another folder.
+    const auto absolute = [](const std::string& path) {
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(wideFromUtf8(path), ec);
+        return ec ? wideFromUtf8(path) : full.wstring();
+    };
+    std::wstring line = quoted(program) + L" --plugin-host " + quoted(absolute(dllPath)) + L" " +
+                        std::to_wstring(timeoutMs) + L" " + quoted(absolute(channelPath));
+    const std::wstring folder = wideFromUtf8(workingDirectory);
     STARTUPINFOW start{};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
@@ -73,7 +81,7 @@ HelperProcess::HelperProcess(const std::string& helperPath, bool, const std::str
     const BOOL started =
         CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
                        CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr,
-                       nullptr, &start, &info);
+                       folder.empty() ? nullptr : folder.c_str(), &start, &info);
     const std::string why = lastError();
     CloseHandle(write);
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);

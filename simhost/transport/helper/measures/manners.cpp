@@ -294,6 +294,15 @@ std::vector<std::uint32_t> mannersReply() {
     const std::string name = counts.firstName != nullptr ? counts.firstName : "";
     m.nameLength = static_cast<std::uint32_t>(name.size());
     std::vector<std::uint32_t>& ns = counts.nanoseconds;
+    // The frames in their order first: the percentiles reorder them.
+    for (std::size_t f = 0; f < ns.size(); ++f) {
+        if (ns[f] > ns[m.maxFrame]) m.maxFrame = static_cast<std::uint32_t>(f);
+        if (ns[f] <= simhost::channel::frameBudgetNs) continue;
+        if (m.overBudget < simhost::channel::overFramesKept) {
+            m.overFrames[m.overBudget] = static_cast<std::uint32_t>(f);
+        }
+        ++m.overBudget;
+    }
     if (!ns.empty()) {
         auto at = [&](double q) {
             const auto k = static_cast<std::size_t>(q * static_cast<double>(ns.size() - 1));
