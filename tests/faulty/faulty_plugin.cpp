@@ -21,43 +21,46 @@ constexpr int faultFrame = 100;
 int frame = 0;
 
 enum Fault {
-    Crash,           // writes through a null pointer in Elapse
-    CrashInKeyDown,  // the same in KeyDown, on the first key after faultFrame
-    Hang,            // never returns from Elapse
-    Stray,           // prints a line on every frame, and is otherwise correct
-    StrayCrash,      // prints a line on every frame, then crashes as Crash does
-    Overrun,         // writes the panel entry after the sixteenth
-    FarOverrun,      // writes panel entries 16 to 65535, as a loop gone wrong would
-    DivideByZero,    // an integer division by zero
-    Throw,           // a C++ exception out of Elapse
-    StackOverflow,   // unbounded recursion
-    Exit,            // ExitProcess(7)
-    DllMainFails,    // DllMain returns FALSE
-    Changed,         // no fault: one behaviour changed, key 3 (acknowledge) ignored
-    BrakeBeyond,     // from faultFrame on, a brake two notches past the emergency notch
-    Unrepeatable,    // from faultFrame on, a panel entry that differs from load to load
-    Allocates,       // from faultFrame on, allocates and frees on every frame
-    Sleeps,          // sleeps 5 ms on each of the 200 frames from faultFrame on
-    WritesFile,      // from faultFrame on, appends a line to its own file on every frame
-    DllMainThread,   // DllMain starts a thread (which waits for ever)
-    DllMainLoads,    // DllMain loads another plug-in, fault_changed.dll beside it
-    CdeclExport,     // no fault in the code: SetBeaconData is exported from cdeclSetBeaconData
-    RuntimeImport,   // imports vcruntime140.dll, which a plain Windows lacks
-    SoundVaries,     // from faultFrame on, a sound entry that differs from load to load
-    HangInLoad,      // never returns from Load
-    WideArrays,      // no fault in a simulator: on every frame, writes panel entries 20 and 255
-                     // and sound entry 9, which a simulator's arrays of 256 have
-    SoundBeyond,     // from faultFrame on, 3 in sound entry 200, which is no sound command
-    Waits,           // waits 1 ms for an event nobody sets, on each of the 200 frames from
-                     // faultFrame on
-    CatchesMessage,  // from faultFrame on, throws and catches a std::runtime_error, whose
-                     // message is allocated
-    HornThrows,      // a C++ exception out of HornBlow for the horn of kind 2, from the start
-    CrashInLoad,     // writes through a null pointer in Load
-    CrashInDispose,  // writes through a null pointer in Dispose
+    Crash,            // writes through a null pointer in Elapse
+    CrashInKeyDown,   // the same in KeyDown, on the first key after faultFrame
+    Hang,             // never returns from Elapse
+    Stray,            // prints a line on every frame, and is otherwise correct
+    StrayCrash,       // prints a line on every frame, then crashes as Crash does
+    Overrun,          // writes the panel entry after the sixteenth
+    FarOverrun,       // writes panel entries 16 to 65535, as a loop gone wrong would
+    DivideByZero,     // an integer division by zero
+    Throw,            // a C++ exception out of Elapse
+    StackOverflow,    // unbounded recursion
+    Exit,             // ExitProcess(7)
+    DllMainFails,     // DllMain returns FALSE
+    Changed,          // no fault: one behaviour changed, key 3 (acknowledge) ignored
+    BrakeBeyond,      // from faultFrame on, a brake two notches past the emergency notch
+    Unrepeatable,     // from faultFrame on, a panel entry that differs from load to load
+    Allocates,        // from faultFrame on, allocates and frees on every frame
+    Sleeps,           // sleeps 5 ms on each of the 200 frames from faultFrame on
+    WritesFile,       // from faultFrame on, appends a line to its own file on every frame
+    DllMainThread,    // DllMain starts a thread (which waits for ever)
+    DllMainLoads,     // DllMain loads another plug-in, fault_changed.dll beside it
+    CdeclExport,      // no fault in the code: SetBeaconData is exported from cdeclSetBeaconData
+    RuntimeImport,    // imports vcruntime140.dll, which a plain Windows lacks
+    SoundVaries,      // from faultFrame on, a sound entry that differs from load to load
+    HangInLoad,       // never returns from Load
+    WideArrays,       // no fault in a simulator: on every frame, writes panel entries 20 and 255
+                      // and sound entry 9, which a simulator's arrays of 256 have
+    SoundBeyond,      // from faultFrame on, 3 in sound entry 200, which is no sound command
+    Waits,            // waits 1 ms for an event nobody sets, on each of the 200 frames from
+                      // faultFrame on
+    CatchesMessage,   // from faultFrame on, throws and catches a std::runtime_error, whose
+                      // message is allocated
+    HornThrows,       // a C++ exception out of HornBlow for the horn of kind 2, from the start
+    CrashInLoad,      // writes through a null pointer in Load
+    CrashInDispose,   // writes through a null pointer in Dispose
     X87InLoad,        // Load sets the x87 control word to 24-bit precision and leaves it so
     MxcsrInLoad,      // Load sets the MXCSR's flush to zero and denormals are zero, and leaves them
     DirectoryInLoad,  // Load changes the current directory to the temporary folder
+    CpuidInLoad,      // Load is exported from cpuidLoad, which runs cpuid (EBX/RBX changed)
+    RegisterInElapse,  // Elapse is exported from clobberingElapse, which zeroes ESI (32-bit)
+                       // or XMM6 (64-bit)
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -321,3 +324,34 @@ void* volatile runtimeImport = reinterpret_cast<void*>(&_purecall);
 extern "C" void cdeclSetBeaconData(BeaconData beacon) {
     calls.SetBeaconData(beacon);
 }
+
+// fault_cpuidinload and fault_registerinelapse export these as Load and
+// Elapse: each changes a register that its caller keeps, then jumps to the
+// export, which keeps that register as it found it, changed, and returns to
+// the caller with it so. Written by hand, as a compiler would save the
+// register first.
+#if defined(__i386__)
+__asm__(
+    ".text\n"
+    ".globl _cpuidLoad@0\n"
+    "_cpuidLoad@0:\n"
+    "    xorl %eax, %eax\n"
+    "    cpuid\n"
+    "    jmp _Load@0\n"
+    ".globl _clobberingElapse@48\n"
+    "_clobberingElapse@48:\n"
+    "    xorl %esi, %esi\n"
+    "    jmp _Elapse@48\n");
+#else
+__asm__(
+    ".text\n"
+    ".globl cpuidLoad\n"
+    "cpuidLoad:\n"
+    "    xorl %eax, %eax\n"
+    "    cpuid\n"
+    "    jmp Load\n"
+    ".globl clobberingElapse\n"
+    "clobberingElapse:\n"
+    "    pxor %xmm6, %xmm6\n"
+    "    jmp Elapse\n");
+#endif
