@@ -47,8 +47,14 @@ _callThroughThunk:
     subl %eax, %edi
     andl $-16, %edi
     movl %edi, %esp
-    cld
-    rep movsl
+    # A plain loop: rep movsl costs more to start than a few words take.
+    testl %ecx, %ecx
+    jz 2f
+1:  movl -4(%esi,%ecx,4), %eax
+    movl %eax, -4(%edi,%ecx,4)
+    decl %ecx
+    jnz 1b
+2:
     movl _calleeSavedCanaries, %ebx
     movl _calleeSavedCanaries+4, %esi
     movl _calleeSavedCanaries+8, %edi
