@@ -13,10 +13,7 @@
 #include <cstring>
 #include <tuple>
 #include <type_traits>
-#include <utility>
 
-#include "loading/plugin_exports.h"
-#include "simhost/transport/channel/helper_side.h"
 #include "simhost/transport/helper/faults.h"
 
 namespace helper {
