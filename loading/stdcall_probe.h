@@ -1,6 +1,7 @@
 // A probe of the 32-bit stdcall convention (stdcall_probe_i686.S), for the
 // Windows test host and the helper: how many argument bytes an export
-// removes, and whether it keeps the caller's ESI and EDI.
+// removes, and whether it keeps the caller's ESI and EDI; whatever registers
+// the export clobbers, the count is its own.
 #pragma once
 
 #include <cstdint>

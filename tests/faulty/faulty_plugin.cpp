@@ -61,6 +61,9 @@ enum Fault {
     BusyLoop,         // works 40 ms on the frame after each 10 s of the clock, from faultFrame on
     BareSettings,     // Load reads its settings by a bare file name, from the current directory,
                       // and crashes when they are not there
+    CpuidInLoad,      // Load is exported from cpuidLoad, which runs cpuid (EBX/RBX changed)
+    RegisterInElapse,  // Elapse is exported from clobberingElapse, which zeroes ESI (32-bit)
+                       // or XMM6 (64-bit)
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -368,3 +371,34 @@ void* volatile runtimeImport = reinterpret_cast<void*>(&_purecall);
 extern "C" void cdeclSetBeaconData(BeaconData beacon) {
     calls.SetBeaconData(beacon);
 }
+
+// fault_cpuidinload and fault_registerinelapse export these as Load and
+// Elapse: each changes a register that its caller keeps, then jumps to the
+// export, which keeps that register as it found it, changed, and returns to
+// the caller with it so. Written by hand, as a compiler would save the
+// register first.
+#if defined(__i386__)
+__asm__(
+    ".text\n"
+    ".globl _cpuidLoad@0\n"
+    "_cpuidLoad@0:\n"
+    "    xorl %eax, %eax\n"
+    "    cpuid\n"
+    "    jmp _Load@0\n"
+    ".globl _clobberingElapse@48\n"
+    "_clobberingElapse@48:\n"
+    "    xorl %esi, %esi\n"
+    "    jmp _Elapse@48\n");
+#else
+__asm__(
+    ".text\n"
+    ".globl cpuidLoad\n"
+    "cpuidLoad:\n"
+    "    xorl %eax, %eax\n"
+    "    cpuid\n"
+    "    jmp Load\n"
+    ".globl clobberingElapse\n"
+    "clobberingElapse:\n"
+    "    pxor %xmm6, %xmm6\n"
+    "    jmp Elapse\n");
+#endif

@@ -8,6 +8,7 @@
 #include "loading/stdcall_probe.h"
 #include "simhost/transport/helper/faults.h"
 #include "simhost/transport/helper/measures/manners.h"
+#include "simhost/transport/helper/thunk.h"
 
 namespace helper {
 
@@ -91,7 +92,8 @@ void endIfPastTheArrays(std::uintptr_t address) {
 }
 
 Handles guardedElapse(const VehicleState& state) {
-    const Handles h = measured([&] { return plugin.Elapse(state, panel, sound); });
+    const Handles h =
+        measured([&] { return throughThunk(OpElapse, plugin.Elapse)(state, panel, sound); });
     for (const ArrayRegion* r : {&panelRegion, &soundRegion}) {
         const int guard = r->hitGuard();
         if (guard >= 0) r->overran(guard);
@@ -153,12 +155,13 @@ bool elapse(const std::int32_t* a, std::uint32_t seq) {
     return true;
 }
 
-// A call from its request's argument words: a record or an integer crosses
-// whole, as the DLL takes it. GetPluginVersion and Dispose are answered,
-// Elapse made on the helper's arrays. False when the request is malformed.
-template <std::uint32_t op, class Fn>
-bool make(Fn fn, const std::int32_t* a, std::uint32_t seq) {
-    using Arguments = typename ats::loading::ExportSignature<Fn>::Arguments;
+// A call from its request's argument words, made through the thunk
+// (thunk.h): a record or an integer crosses whole, as the DLL takes it. GetPluginVersion and
+// Dispose are answered, Elapse made on the helper's arrays. False when the request is malformed.
+template <std::uint32_t op, class Export>
+bool make(Export exported, const std::int32_t* a, std::uint32_t seq) {
+    using Arguments = typename ats::loading::ExportSignature<Export>::Arguments;
+    const auto fn = throughThunk(op, exported);
     if constexpr (op == OpElapse) {
         return elapse(a, seq);
     } else if constexpr (op == OpGetPluginVersion) {

@@ -7,6 +7,7 @@
 #include "simhost/transport/dll/wire.h"
 #include "simhost/transport/helper/calls.h"
 #include "simhost/transport/helper/faults.h"
+#include "simhost/transport/helper/thunk.h"
 
 namespace helper {
 
@@ -60,6 +61,16 @@ class Ring {
     std::uint32_t knownRead_ = 0;
 };
 
+// The exports as the run's target, each called through the thunk.
+struct ThunkedExports {
+#define ATS_THUNKED_EXPORT(name, result, params, args)   \
+    result name params const {                           \
+        return throughThunk(Op##name, plugin.name) args; \
+    }
+    ATS_PLUGIN_EXPORTS(ATS_THUNKED_EXPORT)
+#undef ATS_THUNKED_EXPORT
+};
+
 // The plug-in's calls as the run makes them, each timed by the watchdog; what
 // each Elapse hands back goes to the host when it changed, and every
 // answerGap frames when it did not.
@@ -92,7 +103,8 @@ class ExportPort final : public simhost::PluginPort {
             return std::apply([&](auto&... a) { return elapse(a...); }, args);
         } else {
             const Call c(static_cast<std::uint32_t>(call), seq_);
-            return make(plugin);
+            ThunkedExports exports;
+            return make(exports);
         }
     }
 

@@ -1,0 +1,55 @@
+#include "simhost/transport/helper/thunk.h"
+
+#include <cstdio>
+#include <iterator>
+#include <string>
+
+#include "simhost/transport/helper/notes.h"
+
+namespace helper {
+
+namespace {
+
+#if defined(__i386__)
+const char* const generalNames[] = {"EBX", "ESI", "EDI", "EBP"};
+#else
+const char* const generalNames[] = {"RBX", "RSI", "RDI", "RBP", "R12", "R13", "R14", "R15"};
+#endif
+static_assert(std::size(generalNames) == CalleeSaved::generalCount);
+
+std::string hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llX", static_cast<int>(2 * sizeof(std::uintptr_t)),
+                  static_cast<unsigned long long>(value));
+    return text;
+}
+
+void noteRegister(std::uint32_t op, std::uint32_t frame, const std::string& name,
+                  const std::string& from, const std::string& to) {
+    const std::string call(simhost::channel::opName(op));
+    note(simhost::channel::NoteState, call + "/" + name,
+         call + " on frame " + std::to_string(frame) + " changed " + name + " from " + from +
+             " to " + to + " and did not restore it");
+}
+
+}  // namespace
+
+void noteCalleeSaved(std::uint32_t op, std::uint32_t frame, const CalleeSaved& after) {
+    for (int i = 0; i < CalleeSaved::generalCount; ++i) {
+        if (after.general[i] == calleeSavedCanaries.general[i]) continue;
+        noteRegister(op, frame, generalNames[i], hex(calleeSavedCanaries.general[i]),
+                     hex(after.general[i]));
+    }
+#if !defined(__i386__)
+    // An XMM register high half first, as a 128-bit number.
+    const auto wide = [](const std::uint64_t(&v)[2]) { return hex(v[1]) + hex(v[0]).substr(2); };
+    for (int i = 0; i < CalleeSaved::vectorCount; ++i) {
+        const std::uint64_t(&was)[2] = calleeSavedCanaries.vector[i];
+        const std::uint64_t(&now)[2] = after.vector[i];
+        if (was[0] == now[0] && was[1] == now[1]) continue;
+        noteRegister(op, frame, "XMM" + std::to_string(6 + i), wide(was), wide(now));
+    }
+#endif
+}
+
+}  // namespace helper

@@ -1,0 +1,136 @@
+// Every call of the plug-in as the helper makes it: through the thunk of its
+// edition (thunk_i686.S, thunk_x64.S), which loads known values into the
+// registers that the calling convention has the callee keep, calls the
+// export with its arguments as that edition passes them, and records the
+// registers as the call left them before it puts back the helper's own. A
+// register that differs is a note (notes.h): "Load on frame 0 changed EBX
+// from 0x3B3B3B3B to 0x756E6547 and did not restore it", once per call and
+// register. A simulator whose register a plug-in changed would go on with
+// its own state corrupted; the helper goes on with its own intact.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <tuple>
+#include <type_traits>
+
+#include "simhost/transport/helper/faults.h"
+
+namespace helper {
+
+// The registers that a callee must keep, in the thunk's order: 32-bit EBX,
+// ESI, EDI, EBP; 64-bit RBX, RSI, RDI, RBP, R12-R15, then XMM6-XMM15 (low
+// half first).
+struct CalleeSaved {
+#if defined(__i386__)
+    static constexpr int generalCount = 4;
+    static constexpr int vectorCount = 0;
+    std::uint32_t general[generalCount];
+#else
+    static constexpr int generalCount = 8;
+    static constexpr int vectorCount = 10;
+    std::uint64_t general[generalCount];
+    std::uint64_t vector[vectorCount][2];
+#endif
+};
+static_assert(sizeof(CalleeSaved) == (sizeof(void*) == 4 ? 16 : 224));
+
+// The thunk (its file says how it passes args and count). The values it
+// loads before each call, the thunk's own.
+extern "C" std::uintptr_t callThroughThunk(const void* fn, const std::uintptr_t* args,
+                                           std::uint32_t count, CalleeSaved* after);
+extern "C" const CalleeSaved calleeSavedCanaries;
+
+// Notes each register in `after` that differs from its canary, for call op
+// on this frame.
+void noteCalleeSaved(std::uint32_t op, std::uint32_t frame, const CalleeSaved& after);
+
+// An export called through the thunk as its pointer's type says (on 32-bit
+// every argument's words pushed, a returned record's hidden pointer first;
+// on 64-bit a record of 1, 2, 4 or 8 bytes in a register and any other as a
+// pointer to a copy, aligned to 16, the hidden pointer in RCX), its
+// registers checked on the frame of the Elapse calls made until then:
+// throughThunk(OpLoad, plugin.Load)().
+template <class Fn>
+struct ThroughThunk;
+template <class R, class... A>
+struct ThroughThunk<R(__stdcall*)(A...)> {
+    std::uint32_t op;
+    R(__stdcall* fn)(A...);
+
+    R operator()(A... args) const {
+        constexpr bool hidden = !std::is_void_v<R> && !std::is_same_v<R, int>;
+        // A record of 8 bytes or less would come back in registers.
+        static_assert(sizeof(std::conditional_t<hidden, R, char[9]>) > 8);
+        // The returned record, when it comes back through a hidden pointer.
+        std::conditional_t<hidden, R, char> returned{};
+        (void)returned;
+#if defined(__i386__)
+        constexpr std::size_t words = (hidden ? 1 : 0) + (0 + ... + ((sizeof(A) + 3) / 4));
+        std::uintptr_t pushed[words > 0 ? words : 1] = {};
+        char* at = reinterpret_cast<char*>(pushed);
+        if constexpr (hidden) {
+            pushed[0] = reinterpret_cast<std::uintptr_t>(&returned);
+            at += 4;
+        }
+        ((std::memcpy(at, &args, sizeof args), at += (sizeof args + 3) / 4 * 4), ...);
+        (void)at;
+#else
+        constexpr std::size_t words = 4;
+        static_assert((hidden ? 1 : 0) + sizeof...(A) <= words);
+        std::tuple<Copy<A>...> copies{Copy<A>{args}...};
+        std::uintptr_t pushed[words] = {};
+        std::size_t next = 0;
+        if constexpr (hidden) pushed[next++] = reinterpret_cast<std::uintptr_t>(&returned);
+        std::apply([&](auto&... c) { ((pushed[next++] = word(c)), ...); }, copies);
+#endif
+        CalleeSaved after;
+        const std::uintptr_t eax = callThroughThunk(reinterpret_cast<const void*>(fn), pushed,
+                                                    static_cast<std::uint32_t>(words), &after);
+        if (!same(after)) noteCalleeSaved(op, static_cast<std::uint32_t>(frame), after);
+        if constexpr (hidden) {
+            return returned;
+        } else if constexpr (!std::is_void_v<R>) {
+            return static_cast<R>(static_cast<std::uint32_t>(eax));
+        } else {
+            (void)eax;
+        }
+    }
+
+  private:
+    // A 64-bit argument's copy: a record that goes by reference goes by a
+    // pointer to this, which the callee may change.
+    template <class T>
+    struct alignas(16) Copy {
+        T value;
+    };
+    template <class T>
+    static std::uintptr_t word(Copy<T>& c) {
+        if constexpr (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8) {
+            std::uintptr_t w = 0;
+            std::memcpy(&w, &c.value, sizeof(T));
+            return w;
+        } else {
+            return reinterpret_cast<std::uintptr_t>(&c.value);
+        }
+    }
+    static bool same(const CalleeSaved& after) {
+        bool same = true;
+        for (int i = 0; i < CalleeSaved::generalCount; ++i)
+            same &= after.general[i] == calleeSavedCanaries.general[i];
+#if !defined(__i386__)
+        for (int i = 0; i < CalleeSaved::vectorCount; ++i) {
+            same &= after.vector[i][0] == calleeSavedCanaries.vector[i][0];
+            same &= after.vector[i][1] == calleeSavedCanaries.vector[i][1];
+        }
+#endif
+        return same;
+    }
+};
+
+template <class Fn>
+ThroughThunk<Fn> throughThunk(std::uint32_t op, Fn fn) {
+    return ThroughThunk<Fn>{op, fn};
+}
+
+}  // namespace helper
