@@ -42,6 +42,7 @@ enum Op : std::uint32_t {
     OpStackBytes,    // the panel and sound entries; calls each export once through the
                      // stdcall probe on arrays that large, answers the bytes each
                      // removed (32-bit; the 64-bit helper answers none)
+    OpUnload,        // after Dispose: FreeLibrary, then what the DLL left behind (UnloadReply)
     OpQuit,
     OpHello,  // only in replies
     OpCount
@@ -51,9 +52,9 @@ static_assert(OpScenario == ats::binding::callCount);
 // A request's name, for messages: the call's, or what the channel's own
 // request does.
 constexpr std::string_view opName(std::uint32_t op) {
-    constexpr std::string_view own[] = {"sending the scenario", "the run",           "measuring",
-                                        "the measures",         "probing the stack", "Quit",
-                                        "DllMain while loading"};
+    constexpr std::string_view own[] = {
+        "sending the scenario", "the run",     "measuring", "the measures",
+        "probing the stack",    "FreeLibrary", "Quit",      "DllMain while loading"};
     if (op < OpScenario) return ats::binding::callNames[op];
     if (op < OpCount) return own[op - OpScenario];
     return "an unknown call";
@@ -90,6 +91,15 @@ struct LoadingReply {
     std::uint32_t namesLength;
 };
 constexpr std::size_t loadingReplyWords = sizeof(LoadingReply) / 4;
+
+// The answer to OpUnload once FreeLibrary returned: what the DLL left
+// behind, in words (UTF-8, zero-padded to whole words), none when it left
+// nothing. A handler it left that crashes the helper's own exception is
+// answered so too, and the helper then ends.
+struct UnloadReply {
+    std::uint32_t length;  // of the words, in bytes
+};
+constexpr std::size_t unloadReplyWords = sizeof(UnloadReply) / 4;
 
 enum Reply : std::uint32_t {
     ReplyOk = 0,          // the answer: the version, or Elapse's handles and arrays

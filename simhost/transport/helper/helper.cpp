@@ -29,6 +29,7 @@
 #include "simhost/transport/helper/faults.h"
 #include "simhost/transport/helper/measures/loading.h"
 #include "simhost/transport/helper/measures/manners.h"
+#include "simhost/transport/helper/measures/unloading.h"
 #include "simhost/transport/helper/whole_run.h"
 
 using namespace helper;
@@ -92,7 +93,8 @@ int helper::helperMain(int argc, wchar_t** argv) {
         if (words > 0 && !readAll(a, static_cast<DWORD>(4 * words))) break;
         const Call call(op, seq);
         if (op < OpScenario) {
-            if (!makeCall(op, seq, a)) return 2;
+            // No call once the DLL is unloaded.
+            if (module == nullptr || !makeCall(op, seq, a)) return 2;
             continue;
         }
         switch (op) {
@@ -118,6 +120,10 @@ int helper::helperMain(int argc, wchar_t** argv) {
                       static_cast<std::uint32_t>(words.size()));
                 break;
             }
+            case OpUnload:
+                unloadAndReply(module, loading.threadsBefore(), seq);
+                module = nullptr;
+                break;
             case OpManners: {
                 const std::vector<std::uint32_t> words = mannersReply();
                 reply(seq, OpManners, ReplyOk, words.data(),
@@ -128,6 +134,6 @@ int helper::helperMain(int argc, wchar_t** argv) {
                 break;
         }
     }
-    FreeLibrary(module);
+    if (module != nullptr) FreeLibrary(module);
     return 0;
 }
