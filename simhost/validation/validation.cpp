@@ -617,7 +617,7 @@ struct Context {
     std::array<CheckResult, std::size(checks)> results{};
     bool loadingSeen = false;  // the loading and the version are checked once
     int unloads = 0;           // drives that reached their unloading
-    bool reloaded = false;     // a drive was made again after Load again
+    bool reloaded = false;     // a drive made again after Load again was judged
 
     // A finding against a check: the first is shown, every one kept.
     void find(Check c, const std::string& what) {
@@ -848,7 +848,8 @@ std::string withArguments(std::string text, const CallNotes& notes) {
 }
 
 // Loads, NoException, InTime, WithinArrays and KeepsProcess: the failure
-// that ended a drive, against the check its kind tells against (or c).
+// that ended a drive, against the check its kind tells against, or the one
+// given; when says where in the drive, if not at its start.
 void checkFailure(Context& x, const PluginFailure& e, const std::string& drive,
                   const CallNotes& notes, std::optional<Check> against = std::nullopt,
                   const std::string& when = "") {
@@ -932,7 +933,6 @@ constexpr TwoSeries loadedAgain{Reloads, "after the first Load", "after Dispose 
 // is gone.
 bool checkLoadAgain(Context& x, const Made& m, PluginPort& plugin,
                     const std::vector<Frame>& first) {
-    x.reloaded = true;
     CallNotes notes;
     Driver again(plugin, x.options.dllOptions, notes);
     try {
@@ -943,8 +943,10 @@ bool checkLoadAgain(Context& x, const Made& m, PluginPort& plugin,
                            !failedIn(x, e, Call::Dispose);
         checkFailure(x, e, m.name, notes, crash ? std::optional(Reloads) : std::nullopt,
                      ", after Dispose and Load again");
+        x.reloaded = x.reloaded || crash;
         return false;
     }
+    x.reloaded = true;
     checkInRange(x, m.name + ", after Load again", again.frames());
     checkSameAnswers(x, loadedAgain, m.name, first, again.frames());
     return true;
@@ -1043,7 +1045,8 @@ std::vector<CheckResult> validate(const Options& o,
     // Judged only from drives that reached them.
     if (x.unloads == 0) x.skip(Unloads, "no sequence reached its end to be unloaded");
     if (!x.reloaded) {
-        x.skip(Reloads, "the sequence to load again did not reach its Dispose");
+        x.skip(Reloads,
+               "the sequence to load again ended before its answers after Load again were known");
     }
 
     std::vector<CheckResult> out;
