@@ -92,9 +92,10 @@ int helper::helperMain(int argc, wchar_t** argv) {
         const int words = argWords(op);
         if (words > 0 && !readAll(a, static_cast<DWORD>(4 * words))) break;
         const Call call(op, seq);
+        // Once the DLL is unloaded, only Quit may follow.
+        if (module == nullptr) return 2;
         if (op < OpScenario) {
-            // No call once the DLL is unloaded.
-            if (module == nullptr || !makeCall(op, seq, a)) return 2;
+            if (!makeCall(op, seq, a)) return 2;
             continue;
         }
         switch (op) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "loading/exception_names.h"
@@ -81,11 +83,43 @@ ENTRY LONG WINAPI endTheProbe(EXCEPTION_POINTERS* info) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
+// The extent of a module's image.
+std::pair<std::uintptr_t, std::uintptr_t> extentOf(HMODULE module) {
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+        reinterpret_cast<const char*>(module) + dos->e_lfanew);
+    const auto start = reinterpret_cast<std::uintptr_t>(module);
+    return {start, start + nt->OptionalHeader.SizeOfImage};
+}
+
+// Whether a thread is the system's own worker (its thread pool's, the
+// loader's, which Windows starts while a DLL loads and ends when idle): it
+// starts in ntdll. Unknown, it is taken for the DLL's.
+bool systemWorker(DWORD id) {
+    using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr) return false;
+    const auto query = reinterpret_cast<QueryThread>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationThread")));
+    const HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
+    if (query == nullptr || thread == nullptr) {
+        if (thread != nullptr) CloseHandle(thread);
+        return false;
+    }
+    constexpr int startAddress = 9;  // ThreadQuerySetWin32StartAddress
+    void* start = nullptr;
+    const bool known = query(thread, startAddress, &start, sizeof start, nullptr) >= 0;
+    CloseHandle(thread);
+    const auto [from, to] = extentOf(ntdll);
+    const auto at = reinterpret_cast<std::uintptr_t>(start);
+    return known && at >= from && at < to;
+}
+
 // The DLL's threads that still run.
 std::vector<DWORD> threadsLeft(const std::set<DWORD>& before) {
     std::vector<DWORD> left;
     for (const DWORD id : threadsNow()) {
-        if (before.count(id) == 0) left.push_back(id);
+        if (before.count(id) == 0 && !systemWorker(id)) left.push_back(id);
     }
     return left;
 }
@@ -95,11 +129,7 @@ std::vector<DWORD> threadsLeft(const std::set<DWORD>& before) {
 void unloadAndReply(HMODULE module, const std::set<DWORD>& threadsBefore, std::uint32_t seq) {
     unloadSeq = seq;
     found[0] = '\0';
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
-        reinterpret_cast<const char*>(module) + dos->e_lfanew);
-    imageStart = reinterpret_cast<std::uintptr_t>(module);
-    imageEnd = imageStart + nt->OptionalHeader.SizeOfImage;
+    std::tie(imageStart, imageEnd) = extentOf(module);
 
     // A thread that Dispose told to stop may still be on its way out.
     const DWORD since = GetTickCount();
