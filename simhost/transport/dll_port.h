@@ -130,6 +130,12 @@ class MeasuredPort {
     virtual std::vector<std::uint32_t> stackBytes() = 0;
     // What the helper noted so far, in the order noted.
     virtual std::vector<HelperNote> notes() = 0;
+    // After Dispose, and as the last call: unloads the DLL (FreeLibrary) in
+    // its process, and says what it left behind, in words ("a thread it
+    // started still runs after FreeLibrary"); empty when it left nothing. A
+    // FreeLibrary that does not return in time, raises or ends the process
+    // is a PluginFailure naming FreeLibrary.
+    virtual std::string unload() = 0;
 };
 
 // Where Elapse wrote past an array, for a PluginFailure of kind Overrun.

@@ -41,6 +41,8 @@ enum Check {
     KeepsState,
     InRange,
     SameTwice,
+    Reloads,
+    Unloads,
     InFrameTime,
     RealTime
 };
@@ -77,6 +79,11 @@ constexpr CheckInfo checks[] = {
      "sequence with a value out of range", "sequences with a value out of range"},
     {SameTwice, 3, "answers the same calls the same way after a fresh load",
      "sequence answered otherwise", "sequences answered otherwise"},
+    {Reloads, 1, "answers as before when loaded again in the same process after Dispose",
+     "sequence answered otherwise after Load again",
+     "sequences answered otherwise after Load again"},
+    {Unloads, 1, "unloads cleanly: no thread, handler or hang left behind once FreeLibrary returns",
+     "sequence that left something behind", "sequences that left something behind"},
     {InFrameTime, 5, "takes less than a simulator's frame (16.7 ms) in every Elapse",
      "frame that took longer", "frames that took longer"},
     {RealTime, 6, "keeps real time in Elapse: no allocation, file or console I/O, sleep or wait",
@@ -293,8 +300,8 @@ void end(Driver& d) {
 
 // ------------------------------------------------------------ the drives
 
-void usualDrive(Driver& d, int) {
-    start(d);
+// The calls of a simulator's usual drive, once started.
+void usualCalls(Driver& d) {
     PluginPort& p = d.plugin();
     float speed = 0.0f;
     for (int f = 0; f < 600; ++f) {
@@ -310,6 +317,21 @@ void usualDrive(Driver& d, int) {
         speed = f < 300 ? speed + 0.1f : std::max(0.0f, speed - 0.2f);
         d.frame(16, speed);
     }
+}
+
+void usualDrive(Driver& d, int) {
+    start(d);
+    usualCalls(d);
+    end(d);
+}
+
+// The usual drive from a second at a standstill, as a simulator starts a
+// train that the driver reloaded: where the scenario starts, its clock back
+// at the scenario's start.
+void reloadedDrive(Driver& d) {
+    start(d);
+    for (int f = 0; f < 60; ++f) d.frame(16, 0.0f);
+    usualCalls(d);
     end(d);
 }
 
@@ -566,8 +588,9 @@ Check checkOf(PluginFailure::Kind kind) {
 struct Made {
     std::string name;
     std::function<void(Driver&)> run;
-    bool twice;     // made again after a fresh load, for SameTwice
-    bool measured;  // its Elapse measured, for RealTime
+    bool twice;           // made again after a fresh load, for SameTwice
+    bool measured;        // its Elapse measured, for RealTime
+    bool reload = false;  // made again after Dispose and Load again, for Reloads
 };
 
 // The drives at the options' strictness, in their order.
@@ -578,6 +601,14 @@ std::vector<Made> drivesFor(const Options& o) {
         const int strictness = o.strictness;
         made.push_back({drive.name, [drive, strictness](Driver& d) { drive.run(d, strictness); },
                         drive.twice, drive.measured});
+    }
+    // A simulator loads the plug-in again when the driver reloads the train,
+    // in the same process and without unloading it.
+    if (o.strictness >= checks[Reloads].strictness) {
+        made.push_back(
+            {"the usual calls from a standstill, then Load again after Dispose and the "
+             "same calls",
+             reloadedDrive, false, false, true});
     }
     const int randomDrives = o.strictness >= 8 ? 3 : o.strictness >= 5 ? 2 : 1;
     for (int k = 0; k < randomDrives; ++k) {
@@ -599,6 +630,8 @@ struct Context {
     // The drives each check was judged from: those read for what they did to
     // their end (their frames, their measures, what they left behind).
     std::array<int, std::size(checks)> judged{};
+    int unloads = 0;        // drives that reached their unloading
+    bool reloaded = false;  // a drive made again after Load again was judged
 
     // A finding against a check: the first is shown, every one kept.
     void find(Check c, const std::string& what) {
@@ -897,18 +930,37 @@ std::string withArguments(std::string text, const CallNotes& notes) {
 }
 
 // Loads, NoException, InTime, WithinArrays and KeepsProcess: the failure
-// that ended a drive, against the check its kind tells against.
+// that ended a drive, against the check its kind tells against, or the one
+// given; when says where in the drive, if not at its start.
 void checkFailure(Context& x, const PluginFailure& e, const std::string& drive,
-                  const CallNotes& notes) {
-    const Check c = checkOf(e.kind());
-    x.find(c, c == Loads ? std::string(e.what())
-                         : "in \"" + drive + "\": " + withArguments(failureText(x, e), notes));
+                  const CallNotes& notes, std::optional<Check> against = std::nullopt,
+                  const std::string& when = "") {
+    const Check c = against.value_or(checkOf(e.kind()));
+    x.find(c, c == Loads
+                  ? std::string(e.what())
+                  : "in \"" + drive + "\"" + when + ": " + withArguments(failureText(x, e), notes));
 }
 
-// SameTwice: the first frame that two fresh loads answered differently. Up
-// to it, both loads' arrays were the same, and are kept here.
-void checkSameTwice(Context& x, const std::string& drive, const std::vector<Frame>& first,
-                    const std::vector<Frame>& second) {
+// Whether a failure is that of this call, as the transport names it ("ats.dll:
+// Load on frame 0 raised ...").
+bool failedIn(const Context& x, const PluginFailure& e, Call call) {
+    const std::string named =
+        x.options.dll + ": " + std::string(ats::binding::callName(call)) + " on frame ";
+    return std::string_view(e.what()).substr(0, named.size()) == named;
+}
+
+// How two series of answers to the same calls are told apart, in a finding.
+struct TwoSeries {
+    Check check;
+    const char* first;   // "after one load"
+    const char* second;  // "after another"
+};
+
+// SameTwice and Reloads: the first frame that two series of answers to the
+// same calls differ in. Up to it, both series' arrays were the same, and are
+// kept here.
+void checkSameAnswers(Context& x, const TwoSeries& t, const std::string& drive,
+                      const std::vector<Frame>& first, const std::vector<Frame>& second) {
     std::vector<std::int32_t> entries = startingEntries(x.options.dllOptions);
     const std::size_t n = std::min(first.size(), second.size());
     for (std::size_t f = 0; f < n; ++f) {
@@ -922,9 +974,9 @@ void checkSameTwice(Context& x, const std::string& drive, const std::vector<Fram
         if (!(a.handles == b.handles)) {
             what += "handles " + std::to_string(a.handles.brake) + "/" +
                     std::to_string(a.handles.power) + "/" + std::to_string(a.handles.reverser) +
-                    " after one load, " + std::to_string(b.handles.brake) + "/" +
+                    " " + t.first + ", " + std::to_string(b.handles.brake) + "/" +
                     std::to_string(b.handles.power) + "/" + std::to_string(b.handles.reverser) +
-                    " after another (brake/power/reverser)";
+                    " " + t.second + " (brake/power/reverser)";
         } else {
             // The first entry either load changed that the two now differ in.
             std::vector<std::int32_t> afterA = entries;
@@ -943,13 +995,55 @@ void checkSameTwice(Context& x, const std::string& drive, const std::vector<Fram
                 const std::int32_t p = afterA[static_cast<std::size_t>(i)];
                 const std::int32_t q = afterB[static_cast<std::size_t>(i)];
                 if (p == q) continue;
-                what += x.changed(i) + " is " + std::to_string(p) + " after one load, " +
-                        std::to_string(q) + " after another";
+                what += x.changed(i) + " is " + std::to_string(p) + " " + t.first + ", " +
+                        std::to_string(q) + " " + t.second;
                 break;
             }
         }
-        x.find(SameTwice, what);
+        x.find(t.check, what);
         return;
+    }
+}
+constexpr TwoSeries twoLoads{SameTwice, "after one load", "after another"};
+constexpr TwoSeries loadedAgain{Reloads, "after the first Load", "after Dispose and Load again"};
+
+// Reloads: the drive made again on the same plug-in after its Dispose, from a
+// Load again on fresh arrays and the same clock, as a simulator does when the
+// driver reloads the train; it must answer as the first time. A crash there
+// is this check's finding, but one in Load or Dispose is "raises no
+// exception"'s, as anywhere. False when the plug-in failed, and its process
+// is gone.
+bool checkLoadAgain(Context& x, const Made& m, PluginPort& plugin,
+                    const std::vector<Frame>& first) {
+    CallNotes notes;
+    Driver again(plugin, x.options.dllOptions, notes);
+    try {
+        m.run(again);
+    } catch (const PluginFailure& e) {
+        throwIfUnusable(e);
+        const bool crash = checkOf(e.kind()) == NoException && !failedIn(x, e, Call::Load) &&
+                           !failedIn(x, e, Call::Dispose);
+        checkFailure(x, e, m.name, notes, crash ? std::optional(Reloads) : std::nullopt,
+                     ", after Dispose and Load again");
+        x.reloaded = x.reloaded || crash;
+        return false;
+    }
+    x.reloaded = true;
+    checkInRange(x, m.name + ", after Load again", again.frames());
+    checkSameAnswers(x, loadedAgain, m.name, first, again.frames());
+    return true;
+}
+
+// Unloads: the DLL unloaded once a drive's Dispose returned, and what it
+// left behind, as the helper saw it.
+void checkUnload(Context& x, const std::string& drive, MeasuredPort& port) {
+    ++x.unloads;
+    try {
+        const std::string left = port.unload();
+        if (!left.empty()) x.find(Unloads, "in \"" + drive + "\", once Dispose returned: " + left);
+    } catch (const PluginFailure& e) {
+        throwIfUnusable(e);
+        x.find(Unloads, "in \"" + drive + "\", once Dispose returned: " + failureText(x, e));
     }
 }
 
@@ -1021,14 +1115,17 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forS
             }
         }
         frames = d.frames();
+        const bool going = !m.reload || checkLoadAgain(x, m, *plugin, d.frames());
+        if (going && measured != nullptr) checkUnload(x, m.name, *measured);
     } catch (const PluginFailure& e) {
         throwIfUnusable(e);
         checkFailure(x, e, m.name, notes);
     }
     const double seconds = took.seconds();
     x.spent(everyProcess, seconds);
-    x.spent({NoException, KeepsState, InRange}, seconds);
+    x.spent({NoException, KeepsState, InRange, Unloads}, seconds);
     if (forSameTwice) x.spent({SameTwice}, seconds);
+    if (m.reload) x.spent({Reloads}, seconds);
     if (m.measured) x.spent({InFrameTime, RealTime}, seconds);
     return frames;
 }
@@ -1115,8 +1212,15 @@ std::vector<CheckResult> validate(const Options& given,
         if (!again || !first) continue;
         const std::optional<std::vector<Frame>> second = makeDrive(x, m, true);
         if (!second) continue;
-        checkSameTwice(x, m.name, *first, *second);
+        checkSameAnswers(x, twoLoads, m.name, *first, *second);
         ++x.judged[SameTwice];
+    }
+
+    // Judged only from drives that reached them.
+    if (x.unloads == 0) x.skip(Unloads, "no sequence reached its end to be unloaded");
+    if (!x.reloaded) {
+        x.skip(Reloads,
+               "the sequence to load again ended before its answers after Load again were known");
     }
 
     std::vector<CheckResult> out;

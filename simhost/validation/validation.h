@@ -4,9 +4,12 @@
 // fresh process of its own, so that a crash is a finding. Most checks are a
 // property of every frame of every drive (it loads, it answers in time, it
 // raises nothing, it writes only its arrays, its outputs are in range, it
-// answers the same twice, it keeps real time); the others are read from the
-// DLL's file (its imports), from a probe of each export (the stack) and from
-// its first load (its DllMain, its version). Each fails with its first
+// answers the same twice, it keeps real time); after each drive's Dispose
+// the DLL is unloaded, and what it left behind judged; one drive is made
+// again after Dispose and Load again in the same process, and must answer as
+// the first time; the others are read from the DLL's file (its imports),
+// from a probe of each export (the stack) and from its first load (its
+// DllMain, its version). Each fails with its first
 // finding: the drive, the call, the frame and the values; the others are
 // kept. The host's arrays are a simulator's unless told otherwise, and every
 // write is judged against their sizes.

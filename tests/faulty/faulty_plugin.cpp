@@ -64,6 +64,14 @@ enum Fault {
     CpuidInLoad,      // Load is exported from cpuidLoad, which runs cpuid (EBX/RBX changed)
     RegisterInElapse,  // Elapse is exported from clobberingElapse, which zeroes ESI (32-bit)
                        // or XMM6 (64-bit)
+    ThreadLeft,        // Load starts a thread, waiting for work, that nothing ever stops
+    HangInUnload,      // Load starts a thread that a static object's destructor stops and waits
+                       // for: FreeLibrary never returns, as the thread cannot end under the
+                       // loader lock
+    HandlerLeft,       // Load adds a vectored exception handler that nothing removes
+    FilterLeft,        // Load sets an unhandled-exception filter that nothing sets back
+    DisposeFrees,      // Dispose frees the state that only the first Load allocates: Elapse
+                       // after Load again writes to freed memory
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -117,6 +125,41 @@ DWORD WINAPI work(LPVOID) {
     }
     return 0;
 }
+
+// ThreadLeft's thread: waits for work that never comes, for ever.
+HANDLE work_ = nullptr;
+DWORD WINAPI awaitWork(LPVOID) {
+    while (WaitForSingleObject(work_, INFINITE) == WAIT_OBJECT_0) ResetEvent(work_);
+    return 0;
+}
+
+// HangInUnload's thread, which its destructor, on the DLL's unloading, tells
+// to stop and waits for.
+volatile LONG stopTicker = 0;
+DWORD WINAPI tick(LPVOID) {
+    while (stopTicker == 0) Sleep(1);
+    return 0;
+}
+struct Ticker {
+    HANDLE thread = nullptr;
+    void start() {
+        if (thread == nullptr) thread = CreateThread(nullptr, 0, tick, nullptr, 0, nullptr);
+    }
+    ~Ticker() {
+        if (thread == nullptr) return;
+        stopTicker = 1;
+        WaitForSingleObject(thread, INFINITE);
+    }
+} ticker;
+
+// HandlerLeft's handler and FilterLeft's filter: they let every exception go on.
+LONG WINAPI passOn(EXCEPTION_POINTERS*) {
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// DisposeFrees's state: pages of its own, allocated by the first Load only.
+int* tables = nullptr;
+constexpr SIZE_T tableBytes = 4096;
 
 // What Catches throws: no allocation of its own.
 struct Overshoot {
@@ -286,6 +329,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == Unrepeatable && frame > faultFrame) panel[15] = loadStamp;
         if (FAULT == SoundVaries && frame > faultFrame) sound[7] = clockVolume();
         if (FAULT == SoundBeyond && frame > faultFrame) sound[200] = 3;
+        if (FAULT == DisposeFrees) tables[frame % (tableBytes / sizeof(int))] = h.brake;
         if (FAULT == WideArrays) {
             panel[20] = 1;
             panel[255] = 2;
@@ -298,6 +342,8 @@ struct FaultyCalls : ats::binding::PluginCalls {
         LARGE_INTEGER now;
         QueryPerformanceCounter(&now);
         loadStamp = static_cast<int>(now.QuadPart & 0xffff) | 1;
+        // Loaded again, it strikes again where it did the first time.
+        frame = 0;
         if (FAULT == HangInLoad)
             for (;;) Sleep(1000);
         if (FAULT == CrashInLoad) *nowhere = loadStamp;
@@ -323,6 +369,17 @@ struct FaultyCalls : ats::binding::PluginCalls {
             stopWorker = 0;
             worker = CreateThread(nullptr, 0, work, nullptr, 0, nullptr);
         }
+        if (FAULT == ThreadLeft) {
+            work_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            CreateThread(nullptr, 0, awaitWork, nullptr, 0, nullptr);
+        }
+        if (FAULT == HangInUnload) ticker.start();
+        if (FAULT == HandlerLeft) AddVectoredExceptionHandler(1, passOn);
+        if (FAULT == FilterLeft) SetUnhandledExceptionFilter(passOn);
+        if (FAULT == DisposeFrees && tables == nullptr) {
+            tables = static_cast<int*>(
+                VirtualAlloc(nullptr, tableBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        }
         PluginCalls::Load();
     }
     void Dispose() {
@@ -335,6 +392,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
         }
         if (event != nullptr) CloseHandle(event);
         event = nullptr;
+        if (FAULT == DisposeFrees) VirtualFree(tables, 0, MEM_RELEASE);  // and kept
         PluginCalls::Dispose();
     }
     void HornBlow(int kind) {

@@ -1,7 +1,8 @@
 // simhost validate through the library, on the faulty DLLs under Wine: the
 // host's arrays of the options' sizes, the entries a finding names through
-// the options' hook, every finding kept and counted in words, and each
-// check's time.
+// the options' hook, every finding kept and counted in words, what a DLL
+// leaves behind once unloaded, a crash after Load again, and each check's
+// time.
 #include "simhost/validation/validation.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,12 @@ namespace simhost::validation {
 namespace {
 
 constexpr const char* withinArrays = "writes nothing past the panel and sound arrays";
+constexpr const char* reloads =
+    "answers as before when loaded again in the same process after Dispose";
+constexpr const char* unloads =
+    "unloads cleanly: no thread, handler or hang left behind once FreeLibrary returns";
+constexpr const char* loadAgainDrive =
+    "the usual calls from a standstill, then Load again after Dispose and the same calls";
 
 Options optionsFor(const std::string& dll) {
     Options o;
@@ -75,8 +82,9 @@ TEST(Validation, EveryFindingIsKeptAndTheRestAreCountedInTheChecksWords) {
     o.dllOptions.soundEntries = 8;
     const CheckResult r = named(validated(o), withinArrays);
     EXPECT_EQ(r.outcome, CheckResult::Outcome::Failed);
-    // Every drive at strictness 2 writes sound entry 9 on its first frame.
-    ASSERT_EQ(r.found.size(), 4u);
+    // Every drive at strictness 2 writes sound entry 9 on its first frame:
+    // four, and the one loaded again.
+    ASSERT_EQ(r.found.size(), 5u);
     EXPECT_EQ(r.found.front(), r.finding);
     for (const std::string& f : r.found) {
         EXPECT_NE(f.find("wrote sound entry 9, past the end of the sound array of 8 entries"),
@@ -84,7 +92,7 @@ TEST(Validation, EveryFindingIsKeptAndTheRestAreCountedInTheChecksWords) {
             << f;
     }
     EXPECT_NE(r.found[1], r.found[2]);  // each names its own sequence
-    EXPECT_EQ(r.more, "3 more sequences that wrote past an array");
+    EXPECT_EQ(r.more, "4 more sequences that wrote past an array");
 }
 
 TEST(Validation, EveryKindOfHornIsBlownInTheUsualCallsAndInTheRandomOnes) {
@@ -94,17 +102,64 @@ TEST(Validation, EveryKindOfHornIsBlownInTheUsualCallsAndInTheRandomOnes) {
             named(validated(optionsFor(std::string(dir) + "/faulty/fault_hornthrows.dll")),
                   "raises no exception");
         EXPECT_EQ(r.outcome, CheckResult::Outcome::Failed) << dir;
-        // At strictness 2: the usual calls, two drives without a horn and
-        // one of random calls.
-        ASSERT_EQ(r.found.size(), 2u) << dir << ": " << r.finding;
+        // At strictness 2: the usual calls, two drives without a horn, the
+        // usual calls to load again and one of random calls.
+        ASSERT_EQ(r.found.size(), 3u) << dir << ": " << r.finding;
         EXPECT_NE(r.found[0].find("in \"a simulator's usual calls\": "), std::string::npos)
             << r.found[0];
-        EXPECT_NE(r.found[1].find("in \"random calls from seed 1\": "), std::string::npos)
+        EXPECT_NE(r.found[1].find("in \"" + std::string(loadAgainDrive) + "\": "),
+                  std::string::npos)
             << r.found[1];
+        EXPECT_NE(r.found[2].find("in \"random calls from seed 1\": "), std::string::npos)
+            << r.found[2];
         for (const std::string& f : r.found) {
             EXPECT_NE(f.find(": HornBlow 2 on frame "), std::string::npos) << f;
         }
     }
+}
+
+TEST(Validation, WhatADllLeavesBehindIsFoundAfterEverySequenceThatReachesItsDispose) {
+    for (const char* dir : {ATS_TEST_WIN32_DIR, ATS_TEST_WIN64_DIR}) {
+        const CheckResult r = named(
+            validated(optionsFor(std::string(dir) + "/faulty/fault_threadleft.dll")), unloads);
+        EXPECT_EQ(r.outcome, CheckResult::Outcome::Failed) << dir;
+        // At strictness 2: five drives, each unloaded once.
+        ASSERT_EQ(r.found.size(), 5u) << dir << ": " << r.finding;
+        EXPECT_EQ(r.found[0],
+                  "in \"a simulator's usual calls\", once Dispose returned: a thread it started "
+                  "still runs after FreeLibrary");
+        // Loaded twice, it started two.
+        EXPECT_EQ(r.found[3], "in \"" + std::string(loadAgainDrive) +
+                                  "\", once Dispose returned: 2 threads it started still run "
+                                  "after FreeLibrary");
+        EXPECT_EQ(r.more, "4 more sequences that left something behind");
+    }
+}
+
+TEST(Validation, ACrashAfterLoadAgainIsTheReloadsFindingAndOneInLoadIsAnException) {
+    // fault_disposefrees writes in Elapse to what its Dispose freed.
+    const std::vector<CheckResult> freed =
+        validated(optionsFor(ATS_TEST_WIN32_DIR "/faulty/fault_disposefrees.dll"));
+    const CheckResult& r = named(freed, reloads);
+    EXPECT_EQ(r.outcome, CheckResult::Outcome::Failed);
+    ASSERT_EQ(r.found.size(), 1u);
+    EXPECT_NE(r.finding.find("in \"" + std::string(loadAgainDrive) +
+                             "\", after Dispose and Load again: "),
+              std::string::npos)
+        << r.finding;
+    // 660 frames the first time: it crashes on the first of the second.
+    EXPECT_NE(r.finding.find("fault_disposefrees.dll: Elapse on frame 660 raised an access "
+                             "violation"),
+              std::string::npos)
+        << r.finding;
+    EXPECT_EQ(named(freed, "raises no exception").outcome, CheckResult::Outcome::Passed);
+    // A crash in Load, the first time as the second, is an exception, and
+    // leaves nothing loaded again or unloaded to judge.
+    const std::vector<CheckResult> crashed =
+        validated(optionsFor(ATS_TEST_WIN32_DIR "/faulty/fault_crashinload.dll"));
+    EXPECT_EQ(named(crashed, "raises no exception").outcome, CheckResult::Outcome::Failed);
+    EXPECT_EQ(named(crashed, reloads).outcome, CheckResult::Outcome::Skipped);
+    EXPECT_EQ(named(crashed, unloads).outcome, CheckResult::Outcome::Skipped);
 }
 
 TEST(Validation, EachCheckHasTheTimeOfTheWorkItWasJudgedFrom) {

@@ -44,6 +44,7 @@ enum Op : std::uint32_t {
                      // stdcall probe on arrays that large, answers the bytes each
                      // removed (32-bit; the 64-bit helper answers none)
     OpNotes,         // answers the notes so far (NotesReply), which end no call
+    OpUnload,        // after Dispose: FreeLibrary, then what the DLL left behind (UnloadReply)
     OpQuit,
     OpHello,  // only in replies
     OpCount
@@ -54,8 +55,9 @@ static_assert(OpScenario == ats::binding::callCount);
 // request does.
 constexpr std::string_view opName(std::uint32_t op) {
     constexpr std::string_view own[] = {
-        "sending the scenario", "the run",   "measuring", "the measures",
-        "probing the stack",    "the notes", "Quit",      "DllMain while loading"};
+        "sending the scenario", "the run",   "measuring",   "the measures",
+        "probing the stack",    "the notes", "FreeLibrary", "Quit",
+        "DllMain while loading"};
     if (op < OpScenario) return ats::binding::callNames[op];
     if (op < OpCount) return own[op - OpScenario];
     return "an unknown call";
@@ -118,6 +120,14 @@ struct NoteHeader {
     std::uint32_t length;
 };
 constexpr std::size_t noteHeaderWords = sizeof(NoteHeader) / 4;
+// The answer to OpUnload once FreeLibrary returned: what the DLL left
+// behind, in words (UTF-8, zero-padded to whole words), none when it left
+// nothing. A handler it left that crashes the helper's own exception is
+// answered so too, and the helper then ends.
+struct UnloadReply {
+    std::uint32_t length;  // of the words, in bytes
+};
+constexpr std::size_t unloadReplyWords = sizeof(UnloadReply) / 4;
 
 enum Reply : std::uint32_t {
     ReplyOk = 0,          // the answer: the version, or Elapse's handles and arrays

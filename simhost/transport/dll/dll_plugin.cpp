@@ -61,6 +61,18 @@ class DllPlugin final : public PluginPort, public WholeRunPort, public MeasuredP
         if (!payload.empty()) client_.expectLength(head, payload, ats::binding::callCount);
         return payload;
     }
+    std::string unload() override {
+        const std::uint32_t seq = client_.send(OpUnload);
+        std::vector<std::uint32_t> payload;
+        const ReplyHeader head = client_.receive(OpUnload, seq, payload);
+        if (payload.size() < unloadReplyWords)
+            client_.expectLength(head, payload, unloadReplyWords);
+        UnloadReply r;
+        std::memcpy(&r, payload.data(), sizeof r);
+        const std::size_t bytes =
+            std::min<std::size_t>(r.length, 4 * (payload.size() - unloadReplyWords));
+        return std::string(reinterpret_cast<const char*>(&payload[unloadReplyWords]), bytes);
+    }
     LoadingReport loading() const override {
         const std::vector<std::uint32_t>& words = client_.hello();
         LoadingReport r;

@@ -30,6 +30,7 @@
 #include "simhost/transport/helper/measures/loading.h"
 #include "simhost/transport/helper/measures/manners.h"
 #include "simhost/transport/helper/measures/state.h"
+#include "simhost/transport/helper/measures/unloading.h"
 #include "simhost/transport/helper/notes.h"
 #include "simhost/transport/helper/whole_run.h"
 
@@ -95,6 +96,8 @@ int helper::helperMain(int argc, wchar_t** argv) {
         const int words = argWords(op);
         if (words > 0 && !readAll(a, static_cast<DWORD>(4 * words))) break;
         const Call call(op, seq);
+        // Once the DLL is unloaded, only Quit may follow.
+        if (module == nullptr) return 2;
         if (op < OpScenario) {
             // Each call is judged by what it leaves of its caller's state.
             const auto calledOn = static_cast<std::uint32_t>(frame);
@@ -126,6 +129,10 @@ int helper::helperMain(int argc, wchar_t** argv) {
                       static_cast<std::uint32_t>(words.size()));
                 break;
             }
+            case OpUnload:
+                unloadAndReply(module, loading.threadsBefore(), seq);
+                module = nullptr;
+                break;
             case OpManners: {
                 const std::vector<std::uint32_t> words = mannersReply();
                 reply(seq, OpManners, ReplyOk, words.data(),
@@ -142,6 +149,6 @@ int helper::helperMain(int argc, wchar_t** argv) {
                 break;
         }
     }
-    FreeLibrary(module);
+    if (module != nullptr) FreeLibrary(module);
     return 0;
 }

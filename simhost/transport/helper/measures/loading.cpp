@@ -9,8 +9,6 @@
 
 namespace helper {
 
-namespace {
-
 std::set<DWORD> threadsNow() {
     std::set<DWORD> ids;
     const HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -23,6 +21,8 @@ std::set<DWORD> threadsNow() {
     CloseHandle(snap);
     return ids;
 }
+
+namespace {
 
 std::vector<std::pair<HMODULE, std::string>> modulesNow() {
     std::vector<std::pair<HMODULE, std::string>> mods;

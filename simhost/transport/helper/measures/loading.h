@@ -12,12 +12,17 @@
 
 namespace helper {
 
+// The threads of this process that run now.
+std::set<DWORD> threadsNow();
+
 class LoadingWatch {
   public:
     // Notes the threads and modules there are before the load.
     LoadingWatch();
     // After it: the reply words (channel::LoadingReply, then the names).
     std::vector<std::uint32_t> after(HMODULE loaded) const;
+    // The threads before the load.
+    const std::set<DWORD>& threadsBefore() const { return threads_; }
 
   private:
     std::set<DWORD> threads_;

@@ -1,0 +1,179 @@
+#include "simhost/transport/helper/measures/unloading.h"
+
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "loading/exception_names.h"
+#include "simhost/transport/channel/helper_side.h"
+#include "simhost/transport/helper/faults.h"
+#include "simhost/transport/helper/measures/loading.h"
+
+namespace helper {
+
+namespace {
+
+// The helper's own exception, which no plug-in raises.
+constexpr DWORD probeCode = 0xE0554E4C;
+// How long the DLL's threads are given to end before FreeLibrary.
+constexpr DWORD threadsEndWithinMs = 200;
+
+// The freed image's extent; what points into it once it is freed.
+std::uintptr_t imageStart = 0;
+std::uintptr_t imageEnd = 0;
+bool inImage(std::uintptr_t address) {
+    return address >= imageStart && address < imageEnd;
+}
+
+// The request being answered, the thread that raises the helper's exception
+// and, while it is raised, what was found so far.
+std::uint32_t unloadSeq = 0;
+DWORD probingThread = 0;
+volatile LONG probing = 0;
+char found[640] = "";
+
+void add(const char* what) {
+    const std::size_t at = std::strlen(found);
+    std::snprintf(found + at, sizeof found - at, "%s%s", at == 0 ? "" : "; ", what);
+}
+
+void replyFound() {
+    const std::size_t length = std::strlen(found);
+    std::uint32_t payload[unloadReplyWords + sizeof found / 4 + 1] = {};
+    const UnloadReply head{static_cast<std::uint32_t>(length)};
+    std::memcpy(payload, &head, sizeof head);
+    std::memcpy(&payload[unloadReplyWords], found, length);
+    reply(unloadSeq, OpUnload, ReplyOk, payload,
+          static_cast<std::uint32_t>(unloadReplyWords + (length + 3) / 4));
+}
+
+// First in line while the helper's exception is raised: that exception goes
+// on to every handler after this one; any other on the same thread is a
+// handler that the DLL left crashing on it, answered as what it left, and
+// the helper ends.
+ENTRY LONG WINAPI watchTheProbe(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* r = info->ExceptionRecord;
+    if (probing == 0 || GetCurrentThreadId() != probingThread || r->ExceptionCode == probeCode)
+        return EXCEPTION_CONTINUE_SEARCH;
+    const auto at = reinterpret_cast<std::uintptr_t>(r->ExceptionAddress);
+    const ats::loading::ExceptionName* name = ats::loading::findException(r->ExceptionCode);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "the host's own exception after FreeLibrary crashed with %s (0x%08lX) at "
+                  "0x%llX%s",
+                  name != nullptr ? name->words : "an exception", r->ExceptionCode,
+                  static_cast<unsigned long long>(at),
+                  inImage(at) ? ", in the freed DLL: a vectored exception handler it left "
+                                "points there"
+                              : ": an exception handler it left crashed on it");
+    add(text);
+    replyFound();
+    publish();
+    TerminateProcess(GetCurrentProcess(), 3);
+    for (;;) Sleep(1000);
+}
+
+// Last in line: the helper's exception, seen by every handler before, is
+// handled.
+ENTRY LONG WINAPI endTheProbe(EXCEPTION_POINTERS* info) {
+    if (probing != 0 && info->ExceptionRecord->ExceptionCode == probeCode)
+        return EXCEPTION_CONTINUE_EXECUTION;
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The extent of a module's image.
+std::pair<std::uintptr_t, std::uintptr_t> extentOf(HMODULE module) {
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+        reinterpret_cast<const char*>(module) + dos->e_lfanew);
+    const auto start = reinterpret_cast<std::uintptr_t>(module);
+    return {start, start + nt->OptionalHeader.SizeOfImage};
+}
+
+// Whether a thread is the system's own worker (its thread pool's, the
+// loader's, which Windows starts while a DLL loads and ends when idle): it
+// starts in ntdll. Unknown, it is taken for the DLL's.
+bool systemWorker(DWORD id) {
+    using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr) return false;
+    const auto query = reinterpret_cast<QueryThread>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationThread")));
+    const HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
+    if (query == nullptr || thread == nullptr) {
+        if (thread != nullptr) CloseHandle(thread);
+        return false;
+    }
+    constexpr int startAddress = 9;  // ThreadQuerySetWin32StartAddress
+    void* start = nullptr;
+    const bool known = query(thread, startAddress, &start, sizeof start, nullptr) >= 0;
+    CloseHandle(thread);
+    const auto [from, to] = extentOf(ntdll);
+    const auto at = reinterpret_cast<std::uintptr_t>(start);
+    return known && at >= from && at < to;
+}
+
+// The DLL's threads that still run.
+std::vector<DWORD> threadsLeft(const std::set<DWORD>& before) {
+    std::vector<DWORD> left;
+    for (const DWORD id : threadsNow()) {
+        if (before.count(id) == 0 && !systemWorker(id)) left.push_back(id);
+    }
+    return left;
+}
+
+}  // namespace
+
+void unloadAndReply(HMODULE module, const std::set<DWORD>& threadsBefore, std::uint32_t seq) {
+    unloadSeq = seq;
+    found[0] = '\0';
+    std::tie(imageStart, imageEnd) = extentOf(module);
+
+    // A thread that Dispose told to stop may still be on its way out.
+    const DWORD since = GetTickCount();
+    for (const DWORD id : threadsLeft(threadsBefore)) {
+        const HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
+        if (thread == nullptr) continue;
+        const DWORD spent = GetTickCount() - since;
+        WaitForSingleObject(thread, spent < threadsEndWithinMs ? threadsEndWithinMs - spent : 0);
+        CloseHandle(thread);
+    }
+
+    FreeLibrary(module);
+
+    const std::size_t threads = threadsLeft(threadsBefore).size();
+    if (threads == 1) {
+        add("a thread it started still runs after FreeLibrary");
+    } else if (threads > 1) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%u threads it started still run after FreeLibrary",
+                      static_cast<unsigned>(threads));
+        add(text);
+    }
+    // The filter can only be read by setting it: set back at once.
+    const LPTOP_LEVEL_EXCEPTION_FILTER filter = SetUnhandledExceptionFilter(nullptr);
+    SetUnhandledExceptionFilter(filter);
+    if (inImage(reinterpret_cast<std::uintptr_t>(filter))) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "the unhandled-exception filter it set still points into the freed DLL "
+                      "after FreeLibrary, at 0x%llX: the host's next unhandled exception jumps "
+                      "there",
+                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(filter)));
+        add(text);
+    }
+    // The helper's own exception, through every vectored handler there is.
+    probingThread = GetCurrentThreadId();
+    void* const first = AddVectoredExceptionHandler(1, watchTheProbe);
+    void* const last = AddVectoredExceptionHandler(0, endTheProbe);
+    probing = 1;
+    RaiseException(probeCode, 0, 0, nullptr);
+    probing = 0;
+    RemoveVectoredExceptionHandler(last);
+    RemoveVectoredExceptionHandler(first);
+    replyFound();
+}
+
+}  // namespace helper
