@@ -64,7 +64,7 @@ constexpr CheckInfo checks[] = {
     {InTime, 1, "returns from every call within the timeout",
      "sequence with a call past the timeout", "sequences with a call past the timeout"},
     {WithinArrays, 1, "writes nothing past the panel and sound arrays",
-     "sequence that wrote past an array", "sequences that wrote past an array"},
+     "sequence that wrote outside an array", "sequences that wrote outside an array"},
     {KeepsProcess, 1, "never ends the simulator's process", "sequence that ended it",
      "sequences that ended it"},
     {InRange, 1, "hands back handles and sound commands in range",
@@ -621,14 +621,16 @@ struct Context {
 constexpr std::initializer_list<Check> everyProcess = {Loads, InTime, WithinArrays, KeepsProcess};
 
 // A plug-in failure in words. An overrun names the entry as every finding
-// does; the others are the transport's words.
+// does, past the end of its array or before its start; the others are the
+// transport's words.
 std::string failureText(const Context& x, const PluginFailure& e) {
     if (!e.overrun()) return e.what();
     const ArrayOverrun& o = *e.overrun();
     const DllOptions& d = x.options.dllOptions;
+    const std::string array = o.sound ? "sound" : "panel";
     return x.options.dll + ": " + o.call + " wrote " + x.entry(!o.sound, o.entry) +
-           ", past the end of the " + (o.sound ? "sound" : "panel") + " array of " +
-           std::to_string(o.sound ? d.soundEntries : d.panelEntries) + " entries";
+           (o.entry < 0 ? ", before the start of the " : ", past the end of the ") + array +
+           " array of " + std::to_string(o.sound ? d.soundEntries : d.panelEntries) + " entries";
 }
 
 // ------------------------------------------------------------ the checks
@@ -814,22 +816,64 @@ std::string withArguments(std::string text, const CallNotes& notes) {
     return text;
 }
 
+// The byte that fills the memory a plug-in gets uninitialised in the second
+// load of a drive made twice; the first load's is as a plain process leaves
+// it. As an int, a float and a double it is large and positive, unlike the
+// zeros a fresh page holds.
+constexpr int secondLoadFill = 0x7F;
+// What a finding of the second load says of it.
+std::string filledText() {
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  "the second load filled uninitialised stack and heap memory with 0x%02X",
+                  secondLoadFill);
+    return text;
+}
+
+// How a drive is loaded: once or first, as a plain process leaves memory;
+// second, with uninitialised memory filled; or again as the first, only to
+// see whether the second's difference was the fill's, judged no further.
+enum class Load { Plain, Filled, Unjudged };
+
 // Loads, NoException, InTime, WithinArrays and KeepsProcess: the failure
 // that ended a drive, against the check its kind tells against.
 void checkFailure(Context& x, const PluginFailure& e, const std::string& drive,
-                  const CallNotes& notes) {
+                  const CallNotes& notes, Load load) {
     const Check c = checkOf(e.kind());
     x.find(c, c == Loads ? std::string(e.what())
-                         : "in \"" + drive + "\": " + withArguments(failureText(x, e), notes));
+                         : "in \"" + drive + "\": " + withArguments(failureText(x, e), notes) +
+                               (load == Load::Filled ? " (" + filledText() + ")" : ""));
 }
 
-// SameTwice: the first frame that two fresh loads answered differently. Up
-// to it, both loads' arrays were the same, and are kept here.
-void checkSameTwice(Context& x, const std::string& drive, const std::vector<Frame>& first,
-                    const std::vector<Frame>& second) {
-    std::vector<std::int32_t> entries = startingEntries(x.options.dllOptions);
+// The first frame that two loads answered differently, if any.
+std::optional<std::size_t> firstDifference(const std::vector<Frame>& first,
+                                           const std::vector<Frame>& second) {
     const std::size_t n = std::min(first.size(), second.size());
     for (std::size_t f = 0; f < n; ++f) {
+        if (!(first[f].answer == second[f].answer)) return f;
+    }
+    return std::nullopt;
+}
+
+// SameTwice: the first frame that two fresh loads answered differently, the
+// second with uninitialised memory filled. Up to it, both loads' arrays were
+// the same, and are kept here. A plain load again (again()) that answers as
+// the first up to that frame makes the fill the likely cause, and the
+// finding says so.
+void checkSameTwice(Context& x, const std::string& drive, const std::vector<Frame>& first,
+                    const std::vector<Frame>& second,
+                    const std::function<std::optional<std::vector<Frame>>()>& again) {
+    const std::optional<std::size_t> differs = firstDifference(first, second);
+    if (!differs) return;
+    std::string cause;
+    if (const std::optional<std::vector<Frame>> third = again()) {
+        const std::optional<std::size_t> plainly = firstDifference(first, *third);
+        if (third->size() > *differs && (!plainly || *plainly > *differs)) {
+            cause = " (" + filledText() + ": an answer that depends on uninitialised memory?)";
+        }
+    }
+    std::vector<std::int32_t> entries = startingEntries(x.options.dllOptions);
+    for (std::size_t f = 0; f <= *differs; ++f) {
         const Answer& a = first[f].answer;
         const Answer& b = second[f].answer;
         if (a == b) {
@@ -866,23 +910,38 @@ void checkSameTwice(Context& x, const std::string& drive, const std::vector<Fram
                 break;
             }
         }
-        x.find(SameTwice, what);
+        x.find(SameTwice, what + cause);
         return;
     }
 }
 
 // ------------------------------------------------------------ a validation
 
-// One drive in a fresh process, and the checks of what it did: on the first
-// load, what loading did and the version. Its frames, or none when the
-// plug-in failed. Its time goes to the checks it is read for (SameTwice's
-// when it is made twice).
-std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forSameTwice) {
+// One drive in a fresh process, loaded so, and the checks of what it did: on
+// the first load, what loading did and the version. Its frames, or none when
+// the plug-in failed. Its time goes to the checks it is read for (SameTwice's
+// when it is made twice, and alone when it is unjudged).
+std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forSameTwice,
+                                            Load load = Load::Plain) {
     const Stopwatch took;
     std::optional<std::vector<Frame>> frames;
     CallNotes notes;
+    DllOptions options = x.options.dllOptions;
+    if (load == Load::Filled) options.uninitialisedFill = secondLoadFill;
+    if (load == Load::Unjudged) {
+        try {
+            std::unique_ptr<PluginPort> plugin = makeDllPlugin(x.options.dll, options);
+            Driver d(*plugin, options, notes);
+            m.run(d);
+            frames = d.frames();
+        } catch (const PluginFailure& e) {
+            throwIfUnusable(e);
+        }
+        x.spent({SameTwice}, took.seconds());
+        return frames;
+    }
     try {
-        std::unique_ptr<PluginPort> plugin = makeDllPlugin(x.options.dll, x.options.dllOptions);
+        std::unique_ptr<PluginPort> plugin = makeDllPlugin(x.options.dll, options);
         auto* measured = dynamic_cast<MeasuredPort*>(plugin.get());
         if (!x.loadingSeen) {
             x.loadingSeen = true;
@@ -897,7 +956,7 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forS
         frames = d.frames();
     } catch (const PluginFailure& e) {
         throwIfUnusable(e);
-        checkFailure(x, e, m.name, notes);
+        checkFailure(x, e, m.name, notes, load);
     }
     const double seconds = took.seconds();
     x.spent(everyProcess, seconds);
@@ -918,7 +977,7 @@ std::string moreFindings(const CheckInfo& c, const CheckResult& r) {
 
 std::string entryText(const Options& options, bool panel, int index) {
     std::string text = std::string(panel ? "panel" : "sound") + " entry " + std::to_string(index);
-    if (options.entryNames) {
+    if (options.entryNames && index >= 0) {
         const std::string name = options.entryNames(panel, index);
         if (!name.empty()) text += " (" + name + ")";
     }
@@ -941,8 +1000,11 @@ std::vector<CheckResult> validate(const Options& o,
         const bool again = m.twice && twice;
         const std::optional<std::vector<Frame>> first = makeDrive(x, m, again);
         if (!again || !first) continue;
-        const std::optional<std::vector<Frame>> second = makeDrive(x, m, true);
-        if (second) checkSameTwice(x, m.name, *first, *second);
+        const std::optional<std::vector<Frame>> second = makeDrive(x, m, true, Load::Filled);
+        if (second) {
+            checkSameTwice(x, m.name, *first, *second,
+                           [&] { return makeDrive(x, m, true, Load::Unjudged); });
+        }
     }
 
     std::vector<CheckResult> out;

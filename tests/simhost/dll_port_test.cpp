@@ -132,6 +132,42 @@ TEST_P(DllPort, ARecordingOfEveryCallReplaysThroughTheDll) {
     EXPECT_EQ(result.frames, 300);
 }
 
+// The plug-in's entry after this many frames of a plain drive, the DLL's
+// uninitialised memory filled with the options' byte.
+std::int32_t entryAfter(const std::string& dll, int fill, int entry, int frames) {
+    DllOptions o = options();
+    o.uninitialisedFill = fill;
+    auto port = makeDllPlugin(dll, o);
+    port->Load();
+    port->SetVehicleSpec(VehicleSpec{8, 0, 4, 0, 0});
+    port->Initialize(0);
+    std::int32_t panel[16] = {}, sound[8] = {};
+    for (int f = 0; f < frames; ++f) {
+        port->Elapse(VehicleState{{0, 0}, 0.0f, 28800000 + 16 * f, {0, 0, 0, 0, 0, 0}}, panel,
+                     sound);
+    }
+    port->Dispose();
+    return panel[entry];
+}
+
+// fault_stackleftover's panel entry 13 comes from a local that nothing sets,
+// fault_heapleftover's entry 12 from a block of operator new that nothing
+// sets: each is the byte asked for, another byte another value, and without
+// one what a plain process leaves there.
+TEST_P(DllPort, TheStackAndFreshBlocksAreFilledWithTheByteAskedAndOnlyThen) {
+    const std::string dir =
+        std::string(GetParam()).substr(0, std::string(GetParam()).rfind('/')) + "/faulty/";
+    for (const auto& [dll, entry] :
+         {std::pair{"fault_stackleftover.dll", 13}, std::pair{"fault_heapleftover.dll", 12}}) {
+        EXPECT_EQ(entryAfter(dir + dll, 0x7F, entry, 102), 0x7F7F7F7F) << dll;
+        EXPECT_EQ(entryAfter(dir + dll, 0x11, entry, 102), 0x11111111) << dll;
+        EXPECT_EQ(entryAfter(dir + dll, 0x00, entry, 102), 0) << dll;
+        const std::int32_t plain = entryAfter(dir + dll, -1, entry, 102);
+        EXPECT_NE(plain, 0x7F7F7F7F) << dll;
+        EXPECT_NE(plain, 0x11111111) << dll;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Editions, DllPort,
                          ::testing::Values(ATS_TEST_WIN32_DIR "/ats.dll",
                                            ATS_TEST_WIN64_DIR "/ats64.dll"),
