@@ -821,7 +821,7 @@ std::string withArguments(std::string text, const CallNotes& notes) {
 // it. As an int, a float and a double it is large and positive, unlike the
 // zeros a fresh page holds.
 constexpr int secondLoadFill = 0x7F;
-// What a finding of the second load says of it.
+// What a finding of SameTwice says of it.
 std::string filledText() {
     char text[96];
     std::snprintf(text, sizeof text,
@@ -838,11 +838,10 @@ enum class Load { Plain, Filled, Unjudged };
 // Loads, NoException, InTime, WithinArrays and KeepsProcess: the failure
 // that ended a drive, against the check its kind tells against.
 void checkFailure(Context& x, const PluginFailure& e, const std::string& drive,
-                  const CallNotes& notes, Load load) {
+                  const CallNotes& notes) {
     const Check c = checkOf(e.kind());
     x.find(c, c == Loads ? std::string(e.what())
-                         : "in \"" + drive + "\": " + withArguments(failureText(x, e), notes) +
-                               (load == Load::Filled ? " (" + filledText() + ")" : ""));
+                         : "in \"" + drive + "\": " + withArguments(failureText(x, e), notes));
 }
 
 // The first frame that two loads answered differently, if any.
@@ -956,7 +955,7 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forS
         frames = d.frames();
     } catch (const PluginFailure& e) {
         throwIfUnusable(e);
-        checkFailure(x, e, m.name, notes, load);
+        checkFailure(x, e, m.name, notes);
     }
     const double seconds = took.seconds();
     x.spent(everyProcess, seconds);
