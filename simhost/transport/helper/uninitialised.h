@@ -1,7 +1,8 @@
 // Memory that the plug-in gets uninitialised, filled with a byte the host
 // chose (OpFillUninitialised): the stack below each call the helper makes of
-// it, and the fresh blocks of its own allocations that the allocator does
-// not zero (the wrappers of its imports, measures/manners.cpp). Until the
+// it call by call (makeCall; a whole run's are not), and the fresh blocks of
+// its own allocations that the allocator does not zero (the wrappers of its
+// imports, measures/manners.cpp). Until the
 // host asks, nothing is filled: the memory is as a plain process leaves it.
 // A validation's second load of a drive is filled, so that an answer that
 // depends on what was there before differs from the first load's.
