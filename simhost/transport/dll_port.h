@@ -64,11 +64,15 @@ struct DllOptions {
     // The folder the helper, and so the plug-in, starts in: empty for this
     // process's own.
     std::string workingDirectory;
+    // The byte (0 to 255) that fills the memory the plug-in gets
+    // uninitialised: the stack below each call and the fresh blocks it
+    // allocates that are not zeroed; -1, as a plain process leaves it.
+    int uninitialisedFill = -1;
 };
 
 // A plug-in DLL run under Wine through the helper of its edition; throws
 // PluginFailure with a clear message when it cannot be started or loaded, and
-// from any call that faults, hangs or writes past the arrays.
+// from any call that faults, hangs or writes outside the arrays.
 std::unique_ptr<PluginPort> makeDllPlugin(const std::string& dllPath, const DllOptions& options);
 
 // The helper that drives this DLL here, from the options. Throws
@@ -138,11 +142,14 @@ class MeasuredPort {
     virtual std::string unload() = 0;
 };
 
-// Where Elapse wrote past an array, for a PluginFailure of kind Overrun.
+// Where Elapse wrote outside an array, for a PluginFailure of kind Overrun.
 struct ArrayOverrun {
-    bool sound = false;      // else the panel array
-    std::int32_t entry = 0;  // the first entry past its end that the call wrote
-    std::string call;        // "Elapse on frame 100"
+    bool sound = false;  // else the panel array
+    // The entry outside it that the call wrote: the first past its end, or,
+    // negative, one before its start (the nearest to it of those the call
+    // wrote, when it is among the guard entries there).
+    std::int32_t entry = 0;
+    std::string call;  // "Elapse on frame 100"
 };
 
 // A plug-in that failed: the message names the DLL, the call, the frame and
@@ -154,7 +161,7 @@ class PluginFailure : public std::runtime_error {
         NotLoaded,  // the DLL cannot be loaded, or lacks an export
         Raised,     // a call raised an exception
         Timeout,    // a call did not return in time, or the helper did not answer
-        Overrun,    // Elapse wrote past the panel or sound array
+        Overrun,    // Elapse wrote outside the panel or sound array
         Ended,      // the plug-in's process ended
         Garbled,    // the helper's replies make no sense
     };

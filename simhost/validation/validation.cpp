@@ -68,7 +68,7 @@ constexpr CheckInfo checks[] = {
     {InTime, 1, "returns from every call within the timeout",
      "sequence with a call past the timeout", "sequences with a call past the timeout"},
     {WithinArrays, 1, "writes nothing past the panel and sound arrays",
-     "sequence that wrote past an array", "sequences that wrote past an array"},
+     "sequence that wrote outside an array", "sequences that wrote outside an array"},
     {KeepsProcess, 1, "never ends the simulator's process", "sequence that ended it",
      "sequences that ended it"},
     {KeepsState, 1,
@@ -668,14 +668,16 @@ struct Context {
 constexpr std::initializer_list<Check> everyProcess = {Loads, InTime, WithinArrays, KeepsProcess};
 
 // A plug-in failure in words. An overrun names the entry as every finding
-// does; the others are the transport's words.
+// does, past the end of its array or before its start; the others are the
+// transport's words.
 std::string failureText(const Context& x, const PluginFailure& e) {
     if (!e.overrun()) return e.what();
     const ArrayOverrun& o = *e.overrun();
     const DllOptions& d = x.options.dllOptions;
+    const std::string array = o.sound ? "sound" : "panel";
     return x.options.dll + ": " + o.call + " wrote " + x.entry(!o.sound, o.entry) +
-           ", past the end of the " + (o.sound ? "sound" : "panel") + " array of " +
-           std::to_string(o.sound ? d.soundEntries : d.panelEntries) + " entries";
+           (o.entry < 0 ? ", before the start of the " : ", past the end of the ") + array +
+           " array of " + std::to_string(o.sound ? d.soundEntries : d.panelEntries) + " entries";
 }
 
 // ------------------------------------------------------------ the checks
@@ -929,6 +931,25 @@ std::string withArguments(std::string text, const CallNotes& notes) {
     return text;
 }
 
+// The byte that fills the memory a plug-in gets uninitialised in the second
+// load of a drive made twice; the first load's is as a plain process leaves
+// it. As an int, a float and a double it is large and positive, unlike the
+// zeros a fresh page holds.
+constexpr int secondLoadFill = 0x7F;
+// What a finding of SameTwice says of it.
+std::string filledText() {
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  "the second load filled uninitialised stack and heap memory with 0x%02X",
+                  secondLoadFill);
+    return text;
+}
+
+// How a drive is loaded: once or first, as a plain process leaves memory;
+// second, with uninitialised memory filled; or again as the first, only to
+// see whether the second's difference was the fill's, judged no further.
+enum class Load { Plain, Filled, Unjudged };
+
 // Loads, NoException, InTime, WithinArrays and KeepsProcess: the failure
 // that ended a drive, against the check its kind tells against, or the one
 // given; when says where in the drive, if not at its start.
@@ -949,63 +970,92 @@ bool failedIn(const Context& x, const PluginFailure& e, Call call) {
     return std::string_view(e.what()).substr(0, named.size()) == named;
 }
 
+// The first frame that two series of answers to the same calls differ in,
+// if any.
+std::optional<std::size_t> firstDifference(const std::vector<Frame>& first,
+                                           const std::vector<Frame>& second) {
+    const std::size_t n = std::min(first.size(), second.size());
+    for (std::size_t f = 0; f < n; ++f) {
+        if (!(first[f].answer == second[f].answer)) return f;
+    }
+    return std::nullopt;
+}
+
 // How two series of answers to the same calls are told apart, in a finding.
 struct TwoSeries {
     Check check;
     const char* first;   // "after one load"
     const char* second;  // "after another"
 };
-
-// SameTwice and Reloads: the first frame that two series of answers to the
-// same calls differ in. Up to it, both series' arrays were the same, and are
-// kept here.
-void checkSameAnswers(Context& x, const TwoSeries& t, const std::string& drive,
-                      const std::vector<Frame>& first, const std::vector<Frame>& second) {
-    std::vector<std::int32_t> entries = startingEntries(x.options.dllOptions);
-    const std::size_t n = std::min(first.size(), second.size());
-    for (std::size_t f = 0; f < n; ++f) {
-        const Answer& a = first[f].answer;
-        const Answer& b = second[f].answer;
-        if (a == b) {
-            for (const Change& c : a.changes) entries[static_cast<std::size_t>(c.index)] = c.value;
-            continue;
-        }
-        std::string what = "in \"" + drive + "\", Elapse on frame " + std::to_string(f) + ": ";
-        if (!(a.handles == b.handles)) {
-            what += "handles " + std::to_string(a.handles.brake) + "/" +
-                    std::to_string(a.handles.power) + "/" + std::to_string(a.handles.reverser) +
-                    " " + t.first + ", " + std::to_string(b.handles.brake) + "/" +
-                    std::to_string(b.handles.power) + "/" + std::to_string(b.handles.reverser) +
-                    " " + t.second + " (brake/power/reverser)";
-        } else {
-            // The first entry either load changed that the two now differ in.
-            std::vector<std::int32_t> afterA = entries;
-            std::vector<std::int32_t> afterB = entries;
-            std::vector<std::int32_t> touched;
-            for (const Change& c : a.changes) {
-                afterA[static_cast<std::size_t>(c.index)] = c.value;
-                touched.push_back(c.index);
-            }
-            for (const Change& c : b.changes) {
-                afterB[static_cast<std::size_t>(c.index)] = c.value;
-                touched.push_back(c.index);
-            }
-            std::sort(touched.begin(), touched.end());
-            for (const std::int32_t i : touched) {
-                const std::int32_t p = afterA[static_cast<std::size_t>(i)];
-                const std::int32_t q = afterB[static_cast<std::size_t>(i)];
-                if (p == q) continue;
-                what += x.changed(i) + " is " + std::to_string(p) + " " + t.first + ", " +
-                        std::to_string(q) + " " + t.second;
-                break;
-            }
-        }
-        x.find(t.check, what);
-        return;
-    }
-}
 constexpr TwoSeries twoLoads{SameTwice, "after one load", "after another"};
 constexpr TwoSeries loadedAgain{Reloads, "after the first Load", "after Dispose and Load again"};
+
+// SameTwice and Reloads: the first frame that two series of answers to the
+// same calls differ in, the finding ending with what may have caused it.
+// Up to it, both series' arrays were the same, and are kept here.
+void checkSameAnswers(Context& x, const TwoSeries& t, const std::string& drive,
+                      const std::vector<Frame>& first, const std::vector<Frame>& second,
+                      const std::string& cause = "") {
+    const std::optional<std::size_t> differs = firstDifference(first, second);
+    if (!differs) return;
+    std::vector<std::int32_t> entries = startingEntries(x.options.dllOptions);
+    for (std::size_t f = 0; f < *differs; ++f) {
+        for (const Change& c : first[f].answer.changes) {
+            entries[static_cast<std::size_t>(c.index)] = c.value;
+        }
+    }
+    const Answer& a = first[*differs].answer;
+    const Answer& b = second[*differs].answer;
+    std::string what = "in \"" + drive + "\", Elapse on frame " + std::to_string(*differs) + ": ";
+    if (!(a.handles == b.handles)) {
+        what += "handles " + std::to_string(a.handles.brake) + "/" +
+                std::to_string(a.handles.power) + "/" + std::to_string(a.handles.reverser) + " " +
+                t.first + ", " + std::to_string(b.handles.brake) + "/" +
+                std::to_string(b.handles.power) + "/" + std::to_string(b.handles.reverser) + " " +
+                t.second + " (brake/power/reverser)";
+    } else {
+        // The first entry either series changed that the two now differ in.
+        std::vector<std::int32_t> afterA = entries;
+        std::vector<std::int32_t> afterB = entries;
+        std::vector<std::int32_t> touched;
+        for (const Change& c : a.changes) {
+            afterA[static_cast<std::size_t>(c.index)] = c.value;
+            touched.push_back(c.index);
+        }
+        for (const Change& c : b.changes) {
+            afterB[static_cast<std::size_t>(c.index)] = c.value;
+            touched.push_back(c.index);
+        }
+        std::sort(touched.begin(), touched.end());
+        for (const std::int32_t i : touched) {
+            const std::int32_t p = afterA[static_cast<std::size_t>(i)];
+            const std::int32_t q = afterB[static_cast<std::size_t>(i)];
+            if (p == q) continue;
+            what += x.changed(i) + " is " + std::to_string(p) + " " + t.first + ", " +
+                    std::to_string(q) + " " + t.second;
+            break;
+        }
+    }
+    x.find(t.check, what + cause);
+}
+
+// SameTwice: two fresh loads, the second with uninitialised memory filled.
+// A plain load again (again()) that answers as the first up to the frame
+// they differ in makes the fill the likely cause, and the finding says so.
+void checkSameTwice(Context& x, const std::string& drive, const std::vector<Frame>& first,
+                    const std::vector<Frame>& second,
+                    const std::function<std::optional<std::vector<Frame>>()>& again) {
+    const std::optional<std::size_t> differs = firstDifference(first, second);
+    if (!differs) return;
+    std::string cause;
+    if (const std::optional<std::vector<Frame>> third = again()) {
+        const std::optional<std::size_t> plainly = firstDifference(first, *third);
+        if (third->size() > *differs && (!plainly || *plainly > *differs)) {
+            cause = " (" + filledText() + ": an answer that depends on uninitialised memory?)";
+        }
+    }
+    checkSameAnswers(x, twoLoads, drive, first, second, cause);
+}
 
 // Reloads: the drive made again on the same plug-in after its Dispose, from a
 // Load again on fresh arrays and the same clock, as a simulator does when the
@@ -1080,17 +1130,33 @@ class EmptyFolder {
     fs::path path_;
 };
 
-// One drive in a fresh process, and the checks of what it did: on the first
-// load, what loading did and the version. Its frames, or none when the
-// plug-in failed. Its time goes to the checks it is read for (SameTwice's
-// when it is made twice).
+// One drive in a fresh process, loaded so, and the checks of what it did: on
+// the first load, what loading did and the version. Its frames, or none when
+// the plug-in failed. Its time goes to the checks it is read for (SameTwice's
+// when it is made twice, and alone when it is unjudged); a measured drive's
+// measures go to timed, when given, unjudged.
 std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forSameTwice,
+                                            Load load = Load::Plain,
                                             MannersReport* timed = nullptr) {
     const Stopwatch took;
     std::optional<std::vector<Frame>> frames;
     CallNotes notes;
+    DllOptions options = x.options.dllOptions;
+    if (load == Load::Filled) options.uninitialisedFill = secondLoadFill;
+    if (load == Load::Unjudged) {
+        try {
+            std::unique_ptr<PluginPort> plugin = makeDllPlugin(x.options.dll, options);
+            Driver d(*plugin, options, notes);
+            m.run(d);
+            frames = d.frames();
+        } catch (const PluginFailure& e) {
+            throwIfUnusable(e);
+        }
+        x.spent({SameTwice}, took.seconds());
+        return frames;
+    }
     try {
-        std::unique_ptr<PluginPort> plugin = makeDllPlugin(x.options.dll, x.options.dllOptions);
+        std::unique_ptr<PluginPort> plugin = makeDllPlugin(x.options.dll, options);
         auto* measured = dynamic_cast<MeasuredPort*>(plugin.get());
         if (!x.loadingSeen) {
             x.loadingSeen = true;
@@ -1135,7 +1201,7 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forS
 // plug-in's work from the machine's.
 void measureDrive(Context& x, const Made& m) {
     MannersReport first;
-    const std::optional<std::vector<Frame>> frames = makeDrive(x, m, false, &first);
+    const std::optional<std::vector<Frame>> frames = makeDrive(x, m, false, Load::Plain, &first);
     if (!frames) return;
     checkRealTime(x, first, m.name);
     ++x.judged[RealTime];
@@ -1145,7 +1211,7 @@ void measureDrive(Context& x, const Made& m) {
     MannersReport second;
     Context scratch{x.options};  // what the drive finds again is found already
     scratch.loadingSeen = true;
-    const bool made = makeDrive(scratch, again, false, &second).has_value();
+    const bool made = makeDrive(scratch, again, false, Load::Plain, &second).has_value();
     checkFrameTime(x, m.name, *frames, first, made ? &second : nullptr);
     // What the drive found only the second time, a crash that came then, is
     // a finding all the same.
@@ -1176,7 +1242,7 @@ std::string moreFindings(const CheckInfo& c, const CheckResult& r) {
 
 std::string entryText(const Options& options, bool panel, int index) {
     std::string text = std::string(panel ? "panel" : "sound") + " entry " + std::to_string(index);
-    if (options.entryNames) {
+    if (options.entryNames && index >= 0) {
         const std::string name = options.entryNames(panel, index);
         if (!name.empty()) text += " (" + name + ")";
     }
@@ -1210,9 +1276,10 @@ std::vector<CheckResult> validate(const Options& given,
         }
         const std::optional<std::vector<Frame>> first = makeDrive(x, m, again);
         if (!again || !first) continue;
-        const std::optional<std::vector<Frame>> second = makeDrive(x, m, true);
+        const std::optional<std::vector<Frame>> second = makeDrive(x, m, true, Load::Filled);
         if (!second) continue;
-        checkSameAnswers(x, twoLoads, m.name, *first, *second);
+        checkSameTwice(x, m.name, *first, *second,
+                       [&] { return makeDrive(x, m, true, Load::Unjudged); });
         ++x.judged[SameTwice];
     }
 

@@ -51,7 +51,8 @@ struct Options {
 };
 
 // An entry as every finding names it: "panel entry 20", "sound entry 9", with
-// the name options.entryNames gives it, if any ("panel entry 20 (door lamp)").
+// the name options.entryNames gives it, if any ("panel entry 20 (door lamp)");
+// one before the start of its array ("panel entry -3") has none.
 std::string entryText(const Options& options, bool panel, int index);
 
 struct CheckResult {
@@ -60,7 +61,7 @@ struct CheckResult {
     std::string finding;             // the first finding, in words; why it was skipped; or a note
     std::vector<std::string> found;  // every finding, in the order found
     // The findings after the first, counted in the check's words ("8 more
-    // sequences that wrote past an array"); empty when there are none.
+    // sequences that wrote outside an array"); empty when there are none.
     std::string more;
     // What the check saw and does not hold against the plug-in, but its
     // developer should know, in words; each a line of the report.

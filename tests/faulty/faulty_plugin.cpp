@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -72,12 +73,23 @@ enum Fault {
     FilterLeft,        // Load sets an unhandled-exception filter that nothing sets back
     DisposeFrees,      // Dispose frees the state that only the first Load allocates: Elapse
                        // after Load again writes to freed memory
+    Underrun,        // from faultFrame on, sets the panel entry that the last beacon's optional
+                     // value modulo 8 names when it is below 8, a signed bound: a negative
+                     // value writes before the start of the panel array (-7 to -1)
+    FarUnderrun,     // at faultFrame, writes panel entry -100000, as an index counted from the
+                     // wrong end would
+    StackLeftover,   // from faultFrame on, panel entry 13 from a local that nothing sets:
+                     // whatever the stack held
+    HeapLeftover,    // from faultFrame on, panel entry 12 from a block that Load allocates
+                     // (new int[8]) and nothing sets: whatever the heap gave
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
     Catches,   // throws and catches a C++ exception in Elapse on every frame
     OwnSettings,  // Load reads its settings beside its own module, by the module's path, and
                   // crashes when they are not there
+    Zeroed,    // from faultFrame on, panel entry 12 from blocks Load had zeroed or set: calloc,
+               // HeapAlloc and HeapReAlloc's growth with HEAP_ZERO_MEMORY, realloc's kept part
 };
 
 // The DLL's own module, from DllMain.
@@ -226,6 +238,44 @@ int recurse(int depth) {
     return recurse(depth + 1) + pad[0];
 }
 
+// StackLeftover's local: as far as the compiler knows, the empty assembly
+// sets it, so it is read from the stack as it was left.
+[[gnu::noinline]] int leftover() {
+    int unset;
+    asm volatile("" : "=m"(unset));
+    return unset;
+}
+
+// HeapLeftover's block, allocated in Load.
+int* volatile settings = nullptr;
+
+// Zeroed's sum of what its blocks held, in Load.
+volatile int zeroedSum = -1;
+void sumZeroedBlocks() {
+    // Volatile, so that the compiler reads what the allocators gave.
+    const HANDLE heap = GetProcessHeap();
+    int* volatile a = static_cast<int*>(std::calloc(8, sizeof(int)));
+    int* volatile b = static_cast<int*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, 8 * sizeof(int)));
+    int* volatile c = static_cast<int*>(std::malloc(4 * sizeof(int)));
+    int* volatile d = static_cast<int*>(HeapAlloc(heap, 0, 4 * sizeof(int)));
+    if (a == nullptr || b == nullptr || c == nullptr || d == nullptr) return;
+    for (int i = 0; i < 4; ++i) c[i] = d[i] = i + 1;
+    c = static_cast<int*>(std::realloc(c, 64 * sizeof(int)));  // its first four kept
+    d = static_cast<int*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, d, 8 * sizeof(int)));
+    if (c == nullptr || d == nullptr) return;
+    int sum = 0;
+    for (int i = 0; i < 8; ++i) sum += a[i] + b[i] + d[i];
+    for (int i = 0; i < 4; ++i) sum += c[i];
+    zeroedSum = sum;
+    std::free(a);
+    HeapFree(heap, 0, b);
+    std::free(c);
+    HeapFree(heap, 0, d);
+}
+
+// Underrun's entry, from the last beacon.
+volatile int lampFromBeacon = 8;
+
 void strike(int* panel) {
     switch (FAULT) {
         case Crash:
@@ -250,6 +300,9 @@ void strike(int* panel) {
             break;
         case Exit:
             ExitProcess(7);
+        case FarUnderrun:
+            panel[-100000 + zero] = 1;
+            break;
         default:
             break;
     }
@@ -295,6 +348,8 @@ int clockVolume() {
 // ats.dll's calls, with the fault in Elapse, KeyDown, Load, Dispose or HornBlow.
 struct FaultyCalls : ats::binding::PluginCalls {
     Handles Elapse(VehicleState state, int* panel, int* sound) {
+        // Read first, before the plug-in's own calls use the stack below.
+        const int unset = FAULT == StackLeftover ? leftover() : 0;
         if (FAULT == Stray || FAULT == StrayCrash) {
             std::printf("frame %d\n", frame);
         }
@@ -330,6 +385,11 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == SoundVaries && frame > faultFrame) sound[7] = clockVolume();
         if (FAULT == SoundBeyond && frame > faultFrame) sound[200] = 3;
         if (FAULT == DisposeFrees) tables[frame % (tableBytes / sizeof(int))] = h.brake;
+        if (FAULT == Underrun && frame > faultFrame && lampFromBeacon < 8)
+            panel[lampFromBeacon] = 1;
+        if (FAULT == StackLeftover && frame > faultFrame) panel[13] = unset;
+        if (FAULT == Zeroed && frame > faultFrame) panel[12] = zeroedSum;
+        if (FAULT == HeapLeftover && frame > faultFrame) panel[12] = settings[2];
         if (FAULT == WideArrays) {
             panel[20] = 1;
             panel[255] = 2;
@@ -365,6 +425,8 @@ struct FaultyCalls : ats::binding::PluginCalls {
             char temp[MAX_PATH + 1];
             if (GetTempPathA(MAX_PATH, temp) != 0) SetCurrentDirectoryA(temp);
         }
+        if (FAULT == HeapLeftover && settings == nullptr) settings = new int[8];
+        if (FAULT == Zeroed) sumZeroedBlocks();
         if (FAULT == Worker) {
             stopWorker = 0;
             worker = CreateThread(nullptr, 0, work, nullptr, 0, nullptr);
@@ -394,6 +456,10 @@ struct FaultyCalls : ats::binding::PluginCalls {
         event = nullptr;
         if (FAULT == DisposeFrees) VirtualFree(tables, 0, MEM_RELEASE);  // and kept
         PluginCalls::Dispose();
+    }
+    void SetBeaconData(BeaconData beacon) {
+        if (FAULT == Underrun) lampFromBeacon = beacon.optional % 8;
+        PluginCalls::SetBeaconData(beacon);
     }
     void HornBlow(int kind) {
         if (FAULT == HornThrows && kind == 2) throw std::runtime_error("no such horn");

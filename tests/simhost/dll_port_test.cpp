@@ -1,11 +1,14 @@
 // The DLL port's two ways of running: call by call from here, and the whole
 // run in the helper. Both must give what the built-in plug-in gives, frame for
-// frame, and both must report a fault with its call and frame.
+// frame, and both must report a fault with its call and frame. And the memory
+// the helper hands the plug-in: the arrays guarded wherever they are placed,
+// and what it gets uninitialised filled when asked.
 #include "simhost/transport/dll_port.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +18,7 @@
 #include "simhost/recordings/recording.h"
 #include "simhost/run/run.h"
 #include "simhost/scenario/scenario_file.h"
+#include "simhost/transport/channel/channel_client.h"
 
 namespace simhost {
 namespace {
@@ -130,6 +134,91 @@ TEST_P(DllPort, ARecordingOfEveryCallReplaysThroughTheDll) {
     EXPECT_FALSE(result.diverged) << report.str();
     EXPECT_EQ(result.calls, summary.calls);
     EXPECT_EQ(result.frames, 300);
+}
+
+// The plug-in's entry after this many frames of a plain drive, the DLL's
+// uninitialised memory filled with the options' byte.
+std::int32_t entryAfter(const std::string& dll, int fill, int entry, int frames) {
+    DllOptions o = options();
+    o.uninitialisedFill = fill;
+    auto port = makeDllPlugin(dll, o);
+    port->Load();
+    port->SetVehicleSpec(VehicleSpec{8, 0, 4, 0, 0});
+    port->Initialize(0);
+    std::int32_t panel[16] = {}, sound[8] = {};
+    for (int f = 0; f < frames; ++f) {
+        port->Elapse(VehicleState{{0, 0}, 0.0f, 28800000 + 16 * f, {0, 0, 0, 0, 0, 0}}, panel,
+                     sound);
+    }
+    port->Dispose();
+    return panel[entry];
+}
+
+// fault_stackleftover's panel entry 13 comes from a local that nothing sets,
+// fault_heapleftover's entry 12 from a block of operator new that nothing
+// sets: each is the byte asked for, another byte another value, and without
+// one what a plain process leaves there.
+TEST_P(DllPort, TheStackAndFreshBlocksAreFilledWithTheByteAskedAndOnlyThen) {
+    const std::string dir =
+        std::string(GetParam()).substr(0, std::string(GetParam()).rfind('/')) + "/faulty/";
+    for (const auto& [dll, entry] :
+         {std::pair{"fault_stackleftover.dll", 13}, std::pair{"fault_heapleftover.dll", 12}}) {
+        EXPECT_EQ(entryAfter(dir + dll, 0x7F, entry, 102), 0x7F7F7F7F) << dll;
+        EXPECT_EQ(entryAfter(dir + dll, 0x11, entry, 102), 0x11111111) << dll;
+        EXPECT_EQ(entryAfter(dir + dll, 0x00, entry, 102), 0) << dll;
+        const std::int32_t plain = entryAfter(dir + dll, -1, entry, 102);
+        EXPECT_NE(plain, 0x7F7F7F7F) << dll;
+        EXPECT_NE(plain, 0x11111111) << dll;
+    }
+}
+
+// The helper's arrays move when the host hands it other sizes, each placed at
+// the end of its pages with its guards on both sides wherever it is:
+// fault_underrun, handed arrays of five sizes in turn (as large as its own
+// at least), answers a hundred frames with no overrun (its guards are whole
+// after every move), and then, on a beacon of -1, writes before the start of
+// the panel array, which is found there too.
+TEST_P(DllPort, TheArraysMoveWithTheirSizesGuardedOnBothSides) {
+    const std::string dll = std::string(GetParam()).substr(0, std::string(GetParam()).rfind('/')) +
+                            "/faulty/fault_underrun.dll";
+    ChannelClient c(dll, options());
+    c.send(channel::OpLoad);
+    c.sendRecord(channel::OpSetVehicleSpec, VehicleSpec{8, 0, 4, 0, 0});
+    c.send(channel::OpInitialize, {0});
+    std::uint32_t frame = 0;
+    const auto elapse = [&](int panelCount, int soundCount) {
+        std::uint32_t args[channel::elapseArgWords] = {};
+        const VehicleState state{
+            {0, 0}, 0.0f, 28800000 + 16 * static_cast<std::int32_t>(frame), {0, 0, 0, 0, 0, 0}};
+        std::memcpy(args, &state, sizeof state);
+        args[channel::stateWords] = static_cast<std::uint32_t>(panelCount);
+        args[channel::stateWords + 1] = static_cast<std::uint32_t>(soundCount);
+        args[channel::stateWords + 2] = 1;  // the arrays follow
+        const std::uint32_t seq = c.sendRecord(channel::OpElapse, args);
+        const std::vector<std::int32_t> panel(static_cast<std::size_t>(panelCount), 0);
+        const std::vector<std::int32_t> sound(static_cast<std::size_t>(soundCount), -10000);
+        c.append(panel.data(), 4 * panel.size());
+        c.append(sound.data(), 4 * sound.size());
+        std::vector<std::uint32_t> payload;
+        c.receive(channel::OpElapse, seq, payload);
+        c.setFrame(++frame);
+    };
+    const int sizes[][2] = {{16, 8}, {1000, 300}, {4096, 4096}, {16, 8}, {255, 9}};
+    for (int f = 0; f < 100; ++f) elapse(sizes[f % 5][0], sizes[f % 5][1]);
+    c.sendRecord(channel::OpSetBeaconData, BeaconData{0, -1, 0, -1});
+    try {
+        elapse(1000, 300);
+        FAIL() << "the write before the panel array went unseen";
+    } catch (const PluginFailure& e) {
+        ASSERT_TRUE(e.overrun().has_value()) << e.what();
+        EXPECT_FALSE(e.overrun()->sound);
+        EXPECT_EQ(e.overrun()->entry, -1);
+        EXPECT_NE(std::string(e.what()).find(
+                      "Elapse on frame 100 wrote before the panel array: entry -1 of an array "
+                      "of 1000"),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, DllPort,

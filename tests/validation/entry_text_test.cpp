@@ -30,6 +30,18 @@ TEST(EntryText, WithTheNameTheHookGivesIt) {
     EXPECT_EQ(entryText(o, true, 3), "panel entry 3");
 }
 
+TEST(EntryText, BeforeTheStartOfItsArrayByItsNumberAlone) {
+    Options o;
+    bool asked = false;
+    o.entryNames = [&](bool, int) -> std::string {
+        asked = true;
+        return "door lamp";
+    };
+    EXPECT_EQ(entryText(o, true, -3), "panel entry -3");
+    EXPECT_EQ(entryText(o, false, -100000), "sound entry -100000");
+    EXPECT_FALSE(asked);
+}
+
 TEST(ValidationOptions, HandOverASimulatorsArraysUnlessToldOtherwise) {
     const Options o;
     EXPECT_EQ(o.dllOptions.panelEntries, 256);

@@ -92,7 +92,7 @@ TEST(Validation, EveryFindingIsKeptAndTheRestAreCountedInTheChecksWords) {
             << f;
     }
     EXPECT_NE(r.found[1], r.found[2]);  // each names its own sequence
-    EXPECT_EQ(r.more, "4 more sequences that wrote past an array");
+    EXPECT_EQ(r.more, "4 more sequences that wrote outside an array");
 }
 
 TEST(Validation, EveryKindOfHornIsBlownInTheUsualCallsAndInTheRandomOnes) {
@@ -160,6 +160,31 @@ TEST(Validation, ACrashAfterLoadAgainIsTheReloadsFindingAndOneInLoadIsAnExceptio
     EXPECT_EQ(named(crashed, "raises no exception").outcome, CheckResult::Outcome::Failed);
     EXPECT_EQ(named(crashed, reloads).outcome, CheckResult::Outcome::Skipped);
     EXPECT_EQ(named(crashed, unloads).outcome, CheckResult::Outcome::Skipped);
+}
+
+// The second load of a drive fills uninitialised memory; a finding says so
+// when a plain load again answers as the first, and not when every load
+// answers otherwise (fault_unrepeatable's entry is from the clock).
+TEST(Validation, AnAnswerThatDiffersOnlyWithUninitialisedMemoryFilledIsSaidToBeSo) {
+    constexpr const char* sameTwice = "answers the same calls the same way after a fresh load";
+    constexpr const char* filled =
+        " after another (the second load filled uninitialised stack and heap memory with 0x7F: "
+        "an answer that depends on uninitialised memory?)";
+    for (const char* dir : {ATS_TEST_WIN32_DIR, ATS_TEST_WIN64_DIR}) {
+        for (const char* dll : {"fault_stackleftover.dll", "fault_heapleftover.dll"}) {
+            Options o = optionsFor(std::string(dir) + "/faulty/" + dll);
+            o.strictness = 3;
+            const CheckResult r = named(validated(o), sameTwice);
+            EXPECT_EQ(r.outcome, CheckResult::Outcome::Failed) << dir << dll;
+            EXPECT_NE(r.finding.find(filled), std::string::npos) << r.finding;
+        }
+    }
+    Options o = optionsFor(ATS_TEST_WIN32_DIR "/faulty/fault_unrepeatable.dll");
+    o.strictness = 3;
+    const CheckResult r = named(validated(o), sameTwice);
+    EXPECT_EQ(r.outcome, CheckResult::Outcome::Failed);
+    EXPECT_NE(r.finding.find(" after another"), std::string::npos) << r.finding;
+    EXPECT_EQ(r.finding.find("filled"), std::string::npos) << r.finding;
 }
 
 TEST(Validation, EachCheckHasTheTimeOfTheWorkItWasJudgedFrom) {

@@ -45,6 +45,8 @@ enum Op : std::uint32_t {
                      // removed (32-bit; the 64-bit helper answers none)
     OpNotes,         // answers the notes so far (NotesReply), which end no call
     OpUnload,        // after Dispose: FreeLibrary, then what the DLL left behind (UnloadReply)
+    OpFillUninitialised,  // a byte: from now on, fills the memory the plug-in gets
+                          // uninitialised with it (helper/uninitialised.h); unanswered
     OpQuit,
     OpHello,  // only in replies
     OpCount
@@ -54,10 +56,17 @@ static_assert(OpScenario == ats::binding::callCount);
 // A request's name, for messages: the call's, or what the channel's own
 // request does.
 constexpr std::string_view opName(std::uint32_t op) {
-    constexpr std::string_view own[] = {
-        "sending the scenario", "the run",   "measuring",   "the measures",
-        "probing the stack",    "the notes", "FreeLibrary", "Quit",
-        "DllMain while loading"};
+    constexpr std::string_view own[] = {"sending the scenario",
+                                        "the run",
+                                        "measuring",
+                                        "the measures",
+                                        "probing the stack",
+                                        "the notes",
+                                        "FreeLibrary",
+                                        "filling uninitialised memory",
+                                        "Quit",
+                                        "DllMain while loading"};
+    static_assert(std::size(own) == OpCount - OpScenario);
     if (op < OpScenario) return ats::binding::callNames[op];
     if (op < OpCount) return own[op - OpScenario];
     return "an unknown call";
@@ -133,7 +142,7 @@ enum Reply : std::uint32_t {
     ReplyOk = 0,          // the answer: the version, or Elapse's handles and arrays
     ReplyFault = 1,       // the call raised an exception; the payload says which
     ReplyTimeout = 2,     // the call did not return within the limit
-    ReplyOverrun = 3,     // Elapse wrote past an array; the payload says where
+    ReplyOverrun = 3,     // Elapse wrote outside an array; the payload says where
     ReplyLoadFailed = 4,  // only for the hello: the DLL cannot be used
 };
 
@@ -173,14 +182,29 @@ constexpr std::size_t entryChangeWords = sizeof(EntryChange) / 4;
 constexpr std::size_t faultReplyWords = sizeof(FaultReply) / 4;
 static_assert(elapseReplyWords == 4 && entryChangeWords == 2 && faultReplyWords == 3);
 
-// An overrun's code: the first entry past its array that Elapse wrote, the
-// sound array's marked by overrunSound.
+// An overrun's code: the entry outside its array that Elapse wrote (the
+// first past its end, or before its start, a negative one) in the low 31
+// bits, the sound array's marked by overrunSound.
 constexpr std::uint32_t overrunSound = 0x80000000u;
 constexpr std::uint32_t overrunCode(bool sound, int entry) {
-    return (sound ? overrunSound : 0u) | static_cast<std::uint32_t>(entry);
+    return (sound ? overrunSound : 0u) | (static_cast<std::uint32_t>(entry) & ~overrunSound);
 }
+// And back: whether it is the sound array's, and the entry, its sign from
+// bit 30.
+constexpr bool overrunInSound(std::uint32_t code) {
+    return (code & overrunSound) != 0;
+}
+constexpr int overrunEntry(std::uint32_t code) {
+    const std::uint32_t entry = code & ~overrunSound;
+    return static_cast<int>((entry & 0x40000000u) != 0 ? entry | overrunSound : entry);
+}
+static_assert(overrunEntry(overrunCode(true, -3)) == -3 && overrunInSound(overrunCode(true, -3)) &&
+              overrunEntry(overrunCode(false, -300000)) == -300000 &&
+              !overrunInSound(overrunCode(false, -1)) &&
+              overrunEntry(overrunCode(false, 16 + (1 << 18))) == 16 + (1 << 18));
 
-// Guard entries after each array handed to Elapse.
+// Guard entries before and after each array handed to Elapse (before it,
+// more: up to the start of its page).
 constexpr int guardWords = 16;
 constexpr std::uint32_t guardValue = 0x6b6b6b6b;
 // The largest host arrays the channel carries (and a scenario may ask for).
@@ -216,7 +240,7 @@ constexpr int argWords(std::uint32_t op) {
     if (op == OpElapse) return elapseArgWords;
     if (op < OpScenario) return detail::callArgWords[op];
     if (op == OpStackBytes) return 2;
-    return op == OpScenario ? 1 : 0;
+    return op == OpScenario || op == OpFillUninitialised ? 1 : 0;
 }
 static_assert(argWords(OpSetVehicleSpec) == 5 && argWords(OpSetBeaconData) == 4 &&
               argWords(OpKeyDown) == 1 && argWords(OpDoorOpen) == 0 && argWords(OpElapse) == 13);

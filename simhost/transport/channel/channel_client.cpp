@@ -239,10 +239,8 @@ ReplyHeader ChannelClient::answer(std::uint32_t op, std::uint32_t seq,
                     broken(what + " " + text, PluginFailure::Kind::Overrun);
                 const std::uint32_t code = payload[offsetof(FaultReply, code) / 4];
                 dead_ = true;
-                throw PluginFailure(
-                    dll_ + ": " + what + " " + text,
-                    ArrayOverrun{(code & overrunSound) != 0,
-                                 static_cast<std::int32_t>(code & ~overrunSound), what});
+                throw PluginFailure(dll_ + ": " + what + " " + text,
+                                    ArrayOverrun{overrunInSound(code), overrunEntry(code), what});
             }
             default:
                 broken("the helper sent a reply of unknown kind " + std::to_string(head.kind));

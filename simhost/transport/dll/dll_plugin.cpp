@@ -24,7 +24,12 @@ using namespace channel;
 class DllPlugin final : public PluginPort, public WholeRunPort, public MeasuredPort {
   public:
     DllPlugin(const std::string& dllPath, const DllOptions& options)
-        : client_(dllPath, options), options_(options) {}
+        : client_(dllPath, options), options_(options) {
+        // Before the first call, in its batch.
+        if (options.uninitialisedFill >= 0) {
+            client_.send(OpFillUninitialised, {options.uninitialisedFill & 0xff});
+        }
+    }
 
     // The helper runs the scenario next to the DLL and streams what the
     // plug-in answered; this process runs the same loop on those answers, for

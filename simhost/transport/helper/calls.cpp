@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <tuple>
 #include <type_traits>
 
@@ -9,6 +10,7 @@
 #include "simhost/transport/helper/faults.h"
 #include "simhost/transport/helper/measures/manners.h"
 #include "simhost/transport/helper/thunk.h"
+#include "simhost/transport/helper/uninitialised.h"
 
 namespace helper {
 
@@ -17,56 +19,96 @@ namespace {
 // An array at the end of its pages, its guard entries last, then a megabyte
 // of read-only zeros: a write anywhere there is an access violation, and a
 // read finds zeros, as a read past the host's own arrays finds what is there.
+// Before it, guard entries from the start of its page (at least guardWords
+// of them), and read-only pages down to another megabyte: a write before its
+// start is found as well. The pages before the array's are made read-only as
+// it is placed.
 struct ArrayRegion {
     const char* name;
     bool isSound;
     int maxWords;
-    char* base = nullptr;
+    char* base = nullptr;  // the megabyte before, then the committed pages
     std::size_t committed = 0;
+    int* low = nullptr;  // the guard entries before the array start here
     int* array = nullptr;
     int count = 0;
 
     static constexpr std::size_t farBytes = 1 << 20;
+    static constexpr std::size_t pageBytes = 4096;
+
+    char* pages() const { return base + farBytes; }
 
     int* place(int n) {
         // In place already: its guards are whole, or a call would have ended.
         if (array != nullptr && n == count) return array;
         if (base == nullptr) {
-            committed = (4 * static_cast<std::size_t>(maxWords + guardWords) + 4095) & ~4095u;
+            committed = (4 * static_cast<std::size_t>(maxWords + 2 * guardWords) + pageBytes - 1) &
+                        ~(pageBytes - 1);
             base = static_cast<char*>(
-                VirtualAlloc(nullptr, committed + farBytes, MEM_RESERVE, PAGE_NOACCESS));
+                VirtualAlloc(nullptr, farBytes + committed + farBytes, MEM_RESERVE, PAGE_NOACCESS));
             if (base == nullptr ||
-                VirtualAlloc(base, committed, MEM_COMMIT, PAGE_READWRITE) == nullptr ||
-                VirtualAlloc(base + committed, farBytes, MEM_COMMIT, PAGE_READONLY) == nullptr) {
+                VirtualAlloc(base, farBytes, MEM_COMMIT, PAGE_READONLY) == nullptr ||
+                VirtualAlloc(pages(), committed, MEM_COMMIT, PAGE_READWRITE) == nullptr ||
+                VirtualAlloc(pages() + committed, farBytes, MEM_COMMIT, PAGE_READONLY) == nullptr) {
                 replyAndEnd(ReplyFault, 0, "the helper cannot allocate the host's arrays");
             }
         }
-        int* const end = reinterpret_cast<int*>(base + committed);
+        int* const end = reinterpret_cast<int*>(pages() + committed);
         int* const placed = end - n - guardWords;
+        const auto lowAddress =
+            reinterpret_cast<std::uintptr_t>(placed - guardWords) & ~(pageBytes - 1);
+        int* const newLow = reinterpret_cast<int*>(lowAddress);
+        // The pages from the new guards' on are writable, those before not.
+        DWORD was = 0;
+        const auto writableFrom = reinterpret_cast<char*>(newLow);
+        if (VirtualProtect(pages(), committed, PAGE_READWRITE, &was) == 0 ||
+            (writableFrom > pages() &&
+             VirtualProtect(pages(), static_cast<std::size_t>(writableFrom - pages()),
+                            PAGE_READONLY, &was) == 0)) {
+            replyAndEnd(ReplyFault, 0, "the helper cannot place the host's arrays");
+        }
         // Moved: the entries go with the array.
         if (array != nullptr && placed != array) std::memmove(placed, array, 4 * std::size_t(n));
+        low = newLow;
         array = placed;
         count = n;
+        for (int* p = low; p < array; ++p) *p = static_cast<int>(guardValue);
         for (int i = 0; i < guardWords; ++i) array[n + i] = static_cast<int>(guardValue);
         return array;
     }
-    // The first guard entry changed, or -1.
-    int hitGuard() const {
+    // The first guard entry past the end that changed, else the nearest to
+    // the start of those before it (negative); or nothing. The entries before
+    // are read in one pass while they are whole.
+    std::optional<int> hitGuard() const {
+        const auto guard = static_cast<std::uint32_t>(guardValue);
         for (int i = 0; i < guardWords; ++i) {
-            if (array[count + i] != static_cast<int>(guardValue)) return count + i;
+            if (static_cast<std::uint32_t>(array[count + i]) != guard) return count + i;
         }
-        return -1;
+        std::uint32_t differs = 0;
+        for (const int* p = low; p < array; ++p) differs |= static_cast<std::uint32_t>(*p) ^ guard;
+        if (differs == 0) return std::nullopt;
+        for (const int* p = array - 1; p >= low; --p) {
+            if (static_cast<std::uint32_t>(*p) != guard) return static_cast<int>(p - array);
+        }
+        return std::nullopt;
     }
-    bool holdsFar(std::uintptr_t address) const {
-        const auto end = reinterpret_cast<std::uintptr_t>(base) + committed;
-        return base != nullptr && address >= end && address < end + farBytes;
+    bool holds(std::uintptr_t address) const {
+        const auto from = reinterpret_cast<std::uintptr_t>(base);
+        return base != nullptr && address >= from &&
+               address < from + farBytes + committed + farBytes;
+    }
+    // The entry at an address in the region, outside the array.
+    int entryAt(std::uintptr_t address) const {
+        const auto start = reinterpret_cast<std::uintptr_t>(array);
+        if (address < start) return -static_cast<int>((start - address + 3) / 4);
+        return static_cast<int>((address - start) / 4);
     }
     // The overrun's reply, with the entry in words and in its code; the
     // helper ends.
     [[noreturn]] void overran(int entry) const {
         static char text[128];
-        std::snprintf(text, sizeof text, "wrote past the %s array: entry %d of an array of %d",
-                      name, entry, count);
+        std::snprintf(text, sizeof text, "wrote %s the %s array: entry %d of an array of %d",
+                      entry < 0 ? "before" : "past", name, entry, count);
         replyAndEnd(ReplyOverrun, overrunCode(isSound, entry), text);
     }
 };
@@ -81,13 +123,11 @@ void placeArrays(int panelCount, int soundCount) {
     sound = soundRegion.place(soundCount);
 }
 
-void endIfPastTheArrays(std::uintptr_t address) {
+void endIfOutsideTheArrays(std::uintptr_t address) {
     for (const ArrayRegion* r : {&panelRegion, &soundRegion}) {
-        if (!r->holdsFar(address)) continue;
-        const int guard = r->hitGuard();
-        if (guard >= 0) r->overran(guard);
-        const auto end = reinterpret_cast<std::uintptr_t>(r->array + r->count);
-        r->overran(r->count + static_cast<int>((address - end) / 4));
+        if (!r->holds(address)) continue;
+        if (const std::optional<int> guard = r->hitGuard()) r->overran(*guard);
+        r->overran(r->entryAt(address));
     }
 }
 
@@ -95,8 +135,7 @@ Handles guardedElapse(const VehicleState& state) {
     const Handles h =
         measured([&] { return throughThunk(OpElapse, plugin.Elapse)(state, panel, sound); });
     for (const ArrayRegion* r : {&panelRegion, &soundRegion}) {
-        const int guard = r->hitGuard();
-        if (guard >= 0) r->overran(guard);
+        if (const std::optional<int> guard = r->hitGuard()) r->overran(*guard);
     }
     // Only this thread counts the frames; the others only read the count.
     const LONG next = frame + 1;
@@ -185,6 +224,7 @@ bool make(Export exported, const std::int32_t* a, std::uint32_t seq) {
 }  // namespace
 
 bool makeCall(std::uint32_t op, std::uint32_t seq, const std::int32_t* args) {
+    fillStackBelow();
     switch (op) {
 #define ATS_MAKE_CALL(name, result, params, args_) \
     case Op##name:                                 \

@@ -1,6 +1,6 @@
 // The plug-in's calls as the helper makes them: the DLL's exports, resolved;
-// the host's arrays as the plug-in sees them, each followed by guard
-// entries; and the call-by-call requests, each made from its argument words.
+// the host's arrays as the plug-in sees them, each between guard entries;
+// and the call-by-call requests, each made from its argument words.
 #pragma once
 
 #include <cstdint>
@@ -20,18 +20,21 @@ using ats::binding::VehicleState;
 // The plug-in's exports.
 inline ats::loading::PluginExports plugin{};
 
-// The host's arrays as the plug-in sees them, each followed by guard entries
-// and then by a megabyte that can be read but not written.
+// The host's arrays as the plug-in sees them, each between guard entries,
+// and those between a megabyte on either side that can be read but not
+// written.
 inline int* panel = nullptr;
 inline int* sound = nullptr;
 // Places the arrays for these sizes (they move when a size changes) and sets
 // their guard entries.
 void placeArrays(int panelCount, int soundCount);
-// When a write to this address is past the end of either array, up to a
-// megabyte, ends the helper with the overrun's reply ("wrote past the panel
-// array: entry 16 of an array of 16"), named by the first guard entry the
-// call changed. Returns for an address elsewhere.
-void endIfPastTheArrays(std::uintptr_t address);
+// When a write to this address is outside either array, up to a megabyte
+// past its end or before its start, ends the helper with the overrun's reply
+// ("wrote past the panel array: entry 16 of an array of 16", "wrote before
+// the panel array: entry -3 of an array of 16"), named by the guard entry
+// the call changed if it changed one (as guardedElapse names it), else by
+// the address. Returns for an address elsewhere.
+void endIfOutsideTheArrays(std::uintptr_t address);
 
 // A record from the argument words of a request.
 template <class Record>
@@ -41,8 +44,8 @@ Record record(const std::int32_t* words) {
     return r;
 }
 
-// Elapse on the helper's arrays as last placed; a write past either ends the
-// helper.
+// Elapse on the helper's arrays as last placed; a write outside either ends
+// the helper.
 Handles guardedElapse(const VehicleState& state);
 
 // Calls each export once through the stdcall probe (32-bit), Elapse on arrays
@@ -51,7 +54,8 @@ Handles guardedElapse(const VehicleState& state);
 std::vector<std::uint32_t> stackBytesReply(std::uint32_t seq, int panelCount, int soundCount);
 
 // Makes call op (one of the sixteen) from its request's argument words,
-// answering it when it has an answer. False when the request is malformed.
+// answering it when it has an answer, on a stack filled below when the host
+// asked (uninitialised.h). False when the request is malformed.
 bool makeCall(std::uint32_t op, std::uint32_t seq, const std::int32_t* args);
 
 }  // namespace helper

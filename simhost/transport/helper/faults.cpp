@@ -40,8 +40,9 @@ ENTRY LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
     const EXCEPTION_RECORD* r = info->ExceptionRecord;
     static char text[256];
     if (r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2) {
-        // A write past the arrays, far enough to reach the pages after them.
-        if (r->ExceptionInformation[0] == 1) endIfPastTheArrays(r->ExceptionInformation[1]);
+        // A write outside the arrays, far enough to reach the pages after
+        // or before them.
+        if (r->ExceptionInformation[0] == 1) endIfOutsideTheArrays(r->ExceptionInformation[1]);
         std::snprintf(text, sizeof text, "%s (0x%08lX), %s address 0x%llX, at 0x%llX",
                       exceptionName(r->ExceptionCode), r->ExceptionCode,
                       r->ExceptionInformation[0] == 1   ? "writing"

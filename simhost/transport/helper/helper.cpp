@@ -10,7 +10,7 @@
 // pointed at standard error and its standard input reads nothing, so whatever
 // the plug-in or the C runtime prints reaches the replacement host as the
 // plug-in's text, never as a reply. An exception the plug-in does not handle,
-// a call that does not return in time and a write past the arrays handed to
+// a call that does not return in time and a write outside the arrays handed to
 // Elapse are each reported in one framed reply, after which the helper ends.
 #include "simhost/transport/helper/helper.h"
 
@@ -32,6 +32,7 @@
 #include "simhost/transport/helper/measures/state.h"
 #include "simhost/transport/helper/measures/unloading.h"
 #include "simhost/transport/helper/notes.h"
+#include "simhost/transport/helper/uninitialised.h"
 #include "simhost/transport/helper/whole_run.h"
 
 using namespace helper;
@@ -132,6 +133,10 @@ int helper::helperMain(int argc, wchar_t** argv) {
             case OpUnload:
                 unloadAndReply(module, loading.threadsBefore(), seq);
                 module = nullptr;
+                break;
+            case OpFillUninitialised:
+                if (a[0] < 0 || a[0] > 255) return 2;
+                fillUninitialised(a[0]);
                 break;
             case OpManners: {
                 const std::vector<std::uint32_t> words = mannersReply();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "simhost/transport/helper/faults.h"
+#include "simhost/transport/helper/uninitialised.h"
 
 namespace helper {
 
@@ -125,10 +126,71 @@ void freeing(void* block) {
         if ((ms) != 0) count(Wait, #name);       \
         return real_##name args;                 \
     }
+// The allocations that do not zero what they give also fill it, when the
+// host asked (uninitialised.h): a block, or what a reallocation added.
 void*(__cdecl* real_malloc)(size_t) = nullptr;
 ENTRY void* __cdecl counted_malloc(size_t n) {
     void* block = real_malloc(n);
+    fillFresh(block, n);
     count(Allocation, "malloc", block, n);
+    return block;
+}
+// A watched allocation that gives a block of `size` bytes (when `fresh`
+// holds: its flags do not ask for zeros), which is filled.
+#define WATCH_FRESH(ret, conv, name, params, args, fresh, size)     \
+    ret(conv* real_##name) params = nullptr;                        \
+    ENTRY ret conv counted_##name params {                          \
+        ret block = real_##name args;                               \
+        if (fresh) fillFresh(reinterpret_cast<void*>(block), size); \
+        count(Allocation, #name);                                   \
+        return block;                                               \
+    }
+WATCH_FRESH(LPVOID, WINAPI, HeapAlloc, (HANDLE h, DWORD f, SIZE_T n), (h, f, n),
+            (f & HEAP_ZERO_MEMORY) == 0, n)
+WATCH_FRESH(HLOCAL, WINAPI, LocalAlloc, (UINT f, SIZE_T n), (f, n),
+            (f & (LMEM_MOVEABLE | LMEM_ZEROINIT)) == 0, n)
+WATCH_FRESH(HGLOBAL, WINAPI, GlobalAlloc, (UINT f, SIZE_T n), (f, n),
+            (f & (GMEM_MOVEABLE | GMEM_ZEROINIT)) == 0, n)
+WATCH_FRESH(void*, __cdecl, _aligned_malloc, (size_t n, size_t a), (n, a), true, n)
+// operator new and new[], imported from a C++ runtime DLL (GCC's names, then
+// Microsoft's): statically linked, they call malloc.
+WATCH_FRESH(void*, __cdecl, _Znwj, (unsigned n), (n), true, n)
+WATCH_FRESH(void*, __cdecl, _Znaj, (unsigned n), (n), true, n)
+WATCH_FRESH(void*, __cdecl, _Znwy, (unsigned long long n), (n), true, n)
+WATCH_FRESH(void*, __cdecl, _Znay, (unsigned long long n), (n), true, n)
+#if defined(__i386__)
+#define MS_NEW "??2@YAPAXI@Z"
+#define MS_NEW_ARRAY "??_U@YAPAXI@Z"
+#else
+#define MS_NEW "??2@YAPEAX_K@Z"
+#define MS_NEW_ARRAY "??_U@YAPEAX_K@Z"
+#endif
+WATCH_FRESH(void*, __cdecl, msNew, (size_t n), (n), true, n)
+WATCH_FRESH(void*, __cdecl, msNewArray, (size_t n), (n), true, n)
+#undef WATCH_FRESH
+// A reallocation fills what it added to the block: past the old size, as
+// the allocator's own size function gives it.
+LPVOID(WINAPI* real_HeapReAlloc)(HANDLE, DWORD, LPVOID, SIZE_T) = nullptr;
+ENTRY LPVOID WINAPI counted_HeapReAlloc(HANDLE h, DWORD f, LPVOID p, SIZE_T n) {
+    const SIZE_T old = (f & HEAP_ZERO_MEMORY) == 0 && fillsFresh() ? HeapSize(h, 0, p) : n;
+    void* block = real_HeapReAlloc(h, f, p, n);
+    if (block != nullptr && old != static_cast<SIZE_T>(-1) && n > old)
+        fillFresh(static_cast<char*>(block) + old, n - old);
+    count(Allocation, "HeapReAlloc");
+    return block;
+}
+void*(__cdecl* real_realloc)(void*, size_t) = nullptr;
+// The C runtime's _msize, of the runtime whose realloc the plug-in imports
+// (found as the imports are watched); without it, a growth is not filled.
+size_t(__cdecl* real_msize)(void*) = nullptr;
+ENTRY void* __cdecl counted_realloc(void* p, size_t n) {
+    size_t old = n;
+    if (fillsFresh() && p == nullptr) old = 0;
+    if (fillsFresh() && p != nullptr && real_msize != nullptr) old = real_msize(p);
+    void* block = real_realloc(p, n);
+    if (block != nullptr && old != static_cast<size_t>(-1) && n > old)
+        fillFresh(static_cast<char*>(block) + old, n - old);
+    count(Allocation, "realloc");
     return block;
 }
 void(__cdecl* real_free)(void*) = nullptr;
@@ -136,16 +198,9 @@ ENTRY void __cdecl counted_free(void* block) {
     freeing(block);
     real_free(block);
 }
-WATCH(Allocation, LPVOID, WINAPI, HeapAlloc, (HANDLE h, DWORD f, SIZE_T n), (h, f, n))
-WATCH(Allocation, LPVOID, WINAPI, HeapReAlloc, (HANDLE h, DWORD f, LPVOID p, SIZE_T n),
-      (h, f, p, n))
 WATCH(Allocation, LPVOID, WINAPI, VirtualAlloc, (LPVOID p, SIZE_T n, DWORD t, DWORD a),
       (p, n, t, a))
-WATCH(Allocation, HLOCAL, WINAPI, LocalAlloc, (UINT f, SIZE_T n), (f, n))
-WATCH(Allocation, HGLOBAL, WINAPI, GlobalAlloc, (UINT f, SIZE_T n), (f, n))
 WATCH(Allocation, void*, __cdecl, calloc, (size_t n, size_t m), (n, m))
-WATCH(Allocation, void*, __cdecl, realloc, (void* p, size_t n), (p, n))
-WATCH(Allocation, void*, __cdecl, _aligned_malloc, (size_t n, size_t a), (n, a))
 WATCH(Io, HANDLE, WINAPI, CreateFileA,
       (LPCSTR n, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD c, DWORD f, HANDLE t),
       (n, a, s, sa, c, f, t))
@@ -186,6 +241,8 @@ struct Watched {
 };
 #define W(name) \
     { #name, reinterpret_cast < void*>(counted_##name), reinterpret_cast < void**>(&real_##name) }
+#define W_AS(name, imported) \
+    { imported, reinterpret_cast<void*>(counted_##name), reinterpret_cast<void**>(&real_##name) }
 const Watched watched[] = {
     W(HeapAlloc),
     W(HeapReAlloc),
@@ -197,6 +254,12 @@ const Watched watched[] = {
     W(calloc),
     W(realloc),
     W(_aligned_malloc),
+    W(_Znwj),
+    W(_Znaj),
+    W(_Znwy),
+    W(_Znay),
+    W_AS(msNew, MS_NEW),
+    W_AS(msNewArray, MS_NEW_ARRAY),
     W(CreateFileA),
     W(CreateFileW),
     W(WriteFile),
@@ -218,7 +281,10 @@ const Watched watched[] = {
     W(WaitForMultipleObjects),
     W(WaitForMultipleObjectsEx),
 };
+#undef W_AS
 #undef W
+#undef MS_NEW
+#undef MS_NEW_ARRAY
 
 }  // namespace
 
@@ -249,6 +315,14 @@ void watchImports(HMODULE module) {
                 break;
             }
         }
+    }
+    HMODULE runtime = nullptr;
+    if (real_realloc != nullptr &&
+        GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCSTR>(real_realloc), &runtime)) {
+        real_msize = reinterpret_cast<size_t(__cdecl*)(void*)>(
+            reinterpret_cast<void*>(GetProcAddress(runtime, "_msize")));
     }
 }
 

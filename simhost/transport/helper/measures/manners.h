@@ -5,7 +5,8 @@
 // Only the calls made on the thread that runs the measured Elapse count; the
 // C++ runtime's allocation for an exception thrown and caught within it is
 // counted apart (manners.cpp says how it is told). Nothing is counted or
-// timed until the host asks (OpMeasure).
+// timed until the host asks (OpMeasure). The allocating wrappers also fill
+// the fresh blocks, on any thread, when the host asked (uninitialised.h).
 #pragma once
 
 #include <windows.h>
