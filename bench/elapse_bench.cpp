@@ -113,6 +113,36 @@ BENCHMARK_CAPTURE(ClosedLoopFramesThroughDll, ats_dll, ATS_BENCH_WIN32_DIR "/ats
 BENCHMARK_CAPTURE(ClosedLoopFramesThroughDll, ats64_dll, ATS_BENCH_WIN64_DIR "/ats64.dll")
     ->Unit(benchmark::kMillisecond);
 
+// Ten minutes of the same line through a real DLL call by call, as a replay
+// and the validator drive it: every frame a request and its reply.
+void CallByCallFramesThroughDll(benchmark::State& state, const char* dll) {
+    simhost::DllOptions options;
+    options.helper32 = ATS_BENCH_WIN32_DIR "/ats_dll_host.exe";
+    options.helper64 = ATS_BENCH_WIN64_DIR "/ats_dll_host64.exe";
+    std::unique_ptr<simhost::PluginPort> plugin;
+    try {
+        plugin = simhost::makeDllPlugin(dll, options);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const simhost::Scenario s = longRun(600);
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        Silent silent;
+        frames += simhost::runScenarioHere(s, *plugin, silent).frames;
+    }
+    state.SetItemsProcessed(frames);
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_CAPTURE(CallByCallFramesThroughDll, ats_dll, ATS_BENCH_WIN32_DIR "/ats.dll")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CallByCallFramesThroughDll, ats64_dll, ATS_BENCH_WIN64_DIR "/ats64.dll")
+    ->Unit(benchmark::kMillisecond);
+
 // simhost validate of ats.dll at a strictness, the helper started for each
 // drive as the validator does (its goals: under 10 s at 5, 2 minutes at 10).
 void ValidateAtStrictness(benchmark::State& state) {
@@ -213,7 +243,8 @@ class Reporter : public benchmark::ConsoleReporter {
             if (r.benchmark_name() == "ClosedLoopFrames") {
                 frameNs = r.counters.at("ns_per_frame").value * 1e9;
             }
-            if (r.benchmark_name().rfind("ClosedLoopFramesThroughDll", 0) == 0) {
+            if (r.benchmark_name().rfind("ClosedLoopFramesThroughDll", 0) == 0 ||
+                r.benchmark_name().rfind("CallByCallFramesThroughDll", 0) == 0) {
                 dllFrameNs[r.benchmark_name()] = r.counters.at("ns_per_frame").value * 1e9;
             }
             if (r.benchmark_name().rfind("RecordingOfTwoHours", 0) == 0) {

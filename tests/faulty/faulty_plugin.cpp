@@ -55,6 +55,7 @@ enum Fault {
     HornThrows,      // a C++ exception out of HornBlow for the horn of kind 2, from the start
     CrashInLoad,     // writes through a null pointer in Load
     CrashInDispose,  // writes through a null pointer in Dispose
+    SlowElapse,      // sleeps 5 ms in every Elapse, from the first frame: fit in all else
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -231,6 +232,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
         }
         Handles h = PluginCalls::Elapse(state, panel, sound);
         if (frame > faultFrame) misbehave();
+        if (FAULT == SlowElapse) Sleep(5);
         if (FAULT == BrakeBeyond && frame > faultFrame) h.brake = serviceNotches + 3;
         if (FAULT == Unrepeatable && frame > faultFrame) panel[15] = loadStamp;
         if (FAULT == SoundVaries && frame > faultFrame) sound[7] = clockVolume();
