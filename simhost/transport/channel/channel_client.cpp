@@ -8,6 +8,7 @@
 
 #include "simhost/run/run.h"
 #include "simhost/text/utf8.h"
+#include "simhost/transport/channel/backoff.h"
 
 namespace simhost {
 
@@ -93,19 +94,17 @@ void ChannelClient::hand() {
 // Waits until the helper has answered batch, then takes its replies; or,
 // while a whole run goes on, until ready_ says the run can go on (returns
 // true, the replies not taken). The wait spins first, as the helper's work
-// for a frame is short; then it sleeps in poll(), passing the plug-in's text
-// on and watching the helper. The spin is bounded by the clock, not by a
-// count: on a busy machine a count of turns can take seconds, and a plug-in
-// whose text is not passed on meanwhile blocks on its full pipe inside the
-// call.
+// for a frame is short; then it sleeps (Backoff), passing the plug-in's text
+// on meanwhile and watching the helper: a plug-in whose text is not passed on
+// blocks on its full pipe inside the call. A reply that outlasts the spin is
+// seen at most one sleep late: 0.5 ms and the timer's slack on Linux; on
+// Windows, where a sleep is whole milliseconds, the system's tick.
 bool ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
     using Clock = std::chrono::steady_clock;
-    constexpr auto spinFor = std::chrono::milliseconds(2);
-    Clock::time_point spinUntil{};  // set at the first reading of the clock
-    bool spinning = true;
+    Backoff backoff;
     Clock::time_point deadline{};
     std::uint32_t frameSeen = 0;
-    for (unsigned spins = 0;; ++spins) {
+    for (;;) {
         // The answers streamed before a reply are all there once it is.
         if (shared_->replyBatch.load(std::memory_order_acquire) == batch) {
             if (ready_ && (*ready_)()) return true;
@@ -115,19 +114,9 @@ bool ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
         // The user's Ctrl-C reaches a whole run in the helper this way.
         if (stopRequested() && shared_->stop.load(std::memory_order_relaxed) == 0)
             shared_->stop.store(1, std::memory_order_relaxed);
-        // The clock is read once every 1024 turns, and not at all in the
-        // short waits of most calls: for simhost.exe under Wine each reading
-        // is a system call.
-        if (spinning) {
-            if (spins % 1024 == 1023) {
-                const auto now = Clock::now();
-                if (spinUntil == Clock::time_point{}) spinUntil = now + spinFor;
-                spinning = now < spinUntil;
-            }
-            if (spinning) {
-                __builtin_ia32_pause();
-                continue;
-            }
+        if (backoff.spin()) {
+            __builtin_ia32_pause();
+            continue;
         }
         // The helper's own watchdog times the plug-in's calls; this one is
         // for a helper that has stopped altogether, so it starts again
@@ -143,7 +132,7 @@ bool ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
                        std::to_string(options_.timeoutMs + 5000) + " ms",
                    PluginFailure::Kind::Timeout);
         }
-        helper_->passText(1);
+        helper_->passTextWithin(backoff.sleepUs());
         if (const std::optional<std::string> how = helper_->ended()) {
             // It may have answered just before it ended.
             if (shared_->replyBatch.load(std::memory_order_acquire) == batch) continue;

@@ -125,6 +125,12 @@ void HelperProcess::passText(int waitMs) {
     if (poll(&fd, 1, waitMs) > 0) passLines();
 }
 
+void HelperProcess::passTextWithin(int waitUs) {
+    pollfd fd{text_, POLLIN, 0};
+    const timespec wait{waitUs / 1000000, static_cast<long>(waitUs % 1000000) * 1000};
+    if (ppoll(&fd, 1, &wait, nullptr) > 0) passLines();
+}
+
 // The plug-in's text, to standard error, each line marked with its name.
 void HelperProcess::passLines() {
     char chunk[4096];

@@ -135,6 +135,10 @@ void HelperProcess::passText(int waitMs) {
     }
 }
 
+void HelperProcess::passTextWithin(int waitUs) {
+    passText((waitUs + 999) / 1000);
+}
+
 void HelperProcess::passLines() {
     char chunk[4096];
     for (;;) {
