@@ -928,6 +928,9 @@ std::string entryText(const Options& options, bool panel, int index) {
 std::vector<CheckResult> validate(const Options& o,
                                   const std::function<void(const CheckResult&)>& shown) {
     helperFor(o.dll, o.dllOptions);  // nothing can be validated without
+    // The helper's set-up (a new Wine prefix, the first time) is no plug-in's
+    // time: it is done before the clock starts on the plug-in's first load.
+    prepareHelper(o.dll, o.dllOptions);
     Context x{o};
     for (std::size_t i = 0; i < std::size(checks); ++i) x.results[i].name = nameOf(checks[i]);
 

@@ -73,7 +73,9 @@ struct CheckResult {
 // made; shown tells of each in turn. Throws PluginFailure when the DLL
 // cannot be validated at all (no such file, not a DLL of either edition, a
 // helper missing or, on Windows, the other program's edition, no process or
-// channel for it); helperFor() says the first three before anything begins.
+// channel for it, a helper that does not start with no plug-in loaded);
+// helperFor() says the first three before anything begins, and
+// prepareHelper() makes the helper ready before the plug-in's first load.
 std::vector<CheckResult> validate(const Options& options,
                                   const std::function<void(const CheckResult&)>& shown);
 

@@ -38,7 +38,19 @@ std::string helperFor(const std::string& dllPath, const DllOptions& options) {
     return helper;
 }
 
-ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& options)
+void prepareHelper(const std::string& dllPath, const DllOptions& options) {
+    DllOptions patient = options;
+    patient.timeoutMs = preparingMs;
+    try {
+        const ChannelClient ready(dllPath, patient, false);
+    } catch (const PluginFailure& e) {
+        if (e.kind() == PluginFailure::Kind::Unusable) throw;
+        throw PluginFailure(helperFor(dllPath, options) +
+                            ": the helper did not start with no plug-in loaded: " + e.what());
+    }
+}
+
+ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& options, bool load)
     : dll_(dllPath), options_(options) {
     const std::string helper = helperFor(dllPath, options);
     const DllEdition edition = dllEdition(dllPath);
@@ -47,9 +59,9 @@ ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& optio
     shared_->requestBatch.store(0);
     shared_->replyBatch.store(~0u);  // the hello answers batch 0
     shared_->stop.store(0);
-    helper_ = std::make_unique<HelperProcess>(helper, edition == DllEdition::Win64, dll_,
-                                              options_.timeoutMs, channel_->path(),
-                                              utf8Path(filePath(dllPath).filename()));
+    helper_ = std::make_unique<HelperProcess>(
+        helper, edition == DllEdition::Win64, load ? dll_ : std::string(noPluginDll),
+        options_.timeoutMs, channel_->path(), utf8Path(filePath(dllPath).filename()));
     std::vector<std::uint32_t> payload;
     awaitReplies(0, OpHello);
     const ReplyHeader head = receive(OpHello, 0, payload);

@@ -25,6 +25,7 @@
 
 #include "loading/dll_loading.h"
 #include "simhost/transport/channel/helper_side.h"
+#include "simhost/transport/dll_port.h"
 #include "simhost/transport/helper/calls.h"
 #include "simhost/transport/helper/faults.h"
 #include "simhost/transport/helper/measures/loading.h"
@@ -60,6 +61,13 @@ int helper::helperMain(int argc, wchar_t** argv) {
         return 2;
     }
     watchFaults(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+    // Started to be made ready, with no plug-in (prepareHelper): it is.
+    if (std::wcslen(argv[1]) == 1 && argv[1][0] == simhost::noPluginDll[0]) {
+        reply(0, OpHello, ReplyOk, nullptr, 0);
+        publish();
+        awaitBatch();
+        return 0;
+    }
 
     HMODULE module = nullptr;
     DWORD error = 0;

@@ -58,7 +58,7 @@ HelperProcess::HelperProcess(const std::string& helperPath, bool wide, const std
     const char* wine64 = "/usr/lib/wine/wine64";
     std::string wine = wide && access(wine64, X_OK) == 0 ? wine64 : "wine";
     std::string helper = helperPath;
-    std::string dll = windowsPath(dllPath);
+    std::string dll = dllPath == noPluginDll ? dllPath : windowsPath(dllPath);
     std::string timeout = std::to_string(timeoutMs);
     std::string channel = windowsPath(channelPath);
     char* argv[] = {wine.data(),    helper.data(),  dll.data(),
