@@ -6,8 +6,10 @@
 // costs no core. Neither end can block on the other: the host on Linux
 // cannot wait on an event of the helper under Wine, nor the helper on the
 // host's futex, so the sleeps are the blocking. What they add to a wait that
-// outlasts the spin is at most the step it was sleeping (Backoff says how
-// long) and the system's timer slack.
+// outlasts the spin is at most the step it was sleeping and the system's
+// timer slack: 0.2 ms and some 50 us for the host on Linux (a 5 ms Elapse is
+// seen some 0.1 ms late on average), a millisecond or the system's tick for
+// a Windows program.
 #pragma once
 
 #include <algorithm>
@@ -17,11 +19,18 @@ namespace simhost::channel {
 
 class Backoff {
   public:
-    // A wait spins this long, by the clock, before it sleeps.
-    static constexpr std::chrono::microseconds spinFor{200};
-    // The sleeps: the first this long, each twice the last, up to the longest.
+    // The host spins 0.2 ms; the helper 1 ms, longer than the host's longest
+    // sleep, so that the host's next batch, after a reply it saw late, still
+    // finds the helper spinning.
+    static constexpr std::chrono::microseconds hostSpin{200};
+    static constexpr std::chrono::microseconds helperSpin{1000};
+    // The host's sleeps: the first this long, each twice the last, up to the
+    // longest. (The helper's are a millisecond, a Windows sleep's least.)
     static constexpr int firstSleepUs = 50;
-    static constexpr int longestSleepUs = 500;
+    static constexpr int longestSleepUs = 200;
+    static_assert(std::chrono::microseconds(longestSleepUs) < helperSpin);
+
+    explicit Backoff(std::chrono::microseconds spinFor) : spinFor_(spinFor) {}
 
     // A turn of the wait: true while it is to spin (the caller pauses and
     // looks again), false once it is to sleep (sleepUs()). The clock is read
@@ -34,7 +43,7 @@ class Backoff {
         if (++turns_ % 1024 != 0) return true;
         const Clock::time_point now = Clock::now();
         if (turns_ == 1024) since_ = now;
-        spinning_ = now - since_ < spinFor;
+        spinning_ = now - since_ < spinFor_;
         return spinning_;
     }
     // The length of the next sleep, in microseconds.
@@ -46,6 +55,7 @@ class Backoff {
 
   private:
     using Clock = std::chrono::steady_clock;
+    std::chrono::microseconds spinFor_;
     unsigned turns_ = 0;
     bool spinning_ = true;
     Clock::time_point since_{};

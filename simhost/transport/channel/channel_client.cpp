@@ -109,11 +109,11 @@ void ChannelClient::hand() {
 // for a frame is short; then it sleeps (Backoff), passing the plug-in's text
 // on meanwhile and watching the helper: a plug-in whose text is not passed on
 // blocks on its full pipe inside the call. A reply that outlasts the spin is
-// seen at most one sleep late: 0.5 ms and the timer's slack on Linux; on
+// seen at most one sleep late: 0.2 ms and the timer's slack on Linux; on
 // Windows, where a sleep is whole milliseconds, the system's tick.
 bool ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
     using Clock = std::chrono::steady_clock;
-    Backoff backoff;
+    Backoff backoff(Backoff::hostSpin);
     Clock::time_point deadline{};
     std::uint32_t frameSeen = 0;
     for (;;) {

@@ -42,7 +42,7 @@ void publish() {
 // between frames is short, then sleeping a millisecond at a time (Backoff):
 // between frames the host may leave the helper alone for long.
 void awaitBatch() {
-    Backoff backoff;
+    Backoff backoff(Backoff::helperSpin);
     for (;;) {
         const std::uint32_t next = shared->requestBatch.load(std::memory_order_acquire);
         if (next != batch) {

@@ -43,7 +43,7 @@ class Ring {
     // count is read only when the one known here leaves too little room.
     void room(std::uint32_t n) {
         if (written_ + n - knownRead_ <= ringWords) return;
-        simhost::channel::Backoff backoff;
+        simhost::channel::Backoff backoff(simhost::channel::Backoff::helperSpin);
         while (written_ + n - (knownRead_ = shared->streamRead.load(std::memory_order_acquire)) >
                ringWords)
             waitTurn(backoff);
