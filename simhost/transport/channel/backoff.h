@@ -8,8 +8,8 @@
 // host's futex, so the sleeps are the blocking. What they add to a wait that
 // outlasts the spin is at most the step it was sleeping and the system's
 // timer slack: 0.2 ms and some 50 us for the host on Linux (a 5 ms Elapse is
-// seen some 0.1 ms late on average), a millisecond or the system's tick for
-// a Windows program.
+// seen some 0.1 ms late on average), a millisecond for a Windows program
+// (which asks for timers of that resolution while a helper runs).
 #pragma once
 
 #include <algorithm>

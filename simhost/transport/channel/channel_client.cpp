@@ -110,7 +110,7 @@ void ChannelClient::hand() {
 // on meanwhile and watching the helper: a plug-in whose text is not passed on
 // blocks on its full pipe inside the call. A reply that outlasts the spin is
 // seen at most one sleep late: 0.2 ms and the timer's slack on Linux; on
-// Windows, where a sleep is whole milliseconds, the system's tick.
+// Windows, where a sleep is whole milliseconds, 1 ms.
 bool ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
     using Clock = std::chrono::steady_clock;
     Backoff backoff(Backoff::hostSpin);

@@ -18,6 +18,9 @@
 #include <io.h>
 #include <windows.h>
 
+// After windows.h, which it needs.
+#include <mmsystem.h>
+
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -53,6 +56,9 @@ void quietStandardStreams() {
 
 int helper::helperMain(int argc, wchar_t** argv) {
     quietStandardStreams();
+    // Its sleeps while it waits for the host (channel/backoff.h) last a
+    // millisecond, not the system's tick of up to 15.6 ms.
+    timeBeginPeriod(1);
 
     if (argv == nullptr || argc != 4 || (shared = mapChannel(argv[3])) == nullptr) {
         std::fprintf(stderr,

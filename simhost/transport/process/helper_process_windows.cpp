@@ -2,6 +2,9 @@
 // job that ends it when this process ends, however that happens.
 #include <windows.h>
 
+// After windows.h, which it needs.
+#include <mmsystem.h>
+
 #include <string>
 
 #include "simhost/text/utf8.h"
@@ -88,9 +91,13 @@ HelperProcess::HelperProcess(const std::string& helperPath, bool, const std::str
     ResumeThread(info.hThread);
     CloseHandle(info.hThread);
     process_ = info.hProcess;
+    // While a helper runs, this process's sleeps as it waits for it
+    // (channel/backoff.h) last a millisecond, not the system's tick.
+    timeBeginPeriod(1);
 }
 
 HelperProcess::~HelperProcess() {
+    timeEndPeriod(1);
     if (process_ != nullptr) {
         // A helper that does not leave within a second is ended.
         for (int i = 0; i < 100 && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; ++i)
