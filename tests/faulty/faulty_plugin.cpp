@@ -21,42 +21,42 @@ constexpr int faultFrame = 100;
 int frame = 0;
 
 enum Fault {
-    Crash,            // writes through a null pointer in Elapse
-    CrashInKeyDown,   // the same in KeyDown, on the first key after faultFrame
-    Hang,             // never returns from Elapse
-    Stray,            // prints a line on every frame, and is otherwise correct
-    StrayCrash,       // prints a line on every frame, then crashes as Crash does
-    Overrun,          // writes the panel entry after the sixteenth
-    FarOverrun,       // writes panel entries 16 to 65535, as a loop gone wrong would
-    DivideByZero,     // an integer division by zero
-    Throw,            // a C++ exception out of Elapse
-    StackOverflow,    // unbounded recursion
-    Exit,             // ExitProcess(7)
-    DllMainFails,     // DllMain returns FALSE
-    Changed,          // no fault: one behaviour changed, key 3 (acknowledge) ignored
-    BrakeBeyond,      // from faultFrame on, a brake two notches past the emergency notch
-    Unrepeatable,     // from faultFrame on, a panel entry that differs from load to load
-    Allocates,        // from faultFrame on, allocates and frees on every frame
-    Sleeps,           // sleeps 5 ms on each of the 200 frames from faultFrame on
-    WritesFile,       // from faultFrame on, appends a line to its own file on every frame
-    DllMainThread,    // DllMain starts a thread (which waits for ever)
-    DllMainLoads,     // DllMain loads another plug-in, fault_changed.dll beside it
-    CdeclExport,      // no fault in the code: SetBeaconData is exported from cdeclSetBeaconData
-    RuntimeImport,    // imports vcruntime140.dll, which a plain Windows lacks
-    SoundVaries,      // from faultFrame on, a sound entry that differs from load to load
-    HangInLoad,       // never returns from Load
-    WideArrays,       // no fault in a simulator: on every frame, writes panel entries 20 and 255
-                      // and sound entry 9, which a simulator's arrays of 256 have
-    SoundBeyond,      // from faultFrame on, 3 in sound entry 200, which is no sound command
-    Waits,            // waits 1 ms for an event nobody sets, on each of the 200 frames from
-                      // faultFrame on
-    CatchesMessage,   // from faultFrame on, throws and catches a std::runtime_error, whose
-                      // message is allocated
-    HornThrows,       // a C++ exception out of HornBlow for the horn of kind 2, from the start
-    CrashInLoad,      // writes through a null pointer in Load
-    CrashInDispose,   // writes through a null pointer in Dispose
-    SlowElapse,       // sleeps 5 ms in every Elapse, from the first frame: fit in all else
-    EveryFrameCheck,  // fails each check of every frame, each by a call that picks it (strikeNext)
+    Crash,           // writes through a null pointer in Elapse
+    CrashInKeyDown,  // the same in KeyDown, on the first key after faultFrame
+    Hang,            // never returns from Elapse
+    Stray,           // prints a line on every frame, and is otherwise correct
+    StrayCrash,      // prints a line on every frame, then crashes as Crash does
+    Overrun,         // writes the panel entry after the sixteenth
+    FarOverrun,      // writes panel entries 16 to 65535, as a loop gone wrong would
+    DivideByZero,    // an integer division by zero
+    Throw,           // a C++ exception out of Elapse
+    StackOverflow,   // unbounded recursion
+    Exit,            // ExitProcess(7)
+    DllMainFails,    // DllMain returns FALSE
+    Changed,         // no fault: one behaviour changed, key 3 (acknowledge) ignored
+    BrakeBeyond,     // from faultFrame on, a brake two notches past the emergency notch
+    Unrepeatable,    // from faultFrame on, a panel entry that differs from load to load
+    Allocates,       // from faultFrame on, allocates and frees on every frame
+    Sleeps,          // sleeps 5 ms on each of the 200 frames from faultFrame on
+    WritesFile,      // from faultFrame on, appends a line to its own file on every frame
+    DllMainThread,   // DllMain starts a thread (which waits for ever)
+    DllMainLoads,    // DllMain loads another plug-in, fault_changed.dll beside it
+    CdeclExport,     // no fault in the code: SetBeaconData is exported from cdeclSetBeaconData
+    RuntimeImport,   // imports vcruntime140.dll, which a plain Windows lacks
+    SoundVaries,     // from faultFrame on, a sound entry that differs from load to load
+    HangInLoad,      // never returns from Load
+    WideArrays,      // no fault in a simulator: on every frame, writes panel entries 20 and 255
+                     // and sound entry 9, which a simulator's arrays of 256 have
+    SoundBeyond,     // from faultFrame on, 3 in sound entry 200, which is no sound command
+    Waits,           // waits 1 ms for an event nobody sets, on each of the 200 frames from
+                     // faultFrame on
+    CatchesMessage,  // from faultFrame on, throws and catches a std::runtime_error, whose
+                     // message is allocated
+    HornThrows,      // a C++ exception out of HornBlow for the horn of kind 2, from the start
+    CrashInLoad,     // writes through a null pointer in Load
+    CrashInDispose,  // writes through a null pointer in Dispose
+    SlowElapse,      // sleeps 5 ms in every Elapse, from the first frame: fit in all else
+    FrameChecks,     // fails each check of every frame, each by a call that picks it (strikeNext)
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -139,7 +139,7 @@ int recurse(int depth) {
     return recurse(depth + 1) + pad[0];
 }
 
-// EveryFrameCheck: a brake past the emergency notch on every frame, and what
+// FrameChecks: a brake past the emergency notch on every frame, and what
 // the Elapse after the call that picks it does: Initialize(1) a crash,
 // SetVehicleSpec of 20 service notches a hang, SetBeaconData of type 200 a
 // write past a simulator's panel array of 256 entries, KeyDown(15) the
@@ -235,7 +235,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
             std::printf("frame %d\n", frame);
         }
         if (frame++ == faultFrame) strike(panel);
-        if (FAULT == EveryFrameCheck) strikeAsPicked(panel);
+        if (FAULT == FrameChecks) strikeAsPicked(panel);
         if (FAULT == ZeroWait) {
             const HANDLE both[] = {event, event};
             if (WaitForSingleObject(event, 0) == WAIT_OBJECT_0 ||
@@ -260,7 +260,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (frame > faultFrame) misbehave();
         if (FAULT == SlowElapse) Sleep(5);
         if (FAULT == BrakeBeyond && frame > faultFrame) h.brake = serviceNotches + 3;
-        if (FAULT == EveryFrameCheck) h.brake = serviceNotches + 3;
+        if (FAULT == FrameChecks) h.brake = serviceNotches + 3;
         if (FAULT == Unrepeatable && frame > faultFrame) panel[15] = loadStamp;
         if (FAULT == SoundVaries && frame > faultFrame) sound[7] = clockVolume();
         if (FAULT == SoundBeyond && frame > faultFrame) sound[200] = 3;
@@ -300,11 +300,11 @@ struct FaultyCalls : ats::binding::PluginCalls {
         PluginCalls::Dispose();
     }
     void Initialize(int mode) {
-        if (FAULT == EveryFrameCheck && mode == 1) strikeNext = CrashNext;
+        if (FAULT == FrameChecks && mode == 1) strikeNext = CrashNext;
         PluginCalls::Initialize(mode);
     }
     void SetBeaconData(BeaconData beacon) {
-        if (FAULT == EveryFrameCheck && beacon.type == 200) strikeNext = OverrunNext;
+        if (FAULT == FrameChecks && beacon.type == 200) strikeNext = OverrunNext;
         PluginCalls::SetBeaconData(beacon);
     }
     void HornBlow(int kind) {
@@ -313,7 +313,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
     }
     void SetVehicleSpec(VehicleSpec spec) {
         serviceNotches = spec.serviceNotches;
-        if (FAULT == EveryFrameCheck && serviceNotches == 20) strikeNext = HangNext;
+        if (FAULT == FrameChecks && serviceNotches == 20) strikeNext = HangNext;
         PluginCalls::SetVehicleSpec(spec);
     }
     int serviceNotches = 8;
@@ -321,7 +321,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
     void KeyDown(int key) {
         if (FAULT == CrashInKeyDown && frame > faultFrame) *nowhere = key;
         if (FAULT == Changed && key == 3) return;
-        if (FAULT == EveryFrameCheck && key == 15) strikeNext = ExitNext;
+        if (FAULT == FrameChecks && key == 15) strikeNext = ExitNext;
         PluginCalls::KeyDown(key);
     }
 };
