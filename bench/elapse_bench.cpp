@@ -1,7 +1,9 @@
 // The per-frame cost of the plug-in, beside a floor measured in the same run,
 // and the replacement host's closed loop beside it.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <ostream>
@@ -113,27 +115,97 @@ BENCHMARK_CAPTURE(ClosedLoopFramesThroughDll, ats_dll, ATS_BENCH_WIN32_DIR "/ats
 BENCHMARK_CAPTURE(ClosedLoopFramesThroughDll, ats64_dll, ATS_BENCH_WIN64_DIR "/ats64.dll")
     ->Unit(benchmark::kMillisecond);
 
-// simhost validate of ats.dll at a strictness, the helper started for each
-// drive as the validator does (its goals: under 10 s at 5, 2 minutes at 10).
-void ValidateAtStrictness(benchmark::State& state) {
+// Ten minutes of the same line through a real DLL call by call, as a replay
+// and the validator drive it: every frame a request and its reply.
+void CallByCallFramesThroughDll(benchmark::State& state, const char* dll) {
+    simhost::DllOptions options;
+    options.helper32 = ATS_BENCH_WIN32_DIR "/ats_dll_host.exe";
+    options.helper64 = ATS_BENCH_WIN64_DIR "/ats_dll_host64.exe";
+    std::unique_ptr<simhost::PluginPort> plugin;
+    try {
+        plugin = simhost::makeDllPlugin(dll, options);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const simhost::Scenario s = longRun(600);
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        Silent silent;
+        frames += simhost::runScenarioHere(s, *plugin, silent).frames;
+    }
+    state.SetItemsProcessed(frames);
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_CAPTURE(CallByCallFramesThroughDll, ats_dll, ATS_BENCH_WIN32_DIR "/ats.dll")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CallByCallFramesThroughDll, ats64_dll, ATS_BENCH_WIN64_DIR "/ats64.dll")
+    ->Unit(benchmark::kMillisecond);
+
+// The CPU time, user and system, in seconds: this process's
+// (RUSAGE_SELF), or its children's that have ended (RUSAGE_CHILDREN).
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+// simhost validate of a DLL at the strictness of the benchmark's argument,
+// the helper started for each drive as the validator does; the checks that
+// did not pass are counted. The host's CPU time (this process's) beside the
+// wall-clock time shows how it waits for the helper: host_cpu_share is their
+// ratio; helper_cpu_s the helpers' CPU time.
+int validateDll(benchmark::State& state, const char* dll) {
     simhost::validation::Options o;
-    o.dll = ATS_BENCH_WIN32_DIR "/ats.dll";
+    o.dll = dll;
     o.dllOptions.helper32 = ATS_BENCH_WIN32_DIR "/ats_dll_host.exe";
     o.dllOptions.helper64 = ATS_BENCH_WIN64_DIR "/ats_dll_host64.exe";
     o.strictness = static_cast<int>(state.range(0));
+    int failed = 0;
+    double host = 0.0, helpers = 0.0, wall = 0.0;
     for (auto _ : state) {
+        const double hostBefore = cpuSeconds(RUSAGE_SELF);
+        const double helpersBefore = cpuSeconds(RUSAGE_CHILDREN);
+        const auto start = std::chrono::steady_clock::now();
         try {
-            int failed = 0;
             simhost::validation::validate(o, [&](const simhost::validation::CheckResult& r) {
                 failed += r.outcome != simhost::validation::CheckResult::Outcome::Passed;
             });
-            if (failed > 0) state.SkipWithError("ats.dll failed a check");
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
         }
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        host += cpuSeconds(RUSAGE_SELF) - hostBefore;
+        helpers += cpuSeconds(RUSAGE_CHILDREN) - helpersBefore;
     }
+    state.counters["host_cpu_s"] = host;
+    state.counters["helper_cpu_s"] = helpers;
+    state.counters["host_cpu_share"] = wall > 0 ? host / wall : 0.0;
+    state.counters["not_passed"] = failed;
+    return failed;
+}
+
+// ats.dll, which passes every check (its goals: under 10 s at 5, 2 minutes
+// at 10).
+void ValidateAtStrictness(benchmark::State& state) {
+    if (validateDll(state, ATS_BENCH_WIN32_DIR "/ats.dll") > 0)
+        state.SkipWithError("ats.dll failed a check");
 }
 BENCHMARK(ValidateAtStrictness)->Arg(5)->Arg(10)->Unit(benchmark::kSecond)->Iterations(1);
+
+// fault_slowelapse, whose every Elapse sleeps 5 ms: the validator's budget
+// shortens its drives of random calls, and the host sleeps while it waits.
+// It fails real time, from strictness 6 on.
+void ValidateSlowElapse(benchmark::State& state) {
+    validateDll(state, ATS_BENCH_WIN32_DIR "/faulty/fault_slowelapse.dll");
+}
+BENCHMARK(ValidateSlowElapse)->Arg(5)->Arg(10)->Unit(benchmark::kSecond)->Iterations(1);
 
 void TwentyFourHoursAt60Fps(benchmark::State& state) {
     simhost::Scenario s = longRun(24 * 3600);
@@ -213,7 +285,8 @@ class Reporter : public benchmark::ConsoleReporter {
             if (r.benchmark_name() == "ClosedLoopFrames") {
                 frameNs = r.counters.at("ns_per_frame").value * 1e9;
             }
-            if (r.benchmark_name().rfind("ClosedLoopFramesThroughDll", 0) == 0) {
+            if (r.benchmark_name().rfind("ClosedLoopFramesThroughDll", 0) == 0 ||
+                r.benchmark_name().rfind("CallByCallFramesThroughDll", 0) == 0) {
                 dllFrameNs[r.benchmark_name()] = r.counters.at("ns_per_frame").value * 1e9;
             }
             if (r.benchmark_name().rfind("RecordingOfTwoHours", 0) == 0) {

@@ -85,7 +85,7 @@ int runValidation(const ValidateOptions& v, std::ostream& out) {
     int passed = 0, failed = 0, skipped = 0, warnings = 0;
     std::vector<JUnitCase> cases;
     const auto start = std::chrono::steady_clock::now();
-    validation::validate(v.options, [&](const CheckResult& r) {
+    const auto show = [&](const CheckResult& r) {
         std::string line = std::string(word(r.outcome)) + "  " + r.name;
         if (!r.finding.empty()) line += ": " + r.finding;
         if (!r.more.empty()) line += " (and " + r.more + ")";
@@ -111,7 +111,14 @@ int runValidation(const ValidateOptions& v, std::ostream& out) {
         verdict.message = r.finding;
         verdict.seconds = r.seconds;
         cases.push_back({"validate", r.name, "", verdict});
-    });
+    };
+    std::vector<std::string> notes;
+    validation::validate(v.options, show, &notes);
+    // What the validation's budget made it leave out or shorten: a line each.
+    for (const std::string& n : notes) {
+        out << "note      " << n << '\n';
+        report << "note      " << n << '\n';
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string summary =

@@ -70,6 +70,10 @@ struct DllOptions {
     int uninitialisedFill = -1;
 };
 
+// The helper's DLL argument when it is to load none (prepareHelper): it
+// then says hello and leaves when told.
+inline constexpr const char* noPluginDll = "-";
+
 // A plug-in DLL run under Wine through the helper of its edition; throws
 // PluginFailure with a clear message when it cannot be started or loaded, and
 // from any call that faults, hangs or writes outside the arrays.
@@ -80,6 +84,15 @@ std::unique_ptr<PluginPort> makeDllPlugin(const std::string& dllPath, const DllO
 // its helper is missing, or (on Windows) it is of the other program's
 // edition. makeDllPlugin asks it first.
 std::string helperFor(const std::string& dllPath, const DllOptions& options);
+
+// Starts the helper that drives this DLL with no plug-in loaded, and waits
+// until it answers, with no plug-in's timeout but preparingMs at most: what
+// makes a helper ready (under Wine, setting up a new prefix on its first run
+// in it, which takes seconds) is then done before a plug-in's time is counted.
+// The helper leaves at once. Throws PluginFailure (Unusable) when it does
+// not answer, as helperFor() does when there is none.
+inline constexpr int preparingMs = 300000;
+void prepareHelper(const std::string& dllPath, const DllOptions& options);
 
 // What a DLL's Elapse did once measuring began (channel::Manners): the calls
 // of its own imports that allocate, do I/O or wait, the first of them, and

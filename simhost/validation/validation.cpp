@@ -443,16 +443,21 @@ void everyDoorOrder(Driver& d, int) {
     end(d);
 }
 
+// The frames of a drive of random calls at a strictness, unless shortened
+// (the budget, below).
+int randomFrames(int strictness) {
+    return 400 * strictness * strictness;
+}
+
 // Calls in an order only the seed decides: handles within the vehicle's
 // notches, keys, beacons, doors, signals, horns, the clock and the speed, many
-// thousands of frames at high strictness.
-void randomCalls(Driver& d, int strictness, std::uint64_t seed) {
+// thousands of frames at high strictness (randomFrames).
+void randomCalls(Driver& d, int frames, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     auto pick = [&](std::uint64_t n) { return static_cast<std::int32_t>(rng() % n); };
     start(d);
     PluginPort& p = d.plugin();
     float speed = 0.0f;
-    const int frames = 400 * strictness * strictness;
     for (int f = 0; f < frames; ++f) {
         switch (pick(40)) {
             case 0:
@@ -584,12 +589,15 @@ Check checkOf(PluginFailure::Kind kind) {
 }
 
 // A drive as a validation makes it: the fixed ones and the random ones
-// from the seed, each with what it is made for.
+// from the seed, each with what it is made for. A drive of random calls
+// takes the number of frames it is to make, which the budget may shorten; the
+// others, of fixed length, are given 0.
 struct Made {
     std::string name;
-    std::function<void(Driver&)> run;
+    std::function<void(Driver&, int frames)> run;
     bool twice;           // made again after a fresh load, for SameTwice
-    bool measured;        // its Elapse measured, for RealTime
+    bool measured;        // its Elapse measured, for RealTime and InFrameTime
+    int frames;           // a drive of random calls: its frames in full; else 0
     bool reload = false;  // made again after Dispose and Load again, for Reloads
 };
 
@@ -599,8 +607,9 @@ std::vector<Made> drivesFor(const Options& o) {
     for (const Drive& drive : drives) {
         if (drive.strictness > o.strictness) continue;
         const int strictness = o.strictness;
-        made.push_back({drive.name, [drive, strictness](Driver& d) { drive.run(d, strictness); },
-                        drive.twice, drive.measured});
+        made.push_back({drive.name,
+                        [drive, strictness](Driver& d, int) { drive.run(d, strictness); },
+                        drive.twice, drive.measured, 0});
     }
     // A simulator loads the plug-in again when the driver reloads the train,
     // in the same process and without unloading it.
@@ -608,15 +617,14 @@ std::vector<Made> drivesFor(const Options& o) {
         made.push_back(
             {"the usual calls from a standstill, then Load again after Dispose and the "
              "same calls",
-             reloadedDrive, false, false, true});
+             [](Driver& d, int) { reloadedDrive(d); }, false, false, 0, true});
     }
     const int randomDrives = o.strictness >= 8 ? 3 : o.strictness >= 5 ? 2 : 1;
     for (int k = 0; k < randomDrives; ++k) {
         const std::uint64_t seed = o.seed + static_cast<std::uint64_t>(k);
-        const int strictness = o.strictness;
         made.push_back({"random calls from seed " + std::to_string(seed),
-                        [seed, strictness](Driver& d) { randomCalls(d, strictness, seed); }, true,
-                        false});
+                        [seed](Driver& d, int frames) { randomCalls(d, frames, seed); }, true,
+                        false, randomFrames(o.strictness)});
     }
     return made;
 }
@@ -632,6 +640,10 @@ struct Context {
     std::array<int, std::size(checks)> judged{};
     int unloads = 0;        // drives that reached their unloading
     bool reloaded = false;  // a drive made again after Load again was judged
+    // The frames of the drives made so far, and the time they took: Elapse's
+    // round trip through the helper, with the calls that went with it.
+    std::int64_t framesMade = 0;
+    double framesSeconds = 0.0;
 
     // A finding against a check: the first is shown, every one kept.
     void find(Check c, const std::string& what) {
@@ -1068,7 +1080,7 @@ bool checkLoadAgain(Context& x, const Made& m, PluginPort& plugin,
     CallNotes notes;
     Driver again(plugin, x.options.dllOptions, notes);
     try {
-        m.run(again);
+        m.run(again, 0);
     } catch (const PluginFailure& e) {
         throwIfUnusable(e);
         const bool crash = checkOf(e.kind()) == NoException && !failedIn(x, e, Call::Load) &&
@@ -1135,8 +1147,8 @@ class EmptyFolder {
 // the plug-in failed. Its time goes to the checks it is read for (SameTwice's
 // when it is made twice, and alone when it is unjudged); a measured drive's
 // measures go to timed, when given, unjudged.
-std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forSameTwice,
-                                            Load load = Load::Plain,
+std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, int length,
+                                            bool forSameTwice, Load load = Load::Plain,
                                             MannersReport* timed = nullptr) {
     const Stopwatch took;
     std::optional<std::vector<Frame>> frames;
@@ -1147,7 +1159,7 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forS
         try {
             std::unique_ptr<PluginPort> plugin = makeDllPlugin(x.options.dll, options);
             Driver d(*plugin, options, notes);
-            m.run(d);
+            m.run(d, length);
             frames = d.frames();
         } catch (const PluginFailure& e) {
             throwIfUnusable(e);
@@ -1165,7 +1177,10 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forS
             x.spent({LoaderLock, Version}, took.seconds());
         }
         Driver d(*plugin, x.options.dllOptions, notes);
-        m.run(d);
+        const Stopwatch driving;
+        m.run(d, length);
+        x.framesSeconds += driving.seconds();
+        x.framesMade += static_cast<std::int64_t>(d.frames().size());
         if (measured != nullptr) {
             checkNotes(x, m.name, measured->notes());
             ++x.judged[KeepsState];
@@ -1201,7 +1216,7 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forS
 // plug-in's work from the machine's.
 void measureDrive(Context& x, const Made& m) {
     MannersReport first;
-    const std::optional<std::vector<Frame>> frames = makeDrive(x, m, false, Load::Plain, &first);
+    const std::optional<std::vector<Frame>> frames = makeDrive(x, m, 0, false, Load::Plain, &first);
     if (!frames) return;
     checkRealTime(x, first, m.name);
     ++x.judged[RealTime];
@@ -1211,7 +1226,7 @@ void measureDrive(Context& x, const Made& m) {
     MannersReport second;
     Context scratch{x.options};  // what the drive finds again is found already
     scratch.loadingSeen = true;
-    const bool made = makeDrive(scratch, again, false, Load::Plain, &second).has_value();
+    const bool made = makeDrive(scratch, again, 0, false, Load::Plain, &second).has_value();
     checkFrameTime(x, m.name, *frames, first, made ? &second : nullptr);
     // What the drive found only the second time, a crash that came then, is
     // a finding all the same.
@@ -1229,6 +1244,51 @@ void measureDrive(Context& x, const Made& m) {
 // nothing to judge when every drive they read ends early.
 bool judgedByDrives(Check c) {
     return c == KeepsState || c == InRange || c == SameTwice || c == InFrameTime || c == RealTime;
+}
+
+// ------------------------------------------------------------ the budget
+
+// A validation keeps to a budget of time. The drives of random calls, by far
+// the longest (randomFrames), are shortened when the plug-in's frames are
+// slow, so that each takes about randomDriveSeconds a strictness; but to no
+// fewer than randomFloorFrames, so that every check still sees thousands of
+// frames of random calls. The frame's time is the mean of the frames of the
+// drives made before the first of them, and every one of them is as long:
+// the two loads of a drive made twice make the same drive.
+constexpr double randomDriveSeconds = 1.0;
+constexpr int randomFloorFrames = 2000;
+
+// The frames of each drive of random calls: full, or fewer for a slow
+// plug-in; and, when fewer, the note that says so.
+int randomLength(const Context& x, int full, std::vector<std::string>& notes) {
+    if (x.framesMade == 0) return full;
+    const double perFrame = x.framesSeconds / static_cast<double>(x.framesMade);
+    const double budget = randomDriveSeconds * x.options.strictness;
+    if (perFrame * full <= budget) return full;
+    const int length = std::max(std::min(full, randomFloorFrames),
+                                static_cast<int>(std::min<double>(full, budget / perFrame)));
+    if (length == full) return full;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Elapse took %.*f %s a frame: the drives of random calls were shortened to %d "
+                  "frames of their %d, to keep each within about %.0f s",
+                  perFrame >= 1e-3 ? 1 : 0, perFrame >= 1e-3 ? perFrame * 1e3 : perFrame * 1e6,
+                  perFrame >= 1e-3 ? "ms" : "us", length, full, budget);
+    notes.push_back(text);
+    return length;
+}
+
+// Whether a load of a drive could find nothing more: every check it is read
+// for (those of every frame and of its end, SameTwice when it is made for
+// it, Reloads when it loads again, RealTime and InFrameTime when it is
+// measured) has failed already. Such a load is left out.
+bool nothingMore(const Context& x, const Made& m, bool forSameTwice) {
+    for (const Check c :
+         {NoException, InTime, WithinArrays, KeepsProcess, KeepsState, InRange, Unloads}) {
+        if (!x.failed(c)) return false;
+    }
+    return !(forSameTwice && !x.failed(SameTwice)) && !(m.reload && !x.failed(Reloads)) &&
+           !(m.measured && !(x.failed(RealTime) && x.failed(InFrameTime)));
 }
 
 // The findings after the first, in the check's words.
@@ -1250,7 +1310,8 @@ std::string entryText(const Options& options, bool panel, int index) {
 }
 
 std::vector<CheckResult> validate(const Options& given,
-                                  const std::function<void(const CheckResult&)>& shown) {
+                                  const std::function<void(const CheckResult&)>& shown,
+                                  std::vector<std::string>* notes) {
     helperFor(given.dll, given.dllOptions);  // nothing can be validated without
     // Every process starts where a simulator's would: in a folder of no
     // plug-in's, here an empty one, so that a plug-in that finds its files
@@ -1259,6 +1320,9 @@ std::vector<CheckResult> validate(const Options& given,
     const EmptyFolder folder;
     Options o = given;
     o.dllOptions.workingDirectory = folder.path();
+    // The helper's set-up (a new Wine prefix, the first time) is no plug-in's
+    // time: it is done before the clock starts on the plug-in's first load.
+    prepareHelper(o.dll, o.dllOptions);
     Context x{o};
     for (std::size_t i = 0; i < std::size(checks); ++i) x.results[i].name = nameOf(checks[i]);
 
@@ -1267,19 +1331,33 @@ std::vector<CheckResult> validate(const Options& given,
     // Each drive in a fresh process, while the DLL loads; those made twice
     // again after a fresh load.
     const bool twice = o.strictness >= checks[SameTwice].strictness;
+    std::vector<std::string> said;
+    std::optional<int> randomEach;  // the frames of every drive of random calls
+    std::vector<std::string> leftOut;
     for (const Made& m : drivesFor(o)) {
         if (x.failed(Loads)) break;
         const bool again = m.twice && twice;
+        if (m.frames > 0 && !randomEach) randomEach = randomLength(x, m.frames, said);
+        const int length = m.frames > 0 ? *randomEach : 0;
+        if (nothingMore(x, m, again)) {
+            leftOut.push_back(m.name);
+            continue;
+        }
         if (m.measured) {
             measureDrive(x, m);
             continue;
         }
-        const std::optional<std::vector<Frame>> first = makeDrive(x, m, again);
+        const std::optional<std::vector<Frame>> first = makeDrive(x, m, length, again);
         if (!again || !first) continue;
-        const std::optional<std::vector<Frame>> second = makeDrive(x, m, true, Load::Filled);
+        if (nothingMore(x, m, true)) {
+            leftOut.push_back(m.name + " (its second load)");
+            continue;
+        }
+        const std::optional<std::vector<Frame>> second =
+            makeDrive(x, m, length, true, Load::Filled);
         if (!second) continue;
         checkSameTwice(x, m.name, *first, *second,
-                       [&] { return makeDrive(x, m, true, Load::Unjudged); });
+                       [&] { return makeDrive(x, m, length, true, Load::Unjudged); });
         ++x.judged[SameTwice];
     }
 
@@ -1289,6 +1367,16 @@ std::vector<CheckResult> validate(const Options& given,
         x.skip(Reloads,
                "the sequence to load again ended before its answers after Load again were known");
     }
+    if (!leftOut.empty()) {
+        std::string names;
+        for (const std::string& n : leftOut) names += (names.empty() ? "\"" : ", \"") + n + "\"";
+        said.push_back(std::to_string(leftOut.size()) +
+                       (leftOut.size() == 1
+                            ? " load of a drive was left out, as every check it is"
+                            : " loads of drives were left out, as every check they are") +
+                       " read for had failed already: " + names);
+    }
+    if (notes != nullptr) *notes = said;
 
     std::vector<CheckResult> out;
     const bool loaded = !x.failed(Loads);

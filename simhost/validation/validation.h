@@ -77,8 +77,18 @@ struct CheckResult {
 // made; shown tells of each in turn. Throws PluginFailure when the DLL
 // cannot be validated at all (no such file, not a DLL of either edition, a
 // helper missing or, on Windows, the other program's edition, no process or
-// channel for it); helperFor() says the first three before anything begins.
+// channel for it, a helper that does not start with no plug-in loaded);
+// helperFor() says the first three before anything begins, and
+// prepareHelper() makes the helper ready before the plug-in's first load.
+//
+// It keeps to a budget of time: a load of a drive that could find nothing
+// more, as every check it is read for has failed, is left out; the drives of
+// random calls, the longest, are shortened for a slow plug-in so that each
+// takes about a second a strictness (but keeps thousands of frames). notes,
+// when given, receives a line for each such thing done, which the report
+// shows: what was left out or shortened, and why.
 std::vector<CheckResult> validate(const Options& options,
-                                  const std::function<void(const CheckResult&)>& shown);
+                                  const std::function<void(const CheckResult&)>& shown,
+                                  std::vector<std::string>* notes = nullptr);
 
 }  // namespace simhost::validation

@@ -73,23 +73,25 @@ enum Fault {
     FilterLeft,        // Load sets an unhandled-exception filter that nothing sets back
     DisposeFrees,      // Dispose frees the state that only the first Load allocates: Elapse
                        // after Load again writes to freed memory
-    Underrun,        // from faultFrame on, sets the panel entry that the last beacon's optional
-                     // value modulo 8 names when it is below 8, a signed bound: a negative
-                     // value writes before the start of the panel array (-7 to -1)
-    FarUnderrun,     // at faultFrame, writes panel entry -100000, as an index counted from the
-                     // wrong end would
-    StackLeftover,   // from faultFrame on, panel entry 13 from a local that nothing sets:
-                     // whatever the stack held
-    HeapLeftover,    // from faultFrame on, panel entry 12 from a block that Load allocates
-                     // (new int[8]) and nothing sets: whatever the heap gave
+    Underrun,          // from faultFrame on, sets the panel entry that the last beacon's optional
+                       // value modulo 8 names when it is below 8, a signed bound: a negative
+                       // value writes before the start of the panel array (-7 to -1)
+    FarUnderrun,       // at faultFrame, writes panel entry -100000, as an index counted from the
+                       // wrong end would
+    StackLeftover,     // from faultFrame on, panel entry 13 from a local that nothing sets:
+                       // whatever the stack held
+    HeapLeftover,      // from faultFrame on, panel entry 12 from a block that Load allocates
+                       // (new int[8]) and nothing sets: whatever the heap gave
+    SlowElapse,        // sleeps 5 ms in every Elapse, from the first frame: fit in all else
+    FrameChecks,       // fails each check of every frame, each by a call that picks it (strikeNext)
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
     Catches,   // throws and catches a C++ exception in Elapse on every frame
     OwnSettings,  // Load reads its settings beside its own module, by the module's path, and
                   // crashes when they are not there
-    Zeroed,    // from faultFrame on, panel entry 12 from blocks Load had zeroed or set: calloc,
-               // HeapAlloc and HeapReAlloc's growth with HEAP_ZERO_MEMORY, realloc's kept part
+    Zeroed,       // from faultFrame on, panel entry 12 from blocks Load had zeroed or set: calloc,
+                  // HeapAlloc and HeapReAlloc's growth with HEAP_ZERO_MEMORY, realloc's kept part
 };
 
 // The DLL's own module, from DllMain.
@@ -276,6 +278,30 @@ void sumZeroedBlocks() {
 // Underrun's entry, from the last beacon.
 volatile int lampFromBeacon = 8;
 
+// FrameChecks: a brake past the emergency notch on every frame, and what
+// the Elapse after the call that picks it does: Initialize(1) a crash,
+// SetVehicleSpec of 20 service notches a hang, SetBeaconData of type 200 a
+// write past a simulator's panel array of 256 entries, KeyDown(15) the
+// process's end.
+enum Strike { NoStrike, CrashNext, HangNext, OverrunNext, ExitNext };
+volatile int strikeNext = NoStrike;
+void strikeAsPicked(int* panel) {
+    switch (strikeNext) {
+        case CrashNext:
+            *nowhere = 1;
+            break;
+        case HangNext:
+            for (;;) Sleep(1000);
+        case OverrunNext:
+            panel[256] = 1;
+            break;
+        case ExitNext:
+            ExitProcess(7);
+        default:
+            break;
+    }
+}
+
 void strike(int* panel) {
     switch (FAULT) {
         case Crash:
@@ -354,6 +380,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
             std::printf("frame %d\n", frame);
         }
         if (frame++ == faultFrame) strike(panel);
+        if (FAULT == FrameChecks) strikeAsPicked(panel);
         if (FAULT == ZeroWait) {
             const HANDLE both[] = {event, event};
             if (WaitForSingleObject(event, 0) == WAIT_OBJECT_0 ||
@@ -380,7 +407,9 @@ struct FaultyCalls : ats::binding::PluginCalls {
         lastTenSeconds = state.time / 10000;
         Handles h = PluginCalls::Elapse(state, panel, sound);
         if (frame > faultFrame) misbehave();
+        if (FAULT == SlowElapse) Sleep(5);
         if (FAULT == BrakeBeyond && frame > faultFrame) h.brake = serviceNotches + 3;
+        if (FAULT == FrameChecks) h.brake = serviceNotches + 3;
         if (FAULT == Unrepeatable && frame > faultFrame) panel[15] = loadStamp;
         if (FAULT == SoundVaries && frame > faultFrame) sound[7] = clockVolume();
         if (FAULT == SoundBeyond && frame > faultFrame) sound[200] = 3;
@@ -457,8 +486,13 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == DisposeFrees) VirtualFree(tables, 0, MEM_RELEASE);  // and kept
         PluginCalls::Dispose();
     }
+    void Initialize(int mode) {
+        if (FAULT == FrameChecks && mode == 1) strikeNext = CrashNext;
+        PluginCalls::Initialize(mode);
+    }
     void SetBeaconData(BeaconData beacon) {
         if (FAULT == Underrun) lampFromBeacon = beacon.optional % 8;
+        if (FAULT == FrameChecks && beacon.type == 200) strikeNext = OverrunNext;
         PluginCalls::SetBeaconData(beacon);
     }
     void HornBlow(int kind) {
@@ -467,6 +501,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
     }
     void SetVehicleSpec(VehicleSpec spec) {
         serviceNotches = spec.serviceNotches;
+        if (FAULT == FrameChecks && serviceNotches == 20) strikeNext = HangNext;
         PluginCalls::SetVehicleSpec(spec);
     }
     int serviceNotches = 8;
@@ -474,6 +509,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
     void KeyDown(int key) {
         if (FAULT == CrashInKeyDown && frame > faultFrame) *nowhere = key;
         if (FAULT == Changed && key == 3) return;
+        if (FAULT == FrameChecks && key == 15) strikeNext = ExitNext;
         PluginCalls::KeyDown(key);
     }
 };

@@ -226,5 +226,26 @@ INSTANTIATE_TEST_SUITE_P(Editions, DllPort,
                                            ATS_TEST_WIN64_DIR "/ats64.dll"),
                          [](const auto& info) { return info.index == 0 ? "win32" : "win64"; });
 
+// The helper made ready before a plug-in's time counts (prepareHelper):
+// started with no plug-in loaded, so a DLL that cannot load does not stop it.
+TEST(PreparedHelper, LoadsNoPluginSoADllThatCannotLoadStillHasItsHelperReady) {
+    for (const char* dir : {ATS_TEST_WIN32_DIR, ATS_TEST_WIN64_DIR}) {
+        const std::string dll = std::string(dir) + "/faulty/fault_dllmainfails.dll";
+        EXPECT_NO_THROW(prepareHelper(dll, options())) << dll;
+        EXPECT_THROW(makeDllPlugin(dll, options()), PluginFailure) << dll;
+    }
+}
+
+TEST(PreparedHelper, AMissingHelperIsNoFindingAgainstTheDll) {
+    DllOptions o = options();
+    o.helper32 = ATS_TEST_WIN32_DIR "/no_such_folder/ats_dll_host.exe";
+    try {
+        prepareHelper(ATS_TEST_WIN32_DIR "/ats.dll", o);
+        ADD_FAILURE() << "a missing helper was prepared";
+    } catch (const PluginFailure& e) {
+        EXPECT_EQ(e.kind(), PluginFailure::Kind::Unusable) << e.what();
+    }
+}
+
 }  // namespace
 }  // namespace simhost

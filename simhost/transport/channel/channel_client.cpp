@@ -8,6 +8,7 @@
 
 #include "simhost/run/run.h"
 #include "simhost/text/utf8.h"
+#include "simhost/transport/channel/backoff.h"
 
 namespace simhost {
 
@@ -37,7 +38,19 @@ std::string helperFor(const std::string& dllPath, const DllOptions& options) {
     return helper;
 }
 
-ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& options)
+void prepareHelper(const std::string& dllPath, const DllOptions& options) {
+    DllOptions patient = options;
+    patient.timeoutMs = preparingMs;
+    try {
+        const ChannelClient ready(dllPath, patient, false);
+    } catch (const PluginFailure& e) {
+        if (e.kind() == PluginFailure::Kind::Unusable) throw;
+        throw PluginFailure(helperFor(dllPath, options) +
+                            ": the helper did not start with no plug-in loaded: " + e.what());
+    }
+}
+
+ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& options, bool load)
     : dll_(dllPath), options_(options) {
     const std::string helper = helperFor(dllPath, options);
     const DllEdition edition = dllEdition(dllPath);
@@ -47,8 +60,9 @@ ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& optio
     shared_->replyBatch.store(~0u);  // the hello answers batch 0
     shared_->stop.store(0);
     helper_ = std::make_unique<HelperProcess>(
-        helper, edition == DllEdition::Win64, dll_, options_.timeoutMs, channel_->path(),
-        utf8Path(filePath(dllPath).filename()), options_.workingDirectory);
+        helper, edition == DllEdition::Win64, load ? dll_ : std::string(noPluginDll),
+        options_.timeoutMs, channel_->path(), utf8Path(filePath(dllPath).filename()),
+        options_.workingDirectory);
     std::vector<std::uint32_t> payload;
     awaitReplies(0, OpHello);
     const ReplyHeader head = receive(OpHello, 0, payload);
@@ -93,19 +107,17 @@ void ChannelClient::hand() {
 // Waits until the helper has answered batch, then takes its replies; or,
 // while a whole run goes on, until ready_ says the run can go on (returns
 // true, the replies not taken). The wait spins first, as the helper's work
-// for a frame is short; then it sleeps in poll(), passing the plug-in's text
-// on and watching the helper. The spin is bounded by the clock, not by a
-// count: on a busy machine a count of turns can take seconds, and a plug-in
-// whose text is not passed on meanwhile blocks on its full pipe inside the
-// call.
+// for a frame is short; then it sleeps (Backoff), passing the plug-in's text
+// on meanwhile and watching the helper: a plug-in whose text is not passed on
+// blocks on its full pipe inside the call. A reply that outlasts the spin is
+// seen at most one sleep late: 0.2 ms and the timer's slack on Linux; on
+// Windows, where a sleep is whole milliseconds, 1 ms.
 bool ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
     using Clock = std::chrono::steady_clock;
-    constexpr auto spinFor = std::chrono::milliseconds(2);
-    Clock::time_point spinUntil{};  // set at the first reading of the clock
-    bool spinning = true;
+    Backoff backoff(Backoff::hostSpin);
     Clock::time_point deadline{};
     std::uint32_t frameSeen = 0;
-    for (unsigned spins = 0;; ++spins) {
+    for (;;) {
         // The answers streamed before a reply are all there once it is.
         if (shared_->replyBatch.load(std::memory_order_acquire) == batch) {
             if (ready_ && (*ready_)()) return true;
@@ -115,19 +127,9 @@ bool ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
         // The user's Ctrl-C reaches a whole run in the helper this way.
         if (stopRequested() && shared_->stop.load(std::memory_order_relaxed) == 0)
             shared_->stop.store(1, std::memory_order_relaxed);
-        // The clock is read once every 1024 turns, and not at all in the
-        // short waits of most calls: for simhost.exe under Wine each reading
-        // is a system call.
-        if (spinning) {
-            if (spins % 1024 == 1023) {
-                const auto now = Clock::now();
-                if (spinUntil == Clock::time_point{}) spinUntil = now + spinFor;
-                spinning = now < spinUntil;
-            }
-            if (spinning) {
-                __builtin_ia32_pause();
-                continue;
-            }
+        if (backoff.spin()) {
+            __builtin_ia32_pause();
+            continue;
         }
         // The helper's own watchdog times the plug-in's calls; this one is
         // for a helper that has stopped altogether, so it starts again
@@ -143,7 +145,7 @@ bool ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
                        std::to_string(options_.timeoutMs + 5000) + " ms",
                    PluginFailure::Kind::Timeout);
         }
-        helper_->passText(1);
+        helper_->passTextWithin(backoff.sleepUs());
         if (const std::optional<std::string> how = helper_->ended()) {
             // It may have answered just before it ended.
             if (shared_->replyBatch.load(std::memory_order_acquire) == batch) continue;

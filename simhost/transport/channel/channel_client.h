@@ -23,7 +23,8 @@ namespace simhost {
 
 class ChannelClient {
   public:
-    ChannelClient(const std::string& dllPath, const DllOptions& options);
+    // With load false, the helper loads no plug-in (prepareHelper).
+    ChannelClient(const std::string& dllPath, const DllOptions& options, bool load = true);
     // Asks the helper to leave, unless it is gone.
     ~ChannelClient();
     ChannelClient(const ChannelClient&) = delete;

@@ -39,9 +39,11 @@ void publish() {
 }
 
 // Waits for the host's next batch: spinning first, as the host's own work
-// between frames is short, then yielding, then sleeping.
+// between frames is short, then sleeping a millisecond at a time (Backoff):
+// between frames the host may leave the helper alone for long.
 void awaitBatch() {
-    for (unsigned spins = 0;; ++spins) {
+    Backoff backoff(Backoff::helperSpin);
+    for (;;) {
         const std::uint32_t next = shared->requestBatch.load(std::memory_order_acquire);
         if (next != batch) {
             batch = next;
@@ -49,13 +51,7 @@ void awaitBatch() {
             replyAt = 0;
             return;
         }
-        if (spins < 2000000) {
-            YieldProcessor();
-        } else if (spins < 2010000) {
-            SwitchToThread();
-        } else {
-            Sleep(1);
-        }
+        waitTurn(backoff);
     }
 }
 

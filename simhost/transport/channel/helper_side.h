@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "simhost/transport/channel/backoff.h"
 #include "simhost/transport/channel/channel.h"
 
 namespace helper {
@@ -21,6 +22,16 @@ SharedChannel* mapChannel(const wchar_t* path);
 
 // Waits for the host's next batch of requests.
 void awaitBatch();
+// A turn of a wait for the host (channel/backoff.h): a pause while the wait
+// is young, then a sleep of a millisecond, a Windows sleep's least, which it
+// adds at most to a wait that outlasts the spin.
+inline void waitTurn(simhost::channel::Backoff& backoff) {
+    if (backoff.spin()) {
+        YieldProcessor();
+    } else {
+        Sleep(1);
+    }
+}
 // The next words of the requests; at the end of a batch, its replies go out
 // and the next batch is awaited. False when a request is cut in two.
 bool readAll(void* data, DWORD bytes);

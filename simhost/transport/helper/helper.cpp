@@ -18,6 +18,9 @@
 #include <io.h>
 #include <windows.h>
 
+// After windows.h, which it needs.
+#include <mmsystem.h>
+
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -25,6 +28,7 @@
 
 #include "loading/dll_loading.h"
 #include "simhost/transport/channel/helper_side.h"
+#include "simhost/transport/dll_port.h"
 #include "simhost/transport/helper/calls.h"
 #include "simhost/transport/helper/faults.h"
 #include "simhost/transport/helper/measures/loading.h"
@@ -56,6 +60,9 @@ void quietStandardStreams() {
 
 int helper::helperMain(int argc, wchar_t** argv) {
     quietStandardStreams();
+    // Its sleeps while it waits for the host (channel/backoff.h) last a
+    // millisecond, not the system's tick of up to 15.6 ms.
+    timeBeginPeriod(1);
 
     if (argv == nullptr || argc != 4 || (shared = mapChannel(argv[3])) == nullptr) {
         std::fprintf(stderr,
@@ -64,6 +71,13 @@ int helper::helperMain(int argc, wchar_t** argv) {
         return 2;
     }
     watchFaults(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+    // Started to be made ready, with no plug-in (prepareHelper): it is.
+    if (std::wcslen(argv[1]) == 1 && argv[1][0] == simhost::noPluginDll[0]) {
+        reply(0, OpHello, ReplyOk, nullptr, 0);
+        publish();
+        awaitBatch();
+        return 0;
+    }
 
     HMODULE module = nullptr;
     DWORD error = 0;

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "simhost/run/run.h"
+#include "simhost/transport/channel/helper_side.h"
 #include "simhost/transport/dll/wire.h"
 #include "simhost/transport/helper/calls.h"
 #include "simhost/transport/helper/faults.h"
@@ -38,22 +39,15 @@ class Ring {
     }
 
   private:
-    // Waits until the host has taken enough of the ring for n more words. The
-    // host's count is read only when the one known here leaves too little room.
+    // Waits until the host has taken enough of the ring for n more words, as
+    // the helper waits for the host's requests (helper_side.h). The host's
+    // count is read only when the one known here leaves too little room.
     void room(std::uint32_t n) {
         if (written_ + n - knownRead_ <= ringWords) return;
-        for (unsigned spins = 0;
-             written_ + n - (knownRead_ = shared->streamRead.load(std::memory_order_acquire)) >
-             ringWords;
-             ++spins) {
-            if (spins < 20000) {
-                YieldProcessor();
-            } else if (spins < 30000) {
-                SwitchToThread();
-            } else {
-                Sleep(1);
-            }
-        }
+        simhost::channel::Backoff backoff(simhost::channel::Backoff::helperSpin);
+        while (written_ + n - (knownRead_ = shared->streamRead.load(std::memory_order_acquire)) >
+               ringWords)
+            waitTurn(backoff);
     }
 
     std::vector<std::uint32_t> words_;

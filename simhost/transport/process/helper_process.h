@@ -38,6 +38,10 @@ class HelperProcess {
 
     // Passes on what the helper printed, waiting up to waitMs for it.
     void passText(int waitMs);
+    // The same, waiting up to waitUs microseconds: the channel's sleep while
+    // it waits for the helper (channel/backoff.h). Linux sleeps that long; a
+    // Windows sleep is whole milliseconds, so there it is at least 1 ms.
+    void passTextWithin(int waitUs);
 
   private:
     void passLines();

@@ -60,7 +60,7 @@ HelperProcess::HelperProcess(const std::string& helperPath, bool wide, const std
     std::string wine = wide && access(wine64, X_OK) == 0 ? wine64 : "wine";
     // Every path absolute, as the helper may start in another folder.
     std::string helper = fs::absolute(helperPath).string();
-    std::string dll = windowsPath(dllPath);
+    std::string dll = dllPath == noPluginDll ? dllPath : windowsPath(dllPath);
     std::string timeout = std::to_string(timeoutMs);
     std::string channel = windowsPath(channelPath);
     char* argv[] = {wine.data(),    helper.data(),  dll.data(),
@@ -130,6 +130,12 @@ std::optional<std::string> HelperProcess::ended() {
 void HelperProcess::passText(int waitMs) {
     pollfd fd{text_, POLLIN, 0};
     if (poll(&fd, 1, waitMs) > 0) passLines();
+}
+
+void HelperProcess::passTextWithin(int waitUs) {
+    pollfd fd{text_, POLLIN, 0};
+    const timespec wait{waitUs / 1000000, static_cast<long>(waitUs % 1000000) * 1000};
+    if (ppoll(&fd, 1, &wait, nullptr) > 0) passLines();
 }
 
 // The plug-in's text, to standard error, each line marked with its name.

@@ -2,6 +2,9 @@
 // job that ends it when this process ends, however that happens.
 #include <windows.h>
 
+// After windows.h, which it needs.
+#include <mmsystem.h>
+
 #include <filesystem>
 #include <string>
 
@@ -67,8 +70,9 @@ HelperProcess::HelperProcess(const std::string& helperPath, bool, const std::str
         const std::filesystem::path full = std::filesystem::absolute(wideFromUtf8(path), ec);
         return ec ? wideFromUtf8(path) : full.wstring();
     };
-    std::wstring line = quoted(program) + L" --plugin-host " + quoted(absolute(dllPath)) + L" " +
-                        std::to_wstring(timeoutMs) + L" " + quoted(absolute(channelPath));
+    std::wstring line = quoted(program) + L" --plugin-host " +
+                        quoted(dllPath == noPluginDll ? wideFromUtf8(dllPath) : absolute(dllPath)) +
+                        L" " + std::to_wstring(timeoutMs) + L" " + quoted(absolute(channelPath));
     const std::wstring folder = wideFromUtf8(workingDirectory);
     STARTUPINFOW start{};
     start.cb = sizeof start;
@@ -96,9 +100,13 @@ HelperProcess::HelperProcess(const std::string& helperPath, bool, const std::str
     ResumeThread(info.hThread);
     CloseHandle(info.hThread);
     process_ = info.hProcess;
+    // While a helper runs, this process's sleeps as it waits for it
+    // (channel/backoff.h) last a millisecond, not the system's tick.
+    timeBeginPeriod(1);
 }
 
 HelperProcess::~HelperProcess() {
+    timeEndPeriod(1);
     if (process_ != nullptr) {
         // A helper that does not leave within a second is ended.
         for (int i = 0; i < 100 && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; ++i)
@@ -141,6 +149,10 @@ void HelperProcess::passText(int waitMs) {
         if (waited >= waitMs) return;
         Sleep(1);
     }
+}
+
+void HelperProcess::passTextWithin(int waitUs) {
+    passText((waitUs + 999) / 1000);
 }
 
 void HelperProcess::passLines() {
