@@ -81,9 +81,10 @@ enum Fault {
     StackLeftover,     // from faultFrame on, panel entry 13 from a local that nothing sets:
                        // whatever the stack held
     HeapLeftover,      // from faultFrame on, panel entry 12 from a block that Load allocates
-                       // (new int[8]) and nothing sets: whatever the heap gave
+                       // (a megabyte) and nothing sets: whatever the heap gave
     SlowElapse,        // sleeps 5 ms in every Elapse, from the first frame: fit in all else
-    FrameChecks,       // fails each check of every frame, each by a call that picks it (strikeNext)
+    FrameChecks,  // fails each check of every frame, each by a call that picks it (strikeNext),
+                  // and those of a drive's end from Load on
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -248,7 +249,10 @@ int recurse(int depth) {
     return unset;
 }
 
-// HeapLeftover's block, allocated in Load.
+// HeapLeftover's block, allocated in Load: large enough that the heap takes
+// fresh pages for it, zeros in a plain process, so that two plain loads read
+// the same, whatever else the process allocated before.
+constexpr int leftoverInts = 1 << 18;
 int* volatile settings = nullptr;
 
 // Zeroed's sum of what its blocks held, in Load.
@@ -438,7 +442,11 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == CrashInLoad) *nowhere = loadStamp;
         if (FAULT == Waits || FAULT == ZeroWait)
             event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        if (FAULT == X87InLoad) {
+        // FrameChecks fails the checks of a drive's end from the first drive
+        // on as well: its Load leaves the x87 control word changed and a
+        // thread running.
+        if (FAULT == FrameChecks) CreateThread(nullptr, 0, waitForEver, nullptr, 0, nullptr);
+        if (FAULT == X87InLoad || FAULT == FrameChecks) {
             const unsigned short single = 0x007F;
             __asm__ volatile("fldcw %0" : : "m"(single));
         }
@@ -454,7 +462,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
             char temp[MAX_PATH + 1];
             if (GetTempPathA(MAX_PATH, temp) != 0) SetCurrentDirectoryA(temp);
         }
-        if (FAULT == HeapLeftover && settings == nullptr) settings = new int[8];
+        if (FAULT == HeapLeftover && settings == nullptr) settings = new int[leftoverInts];
         if (FAULT == Zeroed) sumZeroedBlocks();
         if (FAULT == Worker) {
             stopWorker = 0;
