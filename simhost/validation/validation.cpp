@@ -39,6 +39,7 @@ enum Check {
     WithinArrays,
     KeepsProcess,
     KeepsState,
+    ShowsNoWindow,
     InRange,
     SameTwice,
     RealTime
@@ -72,6 +73,8 @@ constexpr CheckInfo checks[] = {
      "leaves its caller's state as it found it (floating-point modes, registers, folders, "
      "priority, exception handlers, console)",
      "change left behind", "changes left behind"},
+    {ShowsNoWindow, 1, "shows no message box, dialog or window, which would stop the drive",
+     "window shown", "windows shown"},
     {InRange, 1, "hands back handles and sound commands in range",
      "sequence with a value out of range", "sequences with a value out of range"},
     {SameTwice, 3, "answers the same calls the same way after a fresh load",
@@ -719,11 +722,13 @@ void checkVersion(Context& x, PluginPort& plugin) {
            "GetPluginVersion gave " + versionText(v) + ", not " + versionText(ats::pluginVersion));
 }
 
-// KeepsState: what the helper saw a drive's calls leave changed, each
-// already a sentence that names the call.
+// KeepsState and ShowsNoWindow: what the helper saw a drive's calls leave
+// changed, and the windows they would have shown, each already a sentence
+// that names the call.
 void checkNotes(Context& x, const std::string& drive, const std::vector<HelperNote>& notes) {
     for (const HelperNote& n : notes) {
-        if (n.kind == HelperNote::Kind::State) x.find(KeepsState, "in \"" + drive + "\": " + n.text);
+        const Check c = n.kind == HelperNote::Kind::Window ? ShowsNoWindow : KeepsState;
+        x.find(c, "in \"" + drive + "\": " + n.text);
     }
 }
 
@@ -915,7 +920,7 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, bool forS
     }
     const double seconds = took.seconds();
     x.spent(everyProcess, seconds);
-    x.spent({NoException, KeepsState, InRange}, seconds);
+    x.spent({NoException, KeepsState, ShowsNoWindow, InRange}, seconds);
     if (forSameTwice) x.spent({SameTwice}, seconds);
     if (m.measured) x.spent({RealTime}, seconds);
     return frames;

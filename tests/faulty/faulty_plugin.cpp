@@ -21,48 +21,65 @@ constexpr int faultFrame = 100;
 int frame = 0;
 
 enum Fault {
-    Crash,           // writes through a null pointer in Elapse
-    CrashInKeyDown,  // the same in KeyDown, on the first key after faultFrame
-    Hang,            // never returns from Elapse
-    Stray,           // prints a line on every frame, and is otherwise correct
-    StrayCrash,      // prints a line on every frame, then crashes as Crash does
-    Overrun,         // writes the panel entry after the sixteenth
-    FarOverrun,      // writes panel entries 16 to 65535, as a loop gone wrong would
-    DivideByZero,    // an integer division by zero
-    Throw,           // a C++ exception out of Elapse
-    StackOverflow,   // unbounded recursion
-    Exit,            // ExitProcess(7)
-    DllMainFails,    // DllMain returns FALSE
-    Changed,         // no fault: one behaviour changed, key 3 (acknowledge) ignored
-    BrakeBeyond,     // from faultFrame on, a brake two notches past the emergency notch
-    Unrepeatable,    // from faultFrame on, a panel entry that differs from load to load
-    Allocates,       // from faultFrame on, allocates and frees on every frame
-    Sleeps,          // sleeps 5 ms on each of the 200 frames from faultFrame on
-    WritesFile,      // from faultFrame on, appends a line to its own file on every frame
-    DllMainThread,   // DllMain starts a thread (which waits for ever)
-    DllMainLoads,    // DllMain loads another plug-in, fault_changed.dll beside it
-    CdeclExport,     // no fault in the code: SetBeaconData is exported from cdeclSetBeaconData
-    RuntimeImport,   // imports vcruntime140.dll, which a plain Windows lacks
-    SoundVaries,     // from faultFrame on, a sound entry that differs from load to load
-    HangInLoad,      // never returns from Load
-    WideArrays,      // no fault in a simulator: on every frame, writes panel entries 20 and 255
-                     // and sound entry 9, which a simulator's arrays of 256 have
-    SoundBeyond,     // from faultFrame on, 3 in sound entry 200, which is no sound command
-    Waits,           // waits 1 ms for an event nobody sets, on each of the 200 frames from
-                     // faultFrame on
-    CatchesMessage,  // from faultFrame on, throws and catches a std::runtime_error, whose
-                     // message is allocated
-    HornThrows,      // a C++ exception out of HornBlow for the horn of kind 2, from the start
-    CrashInLoad,     // writes through a null pointer in Load
-    CrashInDispose,  // writes through a null pointer in Dispose
+    Crash,            // writes through a null pointer in Elapse
+    CrashInKeyDown,   // the same in KeyDown, on the first key after faultFrame
+    Hang,             // never returns from Elapse
+    Stray,            // prints a line on every frame, and is otherwise correct
+    StrayCrash,       // prints a line on every frame, then crashes as Crash does
+    Overrun,          // writes the panel entry after the sixteenth
+    FarOverrun,       // writes panel entries 16 to 65535, as a loop gone wrong would
+    DivideByZero,     // an integer division by zero
+    Throw,            // a C++ exception out of Elapse
+    StackOverflow,    // unbounded recursion
+    Exit,             // ExitProcess(7)
+    DllMainFails,     // DllMain returns FALSE
+    Changed,          // no fault: one behaviour changed, key 3 (acknowledge) ignored
+    BrakeBeyond,      // from faultFrame on, a brake two notches past the emergency notch
+    Unrepeatable,     // from faultFrame on, a panel entry that differs from load to load
+    Allocates,        // from faultFrame on, allocates and frees on every frame
+    Sleeps,           // sleeps 5 ms on each of the 200 frames from faultFrame on
+    WritesFile,       // from faultFrame on, appends a line to its own file on every frame
+    DllMainThread,    // DllMain starts a thread (which waits for ever)
+    DllMainLoads,     // DllMain loads another plug-in, fault_changed.dll beside it
+    CdeclExport,      // no fault in the code: SetBeaconData is exported from cdeclSetBeaconData
+    RuntimeImport,    // imports vcruntime140.dll, which a plain Windows lacks
+    SoundVaries,      // from faultFrame on, a sound entry that differs from load to load
+    HangInLoad,       // never returns from Load
+    WideArrays,       // no fault in a simulator: on every frame, writes panel entries 20 and 255
+                      // and sound entry 9, which a simulator's arrays of 256 have
+    SoundBeyond,      // from faultFrame on, 3 in sound entry 200, which is no sound command
+    Waits,            // waits 1 ms for an event nobody sets, on each of the 200 frames from
+                      // faultFrame on
+    CatchesMessage,   // from faultFrame on, throws and catches a std::runtime_error, whose
+                      // message is allocated
+    HornThrows,       // a C++ exception out of HornBlow for the horn of kind 2, from the start
+    CrashInLoad,      // writes through a null pointer in Load
+    CrashInDispose,   // writes through a null pointer in Dispose
     X87InLoad,        // Load sets the x87 control word to 24-bit precision and leaves it so
     MxcsrInLoad,      // Load sets the MXCSR's flush to zero and denormals are zero, and leaves them
     DirectoryInLoad,  // Load changes the current directory to the temporary folder
+    DllDirectoryInLoad,   // Load sets the DLL search directory (SetDllDirectory) to the temporary
+                          // folder and leaves it so
+    PriorityInLoad,       // Load raises its thread's priority to the highest and leaves it so
+    HandlerInLoad,        // Load adds a vectored exception handler and never removes it
+    FilterInLoad,         // Load sets an unhandled-exception filter of its own and leaves it
+    ConsoleInLoad,        // Load opens a console of its own (AllocConsole)
+    MessageBoxOnKey,      // from faultFrame on, a message box on every key pressed (KeyDown)
+    MessageBoxInDllMain,  // DllMain shows a message box
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
     Catches,   // throws and catches a C++ exception in Elapse on every frame
+    Restores,  // in Load, changes its thread's priority, the DLL directory and the
+               // unhandled-exception filter and adds a vectored handler, each put back
+               // before Load returns
 };
+
+// What HandlerInLoad, FilterInLoad and Restores install: a handler and a
+// filter that handle nothing.
+LONG CALLBACK passOn(EXCEPTION_POINTERS*) {
+    return EXCEPTION_CONTINUE_SEARCH;
+}
 
 // The allocation is kept where the compiler cannot see it go unused.
 int* volatile kept = nullptr;
@@ -187,6 +204,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID) {
             LoadLibraryA(path);
         }
     }
+    if constexpr (FAULT == MessageBoxInDllMain) {
+        if (reason == DLL_PROCESS_ATTACH)
+            MessageBoxA(nullptr, "loaded", "fault_messageboxindllmain", MB_OK | MB_ICONINFORMATION);
+    }
     return FAULT == DllMainFails ? FALSE : TRUE;
 }
 
@@ -269,6 +290,25 @@ struct FaultyCalls : ats::binding::PluginCalls {
             char temp[MAX_PATH + 1];
             if (GetTempPathA(MAX_PATH, temp) != 0) SetCurrentDirectoryA(temp);
         }
+        if (FAULT == DllDirectoryInLoad || FAULT == Restores) {
+            char temp[MAX_PATH + 1];
+            if (GetTempPathA(MAX_PATH, temp) != 0) SetDllDirectoryA(temp);
+            if (FAULT == Restores) SetDllDirectoryA(nullptr);
+        }
+        if (FAULT == PriorityInLoad || FAULT == Restores) {
+            const int was = GetThreadPriority(GetCurrentThread());
+            SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
+            if (FAULT == Restores) SetThreadPriority(GetCurrentThread(), was);
+        }
+        if (FAULT == HandlerInLoad || FAULT == Restores) {
+            void* const handler = AddVectoredExceptionHandler(1, passOn);
+            if (FAULT == Restores) RemoveVectoredExceptionHandler(handler);
+        }
+        if (FAULT == FilterInLoad || FAULT == Restores) {
+            const LPTOP_LEVEL_EXCEPTION_FILTER was = SetUnhandledExceptionFilter(passOn);
+            if (FAULT == Restores) SetUnhandledExceptionFilter(was);
+        }
+        if (FAULT == ConsoleInLoad) AllocConsole();
         if (FAULT == Worker) {
             stopWorker = 0;
             worker = CreateThread(nullptr, 0, work, nullptr, 0, nullptr);
@@ -300,6 +340,14 @@ struct FaultyCalls : ats::binding::PluginCalls {
     void KeyDown(int key) {
         if (FAULT == CrashInKeyDown && frame > faultFrame) *nowhere = key;
         if (FAULT == Changed && key == 3) return;
+        if constexpr (FAULT == MessageBoxOnKey) {
+            if (frame > faultFrame) {
+                char text[32];
+                std::snprintf(text, sizeof text, "key %d pressed", key);
+                if (MessageBoxA(nullptr, text, "fault_messageboxonkey", MB_OKCANCEL) != IDOK)
+                    return;
+            }
+        }
         PluginCalls::KeyDown(key);
     }
 };

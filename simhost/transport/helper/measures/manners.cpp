@@ -7,6 +7,7 @@
 #include <string>
 
 #include "simhost/transport/helper/faults.h"
+#include "simhost/transport/helper/measures/imports.h"
 
 namespace helper {
 
@@ -179,13 +180,7 @@ WATCH_WAIT(WaitForMultipleObjectsEx, (DWORD n, const HANDLE* h, BOOL all, DWORD 
 #undef WATCH_WAIT
 #undef WATCH
 
-struct Watched {
-    const char* name;
-    void* wrapper;
-    void** real;
-};
-#define W(name) \
-    { #name, reinterpret_cast < void*>(counted_##name), reinterpret_cast < void**>(&real_##name) }
+#define W(name) HELPER_WATCHED(counted_, name)
 const Watched watched[] = {
     W(HeapAlloc),
     W(HeapReAlloc),
@@ -222,34 +217,8 @@ const Watched watched[] = {
 
 }  // namespace
 
-void watchImports(HMODULE module) {
-    auto* base = reinterpret_cast<BYTE*>(module);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (dir.VirtualAddress == 0) return;
-    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
-         d->Name != 0; ++d) {
-        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
-            base + (d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk));
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            const auto* byName =
-                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            for (const Watched& w : watched) {
-                if (std::strcmp(reinterpret_cast<const char*>(byName->Name), w.name) != 0) continue;
-                if (*w.real == nullptr) *w.real = reinterpret_cast<void*>(slots->u1.Function);
-                DWORD was = 0;
-                if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE,
-                                    &was))
-                    break;
-                slots->u1.Function = reinterpret_cast<ULONG_PTR>(w.wrapper);
-                VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, was, &was);
-                break;
-            }
-        }
-    }
+std::span<const Watched> mannersImports() {
+    return watched;
 }
 
 std::int64_t ticksNow() {
