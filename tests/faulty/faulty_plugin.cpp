@@ -66,6 +66,8 @@ enum Fault {
     ConsoleInLoad,        // Load opens a console of its own (AllocConsole)
     MessageBoxOnKey,      // from faultFrame on, a message box on every key pressed (KeyDown)
     MessageBoxInDllMain,  // DllMain shows a message box
+    MessageBoxOnThread,   // Load starts a thread that shows a message box, and waits for it
+    WindowInLoad,         // Load makes a visible top-level window
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -74,6 +76,13 @@ enum Fault {
                // unhandled-exception filter and adds a vectored handler, each put back
                // before Load returns
 };
+
+// MessageBoxOnThread's thread.
+DWORD WINAPI showBox(LPVOID) {
+    if constexpr (FAULT == MessageBoxOnThread)
+        MessageBoxW(nullptr, L"from a thread", L"fault_messageboxonthread", MB_YESNO);
+    return 0;
+}
 
 // What HandlerInLoad, FilterInLoad and Restores install: a handler and a
 // filter that handle nothing.
@@ -309,6 +318,17 @@ struct FaultyCalls : ats::binding::PluginCalls {
             if (FAULT == Restores) SetUnhandledExceptionFilter(was);
         }
         if (FAULT == ConsoleInLoad) AllocConsole();
+        if (FAULT == MessageBoxOnThread) {
+            const HANDLE shower = CreateThread(nullptr, 0, showBox, nullptr, 0, nullptr);
+            if (shower != nullptr) {
+                WaitForSingleObject(shower, INFINITE);
+                CloseHandle(shower);
+            }
+        }
+        if constexpr (FAULT == WindowInLoad) {
+            CreateWindowExW(0, L"STATIC", L"fault_windowinload", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                            0, 0, 320, 200, nullptr, nullptr, nullptr, nullptr);
+        }
         if (FAULT == Worker) {
             stopWorker = 0;
             worker = CreateThread(nullptr, 0, work, nullptr, 0, nullptr);

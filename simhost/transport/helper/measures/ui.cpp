@@ -57,14 +57,17 @@ std::string taskText(PCWSTR instruction, PCWSTR content) {
 }
 
 // Notes function called in the call in progress, with what it shows, and
-// how it was answered.
-void shown(const char* function, const std::string& what, const std::string& answer) {
+// how it was answered: a modal one stops the drive, a window that is not
+// takes the focus from it.
+void shown(const char* function, const std::string& what, const std::string& answer,
+           bool modal = true) {
     note(simhost::channel::NoteWindow,
          std::string(simhost::channel::opName(static_cast<std::uint32_t>(currentOp))) + "/" +
              function,
          callInProgress() + " called " + function + (what.empty() ? "" : " (" + what + ")") +
-             ", which stops a simulator's drive until its user answers; " + answer +
-             " without showing it");
+             (modal ? ", which stops a simulator's drive until its user answers; "
+                    : ", which shows over a simulator's drive and takes its focus; ") +
+             answer + " without showing it");
 }
 
 // ------------------------------------------------------------ message boxes
@@ -172,21 +175,21 @@ ENTRY INT_PTR WINAPI shown_DialogBoxIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW, H
 // A modeless dialog: refused, null, as when it cannot be made; the plug-in
 // must take that as any failure to make a window.
 ENTRY HWND WINAPI shown_CreateDialogParamA(HINSTANCE, LPCSTR name, HWND, DLGPROC, LPARAM) {
-    shown("CreateDialogParamA", "template " + resourceName(name), "refused (null)");
+    shown("CreateDialogParamA", "template " + resourceName(name), "refused (null)", false);
     return nullptr;
 }
 ENTRY HWND WINAPI shown_CreateDialogParamW(HINSTANCE, LPCWSTR name, HWND, DLGPROC, LPARAM) {
-    shown("CreateDialogParamW", "template " + resourceName(name), "refused (null)");
+    shown("CreateDialogParamW", "template " + resourceName(name), "refused (null)", false);
     return nullptr;
 }
 ENTRY HWND WINAPI shown_CreateDialogIndirectParamA(HINSTANCE, LPCDLGTEMPLATEA, HWND, DLGPROC,
                                                    LPARAM) {
-    shown("CreateDialogIndirectParamA", "", "refused (null)");
+    shown("CreateDialogIndirectParamA", "", "refused (null)", false);
     return nullptr;
 }
 ENTRY HWND WINAPI shown_CreateDialogIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW, HWND, DLGPROC,
                                                    LPARAM) {
-    shown("CreateDialogIndirectParamW", "", "refused (null)");
+    shown("CreateDialogIndirectParamW", "", "refused (null)", false);
     return nullptr;
 }
 
@@ -208,7 +211,7 @@ bool showsAt(DWORD style, HWND parent) {
             return real_##name(ex, cls, title, style, x, y, w, h, parent, menu, instance, param);  \
         }                                                                                          \
         shown(#name, "class " + resourceName(cls) + ", title " + quoted(narrow(title)),            \
-              "refused (null), as a window that cannot be made,");                                 \
+              "refused (null)", false);                                                            \
         SetLastError(ERROR_ACCESS_DENIED);                                                         \
         return nullptr;                                                                            \
     }
@@ -228,7 +231,7 @@ bool topLevel(HWND window) {
     BOOL(WINAPI* real_##name)(HWND, int) = nullptr;                               \
     ENTRY BOOL WINAPI shown_##name(HWND window, int how) {                        \
         if (how == SW_HIDE || !topLevel(window)) return real_##name(window, how); \
-        shown(#name, "", "not shown, it answered that the window was hidden,");   \
+        shown(#name, "", "answered FALSE (it was hidden)", false);                \
         return FALSE;                                                             \
     }
 SHOW_WINDOW(ShowWindow)
