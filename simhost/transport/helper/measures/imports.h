@@ -20,10 +20,11 @@ struct Watched {
     void* wrapper;
     void** real;
 };
-#define HELPER_WATCHED(prefix, name)                                                             \
-    Watched {                                                                                    \
-#name, reinterpret_cast < void*>(prefix##name), reinterpret_cast < void**>(&real_##name) \
-    }
+// A table's entry for the wrapper prefix##name of real_##name.
+// clang-format off
+#define HELPER_WATCHED(prefix, name) \
+    Watched{#name, reinterpret_cast<void*>(prefix##name), reinterpret_cast<void**>(&real_##name)}
+// clang-format on
 
 // Every table of wrappers, each unit's.
 std::span<const Watched> mannersImports();
