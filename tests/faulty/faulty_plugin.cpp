@@ -68,6 +68,8 @@ enum Fault {
     MessageBoxInDllMain,  // DllMain shows a message box
     MessageBoxOnThread,   // Load starts a thread that shows a message box, and waits for it
     WindowInLoad,         // Load makes a visible top-level window
+    PriorityInElapse,     // from faultFrame on, Elapse raises its thread's priority to the highest,
+                          // through SetThreadPriority looked up, not imported
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -76,6 +78,10 @@ enum Fault {
                // unhandled-exception filter and adds a vectored handler, each put back
                // before Load returns
 };
+
+// PriorityInElapse's SetThreadPriority, looked up in Load.
+using SetPriority = BOOL(WINAPI*)(HANDLE, int);
+SetPriority setPriority = nullptr;
 
 // MessageBoxOnThread's thread.
 DWORD WINAPI showBox(LPVOID) {
@@ -264,6 +270,8 @@ struct FaultyCalls : ats::binding::PluginCalls {
         }
         Handles h = PluginCalls::Elapse(state, panel, sound);
         if (frame > faultFrame) misbehave();
+        if (FAULT == PriorityInElapse && frame > faultFrame && setPriority != nullptr)
+            setPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
         if (FAULT == BrakeBeyond && frame > faultFrame) h.brake = serviceNotches + 3;
         if (FAULT == Unrepeatable && frame > faultFrame) panel[15] = loadStamp;
         if (FAULT == SoundVaries && frame > faultFrame) sound[7] = clockVolume();
@@ -318,6 +326,10 @@ struct FaultyCalls : ats::binding::PluginCalls {
             if (FAULT == Restores) SetUnhandledExceptionFilter(was);
         }
         if (FAULT == ConsoleInLoad) AllocConsole();
+        if (FAULT == PriorityInElapse) {
+            setPriority = reinterpret_cast<SetPriority>(reinterpret_cast<void*>(
+                GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetThreadPriority")));
+        }
         if (FAULT == MessageBoxOnThread) {
             const HANDLE shower = CreateThread(nullptr, 0, showBox, nullptr, 0, nullptr);
             if (shower != nullptr) {
