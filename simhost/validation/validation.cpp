@@ -39,6 +39,7 @@ enum Check {
     WithinArrays,
     KeepsProcess,
     KeepsState,
+    ShowsNoWindow,
     InRange,
     SameTwice,
     Reloads,
@@ -75,6 +76,8 @@ constexpr CheckInfo checks[] = {
      "leaves its caller's state as it found it (floating-point modes, registers, folders, "
      "priority, exception handlers, console)",
      "change left behind", "changes left behind"},
+    {ShowsNoWindow, 1, "shows no message box, dialog or window, which would stop the drive",
+     "window shown", "windows shown"},
     {InRange, 1, "hands back handles and sound commands in range",
      "sequence with a value out of range", "sequences with a value out of range"},
     {SameTwice, 3, "answers the same calls the same way after a fresh load",
@@ -775,12 +778,13 @@ void checkVersion(Context& x, PluginPort& plugin) {
            "GetPluginVersion gave " + versionText(v) + ", not " + versionText(ats::pluginVersion));
 }
 
-// KeepsState: what the helper saw a drive's calls leave changed, each
-// already a sentence that names the call.
+// KeepsState and ShowsNoWindow: what the helper saw a drive's calls leave
+// changed, and the windows they would have shown, each already a sentence
+// that names the call.
 void checkNotes(Context& x, const std::string& drive, const std::vector<HelperNote>& notes) {
     for (const HelperNote& n : notes) {
-        if (n.kind == HelperNote::Kind::State)
-            x.find(KeepsState, "in \"" + drive + "\": " + n.text);
+        const Check c = n.kind == HelperNote::Kind::Window ? ShowsNoWindow : KeepsState;
+        x.find(c, "in \"" + drive + "\": " + n.text);
     }
 }
 
@@ -1184,6 +1188,7 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, int lengt
         if (measured != nullptr) {
             checkNotes(x, m.name, measured->notes());
             ++x.judged[KeepsState];
+            ++x.judged[ShowsNoWindow];
         }
         checkInRange(x, m.name, d.frames());
         ++x.judged[InRange];
@@ -1204,7 +1209,7 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, int lengt
     }
     const double seconds = took.seconds();
     x.spent(everyProcess, seconds);
-    x.spent({NoException, KeepsState, InRange, Unloads}, seconds);
+    x.spent({NoException, KeepsState, ShowsNoWindow, InRange, Unloads}, seconds);
     if (forSameTwice) x.spent({SameTwice}, seconds);
     if (m.reload) x.spent({Reloads}, seconds);
     if (m.measured) x.spent({InFrameTime, RealTime}, seconds);
@@ -1243,7 +1248,8 @@ void measureDrive(Context& x, const Made& m) {
 // The checks judged from what the drives did to their end, which have
 // nothing to judge when every drive they read ends early.
 bool judgedByDrives(Check c) {
-    return c == KeepsState || c == InRange || c == SameTwice || c == InFrameTime || c == RealTime;
+    return c == KeepsState || c == ShowsNoWindow || c == InRange || c == SameTwice ||
+           c == InFrameTime || c == RealTime;
 }
 
 // ------------------------------------------------------------ the budget
@@ -1283,8 +1289,8 @@ int randomLength(const Context& x, int full, std::vector<std::string>& notes) {
 // it, Reloads when it loads again, RealTime and InFrameTime when it is
 // measured) has failed already. Such a load is left out.
 bool nothingMore(const Context& x, const Made& m, bool forSameTwice) {
-    for (const Check c :
-         {NoException, InTime, WithinArrays, KeepsProcess, KeepsState, InRange, Unloads}) {
+    for (const Check c : {NoException, InTime, WithinArrays, KeepsProcess, KeepsState,
+                          ShowsNoWindow, InRange, Unloads}) {
         if (!x.failed(c)) return false;
     }
     return !(forSameTwice && !x.failed(SameTwice)) && !(m.reload && !x.failed(Reloads)) &&

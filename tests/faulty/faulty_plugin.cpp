@@ -85,6 +85,18 @@ enum Fault {
     SlowElapse,        // sleeps 5 ms in every Elapse, from the first frame: fit in all else
     FrameChecks,  // fails each check of every frame, each by a call that picks it (strikeNext),
                   // and those of a drive's end from Load on
+    DllDirectoryInLoad,   // Load sets the DLL search directory (SetDllDirectory) to the temporary
+                          // folder and leaves it so
+    PriorityInLoad,       // Load raises its thread's priority to the highest and leaves it so
+    HandlerInLoad,        // Load adds a vectored exception handler and never removes it
+    FilterInLoad,         // Load sets an unhandled-exception filter of its own and leaves it
+    ConsoleInLoad,        // Load opens a console of its own (AllocConsole)
+    MessageBoxOnKey,      // from faultFrame on, a message box on every key pressed (KeyDown)
+    MessageBoxInDllMain,  // DllMain shows a message box
+    MessageBoxOnThread,   // Load starts a thread that shows a message box, and waits for it
+    WindowInLoad,         // Load makes a visible top-level window
+    PriorityInElapse,     // from faultFrame on, Elapse raises its thread's priority to the highest,
+                          // through SetThreadPriority looked up, not imported
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -116,6 +128,26 @@ void readSettings(bool besideTheModule, const char* name) {
     if (file == nullptr) *crash = 1;
     setting = static_cast<char>(std::fgetc(file));
     std::fclose(file);
+    Restores,  // in Load, changes its thread's priority, the DLL directory and the
+               // unhandled-exception filter and adds a vectored handler, each put back
+               // before Load returns
+};
+
+// PriorityInElapse's SetThreadPriority, looked up in Load.
+using SetPriority = BOOL(WINAPI*)(HANDLE, int);
+SetPriority setPriority = nullptr;
+
+// MessageBoxOnThread's thread.
+DWORD WINAPI showBox(LPVOID) {
+    if constexpr (FAULT == MessageBoxOnThread)
+        MessageBoxW(nullptr, L"from a thread", L"fault_messageboxonthread", MB_YESNO);
+    return 0;
+}
+
+// What HandlerInLoad, FilterInLoad and Restores install: a handler and a
+// filter that handle nothing.
+LONG CALLBACK passOn(EXCEPTION_POINTERS*) {
+    return EXCEPTION_CONTINUE_SEARCH;
 }
 
 // The allocation is kept where the compiler cannot see it go unused.
@@ -357,6 +389,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
             LoadLibraryA(path);
         }
     }
+    if constexpr (FAULT == MessageBoxInDllMain) {
+        if (reason == DLL_PROCESS_ATTACH)
+            MessageBoxA(nullptr, "loaded", "fault_messageboxindllmain", MB_OK | MB_ICONINFORMATION);
+    }
     return FAULT == DllMainFails ? FALSE : TRUE;
 }
 
@@ -412,6 +448,8 @@ struct FaultyCalls : ats::binding::PluginCalls {
         Handles h = PluginCalls::Elapse(state, panel, sound);
         if (frame > faultFrame) misbehave();
         if (FAULT == SlowElapse) Sleep(5);
+        if (FAULT == PriorityInElapse && frame > faultFrame && setPriority != nullptr)
+            setPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
         if (FAULT == BrakeBeyond && frame > faultFrame) h.brake = serviceNotches + 3;
         if (FAULT == FrameChecks) h.brake = serviceNotches + 3;
         if (FAULT == Unrepeatable && frame > faultFrame) panel[15] = loadStamp;
@@ -444,8 +482,11 @@ struct FaultyCalls : ats::binding::PluginCalls {
             event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         // FrameChecks fails the checks of a drive's end from the first drive
         // on as well: its Load leaves the x87 control word changed and a
-        // thread running.
-        if (FAULT == FrameChecks) CreateThread(nullptr, 0, waitForEver, nullptr, 0, nullptr);
+        // thread running, and shows a message box.
+        if (FAULT == FrameChecks) {
+            CreateThread(nullptr, 0, waitForEver, nullptr, 0, nullptr);
+            MessageBoxA(nullptr, "loaded", "fault_framechecks", MB_OK);
+        }
         if (FAULT == X87InLoad || FAULT == FrameChecks) {
             const unsigned short single = 0x007F;
             __asm__ volatile("fldcw %0" : : "m"(single));
@@ -464,6 +505,40 @@ struct FaultyCalls : ats::binding::PluginCalls {
         }
         if (FAULT == HeapLeftover && settings == nullptr) settings = new int[leftoverInts];
         if (FAULT == Zeroed) sumZeroedBlocks();
+        if (FAULT == DllDirectoryInLoad || FAULT == Restores) {
+            char temp[MAX_PATH + 1];
+            if (GetTempPathA(MAX_PATH, temp) != 0) SetDllDirectoryA(temp);
+            if (FAULT == Restores) SetDllDirectoryA(nullptr);
+        }
+        if (FAULT == PriorityInLoad || FAULT == Restores) {
+            const int was = GetThreadPriority(GetCurrentThread());
+            SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
+            if (FAULT == Restores) SetThreadPriority(GetCurrentThread(), was);
+        }
+        if (FAULT == HandlerInLoad || FAULT == Restores) {
+            void* const handler = AddVectoredExceptionHandler(1, passOn);
+            if (FAULT == Restores) RemoveVectoredExceptionHandler(handler);
+        }
+        if (FAULT == FilterInLoad || FAULT == Restores) {
+            const LPTOP_LEVEL_EXCEPTION_FILTER was = SetUnhandledExceptionFilter(passOn);
+            if (FAULT == Restores) SetUnhandledExceptionFilter(was);
+        }
+        if (FAULT == ConsoleInLoad) AllocConsole();
+        if (FAULT == PriorityInElapse) {
+            setPriority = reinterpret_cast<SetPriority>(reinterpret_cast<void*>(
+                GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetThreadPriority")));
+        }
+        if (FAULT == MessageBoxOnThread) {
+            const HANDLE shower = CreateThread(nullptr, 0, showBox, nullptr, 0, nullptr);
+            if (shower != nullptr) {
+                WaitForSingleObject(shower, INFINITE);
+                CloseHandle(shower);
+            }
+        }
+        if constexpr (FAULT == WindowInLoad) {
+            CreateWindowExW(0, L"STATIC", L"fault_windowinload", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                            0, 0, 320, 200, nullptr, nullptr, nullptr, nullptr);
+        }
         if (FAULT == Worker) {
             stopWorker = 0;
             worker = CreateThread(nullptr, 0, work, nullptr, 0, nullptr);
@@ -518,6 +593,14 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == CrashInKeyDown && frame > faultFrame) *nowhere = key;
         if (FAULT == Changed && key == 3) return;
         if (FAULT == FrameChecks && key == 15) strikeNext = ExitNext;
+        if constexpr (FAULT == MessageBoxOnKey) {
+            if (frame > faultFrame) {
+                char text[32];
+                std::snprintf(text, sizeof text, "key %d pressed", key);
+                if (MessageBoxA(nullptr, text, "fault_messageboxonkey", MB_OKCANCEL) != IDOK)
+                    return;
+            }
+        }
         PluginCalls::KeyDown(key);
     }
 };

@@ -31,6 +31,7 @@
 #include "simhost/transport/dll_port.h"
 #include "simhost/transport/helper/calls.h"
 #include "simhost/transport/helper/faults.h"
+#include "simhost/transport/helper/measures/imports.h"
 #include "simhost/transport/helper/measures/loading.h"
 #include "simhost/transport/helper/measures/manners.h"
 #include "simhost/transport/helper/measures/state.h"
@@ -81,13 +82,17 @@ int helper::helperMain(int argc, wchar_t** argv) {
 
     HMODULE module = nullptr;
     DWORD error = 0;
+    watchState();
     const LoadingWatch loading;
     {
         const Call call(OpHello, 0);
-        const CallerState before = callerState();
+        // The plug-in's imports are watched before its DllMain runs.
+        EarlyWatch early(argv[1]);
+        const CallerState before = callerState(OpHello);
         module = LoadLibraryW(argv[1]);
         error = GetLastError();
         checkCallerState(before, OpHello, 0);
+        if (module != nullptr) early.after(module);
     }
     if (module == nullptr) {
         loadFailed(
@@ -96,7 +101,6 @@ int helper::helperMain(int argc, wchar_t** argv) {
     }
     const std::string missing = ats::loading::resolveExports(module, plugin);
     if (!missing.empty()) loadFailed("the DLL lacks the export(s) " + missing);
-    watchImports(module);
     const std::vector<std::uint32_t> loaded = loading.after(module);
     reply(0, OpHello, ReplyOk, loaded.data(), static_cast<std::uint32_t>(loaded.size()));
     publish();
@@ -116,7 +120,7 @@ int helper::helperMain(int argc, wchar_t** argv) {
         if (op < OpScenario) {
             // Each call is judged by what it leaves of its caller's state.
             const auto calledOn = static_cast<std::uint32_t>(frame);
-            const CallerState before = callerState();
+            const CallerState before = callerState(op);
             if (!makeCall(op, seq, a)) return 2;
             checkCallerState(before, op, calledOn);
             continue;

@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include "simhost/transport/helper/faults.h"
+
 namespace helper {
 
 namespace {
@@ -40,6 +42,24 @@ std::vector<std::uint32_t> notesReply() {
         std::memcpy(&words[at + simhost::channel::noteHeaderWords], text.data(), text.size());
     }
     return words;
+}
+
+std::string callText(std::uint32_t op, std::uint32_t frame) {
+    const std::string name(simhost::channel::opName(op));
+    return op == simhost::channel::OpHello ? name : name + " on frame " + std::to_string(frame);
+}
+
+std::string callInProgress() {
+    const bool during = inCall != 0;
+    const auto op = static_cast<std::uint32_t>(currentOp);
+    // After an Elapse, the count of them is one on.
+    const LONG made = frame;
+    const auto on = static_cast<std::uint32_t>(
+        !during && op == simhost::channel::OpElapse && made > 0 ? made - 1 : made);
+    const std::string call = callText(op, on);
+    if (GetCurrentThreadId() == callsThreadId) return call;
+    return std::string(during ? "a thread of its own, during " : "a thread of its own, after ") +
+           call;
 }
 
 }  // namespace helper

@@ -23,4 +23,14 @@ void note(simhost::channel::NoteKind kind, const std::string& key, const std::st
 // Every note kept, in the order noted (channel::NotesReply).
 std::vector<std::uint32_t> notesReply();
 
+// The thread that makes the plug-in's calls (set as the helper starts).
+inline unsigned long callsThreadId = 0;
+// A call as the notes name it: "Load on frame 0", "Elapse on frame 12", or
+// "DllMain while loading" for OpHello.
+std::string callText(std::uint32_t op, std::uint32_t frame);
+// The call in progress (faults.h), for a wrapper that notes: callText's on
+// the calls' thread; on any other, "a thread of its own, during Elapse on
+// frame 12" (or "after ..." between calls).
+std::string callInProgress();
+
 }  // namespace helper

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "simhost/transport/helper/faults.h"
+#include "simhost/transport/helper/measures/imports.h"
 #include "simhost/transport/helper/uninitialised.h"
 
 namespace helper {
@@ -181,12 +182,28 @@ ENTRY LPVOID WINAPI counted_HeapReAlloc(HANDLE h, DWORD f, LPVOID p, SIZE_T n) {
 }
 void*(__cdecl* real_realloc)(void*, size_t) = nullptr;
 // The C runtime's _msize, of the runtime whose realloc the plug-in imports
-// (found as the imports are watched); without it, a growth is not filled.
+// (sought at the first growth that is filled); without it, a growth is not
+// filled.
 size_t(__cdecl* real_msize)(void*) = nullptr;
+bool msizeSought = false;
+void seekMsize() {
+    msizeSought = true;
+    HMODULE runtime = nullptr;
+    if (real_realloc != nullptr &&
+        GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCSTR>(real_realloc), &runtime)) {
+        real_msize = reinterpret_cast<size_t(__cdecl*)(void*)>(
+            reinterpret_cast<void*>(GetProcAddress(runtime, "_msize")));
+    }
+}
 ENTRY void* __cdecl counted_realloc(void* p, size_t n) {
     size_t old = n;
     if (fillsFresh() && p == nullptr) old = 0;
-    if (fillsFresh() && p != nullptr && real_msize != nullptr) old = real_msize(p);
+    if (fillsFresh() && p != nullptr) {
+        if (!msizeSought) seekMsize();
+        if (real_msize != nullptr) old = real_msize(p);
+    }
     void* block = real_realloc(p, n);
     if (block != nullptr && old != static_cast<size_t>(-1) && n > old)
         fillFresh(static_cast<char*>(block) + old, n - old);
@@ -234,15 +251,11 @@ WATCH_WAIT(WaitForMultipleObjectsEx, (DWORD n, const HANDLE* h, BOOL all, DWORD 
 #undef WATCH_WAIT
 #undef WATCH
 
-struct Watched {
-    const char* name;
-    void* wrapper;
-    void** real;
-};
-#define W(name) \
-    { #name, reinterpret_cast < void*>(counted_##name), reinterpret_cast < void**>(&real_##name) }
-#define W_AS(name, imported) \
-    { imported, reinterpret_cast<void*>(counted_##name), reinterpret_cast<void**>(&real_##name) }
+#define W(name) HELPER_WATCHED(counted_, name)
+#define W_AS(name, imported)                                                                      \
+    Watched {                                                                                     \
+        imported, reinterpret_cast<void*>(counted_##name), reinterpret_cast<void**>(&real_##name) \
+    }
 const Watched watched[] = {
     W(HeapAlloc),
     W(HeapReAlloc),
@@ -288,42 +301,8 @@ const Watched watched[] = {
 
 }  // namespace
 
-void watchImports(HMODULE module) {
-    auto* base = reinterpret_cast<BYTE*>(module);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (dir.VirtualAddress == 0) return;
-    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
-         d->Name != 0; ++d) {
-        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
-            base + (d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk));
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            const auto* byName =
-                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            for (const Watched& w : watched) {
-                if (std::strcmp(reinterpret_cast<const char*>(byName->Name), w.name) != 0) continue;
-                if (*w.real == nullptr) *w.real = reinterpret_cast<void*>(slots->u1.Function);
-                DWORD was = 0;
-                if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE,
-                                    &was))
-                    break;
-                slots->u1.Function = reinterpret_cast<ULONG_PTR>(w.wrapper);
-                VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, was, &was);
-                break;
-            }
-        }
-    }
-    HMODULE runtime = nullptr;
-    if (real_realloc != nullptr &&
-        GetModuleHandleExA(
-            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-            reinterpret_cast<LPCSTR>(real_realloc), &runtime)) {
-        real_msize = reinterpret_cast<size_t(__cdecl*)(void*)>(
-            reinterpret_cast<void*>(GetProcAddress(runtime, "_msize")));
-    }
+std::span<const Watched> mannersImports() {
+    return watched;
 }
 
 std::int64_t ticksNow() {

@@ -1,7 +1,7 @@
 // Real-time manners: what the plug-in does inside Elapse that a frame of a
 // simulator cannot afford (allocating, file or console I/O, sleeping or a
 // wait that may block), seen through its own imports, which the helper points
-// at counting wrappers when it loads the DLL; and how long each Elapse takes.
+// at counting wrappers (imports.h); and how long each Elapse takes.
 // Only the calls made on the thread that runs the measured Elapse count; the
 // C++ runtime's allocation for an exception thrown and caught within it is
 // counted apart (manners.cpp says how it is told). Nothing is counted or
@@ -17,9 +17,6 @@
 #include "simhost/transport/channel/channel.h"
 
 namespace helper {
-
-// Points the plug-in's imports of the watched functions at the wrappers.
-void watchImports(HMODULE module);
 
 // From the next Elapse on: counts and times (earlier measures are dropped).
 void startMeasuring();
