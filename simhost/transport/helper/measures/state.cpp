@@ -193,10 +193,9 @@ struct Costly {
     int windows = 0;       // the process's top-level windows shown
 };
 Costly known;
-bool unread = false;
 std::uint32_t unreadOp = 0, unreadFrame = 0;  // the first of them
 std::uint32_t lastOp = 0, lastFrame = 0;      // the call last made
-std::uint32_t callsUnread = 0;
+std::uint32_t callsUnread = 0;                // how many
 // The calls after which the costly state is read: loading, and those a
 // drive makes once or seldom.
 bool readAfter(std::uint32_t op) {
@@ -274,13 +273,12 @@ void settle(const std::string& who, std::uint32_t op) {
     const int priority = known.priority;
     known = now;
     known.priority = priority;
-    unread = false;
     callsUnread = 0;
 }
 
 // The unread calls up to the last one made, as the notes name them.
 std::string unreadCalls() {
-    if (unreadOp == lastOp && unreadFrame == lastFrame) return callText(lastOp, lastFrame);
+    if (callsUnread == 1) return callText(lastOp, lastFrame);
     return "one of the calls from " + callText(unreadOp, unreadFrame) + " to " +
            callText(lastOp, lastFrame);
 }
@@ -365,7 +363,7 @@ CallerState cheapNow() {
 CallerState callerState(std::uint32_t op) {
     // A call made once a drive is named alone: what unread calls before it
     // left is theirs.
-    if (unread && readAfter(op)) settle(unreadCalls(), lastOp);
+    if (callsUnread > 0 && readAfter(op)) settle(unreadCalls(), lastOp);
     return cheapNow();
 }
 
@@ -434,15 +432,16 @@ void checkCallerState(const CallerState& before, std::uint32_t op, std::uint32_t
              call + " called AllocConsole, which opens a console window beside a simulator; it " +
                  "was refused");
     }
-    // The costly state: after every call but most Elapse calls.
-    if (!unread) {
+    // The costly state: after the calls readAfter names, one that set a
+    // thread's priority, and every costlyEvery calls.
+    if (callsUnread == 0) {
         unreadOp = op;
         unreadFrame = frame;
     }
     lastOp = op;
     lastFrame = frame;
-    unread = true;
-    if (readAfter(op) || ++callsUnread >= costlyEvery || now.priorities != before.priorities) {
+    ++callsUnread;
+    if (readAfter(op) || callsUnread >= costlyEvery || now.priorities != before.priorities) {
         settle(unreadCalls(), op);
     }
 }
