@@ -947,10 +947,12 @@ std::string withArguments(std::string text, const CallNotes& notes) {
     return text;
 }
 
-// The byte that fills the memory a plug-in gets uninitialised in the second
-// load of a drive made twice; the first load's is as a plain process leaves
-// it. As an int, a float and a double it is large and positive, unlike the
-// zeros a fresh page holds.
+// The bytes that fill the memory a plug-in gets uninitialised in the loads
+// of a drive made twice (and in the drive loaded again): zeros in the first (and in the plain load
+// again that tells the fill's doing), as a fresh page holds them, so that what a stack or a heap
+// happened to hold in one process or another makes no difference; in the second, a byte that as an
+// int, a float and a double is large and positive.
+constexpr int firstLoadFill = 0x00;
 constexpr int secondLoadFill = 0x7F;
 // What a finding of SameTwice says of it.
 std::string filledText() {
@@ -961,9 +963,10 @@ std::string filledText() {
     return text;
 }
 
-// How a drive is loaded: once or first, as a plain process leaves memory;
-// second, with uninitialised memory filled; or again as the first, only to
-// see whether the second's difference was the fill's, judged no further.
+// How a drive is loaded: once, as a plain process leaves memory, or first
+// of two, with uninitialised memory zeroed; second, filled otherwise; or
+// again as the first, only to see whether the second's difference was the
+// fill's, judged no further.
 enum class Load { Plain, Filled, Unjudged };
 
 // Loads, NoException, InTime, WithinArrays and KeepsProcess: the failure
@@ -1158,6 +1161,10 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, int lengt
     std::optional<std::vector<Frame>> frames;
     CallNotes notes;
     DllOptions options = x.options.dllOptions;
+    // Zeros as well where a drive is made again in its process: what the
+    // first made left on the stack is then not read as the second's answer
+    // (uninitialised memory is SameTwice's to find).
+    if (forSameTwice || m.reload) options.uninitialisedFill = firstLoadFill;
     if (load == Load::Filled) options.uninitialisedFill = secondLoadFill;
     if (load == Load::Unjudged) {
         try {

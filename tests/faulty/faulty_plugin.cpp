@@ -105,6 +105,9 @@ enum Fault {
                   // crashes when they are not there
     Zeroed,       // from faultFrame on, panel entry 12 from blocks Load had zeroed or set: calloc,
                   // HeapAlloc and HeapReAlloc's growth with HEAP_ZERO_MEMORY, realloc's kept part
+    Restores,     // in Load, changes its thread's priority, the DLL directory and the
+                  // unhandled-exception filter and adds a vectored handler, each put back
+                  // before Load returns
 };
 
 // The DLL's own module, from DllMain.
@@ -128,10 +131,7 @@ void readSettings(bool besideTheModule, const char* name) {
     if (file == nullptr) *crash = 1;
     setting = static_cast<char>(std::fgetc(file));
     std::fclose(file);
-    Restores,  // in Load, changes its thread's priority, the DLL directory and the
-               // unhandled-exception filter and adds a vectored handler, each put back
-               // before Load returns
-};
+}
 
 // PriorityInElapse's SetThreadPriority, looked up in Load.
 using SetPriority = BOOL(WINAPI*)(HANDLE, int);
@@ -144,11 +144,6 @@ DWORD WINAPI showBox(LPVOID) {
     return 0;
 }
 
-// What HandlerInLoad, FilterInLoad and Restores install: a handler and a
-// filter that handle nothing.
-LONG CALLBACK passOn(EXCEPTION_POINTERS*) {
-    return EXCEPTION_CONTINUE_SEARCH;
-}
 
 // The allocation is kept where the compiler cannot see it go unused.
 int* volatile kept = nullptr;
@@ -199,7 +194,8 @@ struct Ticker {
     }
 } ticker;
 
-// HandlerLeft's handler and FilterLeft's filter: they let every exception go on.
+// What HandlerLeft, FilterLeft, HandlerInLoad, FilterInLoad and Restores
+// install: a handler and a filter that let every exception go on.
 LONG WINAPI passOn(EXCEPTION_POINTERS*) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
