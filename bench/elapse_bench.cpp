@@ -85,9 +85,12 @@ void ClosedLoopFrames(benchmark::State& state) {
 }
 BENCHMARK(ClosedLoopFrames)->Unit(benchmark::kMillisecond);
 
-// The same hour through a real DLL under Wine, the helper started once (its
-// start-up is not a frame's cost). Skipped when the Windows build is missing.
-void ClosedLoopFramesThroughDll(benchmark::State& state, const char* dll) {
+// A run of this many seconds of the line through a real DLL under Wine, the
+// helper started once (its start-up is not a frame's cost), made by run:
+// the whole run next to the DLL, or call by call. Skipped when the Windows
+// build is missing.
+template <class Run>
+void framesThroughDll(benchmark::State& state, const char* dll, int seconds, Run run) {
     simhost::DllOptions options;
     options.helper32 = ATS_BENCH_WIN32_DIR "/ats_dll_host.exe";
     options.helper64 = ATS_BENCH_WIN64_DIR "/ats_dll_host64.exe";
@@ -100,15 +103,20 @@ void ClosedLoopFramesThroughDll(benchmark::State& state, const char* dll) {
         }
         return;
     }
-    const simhost::Scenario s = longRun(3600);
+    const simhost::Scenario s = longRun(seconds);
     std::int64_t frames = 0;
     for (auto _ : state) {
         Silent silent;
-        frames += simhost::runScenario(s, *plugin, silent).frames;
+        frames += run(s, *plugin, silent).frames;
     }
     state.SetItemsProcessed(frames);
     state.counters["ns_per_frame"] = benchmark::Counter(
         static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The same hour through a real DLL, the whole run next to it.
+void ClosedLoopFramesThroughDll(benchmark::State& state, const char* dll) {
+    framesThroughDll(state, dll, 3600, [](auto&... a) { return simhost::runScenario(a...); });
 }
 BENCHMARK_CAPTURE(ClosedLoopFramesThroughDll, ats_dll, ATS_BENCH_WIN32_DIR "/ats.dll")
     ->Unit(benchmark::kMillisecond);
@@ -118,27 +126,7 @@ BENCHMARK_CAPTURE(ClosedLoopFramesThroughDll, ats64_dll, ATS_BENCH_WIN64_DIR "/a
 // Ten minutes of the same line through a real DLL call by call, as a replay
 // and the validator drive it: every frame a request and its reply.
 void CallByCallFramesThroughDll(benchmark::State& state, const char* dll) {
-    simhost::DllOptions options;
-    options.helper32 = ATS_BENCH_WIN32_DIR "/ats_dll_host.exe";
-    options.helper64 = ATS_BENCH_WIN64_DIR "/ats_dll_host64.exe";
-    std::unique_ptr<simhost::PluginPort> plugin;
-    try {
-        plugin = simhost::makeDllPlugin(dll, options);
-    } catch (const std::exception& e) {
-        state.SkipWithError(e.what());
-        for (auto _ : state) {
-        }
-        return;
-    }
-    const simhost::Scenario s = longRun(600);
-    std::int64_t frames = 0;
-    for (auto _ : state) {
-        Silent silent;
-        frames += simhost::runScenarioHere(s, *plugin, silent).frames;
-    }
-    state.SetItemsProcessed(frames);
-    state.counters["ns_per_frame"] = benchmark::Counter(
-        static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    framesThroughDll(state, dll, 600, [](auto&... a) { return simhost::runScenarioHere(a...); });
 }
 BENCHMARK_CAPTURE(CallByCallFramesThroughDll, ats_dll, ATS_BENCH_WIN32_DIR "/ats.dll")
     ->Unit(benchmark::kMillisecond);
