@@ -84,11 +84,15 @@ class DueQueue {
     std::size_t next_ = 0;
 };
 
-// One run of a scenario through a plug-in; run() drives it to the end.
+}  // namespace
+
+// One run of a scenario through a plug-in; run() drives it to the end, or
+// its caller steps it (SteppedRun).
 class ScenarioRun {
   public:
-    ScenarioRun(const Scenario& sc, PluginPort& plugin, RunListener& listener)
-        : sc_(sc),
+    ScenarioRun(const Scenario& sc, PluginPort& plugin, RunListener& listener, bool endless)
+        : endless_(endless),
+          sc_(sc),
           plugin_(plugin),
           listener_(listener),
           train_(sc.vehicle, sc.start.position, sc.start.speed),
@@ -147,9 +151,21 @@ class ScenarioRun {
     }
 
     RunResult run() {
+        start();
+        while (!step()) {
+        }
+        return finish();
+    }
+
+    void start() {
         startPlugin();
         aheadOfStart();
-        for (std::int64_t k = 0;; ++k) {
+    }
+
+    // Runs the next frame; whether the run ends on it.
+    bool step() {
+        const std::int64_t k = next_++;
+        {
             const double before = train_.position();
             if (k > 0) advance();
             // A fresh record, keeping the arrays' room.
@@ -171,12 +187,18 @@ class ScenarioRun {
             result_.frames = k + 1;
             result_.endTime = time_;
             result_.endPosition = frame_.position;
-            if (ended(k)) break;
         }
+        return ended(k);
+    }
+
+    RunResult finish() {
         plugin_.Dispose();
         reportUnchecked();
         return result_;
     }
+
+    void deliver(const Action& action) { live_.push_back(&action); }
+    const FrameRecord& frame() const { return frame_; }
 
   private:
     void startPlugin() {
@@ -219,15 +241,21 @@ class ScenarioRun {
         }
         std::sort(due_.begin(), due_.end());
         for (const std::size_t i : due_) {
-            const Action& a = sc_.actions[i];
             --actionsLeft_;
-            for (const ActionStep& step : a.steps) {
-                step.kind->apply(plugin_, step.value);
-                if (step.kind->handle) driver_.*step.kind->handle = step.value;
-            }
-            listener_.onEvent(frame_, Event{nullptr, &a});
-            if (!a.name.empty()) delivered_.push_back(a.name);
+            apply(sc_.actions[i]);
         }
+        // Then the driver's own, in the order they came.
+        for (const Action* a : live_) apply(*a);
+        live_.clear();
+    }
+
+    void apply(const Action& a) {
+        for (const ActionStep& step : a.steps) {
+            step.kind->apply(plugin_, step.value);
+            if (step.kind->handle) driver_.*step.kind->handle = step.value;
+        }
+        listener_.onEvent(frame_, Event{nullptr, &a});
+        if (!a.name.empty()) delivered_.push_back(a.name);
     }
 
     void pass(const Beacon& b) {
@@ -350,6 +378,7 @@ class ScenarioRun {
     }
 
     bool ended(std::int64_t k) {
+        if (endless_) return false;  // the caller ends it
         if (stopRequested()) {
             fail(here(Failure::Kind::Interrupted, 0));
             return true;
@@ -413,6 +442,9 @@ class ScenarioRun {
         result_.failures.push_back(f);
     }
 
+    bool endless_;
+    std::int64_t next_ = 0;            // the next frame's index
+    std::vector<const Action*> live_;  // the driver's, for the next frame
     const Scenario& sc_;
     PluginPort& plugin_;
     RunListener& listener_;
@@ -441,15 +473,34 @@ class ScenarioRun {
     RunResult result_;
 };
 
-}  // namespace
-
 RunResult runScenario(const Scenario& sc, PluginPort& plugin, RunListener& listener) {
     if (auto* whole = dynamic_cast<WholeRunPort*>(&plugin)) return whole->runWhole(sc, listener);
     return runScenarioHere(sc, plugin, listener);
 }
 
 RunResult runScenarioHere(const Scenario& sc, PluginPort& plugin, RunListener& listener) {
-    return ScenarioRun(sc, plugin, listener).run();
+    return ScenarioRun(sc, plugin, listener, false).run();
+}
+
+SteppedRun::SteppedRun(const Scenario& scenario, PluginPort& plugin, RunListener& listener)
+    : run_(std::make_unique<ScenarioRun>(scenario, plugin, listener, true)) {}
+SteppedRun::~SteppedRun() = default;
+
+void SteppedRun::start() {
+    run_->start();
+    run_->step();
+}
+void SteppedRun::deliver(const Action& action) {
+    run_->deliver(action);
+}
+void SteppedRun::step() {
+    run_->step();
+}
+const FrameRecord& SteppedRun::frame() const {
+    return run_->frame();
+}
+RunResult SteppedRun::finish() {
+    return run_->finish();
 }
 
 namespace {

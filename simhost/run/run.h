@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,5 +106,36 @@ void requestStop();
 bool stopRequested();
 // Runs the scenario here, whatever the port.
 RunResult runScenarioHere(const Scenario& scenario, PluginPort& plugin, RunListener& listener);
+
+class ScenarioRun;
+
+// A run its caller steps, frame by frame: a live drive. Its frames are those
+// runScenarioHere() makes of the same scenario, except that it never ends by
+// itself (not at the scenario's end, nor at an interruption or a limit: the
+// caller decides), and that the driver's further actions, delivered while it
+// runs, are applied on the next frame after the scenario's own due ones, in
+// the order they came. A scenario that has the same actions, each at the
+// time of the frame it was delivered on and after the scenario's own in the
+// file, runs the same frames.
+class SteppedRun {
+  public:
+    // The scenario, the port and the listener must outlive the run.
+    SteppedRun(const Scenario& scenario, PluginPort& plugin, RunListener& listener);
+    ~SteppedRun();
+    // Starts the plug-in as a run does and runs frame 0.
+    void start();
+    // Applies the action on the next frame; it must outlive the run.
+    void deliver(const Action& action);
+    // Runs the next frame.
+    void step();
+    // The last frame run.
+    const FrameRecord& frame() const;
+    // Disposes of the plug-in; what the run checked so far, the expectations
+    // not yet due reported as never checked.
+    RunResult finish();
+
+  private:
+    std::unique_ptr<ScenarioRun> run_;
+};
 
 }  // namespace simhost

@@ -666,5 +666,66 @@ TEST(Run, ThePluginIsHandedEveryWordTheScenarioSets) {
     EXPECT_NE(r.frames.back().position, r.frames.front().position);
 }
 
+// A stepped run delivers the driver's actions on the next frame, after the
+// scenario's own due there; the scenario with those actions at the frames'
+// times, after its own, runs the same frames and events. It never ends by
+// itself: past the scenario's end it goes on.
+TEST(SteppedRun, RunsTheFramesOfTheScenarioWithTheDeliveredActionsAtTheirTimes) {
+    Scenario s = base();
+    s.beacons = {Beacon{100.1, 0, 0, 0, "arm", 1}, Beacon{110.1, 1, 0, 0, "check", 2}};
+    Action own;
+    own.when = When::at(320);  // frame 20
+    own.steps = {{&actionKind("power"), 2}};
+    s.actions = {own};
+    s.end.whens = {When::at(1600)};
+    // The driver's: frame 20 with the scenario's own, and later ones.
+    struct Live {
+        std::int64_t frame;
+        const char* kind;
+        std::int32_t value;
+    };
+    const Live live[] = {{20, "brake", 1},  {20, "key_down", 0}, {40, "key_up", 0},
+                         {400, "brake", 9}, {401, "key", 3},     {402, "brake", 0}};
+    std::vector<Action> actions;
+    for (const Live& l : live) {
+        Action a;
+        a.when = When::at(s.start.clock + l.frame * s.frameMs);
+        a.steps = {{&actionKind(l.kind), l.value}};
+        actions.push_back(a);
+    }
+    const std::int64_t lastFrame = 450;  // past the scenario's end, at frame 100
+
+    auto steppedPlugin = makeBuiltInPlugin();
+    Recorder stepped;
+    SteppedRun run(s, *steppedPlugin, stepped);
+    run.start();
+    for (std::int64_t k = 1; k <= lastFrame; ++k) {
+        for (std::size_t i = 0; i < std::size(live); ++i) {
+            if (live[i].frame == k) run.deliver(actions[i]);
+        }
+        run.step();
+    }
+    EXPECT_EQ(run.frame().index, lastFrame);
+    const RunResult result = run.finish();
+    EXPECT_EQ(result.frames, lastFrame + 1);
+
+    Scenario saved = s;
+    saved.actions.insert(saved.actions.end(), actions.begin(), actions.end());
+    saved.end.whens = {When::at(s.start.clock + lastFrame * s.frameMs)};
+    auto plugin = makeBuiltInPlugin();
+    Recorder scripted;
+    runScenario(saved, *plugin, scripted);
+    EXPECT_EQ(stepped.events, scripted.events);
+    ASSERT_EQ(stepped.frames.size(), scripted.frames.size());
+    EXPECT_TRUE(stepped.frames == scripted.frames);
+    // The ATS tripped on the way (about frame 365) and the driver reset it:
+    // the frames are worth comparing.
+    EXPECT_TRUE(std::any_of(scripted.frames.begin(), scripted.frames.end(), [](const auto& f) {
+        return f.handles.brake == 9 && f.driver.brake == 1;
+    }));
+    EXPECT_EQ(scripted.frames.back().handles.brake, 0);
+    EXPECT_EQ(stepped.events[1], "20 driver: brake 1");
+}
+
 }  // namespace
 }  // namespace simhost
