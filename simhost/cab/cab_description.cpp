@@ -1,12 +1,46 @@
 #include "simhost/cab/cab_description.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "host/cab_layout.h"
+#include "host/plugin.h"
 #include "loading/host_arrays.h"
 #include "simhost/text/format.h"
+#include "simhost/text/utf8.h"
 
 namespace simhost {
+
+const char* const defaultKeyCodes[pluginKeyCount] = {
+    "Digit0", "Digit1", "Digit2", "Digit3", "Digit4", "Digit5", "Digit6", "Digit7",
+    "Digit8", "Digit9", "KeyQ",   "KeyW",   "KeyE",   "KeyR",   "KeyT",   "KeyY"};
+
+const DriverKey driverKeys[13] = {{"ArrowUp", "power: a notch up"},
+                                  {"ArrowDown", "power: a notch down"},
+                                  {"ArrowRight", "brake: a notch more"},
+                                  {"ArrowLeft", "brake: a notch less"},
+                                  {"End", "brake: the emergency notch"},
+                                  {"Home", "brake: released"},
+                                  {"PageUp", "reverser: a step forward"},
+                                  {"PageDown", "reverser: a step back"},
+                                  {"KeyD", "doors: open, or close"},
+                                  {"KeyH", "horn 0"},
+                                  {"KeyJ", "horn 1"},
+                                  {"KeyK", "horn 2"},
+                                  {"Escape", "the page: pause, or go on"}};
+static_assert(ats::hornKindCount == 3, "a horn key for each kind of horn");
+
+std::string keyCode(const CabDescription& cab, int key) {
+    const auto it = cab.keys.find(key);
+    if (it != cab.keys.end()) return it->second;
+    return key >= 0 && key < pluginKeyCount ? defaultKeyCodes[key] : "";
+}
+
+std::string soundFilePath(const CabDescription& cab, const CabSlot& slot) {
+    if (slot.file.empty()) return {};
+    const std::filesystem::path file = filePath(slot.file);
+    return utf8Path(file.is_absolute() ? file : filePath(cab.folder) / file);
+}
 
 namespace {
 

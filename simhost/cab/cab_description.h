@@ -38,6 +38,9 @@ struct CabSlot {
     // place of the kind's own words.
     std::map<std::int32_t, std::string> words;
     bool quiet = false;  // its changes are logged only with --verbose
+    // A sound's file, which a live drive's page plays as the slot's command
+    // says: as written, relative to the description's folder.
+    std::string file;
 
     bool operator==(const CabSlot&) const = default;
 };
@@ -57,6 +60,13 @@ struct CabDescription {
     // Neutral: nothing is described, and every entry the plug-in writes is
     // shown by its number.
     bool neutral = false;
+    // The keyboard keys (KeyboardEvent.code names) that press the plug-in's
+    // keys on a live drive's page, by plug-in key; the others keep
+    // defaultKeyCodes'.
+    std::map<int, std::string> keys;
+    // The folder that relative file names are read from: the description's
+    // own, or its scenario's.
+    std::string folder;
 
     const CabSlot* panelSlot(int index) const;
     const CabSlot* soundSlot(int index) const;
@@ -69,6 +79,24 @@ struct CabDescription {
 
 // The arrays a simulator hands a plug-in, and so the neutral description's.
 inline constexpr int simulatorEntries = 256;
+
+// The plug-in's keys, 0 to pluginKeyCount - 1, and the keyboard key that
+// presses each on a live drive's page unless the description says another.
+inline constexpr int pluginKeyCount = 16;
+extern const char* const defaultKeyCodes[pluginKeyCount];
+// The keyboard keys the page keeps for the driver's handles, the doors and
+// the horn, none of which a plug-in key may take: its code, and the input
+// it gives in words, for the page and for messages.
+struct DriverKey {
+    const char* code;
+    const char* does;
+};
+extern const DriverKey driverKeys[13];
+// The keyboard key of a plug-in key, the description's or the default.
+std::string keyCode(const CabDescription& cab, int key);
+// A sound slot's file as a path, resolved from the description's folder;
+// empty when the slot names none.
+std::string soundFilePath(const CabDescription& cab, const CabSlot& slot);
 
 // Our ATS's own cab, from its cab layout; the arrays as this project's hosts
 // hand them over.

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <sstream>
 
 #include "loading/host_arrays.h"
 #include "simhost/text/format.h"
+#include "simhost/text/utf8.h"
 
 namespace simhost {
 
@@ -140,6 +142,7 @@ std::vector<CabSlot> readSlots(TomlSection& root, const char* key, bool panel, i
         }
         readWords(s, slot);
         slot.quiet = s.boolean("quiet").value_or(false);
+        if (!panel) slot.file = checkedText(s, "file", false);
         s.finish();
         slots.push_back(slot);
     }
@@ -198,7 +201,50 @@ void writeSlots(std::ostream& out, const char* key, const std::vector<CabSlot>& 
             out << " }\n";
         }
         if (slot.quiet) out << "quiet = true\n";
+        if (!slot.file.empty()) out << "file = " << tomlText(slot.file) << '\n';
     }
+}
+
+// [keys]: a plug-in key's keyboard key by its KeyboardEvent.code name
+// ("Space", "KeyA", "Numpad1"), letters and digits only; each keyboard key
+// for one plug-in key at most, and none of the page's own.
+std::map<int, std::string> readKeys(TomlSection& root) {
+    std::map<int, std::string> keys;
+    for (const auto& [key, value] : root.entries("keys")) {
+        const std::optional<std::int32_t> index = plainInteger(key);
+        if (!index || *index < 0 || *index >= pluginKeyCount) {
+            value.fail(value.what() + " is not a plug-in key, from 0 to " +
+                       std::to_string(pluginKeyCount - 1));
+        }
+        const std::string code = value.text();
+        const bool named = !code.empty() && code.size() <= 32 &&
+                           code.find_first_not_of(
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                               "abcdefghijklmnopqrstuvwxyz0123456789") == std::string::npos;
+        if (!named) {
+            value.fail(value.what() +
+                       " must name a keyboard key as browsers do, letters and digits such as "
+                       "\"Space\", \"KeyA\" or \"Numpad1\"");
+        }
+        for (const DriverKey& d : driverKeys) {
+            if (code == d.code)
+                value.fail(value.what() + ": " + code + " is the page's key for " + d.does);
+        }
+        keys[*index] = code;
+    }
+    // Each keyboard key presses one plug-in key, the defaults of the others
+    // included.
+    for (int k = 0; k < pluginKeyCount; ++k) {
+        const std::string code = keys.count(k) ? keys[k] : defaultKeyCodes[k];
+        for (int j = k + 1; j < pluginKeyCount; ++j) {
+            const std::string other = keys.count(j) ? keys[j] : defaultKeyCodes[j];
+            if (code == other) {
+                root.fail("keys", "[keys]: " + code + " would press plug-in keys " +
+                                      std::to_string(k) + " and " + std::to_string(j));
+            }
+        }
+    }
+    return keys;
 }
 
 void writeNames(std::ostream& out, const char* key, const std::vector<std::string>& names) {
@@ -210,9 +256,10 @@ void writeNames(std::ostream& out, const char* key, const std::vector<std::strin
 
 }  // namespace
 
-CabDescription readCab(TomlSection& root, const std::string& source) {
+CabDescription readCab(TomlSection& root, const std::string& source, const std::string& folder) {
     CabDescription cab;
     cab.source = source;
+    cab.folder = folder;
     cab.name = checkedText(root, "name", false);
     const auto entries = [&](const char* key) {
         return static_cast<int>(
@@ -227,6 +274,7 @@ CabDescription readCab(TomlSection& root, const std::string& source) {
         cab.powerNotches = notches->texts("power");
         notches->finish();
     }
+    cab.keys = readKeys(root);
     root.finish();
     return cab;
 }
@@ -234,7 +282,7 @@ CabDescription readCab(TomlSection& root, const std::string& source) {
 CabDescription parseCab(const std::string& text, const std::string& path) {
     const TomlDocument document(text, path);
     TomlSection root = document.root("the cab description");
-    return readCab(root, path);
+    return readCab(root, path, utf8Path(filePath(path).parent_path()));
 }
 
 CabDescription loadCab(const std::string& path) {
@@ -253,6 +301,10 @@ std::string writeCab(const CabDescription& cab) {
         out << "\n[notches]\n";
         writeNames(out, "brake", cab.brakeNotches);
         writeNames(out, "power", cab.powerNotches);
+    }
+    if (!cab.keys.empty()) {
+        out << "\n[keys]\n";
+        for (const auto& [key, code] : cab.keys) out << key << " = " << tomlText(code) << '\n';
     }
     return out.str();
 }

@@ -10,8 +10,11 @@
 //   [sound.3]
 //   name = "bell"
 //   words = { once = "rings" }   # what the log says of a command
+//   file = "bell.wav"            # what a live drive's page plays, from this folder
 //   [notches]
 //   brake = ["N", "B1", "B2", "EB"]
+//   [keys]                       # the keyboard keys of the plug-in keys
+//   0 = "Space"                  # by KeyboardEvent.code; default Digit0..Digit9, KeyQ..KeyY
 //
 // A scenario carries the same keys inline under [cab], or names a file with
 // cab = "FILE", relative to the scenario's folder.
@@ -32,8 +35,9 @@ constexpr std::size_t maxCabBytes = 4u << 20;
 CabDescription loadCab(const std::string& path);
 CabDescription parseCab(const std::string& text, const std::string& path);
 // The description in a table already open: a file's root, or a scenario's
-// [cab]. Finishes the table.
-CabDescription readCab(TomlSection& table, const std::string& source);
+// [cab], its relative file names read from the folder given. Finishes the
+// table.
+CabDescription readCab(TomlSection& table, const std::string& source, const std::string& folder);
 
 // The description as a file that reads back to the same description.
 std::string writeCab(const CabDescription& cab);

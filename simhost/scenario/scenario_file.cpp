@@ -433,7 +433,7 @@ std::optional<CabDescription> readOwnCab(TomlSection& root, const std::string& p
         return loadCab(utf8Path(full));
     }
     auto table = root.table("cab");
-    return readCab(*table, path + " [cab]");
+    return readCab(*table, path + " [cab]", utf8Path(filePath(path).parent_path()));
 }
 
 // The words of a record that [spec] or [state] sets: by byte offset, an

@@ -11,6 +11,7 @@
 #include "host/cab_layout.h"
 #include "simhost/cab/cab_file.h"
 #include "simhost/scenario/scenario_file.h"
+#include "simhost/text/utf8.h"
 #include "tests/simhost/scenario_text.h"
 
 namespace simhost {
@@ -54,9 +55,13 @@ kind = "switch"
 [sound.9]
 name = "bell"
 words = { once = "rings", stop = "falls silent", 7 = "does seven" }
+file = "sounds/bell.wav"
 [notches]
 brake = ["N", "B1", "B2", "EB"]
 power = ["N", "P1"]
+[keys]
+0 = "Space"
+3 = "Digit0"
 )";
 
 TEST(AtsCab, IsMadeFromTheCabLayout) {
@@ -128,6 +133,14 @@ TEST(CabFile, ReadsEveryKeyAndWritesItBack) {
     EXPECT_EQ(cab.panelSlot(3)->group, "Indicators");
     EXPECT_EQ(cab.soundSlot(9)->group, "Sounds");
     EXPECT_EQ(cab.brakeNotches, (std::vector<std::string>{"N", "B1", "B2", "EB"}));
+    // A sound's file, from the description's folder; the keyboard keys given,
+    // the others the defaults.
+    EXPECT_EQ(cab.soundSlot(9)->file, "sounds/bell.wav");
+    EXPECT_EQ(soundFilePath(parseCab(rich, "cabs/rich.toml"), *cab.soundSlot(9)),
+              utf8Path(filePath("cabs") / "sounds/bell.wav"));
+    EXPECT_EQ(keyCode(cab, 0), "Space");
+    EXPECT_EQ(keyCode(cab, 1), "Digit1");
+    EXPECT_EQ(keyCode(cab, 3), "Digit0");
     const CabDescription again = parseCab(writeCab(cab), "rich.toml");
     EXPECT_EQ(again, cab) << writeCab(cab);
 }
@@ -224,7 +237,22 @@ INSTANTIATE_TEST_SUITE_P(
                "unknown key 'unit' in [panel.1]"},
         BadCab{"ArraysTooLarge", "panel_entries = 5000\n", "'panel_entries'"},
         BadCab{"NotchNamesNotText", "[notches]\nbrake = [1, 2]\n",
-               "entry 1 of 'brake' in [notches] must be a string"}));
+               "entry 1 of 'brake' in [notches] must be a string"},
+        BadCab{
+            "KeyPastTheKeys", "[keys]\n16 = \"KeyA\"\n",
+            "cab.toml:2: '16' in 'keys' in the cab description is not a plug-in key, from 0 to 15"},
+        BadCab{"KeyNotAKeyName", "[keys]\n1 = \"a b\"\n",
+               "must name a keyboard key as browsers do"},
+        BadCab{"KeyOfTheHandles", "[keys]\n1 = \"ArrowUp\"\n",
+               "ArrowUp is the page's key for power: a notch up"},
+        BadCab{"KeyTwice", "[keys]\n1 = \"KeyA\"\n2 = \"KeyA\"\n",
+               "[keys]: KeyA would press plug-in keys 1 and 2"},
+        BadCab{"KeyTakingADefault", "[keys]\n1 = \"Digit2\"\n",
+               "[keys]: Digit2 would press plug-in keys 1 and 2"},
+        BadCab{"FileOfAPanelEntry", "[panel.1]\nname = \"x\"\nkind = \"lamp\"\nfile = \"a.wav\"\n",
+               "unknown key 'file' in [panel.1]"},
+        BadCab{"EmptySoundFile", "[sound.1]\nname = \"x\"\nfile = \"\"\n",
+               "must be from 1 to 200 characters"}));
 
 TEST(ScenarioCab, ComesInlineOrFromAFileBesideTheScenario) {
     const fs::path dir = fs::temp_directory_path() / ("simhost-cab-" + std::to_string(getpid()));
