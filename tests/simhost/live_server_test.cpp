@@ -457,6 +457,8 @@ TEST(LiveServer, RefusesARequestLargerThanTheLimitAndClosesItsConnection) {
     } cases[] = {
         {"a header too large", head + "X-Pad: " + std::string(17000, 'a') + "\r\n\r\n"},
         {"a body too large", head + "Content-Length: 17000\r\n\r\n" + std::string(17000, 'b')},
+        // Refused at its header, with none of its body sent.
+        {"a body announced too large", head + "Content-Length: 17000\r\n\r\n"},
         {"a header and body too large together", head + "X-Pad: " + std::string(9000, 'a') +
                                                      "\r\nContent-Length: 9000\r\n\r\n" +
                                                      std::string(9000, 'b')},
