@@ -95,7 +95,9 @@ extern const DriverKey driverKeys[13];
 // The keyboard key of a plug-in key, the description's or the default.
 std::string keyCode(const CabDescription& cab, int key);
 // A sound slot's file as a path, resolved from the description's folder;
-// empty when the slot names none.
+// empty when the slot names none. A page is served files of at most
+// maxSoundBytes.
+inline constexpr std::uintmax_t maxSoundBytes = 64u << 20;
 std::string soundFilePath(const CabDescription& cab, const CabSlot& slot);
 
 // Our ATS's own cab, from its cab layout; the arrays as this project's hosts

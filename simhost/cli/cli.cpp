@@ -28,6 +28,7 @@
 #include "simhost/cab/cab_file.h"
 #include "simhost/cli/suite.h"
 #include "simhost/cli/validate_command.h"
+#include "simhost/live/drive.h"
 #include "simhost/outputs/cab_page.h"
 #include "simhost/outputs/report.h"
 #include "simhost/outputs/wording.h"
@@ -55,6 +56,7 @@ struct Options {
     std::string scenario;   // the scenario a run drives
     std::string recording;  // the recording a replay plays
     std::string recordTo;   // --record: where a run writes its calls
+    std::string saveScenario;  // --save-scenario: where a drive writes its scenario
     std::string csv;
     std::string plot;
     std::string html;
@@ -108,7 +110,11 @@ class OutputFile {
 // Two outputs in one file would be neither.
 void checkDistinct(const Options& o) {
     const std::pair<const char*, const std::string*> outputs[] = {
-        {"--csv", &o.csv}, {"--plot", &o.plot}, {"--html", &o.html}, {"--record", &o.recordTo}};
+        {"--csv", &o.csv},
+        {"--plot", &o.plot},
+        {"--html", &o.html},
+        {"--record", &o.recordTo},
+        {"--save-scenario", &o.saveScenario}};
     for (std::size_t i = 0; i < std::size(outputs); ++i) {
         for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
             const std::string& nameA = *outputs[i].second;
@@ -277,13 +283,9 @@ CabDescription chooseCab(const Options& o, const Scenario* scenario) {
     return neutralCab();
 }
 
-int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& verdict) {
-    Scenario scenario = loadScenario(o.scenario);
-    // The scenario's own plug-in, unless --plugin names another.
-    if (o.plugin.empty()) o.plugin = scenario.plugin;
-    verdict.plugin = pluginName(o);
-    useCab(scenario, chooseCab(o, &scenario));
-    checkDistinct(o);
+// The built-in plug-in writes the entries of our cab, which the host's
+// arrays must hold.
+void checkBuiltInArrays(const Options& o, const Scenario& scenario) {
     if (o.plugin.empty() && (scenario.hostPanelEntries < ats::cab::panelSize ||
                              scenario.hostSoundEntries < ats::cab::soundSize)) {
         throw UsageError(scenario.file + ": the built-in plug-in writes " +
@@ -293,6 +295,16 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& ver
                          std::to_string(scenario.hostPanelEntries) + " and " +
                          std::to_string(scenario.hostSoundEntries));
     }
+}
+
+int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& verdict) {
+    Scenario scenario = loadScenario(o.scenario);
+    // The scenario's own plug-in, unless --plugin names another.
+    if (o.plugin.empty()) o.plugin = scenario.plugin;
+    verdict.plugin = pluginName(o);
+    useCab(scenario, chooseCab(o, &scenario));
+    checkDistinct(o);
+    checkBuiltInArrays(o, scenario);
     std::unique_ptr<PluginPort> plugin =
         openPlugin(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
     // A recorded run goes call by call, through the recording.
@@ -326,6 +338,96 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& ver
     }
     if (stopRequested()) return interruptedStatus;
     return result.failures.empty() ? 0 : 1;
+}
+
+// The sound files the cab description gives, read before the drive so
+// that a missing one is said at once.
+std::vector<std::pair<int, std::string>> soundFiles(const CabDescription& cab) {
+    std::vector<std::pair<int, std::string>> files;
+    for (const CabSlot& slot : cab.sound) {
+        if (slot.file.empty()) continue;
+        const std::string path = soundFilePath(cab, slot);
+        std::error_code ec;
+        const auto bytes = fs::file_size(filePath(path), ec);
+        if (ec || !fs::is_regular_file(filePath(path), ec)) {
+            throw UsageError(path + ": cannot read the file of " + entryName(cab, false, slot.index) +
+                             " (" + cab.source + ")");
+        }
+        if (bytes > maxSoundBytes) {
+            throw UsageError(path + ": the file of " + entryName(cab, false, slot.index) +
+                             " is larger than " + std::to_string(maxSoundBytes >> 20) + " MiB");
+        }
+        files.emplace_back(slot.index, path);
+    }
+    return files;
+}
+
+int drive(Options& o, int port, const CliDefaults& defaults, std::ostream& out) {
+    const Scenario scenario = [&] {
+        Scenario s = loadScenario(o.scenario);
+        if (o.plugin.empty()) o.plugin = s.plugin;
+        useCab(s, chooseCab(o, &s));
+        return s;
+    }();
+    checkDistinct(o);
+    checkBuiltInArrays(o, scenario);
+    live::DriveOptions options;
+    options.port = port;
+    options.sounds = soundFiles(scenario.cab);
+    std::unique_ptr<PluginPort> plugin =
+        openPlugin(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
+    std::unique_ptr<OutputFile> recordFile;
+    std::unique_ptr<PluginPort> recording;
+    if (!o.recordTo.empty()) {
+        recordFile = std::make_unique<OutputFile>(o.recordTo, "recording");
+        recording = makeRecordingPort(*plugin, recordFile->stream(), scenario.hostPanelEntries,
+                                      scenario.hostSoundEntries);
+    }
+    std::unique_ptr<OutputFile> scenarioFile;
+    if (!o.saveScenario.empty())
+        scenarioFile = std::make_unique<OutputFile>(o.saveScenario, "scenario");
+
+    // What the log and the outputs tell: the drive, without the scenario's
+    // expectations and end.
+    Scenario driven = scenario;
+    driven.expectations.clear();
+    driven.end = End{};
+    Listeners listeners;
+    EventLog log(out, driven, o.verbose, o.quiet, o.plugin.empty());
+    listeners.add(log);
+    o.progress = false;
+    Outputs outputs(o, driven, listeners);
+    options.say = [&](const std::string& line) {
+        out << "simhost: " << line << '\n';
+        out.flush();
+    };
+    const live::DriveRecord record =
+        live::drive(scenario, recording ? *recording : *plugin, listeners, options);
+    if (record.fault.empty()) log.summary(record.result, pluginName(o));
+    if (recordFile) {
+        recordFile->done();
+        out << "  recording written to " << o.recordTo << '\n';
+    }
+    if (scenarioFile) {
+        Scenario saved = live::scenarioOfDrive(scenario, record);
+        saved.plugin = o.plugin;  // the plug-in driven, --plugin's or the scenario's
+        // The cab driven with, --cab's or the scenario's, its sound files
+        // found from wherever the scenario is.
+        if (!o.cab.empty() || scenario.ownCab) {
+            saved.ownCab = scenario.cab;
+            for (CabSlot& slot : saved.ownCab->sound) {
+                if (!slot.file.empty())
+                    slot.file = utf8Path(fs::absolute(filePath(soundFilePath(scenario.cab, slot))));
+            }
+        }
+        scenarioFile->stream() << writeScenario(
+            saved, utf8Path(fs::absolute(filePath(o.saveScenario)).parent_path()));
+        scenarioFile->done();
+        out << "  scenario written to " << o.saveScenario << '\n';
+    }
+    outputs.finish(out);
+    if (!record.fault.empty()) throw UsageError(record.fault);
+    return record.interrupted ? interruptedStatus : 0;
 }
 
 // How a recording that replayed to its end without a divergence ends, when
@@ -764,7 +866,8 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         "stopped it (the outputs are written up to there).\n"
         "Also: simhost replay RECORDING [options] (simhost replay --help), simhost test PATH... "
         "[options] (simhost test --help), simhost validate DLL [options] (simhost validate "
-        "--help) and simhost cab [FILE] (simhost cab --help).");
+        "--help), simhost cab [FILE] (simhost cab --help) and simhost drive [SCENARIO] "
+        "[options] (simhost drive --help).");
     return parseAndRun(app, files, argc, argv, out, err, [&] {
         // Our demo expects the ATS plug-in's answers, and no other's.
         if (app.count("scenario") == 0 && !o.plugin.empty() && !isOurPlugin(o.plugin)) {
@@ -777,6 +880,40 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     });
 }
 
+// simhost drive [SCENARIO] [options]
+int driveCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                 const CliDefaults& defaults) {
+    CLI::App app{
+        "Drive a plug-in live from a browser: the scenario's line, train and beacons in real "
+        "time, the cab on a page served on this machine, the driver's keys and handles from the "
+        "page."};
+    app.name("simhost drive");
+    Options o;
+    std::vector<CLI::Option*> files;
+    o.scenario = utf8Path(filePath(defaults.scenario).parent_path() / "drive.toml");
+    app.add_option("scenario", o.scenario,
+                   "scenario file (TOML): the line, the train and the beacons, and its own "
+                   "actions, if any (default: the bundled scenarios/drive.toml)");
+    commonOptions(app, o, files);
+    files.push_back(app.add_option("--record", o.recordTo,
+                                   "write every plug-in call of the drive to this recording"));
+    files.push_back(app.add_option(
+        "--save-scenario", o.saveScenario,
+        "write a scenario that repeats the drive, with the moments confirmed on the page as its "
+        "expectations, to this file"));
+    int port = 0;
+    app.add_option("--port", port,
+                   "serve the page on this port of 127.0.0.1 (default: a free one)")
+        ->check(CLI::Range(1, 65535));
+    app.footer(
+        "The address to open is printed when the page is served; it carries a token, and the "
+        "page is served to this machine only.\n"
+        "Exit status: 0 when the page ended the drive, 2 when the command line, the scenario, "
+        "the plug-in or an output file cannot be used or the plug-in failed (the outputs are "
+        "written up to there), 130 when Ctrl-C ended it (the outputs are written).");
+    return parseAndRun(app, files, argc, argv, out, err, [&] { return drive(o, port, defaults, out); });
+}
+
 // The commands named by the first argument; without one of these, a run.
 struct NamedCommand {
     std::string_view name;
@@ -785,7 +922,8 @@ struct NamedCommand {
 constexpr NamedCommand namedCommands[] = {{"validate", validateCommand},
                                           {"test", testCommand},
                                           {"replay", replayCommand},
-                                          {"cab", cabCommand}};
+                                          {"cab", cabCommand},
+                                          {"drive", driveCommand}};
 
 }  // namespace
 

@@ -13,7 +13,8 @@ namespace simhost {
 
 namespace {
 
-constexpr int handleSeries = 6;  // brake, power, reverser; the driver's three
+constexpr int handleSeries =
+    CabPage::handleSeriesCount;  // brake, power, reverser; the driver's three
 const char* const handleNames[handleSeries] = {"brake",       "power",       "reverser",
                                                "driverBrake", "driverPower", "driverReverser"};
 
@@ -185,7 +186,94 @@ void CabPage::write(std::ostream& out) const {
     out << "</div>\n";
     writeTimeline(out);
     writeRun(out);
-    out << "<script>\n" << page::script << "</script>\n</body></html>\n";
+    out << "<script>\n" << page::script << "</script>\n";
+    if (!live_.empty())
+        out << "<style>\n"
+            << page::liveCss << "</style>\n<script>\n"
+            << page::liveScript << "</script>\n";
+    out << "</body></html>\n";
+}
+
+void CabPage::makeLive(std::string liveJson) {
+    live_ = std::move(liveJson);
+}
+
+std::int32_t CabPage::valueAt(std::size_t series, std::int64_t frame) const {
+    const Changes& ch = series_.at(series);
+    const auto it = std::upper_bound(ch.frames.begin(), ch.frames.end(), frame);
+    if (it == ch.frames.begin()) return 0;
+    return ch.values[static_cast<std::size_t>(it - ch.frames.begin() - 1)];
+}
+
+bool CabPage::writtenBy(std::size_t series, std::int64_t frame) const {
+    const Changes& ch = series_.at(series);
+    for (std::size_t i = 0; i < ch.frames.size() && ch.frames[i] <= frame; ++i) {
+        if (ch.values[i] != 0) return true;
+    }
+    return false;
+}
+
+void CabPage::writeChanges(std::ostream& out, Sent& sent) const {
+    sent.series.resize(series_.size(), 0);
+    out << "{\"frames\":" << frames_ << ",\"channels\":{";
+    bool first = true;
+    const auto channel = [&](const std::string& name, std::size_t at) {
+        const Changes& ch = series_[at];
+        std::size_t& from = sent.series[at];
+        if (from == ch.frames.size()) return;
+        out << (first ? "" : ",") << '"' << name << "\":[";
+        first = false;
+        const auto tail = [&](const auto& values) {
+            out << '[';
+            for (std::size_t i = from; i < values.size(); ++i)
+                out << (i > from ? "," : "") << values[i];
+            out << ']';
+        };
+        tail(ch.frames);
+        out << ',';
+        tail(ch.values);
+        out << ']';
+        from = ch.frames.size();
+    };
+    for (std::size_t i = 0; i < handleSeries; ++i) channel(handleNames[i], i);
+    // Every entry the plug-in has written, the page's own or not: a page
+    // without a description draws those that come.
+    for (const bool panel : {true, false}) {
+        const int count = panel ? scenario_.hostPanelEntries : scenario_.hostSoundEntries;
+        for (int i = 0; i < count; ++i) {
+            const std::size_t at = panel ? panelSeries(i) : soundSeries(i);
+            const Changes& ch = series_[at];
+            const bool described =
+                !scenario_.cab.neutral && scenario_.cab.slot(panel, i) != nullptr;
+            const bool written = ch.values.size() > 1 || (ch.values.size() == 1 && ch.values[0]);
+            if (described || written) channel((panel ? "panel" : "sound") + std::to_string(i), at);
+        }
+    }
+    out << '}';
+    const auto piecesFrom = [&](const char* name, const Pieces& p, std::size_t& sentCount) {
+        const std::size_t from = sentCount > 0 ? sentCount - 1 : 0;
+        out << ",\"" << name << "\":[" << from << ",[";
+        for (std::size_t i = from; i < p.frames.size(); ++i)
+            out << (i > from ? "," : "") << p.frames[i];
+        out << "],[";
+        for (std::size_t i = from; i < p.values.size(); ++i)
+            out << (i > from ? "," : "") << number(p.values[i]);
+        out << "],[";
+        for (std::size_t i = from; i < p.slopes.size(); ++i)
+            out << (i > from ? "," : "") << number(p.slopes[i]);
+        out << "]]";
+        sentCount = p.frames.size();
+    };
+    piecesFrom("speed", speed_, sent.speed);
+    piecesFrom("position", position_, sent.position);
+    piecesFrom("time", time_, sent.time);
+    out << ",\"marks\":[";
+    for (std::size_t i = sent.marks; i < marks_.size(); ++i) {
+        out << (i > sent.marks ? "," : "") << '[' << marks_[i].frame << ','
+            << static_cast<int>(marks_[i].kind) << ',' << jsonText(marks_[i].label) << ']';
+    }
+    sent.marks = marks_.size();
+    out << "]}";
 }
 
 // The document's head with its style, the title, and a replay's divergence.
@@ -316,8 +404,14 @@ void CabPage::writeTimeline(std::ostream& out) const {
 
 // The run itself, as changes, in RUN for the page's script.
 void CabPage::writeRun(std::ostream& out) const {
-    out << "<script>\nconst RUN = {\"title\":" << jsonText(scenario_.title)
-        << ",\"frames\":" << frames_ << ",\"emergencyNotch\":" << scenario_.vehicle.emergencyNotch()
+    out << "<script>\nconst RUN = ";
+    writeRunObject(out);
+    out << ";\n</script>\n";
+}
+
+void CabPage::writeRunObject(std::ostream& out) const {
+    out << "{\"title\":" << jsonText(scenario_.title) << ",\"frames\":" << frames_
+        << ",\"emergencyNotch\":" << scenario_.vehicle.emergencyNotch()
         << ",\"sound\":{\"loop\":" << ats::SoundLoop << ",\"quiet\":" << ats::SoundLoopQuiet
         << ",\"once\":" << ats::SoundPlayOnce << ",\"cont\":" << ats::SoundContinue
         << "},\n\"channels\":{";  // the series, as the page's script names them
@@ -347,7 +441,9 @@ void CabPage::writeRun(std::ostream& out) const {
         out << (i ? "," : "") << '[' << marks_[i].frame << ',' << static_cast<int>(marks_[i].kind)
             << ',' << jsonText(marks_[i].label) << ']';
     }
-    out << "]};\n</script>\n";
+    out << ']';
+    if (!live_.empty()) out << ",\n\"live\":" << live_;
+    out << '}';
 }
 
 }  // namespace simhost

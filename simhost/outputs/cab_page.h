@@ -28,6 +28,37 @@ class CabPage : public RunListener {
     void markDivergence(std::int64_t frame, const std::string& what);
     void write(std::ostream& out) const;
 
+    // A live drive's page: RUN.live holds this JSON object (what the drive
+    // tells the page: its keys, its handles, its sounds), and the page's
+    // live script (page/live.js) connects to the drive and draws the
+    // driver's controls.
+    void makeLive(std::string liveJson);
+    // The run so far, the object the page's script calls RUN.
+    void writeRunObject(std::ostream& out) const;
+    // What a live page has been sent of the run: of each series, of the
+    // pieces and of the marks, how much.
+    struct Sent {
+        std::vector<std::size_t> series;
+        std::size_t speed = 0, position = 0, time = 0, marks = 0;
+    };
+    // The run's changes since `sent`, as the JSON object a live page adds to
+    // RUN (live.js): the channels' new changes, each quantity's pieces from
+    // the last one sent on (whose slope may have come since), the new marks.
+    // Advances `sent`.
+    void writeChanges(std::ostream& out, Sent& sent) const;
+    // The value an entry or a handle had at a frame: the handle outputs
+    // (0 brake, 1 power, 2 reverser), the driver's three, then the panel
+    // and the sound arrays' entries.
+    std::int32_t valueAt(std::size_t series, std::int64_t frame) const;
+    // Whether it was other than 0 on a frame up to this one.
+    bool writtenBy(std::size_t series, std::int64_t frame) const;
+    std::size_t panelSeries(int index) const { return handleSeriesCount + index; }
+    std::size_t soundSeries(int index) const {
+        return handleSeriesCount + scenario_.hostPanelEntries + index;
+    }
+    static constexpr std::size_t handleSeriesCount = 6;
+    std::int64_t frames() const { return frames_; }
+
   private:
     // The frames where a value changed, with the new value.
     struct Changes {
@@ -82,6 +113,7 @@ class CabPage : public RunListener {
     Pieces time_{0.4, {}, {}, {}, false};  // ms
     std::vector<Mark> marks_;
     std::int64_t opensAt_ = -1;
+    std::string live_;  // RUN.live, for a live drive's page
 };
 
 }  // namespace simhost

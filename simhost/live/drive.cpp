@@ -1,0 +1,382 @@
+#include "simhost/live/drive.h"
+
+#include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "simhost/cab/cab_description.h"
+#include "simhost/live/server.h"
+#include "simhost/outputs/cab_page.h"
+#include "simhost/outputs/report.h"
+#include "simhost/scenario/action_kinds.h"
+#include "simhost/text/format.h"
+
+namespace simhost::live {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using json = nlohmann::json;
+
+constexpr int fastestRate = 10;
+// At most this many frames in one turn of the loop: a machine too slow for
+// the rate asked falls behind rather than catching up in bursts.
+constexpr int mostFramesATurn = 40;
+
+// RUN.live: what the page needs to draw the driver's controls.
+std::string liveObject(const Scenario& sc, const DriveOptions& options) {
+    json live;
+    json keys = json::array();
+    for (int k = 0; k < pluginKeyCount; ++k) keys.push_back(keyCode(sc.cab, k));
+    live["keys"] = keys;
+    json driver = json::array();
+    for (const DriverKey& d : driverKeys) driver.push_back({d.code, d.does});
+    live["driverKeys"] = driver;
+    live["brakeNotches"] = sc.vehicle.emergencyNotch();
+    live["powerNotches"] = sc.vehicle.acceleration.size();
+    live["hornKinds"] = ats::hornKindCount;
+    live["start"] = {{"brake", sc.start.brake},
+                     {"power", sc.start.power},
+                     {"reverser", sc.start.reverser},
+                     {"doorsOpen", !sc.start.doorsClosed}};
+    json sounds = json::array();
+    for (const auto& [slot, file] : options.sounds) sounds.push_back(slot);
+    live["soundFiles"] = sounds;
+    live["fastestRate"] = fastestRate;
+    return live.dump();
+}
+
+// Every listener of the drive: the caller's and the page's.
+class Fanout : public RunListener {
+  public:
+    Fanout(RunListener& a, RunListener& b) : a_(a), b_(b) {}
+    void onEvent(const FrameRecord& at, const Event& e) override {
+        a_.onEvent(at, e);
+        b_.onEvent(at, e);
+    }
+    void onFrame(const FrameRecord& f) override {
+        a_.onFrame(f);
+        b_.onFrame(f);
+    }
+    void onFailure(const FrameRecord& at, const Failure& f) override {
+        a_.onFailure(at, f);
+        b_.onFailure(at, f);
+    }
+    void onNote(const FrameRecord& at, const std::string& what) override {
+        a_.onNote(at, what);
+        b_.onNote(at, what);
+    }
+
+  private:
+    RunListener& a_;
+    RunListener& b_;
+};
+
+class Drive {
+  public:
+    Drive(const Scenario& sc, PluginPort& plugin, RunListener& listener,
+          const DriveOptions& options)
+        : sc_(sc),
+          options_(options),
+          page_(sc),
+          fanout_(listener, page_),
+          run_(sc, plugin, fanout_),
+          timer_(io_) {
+        page_.makeLive(liveObject(sc, options));
+        for (const auto& [slot, file] : options.sounds) {
+            std::ifstream in(file, std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            sounds_.emplace_back(slot, bytes.str());
+        }
+    }
+
+    DriveRecord run() {
+        try {
+            run_.start();
+            page_.writeChanges(sink_, sent_);  // the page's first load has it all
+            sink_.str({});
+        } catch (const std::exception& e) {
+            return faulted(e);
+        }
+        ServerOptions so;
+        so.port = options_.port;
+        so.token = options_.token;
+        Handlers handlers;
+        handlers.page = [this] {
+            std::ostringstream out;
+            page_.write(out);
+            return out.str();
+        };
+        handlers.sound = [this](int slot) -> std::optional<std::string> {
+            for (const auto& [s, bytes] : sounds_) {
+                if (s == slot) return bytes;
+            }
+            return std::nullopt;
+        };
+        handlers.hello = [this] {
+            std::ostringstream out;
+            out << "{\"type\":\"run\",\"run\":";
+            page_.writeRunObject(out);
+            out << ",\"paused\":" << (paused_ ? "true" : "false") << ",\"rate\":" << rate_
+                << '}';
+            return out.str();
+        };
+        handlers.message = [this](const std::string& text) { take(text); };
+        server_.emplace(io_, so, handlers);
+        if (options_.say) {
+            options_.say("drive at " + server_->address());
+            options_.say(
+                "open it in a browser; the page's End button or Ctrl-C ends the drive");
+        }
+        due_ = Clock::now();
+        schedule(due_);
+        io_.run();
+        return std::move(record_);
+    }
+
+  private:
+    void schedule(Clock::time_point at) {
+        timer_.expires_at(at);
+        timer_.async_wait([this](const boost::system::error_code& ec) {
+            if (!ec) turn();
+        });
+    }
+
+    // One turn of the loop: the frames due, then what the pages are told.
+    void turn() {
+        if (stopRequested()) {
+            record_.interrupted = true;
+            return end("interrupted (Ctrl-C)", "interrupted");
+        }
+        if (ending_) return end("ended by the driver", "ended");
+        const Clock::time_point now = Clock::now();
+        int stepped = 0;
+        try {
+            while (!paused_ && due_ <= now && stepped < mostFramesATurn) {
+                frame();
+                due_ += frameLength();
+                ++stepped;
+            }
+        } catch (const std::exception& e) {
+            faulted(e);
+            return end(record_.fault, "fault");
+        }
+        if (stepped == mostFramesATurn && due_ < now) due_ = now;
+        if (stepped > 0 || !acks_.empty()) tell();
+        schedule(paused_ ? now + std::chrono::milliseconds(16) : due_);
+    }
+
+    std::chrono::nanoseconds frameLength() const {
+        return std::chrono::nanoseconds(static_cast<std::int64_t>(sc_.frameMs) * 1000000 / rate_);
+    }
+
+    // The next frame, with the inputs that came since the last.
+    void frame() {
+        const std::int64_t time = run_.frame().time + sc_.frameMs;
+        const std::int64_t index = run_.frame().index + 1;
+        for (Pending& p : pending_) {
+            Action& a = inputs_.emplace_back(std::move(p.action));
+            a.when = When::at(time);
+            run_.deliver(a);
+            acks_.emplace_back(p.id, index);
+        }
+        pending_.clear();
+        run_.step();
+        record_.last = run_.frame();
+    }
+
+    void tell() {
+        std::ostringstream out;
+        out << "{\"type\":\"frames\",\"changes\":";
+        page_.writeChanges(out, sent_);
+        out << ",\"inputs\":[";
+        for (std::size_t i = 0; i < acks_.size(); ++i)
+            out << (i ? "," : "") << '[' << acks_[i].first << ',' << acks_[i].second << ']';
+        acks_.clear();
+        out << "],\"paused\":" << (paused_ ? "true" : "false") << ",\"rate\":" << rate_ << '}';
+        server_->broadcast(out.str());
+    }
+
+    void refuse(std::int64_t id, const std::string& why) {
+        json m = {{"type", "refused"}, {"id", id}, {"why", why}};
+        server_->broadcast(m.dump());
+    }
+
+    // A message from a page: an input, or a control of the drive.
+    void take(const std::string& text) {
+        const json m = json::parse(text, nullptr, false);
+        if (!m.is_object()) return refuse(0, "not a JSON object");
+        const std::int64_t id =
+            m.contains("id") && m["id"].is_number_integer() ? m["id"].get<std::int64_t>() : 0;
+        if (m.contains("input")) return input(m, id);
+        if (!m.contains("control") || !m["control"].is_string())
+            return refuse(id, "neither an input nor a control");
+        const std::string control = m["control"];
+        if (control == "pause") {
+            paused_ = true;
+        } else if (control == "play") {
+            paused_ = false;
+            due_ = Clock::now();
+        } else if (control == "rate") {
+            if (!m.contains("value") || !m["value"].is_number_integer() ||
+                m["value"].get<std::int64_t>() < 1 || m["value"].get<std::int64_t>() > fastestRate)
+                return refuse(id, "a rate is 1 to " + std::to_string(fastestRate));
+            rate_ = m["value"].get<int>();
+            due_ = Clock::now();
+        } else if (control == "confirm") {
+            if (!m.contains("frame") || !m["frame"].is_number_integer())
+                return refuse(id, "a confirmation names its frame");
+            return confirm(m["frame"].get<std::int64_t>(), id);
+        } else if (control == "end") {
+            ending_ = true;
+        } else {
+            return refuse(id, "no control '" + control + "'");
+        }
+        tell();
+    }
+
+    void input(const json& m, std::int64_t id) {
+        if (!m["input"].is_string()) return refuse(id, "an input is named by a string");
+        const std::string kindName = m["input"];
+        const ActionKind* kind = nullptr;
+        for (const ActionKind& k : actionKinds()) {
+            if (kindName == k.key) kind = &k;
+        }
+        if (kind == nullptr) return refuse(id, "no input '" + kindName + "'");
+        if (!m.contains("value") || !m["value"].is_number_integer())
+            return refuse(id, kindName + " needs an integer value");
+        const std::int64_t value = m["value"].get<std::int64_t>();
+        const std::int64_t lo = kind->words.empty() ? kind->min(sc_.vehicle) : 0;
+        const std::int64_t hi = kind->words.empty()
+                                    ? kind->max(sc_.vehicle)
+                                    : static_cast<std::int64_t>(kind->words.size()) - 1;
+        if (value < lo || value > hi) {
+            return refuse(id, kindName + " is " + std::to_string(lo) + " to " +
+                                  std::to_string(hi) + ", not " + std::to_string(value));
+        }
+        Pending p;
+        p.id = id;
+        p.action.steps = {ActionStep{kind, static_cast<std::int32_t>(value)}};
+        pending_.push_back(std::move(p));
+    }
+
+    // The outputs the page showed at the frame are right: an expectation of
+    // the handle outputs and of every described entry (without a
+    // description, every entry the plug-in wrote) at its time.
+    void confirm(std::int64_t frame, std::int64_t id) {
+        if (frame < 0 || frame >= page_.frames()) return refuse(id, "no frame " + std::to_string(frame) + " yet");
+        Expectation e;
+        e.when = When::at(sc_.start.clock + frame * sc_.frameMs);
+        const Output handles[] = {Output::Brake, Output::Power, Output::Reverser};
+        for (std::size_t i = 0; i < 3; ++i) {
+            Check c;
+            c.output = handles[i];
+            c.value = page_.valueAt(i, frame);
+            e.checks.push_back(c);
+        }
+        for (const bool panel : {true, false}) {
+            const int count = panel ? sc_.hostPanelEntries : sc_.hostSoundEntries;
+            for (int i = 0; i < count; ++i) {
+                const std::size_t series = panel ? page_.panelSeries(i) : page_.soundSeries(i);
+                const bool described = !sc_.cab.neutral && sc_.cab.slot(panel, i) != nullptr;
+                if (!described && (!sc_.cab.neutral || !page_.writtenBy(series, frame))) continue;
+                Check c;
+                c.output = panel ? Output::Panel : Output::Sound;
+                c.index = i;
+                c.value = page_.valueAt(series, frame);
+                e.checks.push_back(c);
+            }
+        }
+        const auto at = std::find_if(record_.confirmed.begin(), record_.confirmed.end(),
+                                     [&](const Expectation& x) { return x.when == e.when; });
+        if (at != record_.confirmed.end()) record_.confirmed.erase(at);
+        record_.confirmed.push_back(e);
+        std::sort(record_.confirmed.begin(), record_.confirmed.end(),
+                  [](const Expectation& a, const Expectation& b) { return a.when.time < b.when.time; });
+        json m = {{"type", "confirmed"}, {"frame", frame}, {"checks", e.checks.size()}};
+        server_->broadcast(m.dump());
+    }
+
+
+    DriveRecord faulted(const std::exception& e) {
+        record_.fault = e.what();
+        return record_;
+    }
+
+    // Tells the pages the drive is over, gives them a moment to hear it,
+    // and stops.
+    void end(const std::string& report, const char* how) {
+        json m = {{"type", "end"}, {"report", report}, {"how", how}};
+        server_->broadcast(m.dump());
+        if (record_.fault.empty()) {
+            try {
+                record_.result = run_.finish();
+            } catch (const std::exception& e) {
+                record_.fault = e.what();
+            }
+        }
+        auto closing = std::make_shared<boost::asio::steady_timer>(io_);
+        closing->expires_after(std::chrono::milliseconds(300));
+        closing->async_wait([this, closing](const boost::system::error_code&) { server_->close(); });
+    }
+
+    struct Pending {
+        std::int64_t id = 0;
+        Action action;
+    };
+
+    const Scenario& sc_;
+    const DriveOptions& options_;
+    CabPage page_;
+    Fanout fanout_;
+    SteppedRun run_;
+    boost::asio::io_context io_;
+    boost::asio::steady_timer timer_;
+    std::optional<Server> server_;
+    CabPage::Sent sent_;
+    std::ostringstream sink_;
+    std::vector<std::pair<int, std::string>> sounds_;
+    std::vector<Pending> pending_;
+    std::deque<Action> inputs_;  // delivered, where the run's pointers stay valid
+    std::vector<std::pair<std::int64_t, std::int64_t>> acks_;
+    Clock::time_point due_;
+    bool paused_ = false;
+    bool ending_ = false;
+    int rate_ = 1;
+    DriveRecord record_;
+
+  public:
+    const std::deque<Action>& inputs() const { return inputs_; }
+};
+
+}  // namespace
+
+DriveRecord drive(const Scenario& scenario, PluginPort& plugin, RunListener& listener,
+                  const DriveOptions& options) {
+    Scenario live = scenario;
+    live.expectations.clear();
+    live.end = End{};
+    Drive d(live, plugin, listener, options);
+    DriveRecord record = d.run();
+    record.inputs.assign(d.inputs().begin(), d.inputs().end());
+    return record;
+}
+
+Scenario scenarioOfDrive(const Scenario& scenario, const DriveRecord& record) {
+    Scenario saved = scenario;
+    saved.actions.insert(saved.actions.end(), record.inputs.begin(), record.inputs.end());
+    saved.expectations = record.confirmed;
+    const std::int64_t last = record.last ? record.last->time : scenario.start.clock;
+    saved.end = End{};
+    saved.end.whens = {When::at(last)};
+    return saved;
+}
+
+}  // namespace simhost::live

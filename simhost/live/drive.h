@@ -1,0 +1,74 @@
+// The live drive: a scenario's run in real time, driven from a browser.
+//
+// The drive steps a SteppedRun at the scenario's frame length of the clock
+// (16 ms: about 60 frames a second), faster or slower as the page asks (x1
+// to x10, or paused), and serves the cab page on 127.0.0.1 (server.h): the
+// page shows each frame as it comes and sends the driver's inputs, which
+// reach the plug-in on the next frame. What the drive kept (the inputs at
+// their frames, the moments the driver confirmed) makes a scenario that
+// repeats it (scenarioOfDrive).
+//
+// The page and the drive speak JSON over one WebSocket (/events):
+//   drive -> page
+//     {"type":"run", "run":RUN}          first: the run so far (CabPage)
+//     {"type":"frames", "changes":{...}, "inputs":[[id, frame], ...],
+//      "paused":false, "rate":1}        the changes since (CabPage::writeChanges),
+//                                        and the inputs delivered, each on its frame
+//     {"type":"confirmed", "frame":F, "checks":N}
+//     {"type":"refused", "id":ID, "why":"..."}
+//     {"type":"end", "report":"...", "how":"ended"|"interrupted"|"fault"}
+//                                        the drive is over, and why
+//   page -> drive
+//     {"id":ID, "input":KIND, "value":V}  KIND an action kind: power, brake,
+//                                        reverser, key_down, key_up, horn, doors (0
+//                                        close, 1 open); V in the kind's range
+//     {"control":"pause"} {"control":"play"} {"control":"rate", "value":1..10}
+//     {"control":"confirm", "frame":F}  the outputs at frame F are right
+//     {"control":"end"}
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "simhost/run/run.h"
+
+namespace simhost::live {
+
+struct DriveOptions {
+    int port = 0;  // 0: a free one
+    // Told the address to open once the page is served, and each line the
+    // drive has to say.
+    std::function<void(const std::string&)> say;
+    // Sound files by slot, read before the drive starts.
+    std::vector<std::pair<int, std::string>> sounds;
+    // For tests: the drive starts paused, and keeps the address's token.
+    std::string token;
+};
+
+// What a drive kept.
+struct DriveRecord {
+    std::vector<Action> inputs;              // each at its frame's time, in order
+    std::vector<Expectation> confirmed;      // each at its frame's time
+    std::optional<FrameRecord> last;         // the last frame run
+    RunResult result;                        // of the run's finish (not after a fault)
+    std::string fault;                       // the plug-in's fault, in words
+    bool interrupted = false;                // Ctrl-C
+};
+
+// Drives the scenario live through the plug-in until the page ends it,
+// Ctrl-C (stopRequested()) interrupts it, or the plug-in faults; the
+// listener sees every frame as a run's would. The scenario's own
+// expectations and end are left out; its actions are played. Throws
+// std::runtime_error when the server cannot listen.
+DriveRecord drive(const Scenario& scenario, PluginPort& plugin, RunListener& listener,
+                  const DriveOptions& options);
+
+// The scenario that repeats the drive frame for frame: the scenario's own
+// actions, then the driver's at their times, the confirmed moments as its
+// expectations, and its end at the last frame.
+Scenario scenarioOfDrive(const Scenario& scenario, const DriveRecord& record);
+
+}  // namespace simhost::live

@@ -1,0 +1,308 @@
+// A live drive in a real browser: `simhost drive` started as an author
+// starts it, its page opened in headless Chromium, driven by keys and the
+// mouse, and what the page showed held against what the plug-in was handed
+// (the recording), against the drive's trace, and against the run of the
+// scenario the drive saved.
+//
+// The plug-in is the built-in one, or the DLL that LIVE_PLUGIN names.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/browser/browser.h"
+#include "tests/live/drive_process.h"
+
+namespace live_test {
+namespace {
+
+using nlohmann::json;
+
+std::string plugin() {
+    const char* p = std::getenv("LIVE_PLUGIN");
+    return p != nullptr ? p : "";
+}
+
+// The test's own folder, with a space and a letter outside ASCII in its name.
+class Folder {
+  public:
+    explicit Folder(const std::string& what)
+        : path_(fs::temp_directory_path() /
+                ("live drive ü " + what + " " + std::to_string(::getpid()))) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~Folder() {
+        if (!::testing::Test::HasFailure()) fs::remove_all(path_);
+    }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    std::string write(const std::string& name, const std::string& text) const {
+        std::ofstream(path_ / name, std::ios::binary) << text;
+        return (path_ / name).string();
+    }
+
+  private:
+    fs::path path_;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A short WAV file: 0.2 s of a tone, 8 kHz, 8 bits, mono.
+std::string chimeWav() {
+    const std::uint32_t samples = 1600;
+    std::string w = "RIFF";
+    const auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) w += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    const auto u16 = [&](std::uint16_t v) {
+        w += static_cast<char>(v & 0xff);
+        w += static_cast<char>(v >> 8);
+    };
+    u32(36 + samples);
+    w += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(8000);
+    u16(1);
+    u16(8);
+    w += "data";
+    u32(samples);
+    for (std::uint32_t i = 0; i < samples; ++i) w += static_cast<char>((i / 8) % 2 ? 200 : 56);
+    return w;
+}
+
+// The train runs at 60 km/h past the approach chime's beacon, then over a
+// timed-check pair 10 m apart in 0.6 s: the ATS trips.
+const char* const tripScenario = R"(title = "Live: chime, then a trip"
+frame_ms = 16
+[vehicle]
+service_notches = 8
+ats_notch = 4
+acceleration = [1.0, 1.8, 2.5, 3.0]
+deceleration = [0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0]
+emergency_deceleration = 5.0
+[start]
+time = "08:00:00"
+position = 560.0
+speed = 60.0
+[[beacon]]
+position = 580.1
+type = 8
+optional = -600
+name = "chime"
+[[beacon]]
+position = 600.1
+type = 0
+signal = 0
+name = "arm"
+[[beacon]]
+position = 610.1
+type = 1
+name = "check"
+)";
+
+// The ATS's own cab, with a file for its stop-approach chime (sound 7).
+std::string cabWithChime(const std::string& simhost, const Folder& folder) {
+    const std::string out = (folder / "cab-written.txt").string();
+    const std::string command = "\"" + simhost + "\" cab > \"" + out + "\"";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("simhost cab failed");
+    std::string cab = slurp(out);
+    const std::size_t at = cab.find("[sound.7]");
+    const std::size_t end = cab.find("\n\n", at);
+    cab.insert(end == std::string::npos ? cab.size() : end, "\nfile = \"chime.wav\"");
+    return cab;
+}
+
+// The calls the plug-in was handed between frames, from the recording: each
+// with the frame whose Elapse came next.
+std::vector<std::pair<std::string, long>> callsBetweenFrames(const fs::path& recording) {
+    std::istringstream in(slurp(recording));
+    std::vector<std::pair<std::string, long>> calls;
+    std::string line;
+    long elapses = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("Elapse", 0) == 0) {
+            ++elapses;
+        } else if (elapses > 0 && line != "Dispose") {
+            calls.emplace_back(line, elapses);
+        }
+    }
+    return calls;
+}
+
+// An input as the recording shows the call it makes.
+std::string callOf(const std::string& input, long value) {
+    static const std::map<std::string, std::string> calls = {
+        {"brake", "SetBrake"},  {"power", "SetPower"}, {"reverser", "SetReverser"},
+        {"key_down", "KeyDown"}, {"key_up", "KeyUp"},   {"horn", "HornBlow"}};
+    if (input == "doors") return value ? "DoorOpen" : "DoorClose";
+    return calls.at(input) + " " + std::to_string(value);
+}
+
+// The trace's rows by frame, split into cells, under its header.
+struct Trace {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+};
+Trace readTrace(const fs::path& csv) {
+    Trace t;
+    std::istringstream in(slurp(csv));
+    std::string line;
+    bool first = true;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::stringstream s(line);
+        std::string cell;
+        while (std::getline(s, cell, ',')) cells.push_back(cell);
+        (first ? t.header : t.rows.emplace_back()) = cells;
+        first = false;
+    }
+    return t;
+}
+int column(const Trace& t, const std::string& prefix) {
+    for (std::size_t i = 0; i < t.header.size(); ++i) {
+        if (t.header[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// What the page shows at a frame, made to show it: every data-value of the
+// panel, the sounds and the handles.
+json shownAt(browser::Browser& b, long frame) {
+    return b.evaluate("(() => { drive.following = false; show(" + std::to_string(frame) +
+                      "); const v = {}; for (const e of document.querySelectorAll('[data-panel],"
+                      "[data-sound],[data-handle]')) v[e.dataset.panel !== undefined ? 'panel' + "
+                      "e.dataset.panel : e.dataset.sound !== undefined ? 'sound' + e.dataset.sound "
+                      ": e.dataset.handle] = Number(e.getAttribute('data-value')); v.speed = "
+                      "Number(document.querySelector('[data-speed]').getAttribute('data-value'));"
+                      " return v; })()");
+}
+
+std::vector<std::string> driveArgs(const Folder& f, std::vector<std::string> more) {
+    std::vector<std::string> args = more;
+    if (!plugin().empty()) {
+        args.push_back("--plugin");
+        args.push_back(plugin());
+    }
+    return args;
+}
+
+// An author drives: hears the chime, sees the trip, brakes to emergency and
+// resets, opens the doors with the mouse, confirms the moment, saves the
+// scenario and ends the drive. Every input reached the plug-in on the frame
+// the page said; the page showed at each moment what the trace holds; the
+// saved scenario repeats the drive's trace byte for byte and meets the
+// confirmed expectation; the recording replays as recorded.
+TEST(LiveDrive, ChimeTripAndResetFromThePageRepeatAsSavedAndRecorded) {
+    Folder f("trip");
+    f.write("chime.wav", chimeWav());
+    f.write("cab.toml", cabWithChime(SIMHOST, f));
+    const std::string scenario = f.write("trip.toml", tripScenario);
+    DriveProcess d(SIMHOST,
+                   driveArgs(f, {scenario, "--cab", (f / "cab.toml").string(), "--csv",
+                                 (f / "drive.csv").string(), "--record", (f / "drive.rec").string(),
+                                 "--save-scenario", (f / "saved.toml").string()}),
+                   f / "");
+    browser::Browser b;
+    b.open(d.address());
+    ASSERT_TRUE(b.waitFor("window.drive && drive.socket.readyState === 1 && R.frames > 1"));
+
+    // The chime: its file, played once.
+    ASSERT_TRUE(b.waitFor(
+        "document.querySelector('[data-sound-file=\"7\"]').dataset.state === 'once'"));
+    EXPECT_TRUE(b.waitFor("document.querySelector('[data-sound-file=\"7\"]').played.length > 0"));
+    EXPECT_EQ(b.evaluate("document.querySelector('[data-sound-file=\"7\"]').loop"), false);
+    // The trip: the brake lamp, the brake alarm looping, the emergency notch.
+    ASSERT_TRUE(b.waitFor("document.querySelector('[data-panel=\"3\"]').dataset.lit === '1'"));
+    EXPECT_TRUE(b.waitFor("document.querySelector('[data-handle=\"brake\"]').dataset.value === '9'"));
+    EXPECT_TRUE(b.waitFor("document.querySelector('[data-sound=\"0\"]').dataset.state === 'loop'"));
+
+    // The brake to emergency with End, then key 3 held and let go.
+    b.press("End", "End");
+    ASSERT_TRUE(b.waitFor("[...drive.inputs.values()].every(i => i.frame !== undefined)"));
+    b.keyDown("Digit3", "3");
+    b.keyUp("Digit3", "3");
+    ASSERT_TRUE(b.waitFor("document.querySelector('[data-panel=\"3\"]').dataset.lit === '0'"));
+    // The doors by the mouse; the moment confirmed.
+    b.click("#doors");
+    ASSERT_TRUE(b.waitFor("[...drive.inputs.values()].every(i => i.frame !== undefined)"));
+    b.click("#confirm");
+    ASSERT_TRUE(b.waitFor("document.querySelectorAll('#confirmed li').length === 1"));
+    const long confirmedFrame = b.evaluate("Number(document.querySelector('#confirmed li').dataset.frame)");
+    b.screenshot((f / "live.png").string(), 1100, 900);
+    b.click("#end");
+    ASSERT_TRUE(b.waitFor("drive.ended && !document.querySelector('#ended').hidden"));
+    EXPECT_EQ(b.evaluate("document.querySelector('#ended').dataset.how"), "ended");
+    ASSERT_EQ(d.wait(), 0) << d.errors();
+    EXPECT_EQ(b.problems(), std::vector<std::string>{});
+
+    // Each input, as the page showed it sent and delivered, is the call the
+    // plug-in was handed before that frame's Elapse, in the same order.
+    const json inputs = b.evaluate(
+        "[...drive.inputs.values()].map(i => [i.input, i.value, i.frame, i.li.dataset.frame])");
+    std::vector<std::pair<std::string, long>> shown;
+    for (const json& i : inputs) {
+        shown.emplace_back(callOf(i[0], i[1]), i[2].get<long>());
+        EXPECT_EQ(i[3], std::to_string(i[2].get<long>())) << "the page's list says another frame";
+    }
+    const std::vector<std::pair<std::string, long>> expected = {
+        {"SetBrake 9", shown.at(0).second},
+        {"KeyDown 3", shown.at(1).second},
+        {"KeyUp 3", shown.at(2).second},
+        {"DoorOpen", shown.at(3).second}};
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(callsBetweenFrames(f / "drive.rec"), shown);
+
+    // The page at the trip, at the reset and at the last frame shows what
+    // the trace holds for those frames.
+    const Trace trace = readTrace(f / "drive.csv");
+    const int lamp = column(trace, "panel3_");
+    ASSERT_GT(lamp, 0);
+    long trip = -1, reset = -1;
+    for (std::size_t k = 0; k < trace.rows.size(); ++k) {
+        if (trip < 0 && trace.rows[k][lamp] == "1") trip = static_cast<long>(k);
+        if (trip >= 0 && reset < 0 && trace.rows[k][lamp] == "0") reset = static_cast<long>(k);
+    }
+    ASSERT_GT(trip, 0);
+    EXPECT_EQ(reset, shown.at(1).second) << "the reset is on the frame of key 3";
+    for (const long frame : {trip, reset, static_cast<long>(trace.rows.size()) - 1, confirmedFrame}) {
+        const json v = shownAt(b, frame);
+        const auto& row = trace.rows.at(static_cast<std::size_t>(frame));
+        for (std::size_t c = 3; c < trace.header.size(); ++c) {
+            const std::string& name = trace.header[c];
+            const std::string key = c < 6 ? name : name.substr(0, name.find('_'));
+            EXPECT_EQ(std::to_string(v.at(key).get<long>()), row[c]) << name << " at frame " << frame;
+        }
+        EXPECT_NEAR(v.at("speed").get<double>(), std::stod(row[2]), 0.051) << "frame " << frame;
+    }
+
+    // The saved scenario: run as any scenario, it meets the moment confirmed
+    // and makes the drive's trace again; the recording replays as recorded.
+    const std::string rerun = "\"" + std::string(SIMHOST) + "\" -q \"" + (f / "saved.toml").string() +
+                              "\" --csv \"" + (f / "saved.csv").string() + "\" > \"" +
+                              (f / "saved.out").string() + "\"";
+    EXPECT_EQ(std::system(rerun.c_str()), 0) << slurp(f / "saved.out");
+    EXPECT_NE(slurp(f / "saved.out").find("expectations: 1 of 1 checked, all met"), std::string::npos)
+        << slurp(f / "saved.out");
+    EXPECT_EQ(slurp(f / "saved.csv"), slurp(f / "drive.csv"));
+    const std::string replay = "\"" + std::string(SIMHOST) + "\" replay -q \"" +
+                               (f / "drive.rec").string() + "\" > \"" + (f / "replay.out").string() +
+                               "\"" + (plugin().empty() ? "" : " --plugin \"" + plugin() + "\"");
+    EXPECT_EQ(std::system(replay.c_str()), 0) << slurp(f / "replay.out");
+    if (const char* keep = std::getenv("LIVE_SCREENSHOT")) fs::copy_file(f / "live.png", keep, fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+}  // namespace live_test
