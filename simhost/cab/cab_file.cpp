@@ -3,13 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <map>
 #include <sstream>
 
 #include "loading/host_arrays.h"
 #include "simhost/text/format.h"
+#include "simhost/text/toml_writer.h"
 #include "simhost/text/utf8.h"
 
 namespace simhost {
@@ -151,34 +151,7 @@ std::vector<CabSlot> readSlots(TomlSection& root, const char* key, bool panel, i
     return slots;
 }
 
-// A number as TOML writes it, and reads back the same.
-std::string tomlNumber(double value) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", value);
-    std::string text = buf;
-    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-    return text;
-}
-
-std::string tomlText(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20 || u == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
-
-void writeSlots(std::ostream& out, const char* key, const std::vector<CabSlot>& slots) {
+void writeSlots(std::ostream& out, const std::string& key, const std::vector<CabSlot>& slots) {
     for (const CabSlot& slot : slots) {
         out << "\n[" << key << '.' << slot.index << "]\n";
         out << "name = " << tomlText(slot.name) << '\n';
@@ -289,21 +262,26 @@ CabDescription loadCab(const std::string& path) {
     return parseCab(readInputFile(path, maxCabBytes, "cab description", "a cab description"), path);
 }
 
-std::string writeCab(const CabDescription& cab) {
+std::string writeCab(const CabDescription& cab, const std::string& table) {
     std::ostringstream out;
-    out << "# A cab description for simhost: what the host's panel and sound arrays mean.\n";
+    const std::string under = table.empty() ? "" : table + ".";
+    if (table.empty()) {
+        out << "# A cab description for simhost: what the host's panel and sound arrays mean.\n";
+    } else {
+        out << '[' << table << "]\n";
+    }
     if (!cab.name.empty()) out << "name = " << tomlText(cab.name) << '\n';
     out << "panel_entries = " << cab.panelEntries << '\n';
     out << "sound_entries = " << cab.soundEntries << '\n';
-    writeSlots(out, "panel", cab.panel);
-    writeSlots(out, "sound", cab.sound);
+    writeSlots(out, under + "panel", cab.panel);
+    writeSlots(out, under + "sound", cab.sound);
     if (!cab.brakeNotches.empty() || !cab.powerNotches.empty()) {
-        out << "\n[notches]\n";
+        out << "\n[" << under << "notches]\n";
         writeNames(out, "brake", cab.brakeNotches);
         writeNames(out, "power", cab.powerNotches);
     }
     if (!cab.keys.empty()) {
-        out << "\n[keys]\n";
+        out << "\n[" << under << "keys]\n";
         for (const auto& [key, code] : cab.keys) out << key << " = " << tomlText(code) << '\n';
     }
     return out.str();

@@ -39,7 +39,10 @@ CabDescription parseCab(const std::string& text, const std::string& path);
 // table.
 CabDescription readCab(TomlSection& table, const std::string& source, const std::string& folder);
 
-// The description as a file that reads back to the same description.
-std::string writeCab(const CabDescription& cab);
+// The description as a file that reads back to the same description (all
+// but its source, and neutral, which no file says). With a table name, as
+// that table of another file and the tables under it, [cab] and
+// [cab.panel.20] for a scenario's: what readCab reads from that table.
+std::string writeCab(const CabDescription& cab, const std::string& table = {});
 
 }  // namespace simhost

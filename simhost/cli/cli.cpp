@@ -53,9 +53,9 @@ class UsageError : public std::runtime_error {
 // The options of a command: its input file, the outputs it writes and how it
 // drives the plug-in.
 struct Options {
-    std::string scenario;   // the scenario a run drives
-    std::string recording;  // the recording a replay plays
-    std::string recordTo;   // --record: where a run writes its calls
+    std::string scenario;      // the scenario a run drives
+    std::string recording;     // the recording a replay plays
+    std::string recordTo;      // --record: where a run writes its calls
     std::string saveScenario;  // --save-scenario: where a drive writes its scenario
     std::string csv;
     std::string plot;
@@ -350,8 +350,8 @@ std::vector<std::pair<int, std::string>> soundFiles(const CabDescription& cab) {
         std::error_code ec;
         const auto bytes = fs::file_size(filePath(path), ec);
         if (ec || !fs::is_regular_file(filePath(path), ec)) {
-            throw UsageError(path + ": cannot read the file of " + entryName(cab, false, slot.index) +
-                             " (" + cab.source + ")");
+            throw UsageError(path + ": cannot read the file of " +
+                             entryName(cab, false, slot.index) + " (" + cab.source + ")");
         }
         if (bytes > maxSoundBytes) {
             throw UsageError(path + ": the file of " + entryName(cab, false, slot.index) +
@@ -420,8 +420,8 @@ int drive(Options& o, int port, const CliDefaults& defaults, std::ostream& out) 
                     slot.file = utf8Path(fs::absolute(filePath(soundFilePath(scenario.cab, slot))));
             }
         }
-        scenarioFile->stream() << writeScenario(
-            saved, utf8Path(fs::absolute(filePath(o.saveScenario)).parent_path()));
+        saved.file = o.saveScenario;  // where the plug-in's path is written from
+        scenarioFile->stream() << writeScenario(saved);
         scenarioFile->done();
         out << "  scenario written to " << o.saveScenario << '\n';
     }
@@ -902,8 +902,7 @@ int driveCommand(int argc, const char* const* argv, std::ostream& out, std::ostr
         "write a scenario that repeats the drive, with the moments confirmed on the page as its "
         "expectations, to this file"));
     int port = 0;
-    app.add_option("--port", port,
-                   "serve the page on this port of 127.0.0.1 (default: a free one)")
+    app.add_option("--port", port, "serve the page on this port of 127.0.0.1 (default: a free one)")
         ->check(CLI::Range(1, 65535));
     app.footer(
         "The address to open is printed when the page is served; it carries a token, and the "
@@ -911,7 +910,8 @@ int driveCommand(int argc, const char* const* argv, std::ostream& out, std::ostr
         "Exit status: 0 when the page ended the drive, 2 when the command line, the scenario, "
         "the plug-in or an output file cannot be used or the plug-in failed (the outputs are "
         "written up to there), 130 when Ctrl-C ended it (the outputs are written).");
-    return parseAndRun(app, files, argc, argv, out, err, [&] { return drive(o, port, defaults, out); });
+    return parseAndRun(app, files, argc, argv, out, err,
+                       [&] { return drive(o, port, defaults, out); });
 }
 
 // The commands named by the first argument; without one of these, a run.

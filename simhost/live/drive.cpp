@@ -124,16 +124,14 @@ class Drive {
             std::ostringstream out;
             out << "{\"type\":\"run\",\"run\":";
             page_.writeRunObject(out);
-            out << ",\"paused\":" << (paused_ ? "true" : "false") << ",\"rate\":" << rate_
-                << '}';
+            out << ",\"paused\":" << (paused_ ? "true" : "false") << ",\"rate\":" << rate_ << '}';
             return out.str();
         };
         handlers.message = [this](const std::string& text) { take(text); };
         server_.emplace(io_, so, handlers);
         if (options_.say) {
             options_.say("drive at " + server_->address());
-            options_.say(
-                "open it in a browser; the page's End button or Ctrl-C ends the drive");
+            options_.say("open it in a browser; the page's End button or Ctrl-C ends the drive");
         }
         due_ = Clock::now();
         schedule(due_);
@@ -258,8 +256,8 @@ class Drive {
                                     ? kind->max(sc_.vehicle)
                                     : static_cast<std::int64_t>(kind->words.size()) - 1;
         if (value < lo || value > hi) {
-            return refuse(id, kindName + " is " + std::to_string(lo) + " to " +
-                                  std::to_string(hi) + ", not " + std::to_string(value));
+            return refuse(id, kindName + " is " + std::to_string(lo) + " to " + std::to_string(hi) +
+                                  ", not " + std::to_string(value));
         }
         Pending p;
         p.id = id;
@@ -271,7 +269,8 @@ class Drive {
     // the handle outputs and of every described entry (without a
     // description, every entry the plug-in wrote) at its time.
     void confirm(std::int64_t frame, std::int64_t id) {
-        if (frame < 0 || frame >= page_.frames()) return refuse(id, "no frame " + std::to_string(frame) + " yet");
+        if (frame < 0 || frame >= page_.frames())
+            return refuse(id, "no frame " + std::to_string(frame) + " yet");
         Expectation e;
         e.when = When::at(sc_.start.clock + frame * sc_.frameMs);
         const Output handles[] = {Output::Brake, Output::Power, Output::Reverser};
@@ -298,12 +297,12 @@ class Drive {
                                      [&](const Expectation& x) { return x.when == e.when; });
         if (at != record_.confirmed.end()) record_.confirmed.erase(at);
         record_.confirmed.push_back(e);
-        std::sort(record_.confirmed.begin(), record_.confirmed.end(),
-                  [](const Expectation& a, const Expectation& b) { return a.when.time < b.when.time; });
+        std::sort(
+            record_.confirmed.begin(), record_.confirmed.end(),
+            [](const Expectation& a, const Expectation& b) { return a.when.time < b.when.time; });
         json m = {{"type", "confirmed"}, {"frame", frame}, {"checks", e.checks.size()}};
         server_->broadcast(m.dump());
     }
-
 
     DriveRecord faulted(const std::exception& e) {
         record_.fault = e.what();
@@ -324,7 +323,8 @@ class Drive {
         }
         auto closing = std::make_shared<boost::asio::steady_timer>(io_);
         closing->expires_after(std::chrono::milliseconds(300));
-        closing->async_wait([this, closing](const boost::system::error_code&) { server_->close(); });
+        closing->async_wait(
+            [this, closing](const boost::system::error_code&) { server_->close(); });
     }
 
     struct Pending {

@@ -50,12 +50,12 @@ struct DriveOptions {
 
 // What a drive kept.
 struct DriveRecord {
-    std::vector<Action> inputs;              // each at its frame's time, in order
-    std::vector<Expectation> confirmed;      // each at its frame's time
-    std::optional<FrameRecord> last;         // the last frame run
-    RunResult result;                        // of the run's finish (not after a fault)
-    std::string fault;                       // the plug-in's fault, in words
-    bool interrupted = false;                // Ctrl-C
+    std::vector<Action> inputs;          // each at its frame's time, in order
+    std::vector<Expectation> confirmed;  // each at its frame's time
+    std::optional<FrameRecord> last;     // the last frame run
+    RunResult result;                    // of the run's finish (not after a fault)
+    std::string fault;                   // the plug-in's fault, in words
+    bool interrupted = false;            // Ctrl-C
 };
 
 // Drives the scenario live through the plug-in until the page ends it,

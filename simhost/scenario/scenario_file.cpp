@@ -1,20 +1,26 @@
 // The scenario schema: which tables and keys a scenario file has, and what
-// each may hold. The checked reading itself is toml_reader's.
+// each may hold; the reading checks them (through toml_reader), the writing
+// gives each back in the form the reading takes.
 #include "simhost/scenario/scenario_file.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "loading/host_arrays.h"
 #include "simhost/cab/cab_file.h"
 #include "simhost/scenario/action_kinds.h"
 #include "simhost/text/format.h"
 #include "simhost/text/toml_reader.h"
+#include "simhost/text/toml_writer.h"
 #include "simhost/text/utf8.h"
 
 namespace simhost {
@@ -25,9 +31,72 @@ constexpr std::int64_t int32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t int32Max = std::numeric_limits<std::int32_t>::max();
 constexpr double positionLimit = 1e9;  // m
 
+// The schema's names, each spelled here once: the reader asks for them and
+// the writer writes them (a message may say them in its own words). The
+// driver's steps are the action table's (action_kinds.h), the sources of
+// [state] the record words' (record_words.h).
+namespace field {
+// The file's own.
+constexpr const char* title = "title";
+constexpr const char* frameMs = "frame_ms";
+constexpr const char* plugin = "plugin";
+constexpr const char* cab = "cab";
+// Its tables.
+constexpr const char* host = "host";
+constexpr const char* vehicle = "vehicle";
+constexpr const char* start = "start";
+constexpr const char* beacon = "beacon";
+constexpr const char* action = "action";
+constexpr const char* expect = "expect";
+constexpr const char* end = "end";
+constexpr const char* spec = "spec";
+constexpr const char* state = "state";
+// [host]
+constexpr const char* panelEntries = "panel_entries";
+constexpr const char* soundEntries = "sound_entries";
+// [vehicle]
+constexpr const char* serviceNotches = "service_notches";
+constexpr const char* atsNotch = "ats_notch";
+constexpr const char* acceleration = "acceleration";
+constexpr const char* deceleration = "deceleration";
+constexpr const char* emergencyDeceleration = "emergency_deceleration";
+constexpr const char* gradient = "gradient";
+// [start], [end], and when an action or an expectation is due.
+constexpr const char* time = "time";
+constexpr const char* position = "position";
+constexpr const char* speed = "speed";
+constexpr const char* power = "power";
+constexpr const char* brake = "brake";
+constexpr const char* reverser = "reverser";
+constexpr const char* doors = "doors";
+constexpr const char* after = "after";
+constexpr const char* speedReaches = "speed_reaches";
+constexpr const char* stopped = "stopped";
+// [[beacon]] and [[action]]
+constexpr const char* type = "type";
+constexpr const char* signal = "signal";
+constexpr const char* optional = "optional";
+constexpr const char* name = "name";
+// [[expect]]
+constexpr const char* from = "from";
+constexpr const char* until = "until";
+constexpr const char* holds = "holds";
+constexpr const char* speedTolerance = "speed_tolerance";
+constexpr const char* panel = "panel";
+constexpr const char* sound = "sound";
+// [spec] and [state]
+constexpr const char* words = "words";
+}  // namespace field
+
+// The words of [start]'s doors, by Start::doorsClosed; of a window's holds,
+// in the order of Window::Holds.
+const std::vector<std::string> doorsWords = {"open", "closed"};
+const std::vector<std::string> holdsWords = {"throughout", "sometime"};
+
 // "H:MM:SS" or "HH:MM:SS", with an optional fraction of a second of one to
 // three digits (".9", ".95", ".950"): digits only, minutes and seconds below
-// 60. Nothing else is a clock time.
+// 60. Nothing else is a clock time: none before 0, none from 100 hours on.
+constexpr std::int64_t clockTextLimit = 100LL * 3600 * 1000;
 std::optional<std::int32_t> parseClockText(const std::string& text) {
     std::size_t at = 0;
     auto digits = [&](std::size_t count) -> std::optional<int> {
@@ -70,7 +139,7 @@ std::optional<std::int32_t> parseClockText(const std::string& text) {
 }
 
 // A clock: "H:MM:SS[.fff]" text, or an integer of milliseconds from the
-// host's 32-bit minimum to max.
+// host's 32-bit minimum to max (clockValue writes one).
 std::optional<std::int64_t> readTime(TomlSection& s, const char* key, std::int64_t max) {
     const auto value = s.value(key);
     if (!value) return std::nullopt;
@@ -88,6 +157,21 @@ std::optional<std::int64_t> readTime(TomlSection& s, const char* key, std::int64
         value->fail(value->what() + " must be a clock time \"HH:MM:SS\" or milliseconds");
     }
     return value->integer(int32Min, max);
+}
+
+// A time as readTime reads it back: "HH:MM:SS", with ".mmm" when there are
+// milliseconds, where clock text can hold it, else milliseconds.
+std::string clockValue(std::int64_t ms) {
+    if (ms < 0 || ms >= clockTextLimit) return std::to_string(ms);
+    char text[24];
+    const long long s = ms / 1000, fraction = ms % 1000;
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    std::string out = text;
+    if (fraction != 0) {
+        std::snprintf(text, sizeof text, ".%03lld", fraction);
+        out += text;
+    }
+    return tomlText(out);
 }
 
 // The start clock, in the host's 32-bit range.
@@ -114,23 +198,31 @@ std::optional<std::int32_t> readInt32(TomlSection& s, const char* key, std::int6
 // (the name after names is looked up once the whole table is read).
 struct Trigger {
     const char* key;
+    When::Kind kind;
     bool inActions;  // an action may be due so, as an expectation may
     When (*read)(TomlSection& s, const Start& start);
+    std::string (*write)(const When& when);  // the value, as read reads it back
 };
 
 const Trigger triggers[] = {
-    {"time", true,
-     [](TomlSection& s, const Start& start) { return When::at(*readRunTime(s, "time", start)); }},
-    {"position", true,
+    {field::time, When::Kind::Time, true,
+     [](TomlSection& s, const Start& start) {
+         return When::at(*readRunTime(s, field::time, start));
+     },
+     [](const When& w) { return clockValue(w.time); }},
+    {field::position, When::Kind::Position, true,
      [](TomlSection& s, const Start&) {
-         return When::atPosition(*s.number("position", -positionLimit, positionLimit));
-     }},
-    {"after", false,
-     [](TomlSection& s, const Start&) { return When::afterEvent(*s.text("after")); }},
-    {"speed_reaches", true,
+         return When::atPosition(*s.number(field::position, -positionLimit, positionLimit));
+     },
+     [](const When& w) { return tomlNumber(w.position); }},
+    {field::after, When::Kind::After, false,
+     [](TomlSection& s, const Start&) { return When::afterEvent(*s.text(field::after)); },
+     [](const When& w) { return tomlText(w.after); }},
+    {field::speedReaches, When::Kind::SpeedReaches, true,
      [](TomlSection& s, const Start&) {
-         return When::speedReaches(*s.number("speed_reaches", -1000.0, 1000.0));
-     }},
+         return When::speedReaches(*s.number(field::speedReaches, -1000.0, 1000.0));
+     },
+     [](const When& w) { return tomlNumber(w.speed); }},
 };
 
 // The triggers a table of actions, or of expectations, may give, in words:
@@ -173,20 +265,20 @@ Vehicle readVehicle(std::optional<TomlSection>& table, const std::string& file) 
     if (!table) failInput(file, 0, "missing [vehicle]");
     TomlSection& s = *table;
     Vehicle v;
-    v.serviceNotches = readInt32(s, "service_notches", 1, 64).value_or(v.serviceNotches);
-    v.atsNotch = readInt32(s, "ats_notch", 1, v.emergencyNotch()).value_or(v.atsNotch);
-    v.acceleration = s.numbers("acceleration", 0.0, 100.0);
+    v.serviceNotches = readInt32(s, field::serviceNotches, 1, 64).value_or(v.serviceNotches);
+    v.atsNotch = readInt32(s, field::atsNotch, 1, v.emergencyNotch()).value_or(v.atsNotch);
+    v.acceleration = s.numbers(field::acceleration, 0.0, 100.0);
     if (v.acceleration.empty()) {
         s.failHere("[vehicle] needs 'acceleration', km/h/s for each power notch");
     }
-    v.deceleration = s.numbers("deceleration", 0.0, 100.0);
+    v.deceleration = s.numbers(field::deceleration, 0.0, 100.0);
     if (static_cast<std::int32_t>(v.deceleration.size()) != v.serviceNotches) {
         s.failHere("[vehicle] 'deceleration' must give km/h/s for each of the " +
                    std::to_string(v.serviceNotches) + " service notches");
     }
     v.emergencyDeceleration =
-        s.number("emergency_deceleration", 0.0, 100.0).value_or(v.emergencyDeceleration);
-    v.gradient = s.number("gradient", -100.0, 100.0).value_or(0.0);
+        s.number(field::emergencyDeceleration, 0.0, 100.0).value_or(v.emergencyDeceleration);
+    v.gradient = s.number(field::gradient, -100.0, 100.0).value_or(0.0);
     s.finish();
     return v;
 }
@@ -195,14 +287,15 @@ Start readStart(std::optional<TomlSection>& table, const Vehicle& vehicle) {
     Start start;
     if (!table) return start;
     TomlSection& s = *table;
-    start.clock = readClock(s, "time").value_or(0);
-    start.position = s.number("position", -positionLimit, positionLimit).value_or(0.0);
-    start.speed = s.number("speed", -1000.0, 1000.0).value_or(0.0);
-    start.power = readInt32(s, "power", 0, static_cast<std::int64_t>(vehicle.acceleration.size()))
-                      .value_or(0);
-    start.brake = readInt32(s, "brake", 0, vehicle.emergencyNotch()).value_or(0);
-    start.reverser = readInt32(s, "reverser", -1, 1).value_or(1);
-    if (const auto doors = s.word("doors", {"open", "closed"})) start.doorsClosed = *doors == 1;
+    start.clock = readClock(s, field::time).value_or(0);
+    start.position = s.number(field::position, -positionLimit, positionLimit).value_or(0.0);
+    start.speed = s.number(field::speed, -1000.0, 1000.0).value_or(0.0);
+    start.power =
+        readInt32(s, field::power, 0, static_cast<std::int64_t>(vehicle.acceleration.size()))
+            .value_or(0);
+    start.brake = readInt32(s, field::brake, 0, vehicle.emergencyNotch()).value_or(0);
+    start.reverser = readInt32(s, field::reverser, -1, 1).value_or(1);
+    if (const auto doors = s.word(field::doors, doorsWords)) start.doorsClosed = *doors == 1;
     s.finish();
     return start;
 }
@@ -212,15 +305,15 @@ std::vector<Beacon> readBeacons(std::vector<TomlSection>& tables) {
     for (TomlSection& s : tables) {
         Beacon b;
         b.line = s.line();
-        const auto position = s.number("position", -positionLimit, positionLimit);
+        const auto position = s.number(field::position, -positionLimit, positionLimit);
         if (!position) s.failHere("[[beacon]] needs a 'position' in metres");
         b.position = *position;
-        const auto type = readInt32(s, "type", int32Min, int32Max);
+        const auto type = readInt32(s, field::type, int32Min, int32Max);
         if (!type) s.failHere("[[beacon]] needs a 'type'");
         b.type = *type;
-        b.signal = readInt32(s, "signal", int32Min, int32Max).value_or(0);
-        b.optional = readInt32(s, "optional", int32Min, int32Max).value_or(0);
-        b.name = s.text("name").value_or("");
+        b.signal = readInt32(s, field::signal, int32Min, int32Max).value_or(0);
+        b.optional = readInt32(s, field::optional, int32Min, int32Max).value_or(0);
+        b.name = s.text(field::name).value_or("");
         s.finish();
         if (!beacons.empty() && b.position < beacons.back().position) {
             s.failHere("beacon at " + formatMetres(b.position) +
@@ -240,18 +333,20 @@ std::vector<Action> readActions(std::vector<TomlSection>& tables, const Scenario
         a.line = s.line();
         a.when = readWhen(s, sc.start, true);
         if (a.when.kind == When::Kind::Time) {
-            if (a.when.time < sc.start.clock) s.fail("time", "action before the start time");
+            if (a.when.time < sc.start.clock) s.fail(field::time, "action before the start time");
             if (lastTime && a.when.time < *lastTime) {
-                s.fail("time", "action earlier than the timed action above it; list them in order");
+                s.fail(field::time,
+                       "action earlier than the timed action above it; list them in order");
             }
             lastTime = a.when.time;
         } else if (a.when.kind == When::Kind::Position) {
             if (lastPosition && a.when.position < *lastPosition) {
-                s.fail("position", "action before the placed action above it; list them in order");
+                s.fail(field::position,
+                       "action before the placed action above it; list them in order");
             }
             lastPosition = a.when.position;
         }
-        a.name = s.text("name").value_or("");
+        a.name = s.text(field::name).value_or("");
         std::string keys;
         for (const ActionKind& kind : actionKinds()) {
             keys += (keys.empty() ? "" : ", ") + std::string(kind.key);
@@ -331,24 +426,26 @@ constexpr const char* windowInstead = ", or 'from' and 'until'";
 // come every frame_ms from the start); or none, when the table gives a
 // trigger instead.
 std::optional<Window> readWindow(TomlSection& s, const Scenario& sc) {
-    const bool from = s.has("from"), until = s.has("until");
+    const bool from = s.has(field::from), until = s.has(field::until);
     if (!from && !until) {
-        if (s.has("holds")) s.fail("holds", "'holds' in [[expect]] needs 'from' and 'until'");
+        if (s.has(field::holds)) {
+            s.fail(field::holds, "'holds' in [[expect]] needs 'from' and 'until'");
+        }
         return std::nullopt;
     }
     if (triggersGiven(s, false) != 0) {
         s.failHere(s.name() + " needs exactly one of " + triggerList(false) + windowInstead);
     }
     if (!from || !until) {
-        s.fail(from ? "from" : "until", std::string("[[expect]] with '") +
-                                            (from ? "from" : "until") + "' needs '" +
-                                            (from ? "until" : "from") + "' too");
+        s.fail(from ? field::from : field::until, std::string("[[expect]] with '") +
+                                                      (from ? "from" : "until") + "' needs '" +
+                                                      (from ? "until" : "from") + "' too");
     }
     Window w;
-    w.from = *readRunTime(s, "from", sc.start);
-    w.until = *readRunTime(s, "until", sc.start);
-    if (w.until <= w.from) s.fail("until", "'until' in [[expect]] must come after 'from'");
-    if (const auto holds = s.word("holds", {"throughout", "sometime"})) {
+    w.from = *readRunTime(s, field::from, sc.start);
+    w.until = *readRunTime(s, field::until, sc.start);
+    if (w.until <= w.from) s.fail(field::until, "'until' in [[expect]] must come after 'from'");
+    if (const auto holds = s.word(field::holds, holdsWords)) {
         w.holds = static_cast<Window::Holds>(*holds);  // in the order of Window::Holds
     }
     // The first frame at or after from, the frames at start + k * frame_ms.
@@ -356,9 +453,9 @@ std::optional<Window> readWindow(TomlSection& s, const Scenario& sc) {
     const std::int64_t first =
         w.from <= start ? start : start + (w.from - start + step - 1) / step * step;
     if (first > w.until) {
-        s.fail("until", "the window from " + formatClock(w.from) + " until " +
-                            formatClock(w.until) + " holds no frame: they come every " +
-                            std::to_string(step) + " ms from " + formatClock(start));
+        s.fail(field::until, "the window from " + formatClock(w.from) + " until " +
+                                 formatClock(w.until) + " holds no frame: they come every " +
+                                 std::to_string(step) + " ms from " + formatClock(start));
     }
     return w;
 }
@@ -376,24 +473,26 @@ std::vector<Expectation> readExpectations(std::vector<TomlSection>& tables, cons
                 e.checks.push_back(Check{output, 0, *v});
             }
         };
-        handle("brake", Output::Brake);
-        handle("power", Output::Power);
-        handle("reverser", Output::Reverser);
+        handle(field::brake, Output::Brake);
+        handle(field::power, Output::Power);
+        handle(field::reverser, Output::Reverser);
         // The speed, within a tolerance (by default half the log's last digit).
-        const auto speed = s.number("speed", -1000.0, 1000.0);
-        const auto tolerance = s.number("speed_tolerance", 0.0, 1000.0);
+        const auto speed = s.number(field::speed, -1000.0, 1000.0);
+        const auto tolerance = s.number(field::speedTolerance, 0.0, 1000.0);
         if (speed) {
             e.checks.push_back(Check{Output::Speed, 0, 0, *speed, tolerance.value_or(0.05)});
         } else if (tolerance) {
-            s.fail("speed_tolerance", "'speed_tolerance' in [[expect]] needs a 'speed' to check");
+            s.fail(field::speedTolerance,
+                   "'speed_tolerance' in [[expect]] needs a 'speed' to check");
         }
         // Inside the host's arrays, which the cab may yet set (useCab).
-        readSlots(s, "panel", Output::Panel, ats::loading::maxHostEntries, e.checks);
-        readSlots(s, "sound", Output::Sound, ats::loading::maxHostEntries, e.checks);
+        readSlots(s, field::panel, Output::Panel, ats::loading::maxHostEntries, e.checks);
+        readSlots(s, field::sound, Output::Sound, ats::loading::maxHostEntries, e.checks);
         s.finish();
         // The table is whole: now what it refers to.
         if (e.when.kind == When::Kind::After && !names.count(e.when.after)) {
-            s.fail("after", "'after' names \"" + e.when.after + "\", which is no action or beacon");
+            s.fail(field::after,
+                   "'after' names \"" + e.when.after + "\", which is no action or beacon");
         }
         if (e.checks.empty()) {
             s.failHere(
@@ -414,16 +513,16 @@ void readHost(std::optional<TomlSection>& table, Scenario& sc) {
         if (!v) return std::nullopt;
         return static_cast<int>(*v);
     };
-    sc.givenPanelEntries = entries("panel_entries");
-    sc.givenSoundEntries = entries("sound_entries");
+    sc.givenPanelEntries = entries(field::panelEntries);
+    sc.givenSoundEntries = entries(field::soundEntries);
     s.finish();
 }
 
 // The plug-in's cab: inline as [cab], or a file that `cab` names, relative
 // to the scenario's folder.
 std::optional<CabDescription> readOwnCab(TomlSection& root, const std::string& path) {
-    if (!root.has("cab")) return std::nullopt;
-    const auto value = root.value("cab");
+    if (!root.has(field::cab)) return std::nullopt;
+    const auto value = root.value(field::cab);
     if (value->isText()) {
         const std::string name = value->text();
         if (name.empty()) value->fail("'cab' must name a cab description file");
@@ -432,7 +531,7 @@ std::optional<CabDescription> readOwnCab(TomlSection& root, const std::string& p
             file.is_absolute() ? file : filePath(path).parent_path() / file;
         return loadCab(utf8Path(full));
     }
-    auto table = root.table("cab");
+    auto table = root.table(field::cab);
     return readCab(*table, path + " [cab]", utf8Path(filePath(path).parent_path()));
 }
 
@@ -448,7 +547,7 @@ std::vector<RecordWord> readRecordWords(std::optional<TomlSection>& table, const
         offsets += (at == 0 ? "" : at + 4 == bytes ? " or " : ", ") + std::to_string(at);
     }
     std::vector<RecordWord> words;
-    for (const auto& [key, value] : s.entries("words")) {
+    for (const auto& [key, value] : s.entries(field::words)) {
         // Plain decimal: digits only, no sign, space or leading zero.
         const bool plain = !key.empty() && key.size() <= 4 &&
                            key.find_first_not_of("0123456789") == std::string::npos &&
@@ -506,14 +605,14 @@ End readEnd(std::optional<TomlSection>& table, const Scenario& sc) {
     }
     TomlSection& s = *table;
     End end;
-    if (const auto time = readRunTime(s, "time", sc.start)) {
-        if (*time < sc.start.clock) s.fail("time", "the run would end before it starts");
+    if (const auto time = readRunTime(s, field::time, sc.start)) {
+        if (*time < sc.start.clock) s.fail(field::time, "the run would end before it starts");
         end.whens.push_back(When::at(*time));
     }
-    if (const auto position = s.number("position", -positionLimit, positionLimit)) {
+    if (const auto position = s.number(field::position, -positionLimit, positionLimit)) {
         end.whens.push_back(When::atPosition(*position));
     }
-    end.stopped = s.boolean("stopped").value_or(false);
+    end.stopped = s.boolean(field::stopped).value_or(false);
     s.finish();
     if (end.whens.empty() && !end.stopped) {
         s.failHere("[end] needs a 'time', a 'position' or 'stopped = true'");
@@ -523,7 +622,7 @@ End readEnd(std::optional<TomlSection>& table, const Scenario& sc) {
 
 // plugin = "my_ats.dll": a path from the scenario file's folder, or a whole one.
 std::string readPlugin(TomlSection& root, const std::string& file) {
-    const auto value = root.value("plugin");
+    const auto value = root.value(field::plugin);
     if (!value) return "";
     if (!value->isText() || value->text().empty()) {
         value->fail(value->what() +
@@ -533,6 +632,265 @@ std::string readPlugin(TomlSection& root, const std::string& file) {
     return utf8Path(filePath(file).parent_path() / filePath(value->text()));
 }
 
+// The writing: each table as its reading above takes it back.
+
+// What the schema has no form for.
+[[noreturn]] void noForm(const std::string& what) {
+    throw std::invalid_argument(what + ", which a scenario file has no form for");
+}
+
+// "[[action]] 3 ("reset")": a table of an array, for messages.
+std::string nth(const char* table, std::size_t index, const std::string& name) {
+    std::string out = "[[";
+    out.append(table).append("]] ").append(std::to_string(index + 1));
+    if (!name.empty()) out.append(" (").append(tomlText(name)).append(")");
+    return out;
+}
+
+const Trigger& triggerFor(When::Kind kind) {
+    for (const Trigger& t : triggers) {
+        if (t.kind == kind) return t;
+    }
+    noForm("a when of kind " + std::to_string(static_cast<int>(kind)));
+}
+
+// A file's text, a key or a table at a time.
+class FileText {
+  public:
+    void put(const char* key, const std::string& value) {
+        text_.append(key).append(" = ").append(value).append("\n");
+    }
+    void put(const char* key, std::int64_t value) { put(key, std::to_string(value)); }
+    void putFlag(const char* key, bool value) { put(key, value ? "true" : "false"); }
+    // [name], or [[name]] for a table of an array of them.
+    void table(const char* name, bool ofArray = false) {
+        if (!text_.empty()) text_ += '\n';
+        text_.append(ofArray ? "[[" : "[").append(name).append(ofArray ? "]]\n" : "]\n");
+    }
+    void append(const std::string& text) { text_ += text; }
+    const std::string& text() const { return text_; }
+
+  private:
+    std::string text_;
+};
+
+// { 0 = 1, 3 = 0 }: entries by their keys, as given.
+using Entries = std::vector<std::pair<std::string, std::string>>;
+std::string inlineTable(const Entries& entries) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        out.append(i == 0 ? " " : ", ").append(entries[i].first).append(" = ");
+        out.append(entries[i].second);
+    }
+    return out + " }";
+}
+
+std::string numberArray(const std::vector<double>& values) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        out.append(i == 0 ? "" : ", ").append(tomlNumber(values[i]));
+    }
+    return out + "]";
+}
+
+// A record word's value: the shorter of its int32 and its float32 reading
+// (the integer on a tie), where the float reads back to the same bits
+// (floatBits, as readRecordWords takes a float).
+std::string wordValue(std::uint32_t bits) {
+    const std::string integer = std::to_string(static_cast<std::int32_t>(bits));
+    float f = 0.0f;
+    std::memcpy(&f, &bits, sizeof f);
+    if (!std::isfinite(f)) return integer;
+    char buf[32];
+    const auto written = std::to_chars(buf, buf + sizeof buf, f);
+    std::string real(buf, written.ptr);
+    if (real.find_first_of(".e") == std::string::npos) real += ".0";
+    double back = 0.0;
+    const auto read = std::from_chars(real.data(), real.data() + real.size(), back);
+    const bool same = read.ec == std::errc{} && floatBits(back) == bits;
+    return same && real.size() < integer.size() ? real : integer;
+}
+
+// The plug-in for a file at `file`, which readPlugin takes from the file's
+// folder: inside that folder from it (the reader's join undone, its very
+// text), else as given when whole, else whole from the working folder,
+// which a relative path is taken from, unless a path from the file's folder
+// names the same file.
+std::string pluginValue(const std::string& plugin, const std::string& file) {
+    namespace fs = std::filesystem;
+    const fs::path folder = filePath(file).parent_path();
+    std::string prefix = utf8Path(folder);
+    if (prefix.empty()) return plugin;
+    // The separator that folder / text puts between them.
+    if (folder.has_filename()) prefix += static_cast<char>(fs::path::preferred_separator);
+    if (plugin.size() > prefix.size() && plugin.compare(0, prefix.size(), prefix) == 0) {
+        return plugin.substr(prefix.size());
+    }
+    const fs::path path = filePath(plugin);
+    if (path.is_absolute()) return plugin;
+    const fs::path relative = path.lexically_relative(folder);
+    if (!relative.empty() && (folder / relative).lexically_normal() == path.lexically_normal()) {
+        return utf8Path(relative);
+    }
+    return utf8Path(fs::absolute(path));
+}
+
+void writeVehicle(FileText& t, const Vehicle& v) {
+    t.table(field::vehicle);
+    t.put(field::serviceNotches, v.serviceNotches);
+    t.put(field::atsNotch, v.atsNotch);
+    t.put(field::acceleration, numberArray(v.acceleration));
+    t.put(field::deceleration, numberArray(v.deceleration));
+    t.put(field::emergencyDeceleration, tomlNumber(v.emergencyDeceleration));
+    t.put(field::gradient, tomlNumber(v.gradient));
+}
+
+void writeStart(FileText& t, const Start& s) {
+    t.table(field::start);
+    t.put(field::time, clockValue(s.clock));
+    t.put(field::position, tomlNumber(s.position));
+    t.put(field::speed, tomlNumber(s.speed));
+    t.put(field::power, s.power);
+    t.put(field::brake, s.brake);
+    t.put(field::reverser, s.reverser);
+    t.put(field::doors, tomlText(doorsWords[s.doorsClosed ? 1 : 0]));
+}
+
+void writeHost(FileText& t, const Scenario& sc) {
+    if (!sc.givenPanelEntries && !sc.givenSoundEntries) return;
+    t.table(field::host);
+    if (sc.givenPanelEntries) t.put(field::panelEntries, *sc.givenPanelEntries);
+    if (sc.givenSoundEntries) t.put(field::soundEntries, *sc.givenSoundEntries);
+}
+
+void writeWords(FileText& t, const char* table, const std::vector<RecordWord>& words) {
+    if (words.empty()) return;
+    Entries entries;
+    for (const RecordWord& w : words) {
+        entries.emplace_back(std::to_string(w.offset),
+                             w.source ? tomlText(w.source->name) : wordValue(w.bits));
+    }
+    t.table(table);
+    t.put(field::words, inlineTable(entries));
+}
+
+void writeBeacons(FileText& t, const std::vector<Beacon>& beacons) {
+    for (const Beacon& b : beacons) {
+        t.table(field::beacon, true);
+        t.put(field::position, tomlNumber(b.position));
+        t.put(field::type, b.type);
+        t.put(field::signal, b.signal);
+        t.put(field::optional, b.optional);
+        if (!b.name.empty()) t.put(field::name, tomlText(b.name));
+    }
+}
+
+void writeActions(FileText& t, const std::vector<Action>& actions) {
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        const Action& a = actions[i];
+        const std::string which = nth(field::action, i, a.name);
+        const Trigger& due = triggerFor(a.when.kind);
+        if (!due.inActions) noForm(which + " is due by '" + due.key + "'");
+        t.table(field::action, true);
+        t.put(due.key, due.write(a.when));
+        if (!a.name.empty()) t.put(field::name, tomlText(a.name));
+        std::set<const ActionKind*> given;
+        for (const ActionStep& step : a.steps) {
+            if (!step.kind) noForm(which + " has a step of no kind");
+            const ActionKind& kind = *step.kind;
+            if (!given.insert(&kind).second) noForm(which + " has two '" + kind.key + "' steps");
+            if (kind.words.empty()) {
+                t.put(kind.key, step.value);
+                continue;
+            }
+            if (step.value < 0 || static_cast<std::size_t>(step.value) >= kind.words.size()) {
+                noForm(which + " has '" + kind.key + "' " + std::to_string(step.value) +
+                       ", no word of it");
+            }
+            t.put(kind.key, tomlText(kind.words[static_cast<std::size_t>(step.value)]));
+        }
+    }
+}
+
+void writeEnd(FileText& t, const End& end) {
+    t.table(field::end);
+    // At a time, then at a position, as readEnd reads them, once each.
+    for (const When::Kind kind : {When::Kind::Time, When::Kind::Position}) {
+        const Trigger& due = triggerFor(kind);
+        const auto count = std::count_if(end.whens.begin(), end.whens.end(),
+                                         [&](const When& w) { return w.kind == kind; });
+        if (count > 1) noForm("[end] due at two of '" + std::string(due.key) + "'");
+        for (const When& w : end.whens) {
+            if (w.kind == kind) t.put(due.key, due.write(w));
+        }
+    }
+    for (const When& w : end.whens) {
+        if (w.kind != When::Kind::Time && w.kind != When::Kind::Position) {
+            noForm("[end] due by '" + std::string(triggerFor(w.kind).key) + "'");
+        }
+    }
+    t.putFlag(field::stopped, end.stopped);
+}
+
+void writeExpectations(FileText& t, const std::vector<Expectation>& expectations) {
+    // The checks of one output each, in the order readExpectations gives them.
+    const struct {
+        Output output;
+        const char* key;
+    } handles[] = {{Output::Brake, field::brake},
+                   {Output::Power, field::power},
+                   {Output::Reverser, field::reverser}};
+    for (std::size_t i = 0; i < expectations.size(); ++i) {
+        const Expectation& e = expectations[i];
+        const std::string which = nth(field::expect, i, "");
+        t.table(field::expect, true);
+        if (e.window) {
+            const auto holds = static_cast<std::size_t>(e.window->holds);
+            if (holds >= holdsWords.size()) noForm(which + " holds in no known way");
+            t.put(field::from, clockValue(e.window->from));
+            t.put(field::until, clockValue(e.window->until));
+            t.put(field::holds, tomlText(holdsWords[holds]));
+        } else {
+            const Trigger& due = triggerFor(e.when.kind);
+            t.put(due.key, due.write(e.when));
+        }
+        const auto once = [&](Output output, const char* key) {
+            const auto count = std::count_if(e.checks.begin(), e.checks.end(),
+                                             [&](const Check& c) { return c.output == output; });
+            if (count > 1) noForm(which + " checks '" + std::string(key) + "' twice");
+        };
+        for (const auto& h : handles) {
+            once(h.output, h.key);
+            for (const Check& c : e.checks) {
+                if (c.output == h.output) t.put(h.key, c.value);
+            }
+        }
+        once(Output::Speed, field::speed);
+        for (const Check& c : e.checks) {
+            if (c.output != Output::Speed) continue;
+            t.put(field::speed, tomlNumber(c.speed));
+            t.put(field::speedTolerance, tomlNumber(c.tolerance));
+        }
+        for (const Output array : {Output::Panel, Output::Sound}) {
+            const bool panel = array == Output::Panel;
+            const char* key = panel ? field::panel : field::sound;
+            Entries entries;
+            std::set<int> given;
+            for (const Check& c : e.checks) {
+                if (c.output != array) continue;
+                if (!given.insert(c.index).second) {
+                    noForm(which + " checks '" + key + "' entry " + std::to_string(c.index) +
+                           " twice");
+                }
+                const std::string name = soundName(c.value);
+                const bool named = !panel && soundByName(name).has_value();
+                entries.emplace_back(std::to_string(c.index),
+                                     named ? tomlText(name) : std::to_string(c.value));
+            }
+            if (!entries.empty()) t.put(key, inlineTable(entries));
+        }
+    }
+}
 }  // namespace
 
 Scenario parseScenario(const std::string& text, const std::string& path, AskedKeys* asked) {
@@ -540,21 +898,21 @@ Scenario parseScenario(const std::string& text, const std::string& path, AskedKe
     TomlSection root = document.root("the file", asked);
     Scenario sc;
     sc.file = path;
-    sc.title = root.text("title").value_or(path);
-    sc.frameMs = readInt32(root, "frame_ms", 1, 1000).value_or(sc.frameMs);
+    sc.title = root.text(field::title).value_or(path);
+    sc.frameMs = readInt32(root, field::frameMs, 1, 1000).value_or(sc.frameMs);
     sc.plugin = readPlugin(root, path);
     // The file's structure first: a table or key it does not know is told
     // before anything that may depend on it.
     sc.ownCab = readOwnCab(root, path);
-    auto host = root.table("host");
-    auto vehicle = root.table("vehicle");
-    auto start = root.table("start");
-    auto beacons = root.tables("beacon");
-    auto actions = root.tables("action");
-    auto expectations = root.tables("expect");
-    auto end = root.table("end");
-    auto spec = root.table("spec");
-    auto state = root.table("state");
+    auto host = root.table(field::host);
+    auto vehicle = root.table(field::vehicle);
+    auto start = root.table(field::start);
+    auto beacons = root.tables(field::beacon);
+    auto actions = root.tables(field::action);
+    auto expectations = root.tables(field::expect);
+    auto end = root.table(field::end);
+    auto spec = root.table(field::spec);
+    auto state = root.table(field::state);
     root.finish();
     readHost(host, sc);
     sc.vehicle = readVehicle(vehicle, path);
@@ -580,6 +938,28 @@ Scenario parseScenario(const std::string& text, const std::string& path, AskedKe
 Scenario loadScenario(const std::string& path) {
     return parseScenario(readInputFile(path, maxScenarioBytes, "scenario file", "a scenario"),
                          path);
+}
+
+std::string writeScenario(const Scenario& sc) {
+    FileText t;
+    t.put(field::title, tomlText(sc.title));
+    t.put(field::frameMs, sc.frameMs);
+    if (!sc.plugin.empty()) t.put(field::plugin, tomlText(pluginValue(sc.plugin, sc.file)));
+    writeHost(t, sc);
+    writeVehicle(t, sc.vehicle);
+    writeStart(t, sc.start);
+    writeWords(t, field::spec, sc.specWords);
+    writeWords(t, field::state, sc.stateWords);
+    writeBeacons(t, sc.beacons);
+    writeActions(t, sc.actions);
+    writeEnd(t, sc.end);
+    writeExpectations(t, sc.expectations);
+    // Last: its entries' tables are under it.
+    if (sc.ownCab) {
+        t.append("\n");
+        t.append(writeCab(*sc.ownCab, field::cab));
+    }
+    return t.text();
 }
 
 }  // namespace simhost

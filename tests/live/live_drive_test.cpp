@@ -145,7 +145,7 @@ std::vector<std::pair<std::string, long>> callsBetweenFrames(const fs::path& rec
 // An input as the recording shows the call it makes.
 std::string callOf(const std::string& input, long value) {
     static const std::map<std::string, std::string> calls = {
-        {"brake", "SetBrake"},  {"power", "SetPower"}, {"reverser", "SetReverser"},
+        {"brake", "SetBrake"},   {"power", "SetPower"}, {"reverser", "SetReverser"},
         {"key_down", "KeyDown"}, {"key_up", "KeyUp"},   {"horn", "HornBlow"}};
     if (input == "doors") return value ? "DoorOpen" : "DoorClose";
     return calls.at(input) + " " + std::to_string(value);
@@ -220,13 +220,14 @@ TEST(LiveDrive, ChimeTripAndResetFromThePageRepeatAsSavedAndRecorded) {
     ASSERT_TRUE(b.waitFor("window.drive && drive.socket.readyState === 1 && R.frames > 1"));
 
     // The chime: its file, played once.
-    ASSERT_TRUE(b.waitFor(
-        "document.querySelector('[data-sound-file=\"7\"]').dataset.state === 'once'"));
+    ASSERT_TRUE(
+        b.waitFor("document.querySelector('[data-sound-file=\"7\"]').dataset.state === 'once'"));
     EXPECT_TRUE(b.waitFor("document.querySelector('[data-sound-file=\"7\"]').played.length > 0"));
     EXPECT_EQ(b.evaluate("document.querySelector('[data-sound-file=\"7\"]').loop"), false);
     // The trip: the brake lamp, the brake alarm looping, the emergency notch.
     ASSERT_TRUE(b.waitFor("document.querySelector('[data-panel=\"3\"]').dataset.lit === '1'"));
-    EXPECT_TRUE(b.waitFor("document.querySelector('[data-handle=\"brake\"]').dataset.value === '9'"));
+    EXPECT_TRUE(
+        b.waitFor("document.querySelector('[data-handle=\"brake\"]').dataset.value === '9'"));
     EXPECT_TRUE(b.waitFor("document.querySelector('[data-sound=\"0\"]').dataset.state === 'loop'"));
 
     // The brake to emergency with End, then key 3 held and let go.
@@ -240,7 +241,8 @@ TEST(LiveDrive, ChimeTripAndResetFromThePageRepeatAsSavedAndRecorded) {
     ASSERT_TRUE(b.waitFor("[...drive.inputs.values()].every(i => i.frame !== undefined)"));
     b.click("#confirm");
     ASSERT_TRUE(b.waitFor("document.querySelectorAll('#confirmed li').length === 1"));
-    const long confirmedFrame = b.evaluate("Number(document.querySelector('#confirmed li').dataset.frame)");
+    const long confirmedFrame =
+        b.evaluate("Number(document.querySelector('#confirmed li').dataset.frame)");
     b.screenshot((f / "live.png").string(), 1100, 900);
     b.click("#end");
     ASSERT_TRUE(b.waitFor("drive.ended && !document.querySelector('#ended').hidden"));
@@ -257,11 +259,10 @@ TEST(LiveDrive, ChimeTripAndResetFromThePageRepeatAsSavedAndRecorded) {
         shown.emplace_back(callOf(i[0], i[1]), i[2].get<long>());
         EXPECT_EQ(i[3], std::to_string(i[2].get<long>())) << "the page's list says another frame";
     }
-    const std::vector<std::pair<std::string, long>> expected = {
-        {"SetBrake 9", shown.at(0).second},
-        {"KeyDown 3", shown.at(1).second},
-        {"KeyUp 3", shown.at(2).second},
-        {"DoorOpen", shown.at(3).second}};
+    const std::vector<std::pair<std::string, long>> expected = {{"SetBrake 9", shown.at(0).second},
+                                                                {"KeyDown 3", shown.at(1).second},
+                                                                {"KeyUp 3", shown.at(2).second},
+                                                                {"DoorOpen", shown.at(3).second}};
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(callsBetweenFrames(f / "drive.rec"), shown);
 
@@ -277,31 +278,36 @@ TEST(LiveDrive, ChimeTripAndResetFromThePageRepeatAsSavedAndRecorded) {
     }
     ASSERT_GT(trip, 0);
     EXPECT_EQ(reset, shown.at(1).second) << "the reset is on the frame of key 3";
-    for (const long frame : {trip, reset, static_cast<long>(trace.rows.size()) - 1, confirmedFrame}) {
+    for (const long frame :
+         {trip, reset, static_cast<long>(trace.rows.size()) - 1, confirmedFrame}) {
         const json v = shownAt(b, frame);
         const auto& row = trace.rows.at(static_cast<std::size_t>(frame));
         for (std::size_t c = 3; c < trace.header.size(); ++c) {
             const std::string& name = trace.header[c];
             const std::string key = c < 6 ? name : name.substr(0, name.find('_'));
-            EXPECT_EQ(std::to_string(v.at(key).get<long>()), row[c]) << name << " at frame " << frame;
+            EXPECT_EQ(std::to_string(v.at(key).get<long>()), row[c])
+                << name << " at frame " << frame;
         }
         EXPECT_NEAR(v.at("speed").get<double>(), std::stod(row[2]), 0.051) << "frame " << frame;
     }
 
     // The saved scenario: run as any scenario, it meets the moment confirmed
     // and makes the drive's trace again; the recording replays as recorded.
-    const std::string rerun = "\"" + std::string(SIMHOST) + "\" -q \"" + (f / "saved.toml").string() +
-                              "\" --csv \"" + (f / "saved.csv").string() + "\" > \"" +
-                              (f / "saved.out").string() + "\"";
+    const std::string rerun =
+        "\"" + std::string(SIMHOST) + "\" -q \"" + (f / "saved.toml").string() + "\" --csv \"" +
+        (f / "saved.csv").string() + "\" > \"" + (f / "saved.out").string() + "\"";
     EXPECT_EQ(std::system(rerun.c_str()), 0) << slurp(f / "saved.out");
-    EXPECT_NE(slurp(f / "saved.out").find("expectations: 1 of 1 checked, all met"), std::string::npos)
+    EXPECT_NE(slurp(f / "saved.out").find("expectations: 1 of 1 checked, all met"),
+              std::string::npos)
         << slurp(f / "saved.out");
     EXPECT_EQ(slurp(f / "saved.csv"), slurp(f / "drive.csv"));
     const std::string replay = "\"" + std::string(SIMHOST) + "\" replay -q \"" +
-                               (f / "drive.rec").string() + "\" > \"" + (f / "replay.out").string() +
-                               "\"" + (plugin().empty() ? "" : " --plugin \"" + plugin() + "\"");
+                               (f / "drive.rec").string() + "\" > \"" +
+                               (f / "replay.out").string() + "\"" +
+                               (plugin().empty() ? "" : " --plugin \"" + plugin() + "\"");
     EXPECT_EQ(std::system(replay.c_str()), 0) << slurp(f / "replay.out");
-    if (const char* keep = std::getenv("LIVE_SCREENSHOT")) fs::copy_file(f / "live.png", keep, fs::copy_options::overwrite_existing);
+    if (const char* keep = std::getenv("LIVE_SCREENSHOT"))
+        fs::copy_file(f / "live.png", keep, fs::copy_options::overwrite_existing);
 }
 
 }  // namespace
