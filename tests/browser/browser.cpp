@@ -59,51 +59,20 @@ void closeDescriptor(int& fd) {
 // The Windows virtual key code that a keyboard's key of this `code` gives
 // (the event's keyCode); 0 for a code not listed.
 int keyCodeOf(const std::string& code) {
+    // clang-format off
     static const std::map<std::string, int> named = {
-        {"Backspace", 8},
-        {"Tab", 9},
-        {"Enter", 13},
-        {"NumpadEnter", 13},
-        {"ShiftLeft", 16},
-        {"ShiftRight", 16},
-        {"ControlLeft", 17},
-        {"ControlRight", 17},
-        {"AltLeft", 18},
-        {"AltRight", 18},
-        {"Pause", 19},
-        {"CapsLock", 20},
-        {"Escape", 27},
-        {"Space", 32},
-        {"PageUp", 33},
-        {"PageDown", 34},
-        {"End", 35},
-        {"Home", 36},
-        {"ArrowLeft", 37},
-        {"ArrowUp", 38},
-        {"ArrowRight", 39},
-        {"ArrowDown", 40},
-        {"Insert", 45},
-        {"Delete", 46},
-        {"MetaLeft", 91},
-        {"MetaRight", 92},
-        {"ContextMenu", 93},
-        {"NumpadMultiply", 106},
-        {"NumpadAdd", 107},
-        {"NumpadSubtract", 109},
-        {"NumpadDecimal", 110},
-        {"NumpadDivide", 111},
-        {"Semicolon", 186},
-        {"Equal", 187},
-        {"Comma", 188},
-        {"Minus", 189},
-        {"Period", 190},
-        {"Slash", 191},
-        {"Backquote", 192},
-        {"BracketLeft", 219},
-        {"Backslash", 220},
-        {"BracketRight", 221},
-        {"Quote", 222},
+        {"Backspace", 8}, {"Tab", 9}, {"Enter", 13}, {"NumpadEnter", 13}, {"ShiftLeft", 16},
+        {"ShiftRight", 16}, {"ControlLeft", 17}, {"ControlRight", 17}, {"AltLeft", 18},
+        {"AltRight", 18}, {"Pause", 19}, {"CapsLock", 20}, {"Escape", 27}, {"Space", 32},
+        {"PageUp", 33}, {"PageDown", 34}, {"End", 35}, {"Home", 36}, {"ArrowLeft", 37},
+        {"ArrowUp", 38}, {"ArrowRight", 39}, {"ArrowDown", 40}, {"Insert", 45}, {"Delete", 46},
+        {"MetaLeft", 91}, {"MetaRight", 92}, {"ContextMenu", 93}, {"NumpadMultiply", 106},
+        {"NumpadAdd", 107}, {"NumpadSubtract", 109}, {"NumpadDecimal", 110},
+        {"NumpadDivide", 111}, {"Semicolon", 186}, {"Equal", 187}, {"Comma", 188}, {"Minus", 189},
+        {"Period", 190}, {"Slash", 191}, {"Backquote", 192}, {"BracketLeft", 219},
+        {"Backslash", 220}, {"BracketRight", 221}, {"Quote", 222},
     };
+    // clang-format on
     if (auto found = named.find(code); found != named.end()) return found->second;
     auto suffix = [&](const char* prefix) -> std::string {
         std::size_t n = std::strlen(prefix);
@@ -638,7 +607,11 @@ void Browser::screenshot(const std::string& pngPath, int width, int height) {
 }
 
 void Browser::flush() {
-    if (!crashed_) call("Runtime.evaluate", {{"expression", "0"}});
+    // Answered after the timers the page had due by now have run, and so
+    // after what those reported.
+    if (!crashed_)
+        call("Runtime.evaluate",
+             {{"expression", "new Promise(done => setTimeout(done))"}, {"awaitPromise", true}});
 }
 
 std::vector<std::string> Browser::console() {

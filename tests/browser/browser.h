@@ -16,7 +16,8 @@
 //
 // A Browser is used from one thread. Events (console messages, exceptions)
 // are read while a call waits for its answer; console() and problems() make
-// a round trip to the page first, so what the page reported before the call
+// a round trip to the page first, answered once the timers the page had due
+// have run, so what the page reported before the call, and in those timers,
 // is in what they return.
 //
 // How a test uses it:

@@ -234,7 +234,8 @@ TEST(Chromium, PressesAndDragsARangeInput) {
     Browser b;
     b.open(dataUrl(R"(<input type=range id=r min=0 max=100 value=0
         style="position: absolute; left: 50px; top: 100px; width: 400px; margin: 0"><script>
-        window.inputs = 0; window.changes = 0;
+        window.inputs = 0; window.changes = 0; window.held = [];
+        addEventListener('mousemove', e => held.push(e.buttons));
         r.addEventListener('input', () => inputs++);
         r.addEventListener('change', () => changes++);
         </script>)"));
@@ -255,9 +256,11 @@ TEST(Chromium, PressesAndDragsARangeInput) {
     EXPECT_EQ(b.evaluate("Number(r.value)"), 100);
     b.mouseUp(left + width + 50, y);
     EXPECT_EQ(b.evaluate("changes"), 1);
-    // A move with the button up drags nothing.
+    // A move with the button up drags nothing; the page sees the button
+    // held in the drag's move, and not in this one.
     b.mouseMove(left, y);
     EXPECT_EQ(b.evaluate("Number(r.value)"), 100);
+    EXPECT_EQ(b.evaluate("held"), json::array({1, 0}));
     b.mouseDown(left + 0.25 * width, y);
     b.mouseUp(left + 0.25 * width, y);
     int quarter = b.evaluate("Number(r.value)");
@@ -290,6 +293,11 @@ TEST(Chromium, ReportsThePagesErrorsAndExceptionsAsProblems) {
     EXPECT_TRUE(has("uncaught: ", "nobody caught this"));
     EXPECT_TRUE(has("log: ", "missing.png"));
     EXPECT_EQ(problems.size(), 4u) << testing::PrintToString(problems);
+    // Reported after the last call's answer, in a timer due when problems()
+    // is called.
+    b.evaluate("setTimeout(() => { throw new Error('thrown after the call'); }); 0");
+    problems = b.problems();
+    EXPECT_TRUE(has("uncaught: ", "thrown after the call"));
     std::vector<std::string> console = b.console();
     EXPECT_NE(std::find(console.begin(), console.end(), "log: all fine 1"), console.end());
     EXPECT_NE(std::find(console.begin(), console.end(), "error: bad 42"), console.end());
