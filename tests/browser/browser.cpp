@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,9 +30,10 @@ using namespace std::chrono_literals;
 
 // How long any answer may take before the call gives up.
 constexpr auto answerWithin = 60s;
-// How long the browser has to end after being asked to close, and its
-// processes outside its group after it has ended, before they are killed.
+// How long the browser has to end after being asked to close, and then its
+// processes outside its group, which end with it, before they are killed.
 constexpr auto closeWithin = 10s;
+constexpr auto straysWithin = 2s;
 
 std::runtime_error failure(const std::string& what) {
     return std::runtime_error("browser: " + what);
@@ -149,19 +151,42 @@ std::string exceptionText(const json& details) {
     return details.value("text", "an exception");
 }
 
-// The ids of the processes, other than zombies, whose command line holds
-// text.
-std::vector<pid_t> processesNaming(const std::string& text) {
+// A process's state letter and process group, from /proc; state 0 for no
+// such process.
+std::pair<char, long> stateOf(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    std::size_t name = stat.rfind(')');
+    if (name == std::string::npos) return {0, 0};
+    // After the command's name: the state, the parent, the group.
+    std::istringstream fields(stat.substr(name + 1));
+    char state = 0;
+    long parent = 0, group = 0;
+    if (!(fields >> state >> parent >> group)) return {0, 0};
+    return {state, group};
+}
+
+// Whether a process runs: it is there, and neither a zombie nor dead.
+bool running(char state) {
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+// The processes running that are in process group `group` or whose command
+// line holds `text`.
+std::vector<pid_t> processesOf(pid_t group, const std::string& text) {
     std::vector<pid_t> found;
     DIR* proc = opendir("/proc");
     if (!proc) return found;
     while (dirent* entry = readdir(proc)) {
-        char* end;
-        long pid = std::strtol(entry->d_name, &end, 10);
-        if (*end != '\0' || pid <= 0) continue;
-        std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
+        const std::string pid = entry->d_name;
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto [state, itsGroup] = stateOf(pid);
+        if (!running(state)) continue;
+        std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
         std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline.find(text) != std::string::npos) found.push_back(static_cast<pid_t>(pid));
+        if (itsGroup == group || cmdline.find(text) != std::string::npos)
+            found.push_back(static_cast<pid_t>(std::stol(pid)));
     }
     closedir(proc);
     return found;
@@ -300,9 +325,11 @@ void Browser::start() {
 }
 
 void Browser::stop() noexcept {
+    pid_t group = pid_;
     if (pid_ > 0) {
         // Asked to close, and its end of the pipe closed, it ends by itself;
-        // what is left of its group after that is killed.
+        // what is left of its group then is killed, before the browser is
+        // reaped: while it is a zombie, its id stays its group's.
         try {
             if (toBrowser_ >= 0)
                 send({{"id", nextId_++}, {"method", "Browser.close"}}, Clock::now() + 1s);
@@ -312,7 +339,6 @@ void Browser::stop() noexcept {
         auto deadline = Clock::now() + closeWithin;
         for (;;) {
             siginfo_t info{};
-            // Not reaped yet: while it is a zombie its id stays its group's.
             if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
                 info.si_pid != 0 || Clock::now() > deadline)
                 break;
@@ -326,13 +352,21 @@ void Browser::stop() noexcept {
     closeDescriptor(toBrowser_);
     closeDescriptor(fromBrowser_);
     if (folder_.empty()) return;
-    // Its processes outside the group (the crash handler starts a session
-    // of its own) name the profile folder in their command lines; they end
-    // once the browser has.
-    auto deadline = Clock::now() + closeWithin;
-    while (!processesNaming(folder_).empty() && Clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    for (pid_t left : processesNaming(folder_)) kill(left, SIGKILL);
+    // Left: its group's processes on their way down, and those outside it
+    // that name the profile folder in their command lines (the crash
+    // handler, in a session of its own), which end with the browser. Those
+    // still there after a while are killed, and awaited.
+    if (group > 0) {
+        auto deadline = Clock::now() + straysWithin;
+        std::vector<pid_t> left;
+        while (!(left = processesOf(group, folder_)).empty() && Clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        for (pid_t p : left) kill(p, SIGKILL);
+        deadline = Clock::now() + straysWithin;
+        auto stillRunning = [](pid_t p) { return running(stateOf(std::to_string(p)).first); };
+        while (std::any_of(left.begin(), left.end(), stillRunning) && Clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+    }
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
     folder_.clear();

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,32 @@ bool running(pid_t pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
+// A process's command line, its arguments joined by spaces.
+std::string commandOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    return cmdline;
+}
+
+// The processes of a process group.
+std::vector<pid_t> groupOf(pid_t group) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat) || stat.rfind(')') == std::string::npos) continue;
+        // After the command's ")": state, parent, group.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+        std::string state;
+        pid_t parent = 0, pgrp = 0;
+        if (fields >> state >> parent >> pgrp && pgrp == group) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
 // The processes whose command line holds text.
 std::vector<pid_t> processesNaming(const std::string& text) {
     std::vector<pid_t> found;
@@ -119,6 +147,36 @@ std::vector<pid_t> processesNaming(const std::string& text) {
         if (contains(cmdline, text)) found.push_back(std::stoi(name));
     }
     return found;
+}
+
+// The chunk types of a PNG file, in order, each chunk's CRC checked (so
+// that every byte of the file is as written); empty for a file that is not
+// a whole PNG.
+std::vector<std::string> pngChunks(const std::string& png) {
+    auto crc = [](const std::string& bytes) {
+        std::uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    auto number = [&](std::size_t at) {
+        std::uint32_t n = 0;
+        for (std::size_t i = 0; i < 4; ++i) n = (n << 8) | static_cast<unsigned char>(png[at + i]);
+        return n;
+    };
+    std::vector<std::string> types;
+    if (png.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)) != 0) return {};
+    for (std::size_t at = 8; at < png.size();) {
+        if (png.size() - at < 12) return {};
+        std::uint32_t length = number(at);
+        if (png.size() - at - 12 < length) return {};
+        if (crc(png.substr(at + 4, 4 + length)) != number(at + 8 + length)) return {};
+        types.push_back(png.substr(at + 4, 4));
+        at += 12 + length;
+    }
+    return types;
 }
 
 TEST(Chromium, EvaluatesExpressionsToTheirJsonValuesAwaitingPromises) {
@@ -357,9 +415,11 @@ TEST(Chromium, ScreenshotIsAPngOfTheAskedSize) {
         b.screenshot(path.string(), c.width, c.height);
         std::ifstream in(path, std::ios::binary);
         std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_GT(png.size(), 24u) << path;
-        EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-        EXPECT_EQ(png.substr(12, 4), "IHDR");
+        std::vector<std::string> chunks = pngChunks(png);
+        ASSERT_GE(chunks.size(), 3u) << path << " is no whole PNG file";
+        EXPECT_EQ(chunks.front(), "IHDR");
+        EXPECT_NE(std::find(chunks.begin(), chunks.end(), "IDAT"), chunks.end());
+        EXPECT_EQ(chunks.back(), "IEND");
         auto number = [&](std::size_t at) {
             return (static_cast<unsigned char>(png[at]) << 24) |
                    (static_cast<unsigned char>(png[at + 1]) << 16) |
@@ -376,27 +436,57 @@ TEST(Chromium, ScreenshotIsAPngOfTheAskedSize) {
 }
 
 TEST(Chromium, LeavesNoProcessAndNoFolderBehindWhenATestFails) {
-    pid_t pid = -1;
-    std::string folder;
-    std::vector<pid_t> processes;
-    try {
-        Browser b;
-        b.open(dataUrl("<p>a page, so that a renderer runs</p>"));
-        pid = b.pid();
-        folder = b.folder();
-        processes = processesNaming(folder);
-        // The browser, a renderer, and more.
-        ASSERT_GE(processes.size(), 3u);
-        ASSERT_NE(std::find(processes.begin(), processes.end(), pid), processes.end());
-        ASSERT_TRUE(fs::is_directory(folder));
-        throw std::runtime_error("what a failing test throws");
-    } catch (const std::runtime_error&) {
+    // A browser that leaves a process in its group that does not end with
+    // it, and another outside it, in a session of its own as the crash
+    // handler is, that names the profile folder.
+    TempFolder tmp;
+    const fs::path leaving = tmp.path() / "leaving browser";
+    const char* chosen = std::getenv("CHROMIUM");
+    std::string real = chosen && *chosen ? chosen : "chromium";
+    for (std::size_t at = 0; (at = real.find('\'', at)) != real.npos; at += 4)
+        real.replace(at, 1, "'\\''");
+    write(leaving,
+          "#!/bin/sh\nsleep 600 &\nsetsid tail -f \"$HOME/output.txt\" >/dev/null &\nexec '" +
+              real + "' \"$@\"\n");
+    fs::permissions(leaving, fs::perms::owner_all);
+    struct Case {
+        std::optional<std::string> browser;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {{std::nullopt, {}}, {leaving.string(), {"sleep 600", "tail -f"}}};
+    for (const Case& c : cases) {
+        std::optional<ScopedVariable> browser;
+        if (c.browser) browser.emplace("CHROMIUM", *c.browser);
+        pid_t pid = -1;
+        std::string folder;
+        std::vector<pid_t> processes;
+        try {
+            Browser b;
+            b.open(dataUrl("<p>a page, so that a renderer runs</p>"));
+            pid = b.pid();
+            folder = b.folder();
+            // Those of its group, and those outside it that name its folder.
+            processes = processesNaming(folder);
+            for (pid_t p : groupOf(pid))
+                if (std::find(processes.begin(), processes.end(), p) == processes.end())
+                    processes.push_back(p);
+            // The browser, a renderer, and more.
+            ASSERT_GE(processes.size(), 3u);
+            ASSERT_NE(std::find(processes.begin(), processes.end(), pid), processes.end());
+            for (const std::string& left : c.left)
+                ASSERT_TRUE(std::any_of(processes.begin(), processes.end(), [&](pid_t p) {
+                    return commandOf(p).compare(0, left.size(), left) == 0;
+                })) << left;
+            ASSERT_TRUE(fs::is_directory(folder));
+            throw std::runtime_error("what a failing test throws");
+        } catch (const std::runtime_error&) {
+        }
+        errno = 0;
+        EXPECT_EQ(kill(pid, 0), -1);
+        EXPECT_EQ(errno, ESRCH);
+        for (pid_t p : processes) EXPECT_FALSE(running(p)) << p << " " << commandOf(p);
+        EXPECT_FALSE(fs::exists(folder)) << folder;
     }
-    errno = 0;
-    EXPECT_EQ(kill(pid, 0), -1);
-    EXPECT_EQ(errno, ESRCH);
-    for (pid_t p : processes) EXPECT_FALSE(running(p)) << p;
-    EXPECT_FALSE(fs::exists(folder)) << folder;
 }
 
 TEST(Chromium, SaysWhyTheBrowserCannotStartAndLeavesNothingBehind) {
