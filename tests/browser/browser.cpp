@@ -173,7 +173,7 @@ bool running(char state) {
 }
 
 // The processes running that are in process group `group` or whose command
-// line holds `text`.
+// line holds `text` (when not empty).
 std::vector<pid_t> processesOf(pid_t group, const std::string& text) {
     std::vector<pid_t> found;
     DIR* proc = opendir("/proc");
@@ -185,7 +185,7 @@ std::vector<pid_t> processesOf(pid_t group, const std::string& text) {
         if (!running(state)) continue;
         std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
         std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (itsGroup == group || cmdline.find(text) != std::string::npos)
+        if (itsGroup == group || (!text.empty() && cmdline.find(text) != std::string::npos))
             found.push_back(static_cast<pid_t>(std::stol(pid)));
     }
     closedir(proc);
@@ -233,12 +233,8 @@ void Browser::start() {
     fcntl(fromBrowser_, F_SETFL, O_NONBLOCK);
 
     const char* chosen = std::getenv("CHROMIUM");
-    std::vector<std::string> programs;
-    if (chosen && *chosen)
-        programs = {chosen};
-    else
-        programs = {"chromium", "chromium-browser"};
-    std::vector<std::string> args = {programs.front(),
+    const std::string program = chosen && *chosen ? chosen : "chromium";
+    std::vector<std::string> args = {program,
                                      "--headless",
                                      "--disable-gpu",
                                      "--no-first-run",
@@ -288,29 +284,22 @@ void Browser::start() {
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(
         &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    int status = ENOENT;
-    for (const std::string& program : programs) {
-        args.front() = program;
-        std::vector<char*> argv, envp;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        status =
-            posix_spawnp(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-        if (status != ENOENT) break;
-    }
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int status =
+        posix_spawnp(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(browserReads);
     close(browserWrites);
     if (status != 0) {
         pid_ = -1;
-        if (chosen && *chosen)
-            throw failure("cannot start " + std::string(chosen) +
-                          " (CHROMIUM): " + std::strerror(status));
-        throw failure(std::string("cannot start chromium: ") + std::strerror(status) +
-                      " (is it on PATH? CHROMIUM names another browser)");
+        throw failure("cannot start " + program + ": " + std::strerror(status) +
+                      (chosen && *chosen ? " (the browser CHROMIUM names)"
+                                         : " (is it on PATH? CHROMIUM names another browser)"));
     }
 
     std::string target =
@@ -352,19 +341,21 @@ void Browser::stop() noexcept {
     closeDescriptor(toBrowser_);
     closeDescriptor(fromBrowser_);
     if (folder_.empty()) return;
-    // Left: its group's processes on their way down, and those outside it
-    // that name the profile folder in their command lines (the crash
-    // handler, in a session of its own), which end with the browser. Those
-    // still there after a while are killed, and awaited.
+    // Outside its group, those that name the profile folder in their
+    // command lines (the crash handler, in a session of its own) end with
+    // the browser; those still there after a while are killed. Then what
+    // was killed is awaited, its group's processes on their way down too.
     if (group > 0) {
         auto deadline = Clock::now() + straysWithin;
-        std::vector<pid_t> left;
-        while (!(left = processesOf(group, folder_)).empty() && Clock::now() < deadline)
+        std::vector<pid_t> strays;
+        while (!(strays = processesOf(-1, folder_)).empty() && Clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
-        for (pid_t p : left) kill(p, SIGKILL);
-        deadline = Clock::now() + straysWithin;
+        for (pid_t p : strays) kill(p, SIGKILL);
         auto stillRunning = [](pid_t p) { return running(stateOf(std::to_string(p)).first); };
-        while (std::any_of(left.begin(), left.end(), stillRunning) && Clock::now() < deadline)
+        deadline = Clock::now() + straysWithin;
+        while ((!processesOf(group, "").empty() ||
+                std::any_of(strays.begin(), strays.end(), stillRunning)) &&
+               Clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
     }
     std::error_code ignored;

@@ -7,12 +7,12 @@
 // or the deadline it is given) and then throws: the limits are there so that
 // a test never hangs, not to time anything.
 //
-// The browser is $CHROMIUM, or else `chromium` (then `chromium-browser`) on
-// PATH. It gets a fresh profile folder under $TMPDIR (or /tmp), which is also
-// its HOME, so that nothing it writes lands outside it; as root it runs with
-// --no-sandbox, as Chromium's sandbox does not run as root. The destructor
-// ends it and every process it started and removes the folder, also when a
-// test fails or an exception leaves the scope.
+// The browser is $CHROMIUM, or else `chromium` on PATH. It gets a fresh
+// profile folder under $TMPDIR (or /tmp), which is also its HOME, so that
+// nothing it writes lands outside it; as root it runs with --no-sandbox, as
+// Chromium's sandbox does not run as root. The destructor ends it and every
+// process it started and removes the folder, also when a test fails or an
+// exception leaves the scope.
 //
 // A Browser is used from one thread. Events (console messages, exceptions)
 // are read while a call waits for its answer; console() and problems() make
