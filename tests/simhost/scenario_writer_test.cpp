@@ -350,6 +350,9 @@ const MadeCase madeCases[] = {
                           RecordWord::value(4, bitsOf(3.4028235e38f)), RecordWord::value(8, 1u),
                           RecordWord::value(12, bitsOf(1e-45f)),
                           RecordWord::value(16, bitsOf(16777216.0f))};
+         // The two floats whose shortest text reads back through a double as
+         // another float.
+         m.s.stateWords = {RecordWord::value(16, 0x15ae43fdu), RecordWord::value(20, 0x95ae43fdu)};
          return m.done();
      }},
     {"APluginBesideTheFile", "a plug-in inside the file's folder",
