@@ -414,7 +414,7 @@ TEST(ScenarioWriter, WritesNumbersWordsAndTextInTheirShortestExactForm) {
     m.s.vehicle.emergencyDeceleration = 100.0;
     m.s.start.position = 1e-7;
     m.s.specWords = {RecordWord::value(0, 5), RecordWord::value(4, bitsOf(3.5f)),
-                     RecordWord::value(8, 0x7FC00000u)};
+                     RecordWord::value(8, 0x7FC00000u), RecordWord::value(12, 43232955)};
     const std::string text = writeScenario(m.done());
     EXPECT_NE(text.find("title = \"say \\\"hi\\\"\\\\\\n\\t\\u0001 \xC3\xA9 \xEF\xBF\xBD\"\n"),
               std::string::npos)
@@ -422,8 +422,10 @@ TEST(ScenarioWriter, WritesNumbersWordsAndTextInTheirShortestExactForm) {
     EXPECT_EQ(writtenValue(text, "[vehicle]", "gradient"), "0.1");
     EXPECT_EQ(writtenValue(text, "[vehicle]", "emergency_deceleration"), "100.0");
     EXPECT_EQ(writtenValue(text, "[start]", "position"), "1e-07");
-    // An integer word, a float word, and a NaN, which only its integer holds.
-    EXPECT_EQ(writtenValue(text, "[spec]", "words"), "{ 0 = 5, 4 = 3.5, 8 = 2143289344 }");
+    // An integer word, a float word, a NaN, which only its integer holds, and
+    // a word whose float reading, 2.17e-37, is as long as its integer.
+    EXPECT_EQ(writtenValue(text, "[spec]", "words"),
+              "{ 0 = 5, 4 = 3.5, 8 = 2143289344, 12 = 43232955 }");
 }
 
 // A folder of the test's own, beside other runs, with a space and a
