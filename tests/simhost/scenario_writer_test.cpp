@@ -489,6 +489,25 @@ TEST(ScenarioWriter, NamesTheSamePluginFromAnyFolderItIsWrittenTo) {
     }
 }
 
+TEST(ScenarioWriter, ACabFromAFileOfItsOwnIsWrittenInline) {
+    const std::string cabFile = utf8Path(filePath(ATS_TEST_EXAMPLES) / "ats.cab.toml");
+    Made m;
+    const std::string text = writeScenario(m.done());
+    const Scenario read = parseScenario("cab = " + tomlText(cabFile) + "\n" + text, "x.toml");
+    ASSERT_TRUE(read.ownCab);
+    EXPECT_EQ(read.ownCab->source, cabFile);
+    const std::string written = writeScenario(read);
+    EXPECT_EQ(written.find("cab ="), std::string::npos) << written;
+    EXPECT_NE(written.find("\n[cab]\n"), std::string::npos) << written;
+    const Scenario again = parseScenario(written, "x.toml");
+    ASSERT_TRUE(again.ownCab);
+    EXPECT_EQ(again.ownCab->source, "x.toml [cab]");
+    CabDescription cab = *again.ownCab;
+    cab.source = cabFile;
+    EXPECT_TRUE(cab == *read.ownCab);
+    EXPECT_EQ(again.hostPanelEntries, read.ownCab->panelEntries);
+}
+
 struct NoFormCase {
     const char* name;
     const char* said;  // in the message
