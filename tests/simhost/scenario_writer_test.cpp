@@ -37,7 +37,8 @@ Scenario blanked(Scenario s) {
     return s;
 }
 
-// The scenario, each part compared on its own so that a failure names it.
+// The scenario, each of its fields compared on its own so that a failure
+// names it.
 void expectSameScenario(const Scenario& was, const Scenario& read) {
     const Scenario a = blanked(was), b = blanked(read);
     EXPECT_EQ(a.title, b.title);
