@@ -693,9 +693,12 @@ std::string numberArray(const std::vector<double>& values) {
     return out + "]";
 }
 
-// A record word's value: the shorter of its int32 and its float32 reading
-// (the integer on a tie), where the float reads back to the same bits
-// (floatBits, as readRecordWords takes a float).
+// A record word's value: the shorter of its int32 and its float32 reading,
+// the integer on a tie and for an infinity or a NaN, which no float in the
+// file gives. The float is its shortest text, which readRecordWords takes
+// back through a double to the same bits wherever it is the shorter: of all
+// 2^32 words, only the floats +-7.038531e-26 (0x15ae43fd, 0x95ae43fd) read
+// back otherwise, and their integers are the shorter.
 std::string wordValue(std::uint32_t bits) {
     const std::string integer = std::to_string(static_cast<std::int32_t>(bits));
     float f = 0.0f;
@@ -705,10 +708,7 @@ std::string wordValue(std::uint32_t bits) {
     const auto written = std::to_chars(buf, buf + sizeof buf, f);
     std::string real(buf, written.ptr);
     if (real.find_first_of(".e") == std::string::npos) real += ".0";
-    double back = 0.0;
-    const auto read = std::from_chars(real.data(), real.data() + real.size(), back);
-    const bool same = read.ec == std::errc{} && floatBits(back) == bits;
-    return same && real.size() < integer.size() ? real : integer;
+    return real.size() < integer.size() ? real : integer;
 }
 
 // The plug-in for a file at `file`, which readPlugin takes from the file's

@@ -29,12 +29,13 @@ Scenario parseScenario(const std::string& text, const std::string& path,
 //
 // It writes every field the reader reads, so that
 // parseScenario(writeScenario(s), s.file) equals s but for the line numbers
-// (of the beacons, actions, expectations and record words) and for `file`. A
-// time is clock text ("08:00:00", "08:00:00.016") where clock text holds it,
-// 0 to 99:59:59.999, else milliseconds (a negative clock, or past 100 hours);
-// a number, the shortest text that reads back as the same double; a record
-// word, the shorter of its integer and its float reading, either of which
-// reads back to its bits; text, a TOML string kept in UTF-8.
+// (of the beacons, actions, expectations and record words), `file`, and the
+// source of a cab read from a cab file of its own. A time is clock text
+// ("08:00:00", "08:00:00.016") where clock text holds it, 0 to
+// 99:59:59.999, else milliseconds (a negative clock, or past 100 hours); a
+// number, the shortest text that reads back as the same double; a record
+// word, the shorter of its integer and its float reading (the integer on a
+// tie), which reads back to its bits; text, a TOML string kept in UTF-8.
 //
 // plugin: the reader takes the file's path from the file's folder, so the
 // writer writes it for a file at s.file, which the caller sets to the path
@@ -47,12 +48,12 @@ Scenario parseScenario(const std::string& text, const std::string& path,
 // names its DLL as the file did, and a folder of scenarios with their DLL
 // can move; one saved elsewhere still names the same DLL.
 //
-// The cab the scenario carries (ownCab) is written inline, as [cab]: one that
-// came from a cab file reads back the same but for its source, which then
-// names the scenario's [cab]. A cab a run was given apart from the file (a
-// --cab, with no ownCab), and the host's arrays that follow from the cab, are
-// not the file's: s.cab and the host's entries read back as parseScenario
-// makes them, from ownCab and [host] (givenPanelEntries, givenSoundEntries).
+// The cab the scenario carries (ownCab) is written inline, as [cab], and
+// reads back with "FILE [cab]" as its source. A cab a run was given apart
+// from the file (a --cab, with no ownCab), and the host's arrays that follow
+// from the cab, are not the file's: s.cab and the host's entries read back
+// as parseScenario makes them, from ownCab and [host] (givenPanelEntries,
+// givenSoundEntries).
 //
 // It is no check: a value the reader refuses (out of its range, actions or
 // beacons out of order, an entry past the host's arrays, a name given twice)
@@ -64,10 +65,10 @@ Scenario parseScenario(const std::string& text, const std::string& path,
 // reader's order, which means the same: an action's steps (the action
 // table's order), an expectation's checks (brake, power, reverser, speed,
 // then the panel's and the sound's entries, each by the text of their
-// numbers, "10" before "2"), the end's time before its position. Not kept:
-// an expectation's when beside its window, which the run does not ask; a
-// check's fields that its output does not use; a cab's `neutral`; bytes
-// that are not UTF-8, written as U+FFFD.
+// numbers, "10" before "2"), the end's time before its position, the record
+// words by offset. Not kept: an expectation's when beside its window, which
+// the run does not ask; a check's fields that its output does not use; a
+// cab's `neutral`; bytes that are not UTF-8, written as U+FFFD.
 std::string writeScenario(const Scenario& scenario);
 
 }  // namespace simhost

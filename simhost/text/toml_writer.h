@@ -10,7 +10,7 @@ namespace simhost {
 
 // A basic string, in quotes: the quote, the backslash and every control
 // character but none other escaped, so that non-ASCII text stays as it is
-// in UTF-8; a byte that is not part of well-formed UTF-8 is written as
+// in UTF-8; a byte outside well-formed UTF-8 is written as
 // U+FFFD, since a TOML file holds UTF-8 only.
 std::string tomlText(std::string_view text);
 // A float in the shortest text that reads back as the same double ("0.5",

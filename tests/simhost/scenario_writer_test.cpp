@@ -37,7 +37,8 @@ Scenario blanked(Scenario s) {
     return s;
 }
 
-// The scenario, each part compared on its own so that a failure names it.
+// The scenario, each of its fields compared on its own so that a failure
+// names it.
 void expectSameScenario(const Scenario& was, const Scenario& read) {
     const Scenario a = blanked(was), b = blanked(read);
     EXPECT_EQ(a.title, b.title);
@@ -356,6 +357,9 @@ const MadeCase madeCases[] = {
                           RecordWord::value(4, bitsOf(3.4028235e38f)), RecordWord::value(8, 1u),
                           RecordWord::value(12, bitsOf(1e-45f)),
                           RecordWord::value(16, bitsOf(16777216.0f))};
+         // The two floats whose shortest text reads back through a double as
+         // another float.
+         m.s.stateWords = {RecordWord::value(16, 0x15ae43fdu), RecordWord::value(20, 0x95ae43fdu)};
          return m.done();
      }},
     {"APluginBesideTheFile", "a plug-in inside the file's folder",
@@ -417,7 +421,7 @@ TEST(ScenarioWriter, WritesNumbersWordsAndTextInTheirShortestExactForm) {
     m.s.vehicle.emergencyDeceleration = 100.0;
     m.s.start.position = 1e-7;
     m.s.specWords = {RecordWord::value(0, 5), RecordWord::value(4, bitsOf(3.5f)),
-                     RecordWord::value(8, 0x7FC00000u)};
+                     RecordWord::value(8, 0x7FC00000u), RecordWord::value(12, 43232955)};
     const std::string text = writeScenario(m.done());
     EXPECT_NE(text.find("title = \"say \\\"hi\\\"\\\\\\n\\t\\u0001 \xC3\xA9 \xEF\xBF\xBD\"\n"),
               std::string::npos)
@@ -425,8 +429,10 @@ TEST(ScenarioWriter, WritesNumbersWordsAndTextInTheirShortestExactForm) {
     EXPECT_EQ(writtenValue(text, "[vehicle]", "gradient"), "0.1");
     EXPECT_EQ(writtenValue(text, "[vehicle]", "emergency_deceleration"), "100.0");
     EXPECT_EQ(writtenValue(text, "[start]", "position"), "1e-07");
-    // An integer word, a float word, and a NaN, which only its integer holds.
-    EXPECT_EQ(writtenValue(text, "[spec]", "words"), "{ 0 = 5, 4 = 3.5, 8 = 2143289344 }");
+    // An integer word, a float word, a NaN, which only its integer holds, and
+    // a word whose float reading, 2.17e-37, is as long as its integer.
+    EXPECT_EQ(writtenValue(text, "[spec]", "words"),
+              "{ 0 = 5, 4 = 3.5, 8 = 2143289344, 12 = 43232955 }");
 }
 
 // A folder of the test's own, beside other runs, with a space and a
@@ -488,6 +494,25 @@ TEST(ScenarioWriter, NamesTheSamePluginFromAnyFolderItIsWrittenTo) {
         }
         EXPECT_EQ(fs::absolute(read).lexically_normal(), fs::absolute(c.plugin).lexically_normal());
     }
+}
+
+TEST(ScenarioWriter, ACabFromAFileOfItsOwnIsWrittenInline) {
+    const std::string cabFile = utf8Path(filePath(ATS_TEST_EXAMPLES) / "ats.cab.toml");
+    Made m;
+    const std::string text = writeScenario(m.done());
+    const Scenario read = parseScenario("cab = " + tomlText(cabFile) + "\n" + text, "x.toml");
+    ASSERT_TRUE(read.ownCab);
+    EXPECT_EQ(read.ownCab->source, cabFile);
+    const std::string written = writeScenario(read);
+    EXPECT_EQ(written.find("cab ="), std::string::npos) << written;
+    EXPECT_NE(written.find("\n[cab]\n"), std::string::npos) << written;
+    const Scenario again = parseScenario(written, "x.toml");
+    ASSERT_TRUE(again.ownCab);
+    EXPECT_EQ(again.ownCab->source, "x.toml [cab]");
+    CabDescription cab = *again.ownCab;
+    cab.source = cabFile;
+    EXPECT_TRUE(cab == *read.ownCab);
+    EXPECT_EQ(again.hostPanelEntries, read.ownCab->panelEntries);
 }
 
 struct NoFormCase {
