@@ -92,7 +92,7 @@ const char* const pageHead = R"PAGE(<!doctype html>
 <meta name="viewport" content="width=device-width">
 <title>)PAGE";
 
-const char* const pageStyle = "</title>\n<style>\n";
+const char* const pageStyle = "<style>\n";
 const char* const pageBody = "</style></head><body>\n";
 
 }  // namespace
@@ -278,7 +278,11 @@ void CabPage::writeChanges(std::ostream& out, Sent& sent) const {
 
 // The document's head with its style, the title, and a replay's divergence.
 void CabPage::writeHeading(std::ostream& out) const {
-    out << pageHead << xmlEscape(scenario_.title) << pageStyle << page::css << pageBody;
+    out << pageHead << xmlEscape(scenario_.title) << "</title>\n";
+    // A live page asks its server for nothing but the page, its sounds and
+    // the drive's events.
+    if (!live_.empty()) out << "<link rel=\"icon\" href=\"data:,\">\n";
+    out << pageStyle << page::css << pageBody;
     out << "<h1>" << xmlEscape(scenario_.title) << "</h1>\n<div id=\"sub\">"
         << xmlEscape(scenario_.file) << ", " << frames_ << " frames";
     // A run's frames are even; a simulator's need not be.

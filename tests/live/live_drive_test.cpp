@@ -83,7 +83,8 @@ std::string chimeWav() {
     return w;
 }
 
-// The train runs at 60 km/h past the approach chime's beacon, then over a
+// The train runs at 60 km/h past a stop-approach beacon 200 m before its
+// stop, nearer than it can brake in (234 m): the single chime; then over a
 // timed-check pair 10 m apart in 0.6 s: the ATS trips.
 const char* const tripScenario = R"(title = "Live: chime, then a trip"
 frame_ms = 16
@@ -98,9 +99,9 @@ time = "08:00:00"
 position = 560.0
 speed = 60.0
 [[beacon]]
-position = 580.1
+position = 570.1
 type = 8
-optional = -600
+optional = -200
 name = "chime"
 [[beacon]]
 position = 600.1
@@ -111,6 +112,8 @@ name = "arm"
 position = 610.1
 type = 1
 name = "check"
+[end]
+stopped = true
 )";
 
 // The ATS's own cab, with a file for its stop-approach chime (sound 7).
@@ -125,8 +128,9 @@ std::string cabWithChime(const std::string& simhost, const Folder& folder) {
     return cab;
 }
 
-// The calls the plug-in was handed between frames, from the recording: each
-// with the frame whose Elapse came next.
+// The driver's calls the plug-in was handed between frames, from the
+// recording (the beacons left out): each with the frame whose Elapse came
+// next.
 std::vector<std::pair<std::string, long>> callsBetweenFrames(const fs::path& recording) {
     std::istringstream in(slurp(recording));
     std::vector<std::pair<std::string, long>> calls;
@@ -135,7 +139,7 @@ std::vector<std::pair<std::string, long>> callsBetweenFrames(const fs::path& rec
     while (std::getline(in, line)) {
         if (line.rfind("Elapse", 0) == 0) {
             ++elapses;
-        } else if (elapses > 0 && line != "Dispose") {
+        } else if (elapses > 0 && line != "Dispose" && line.rfind("SetBeaconData", 0) != 0) {
             calls.emplace_back(line, elapses);
         }
     }
@@ -190,7 +194,7 @@ json shownAt(browser::Browser& b, long frame) {
                       " return v; })()");
 }
 
-std::vector<std::string> driveArgs(const Folder& f, std::vector<std::string> more) {
+std::vector<std::string> driveArgs(std::vector<std::string> more) {
     std::vector<std::string> args = more;
     if (!plugin().empty()) {
         args.push_back("--plugin");
@@ -211,7 +215,7 @@ TEST(LiveDrive, ChimeTripAndResetFromThePageRepeatAsSavedAndRecorded) {
     f.write("cab.toml", cabWithChime(SIMHOST, f));
     const std::string scenario = f.write("trip.toml", tripScenario);
     DriveProcess d(SIMHOST,
-                   driveArgs(f, {scenario, "--cab", (f / "cab.toml").string(), "--csv",
+                   driveArgs({scenario, "--cab", (f / "cab.toml").string(), "--csv",
                                  (f / "drive.csv").string(), "--record", (f / "drive.rec").string(),
                                  "--save-scenario", (f / "saved.toml").string()}),
                    f / "");

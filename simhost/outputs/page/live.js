@@ -169,8 +169,10 @@ chart.addEventListener("click", () => { drive.following = false; $("#follow").ch
 
 // An entry that a page without a description had not drawn yet.
 function drawEntry(name) {
-  const panelEntry = name.startsWith("panel");
-  const n = name.replace(/^\D+/, "");
+  const entry = /^(panel|sound)(\d+)$/.exec(name);
+  if (!entry) return;  // a handle
+  const panelEntry = entry[1] === "panel";
+  const n = entry[2];
   if ($(panelEntry ? '[data-panel="' + n + '"]' : '[data-sound="' + n + '"]')) return;
   const title = panelEntry ? "Panel" : "Sounds";
   let group = Array.from(document.querySelectorAll("#cab .group")).find((g) => $("h2", g).textContent === title);
