@@ -5,8 +5,12 @@
 // scenario the drive saved.
 //
 // The plug-in is the built-in one, or the DLL that LIVE_PLUGIN names.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +198,36 @@ json shownAt(browser::Browser& b, long frame) {
                       " return v; })()");
 }
 
+// The status of the answer to a raw request to 127.0.0.1:port; 0 when none
+// comes.
+int httpStatus(int port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int status = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        std::size_t sent = 0;
+        while (sent < request.size()) {
+            const ssize_t n =
+                ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        char reply[64] = {};
+        std::size_t got = 0;
+        while (got < 12) {
+            const ssize_t n = ::recv(fd, reply + got, sizeof reply - 1 - got, 0);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got >= 12 && std::string(reply, 9) == "HTTP/1.1 ") status = std::atoi(reply + 9);
+    }
+    ::close(fd);
+    return status;
+}
+
 std::vector<std::string> driveArgs(std::vector<std::string> more) {
     std::vector<std::string> args = more;
     if (!plugin().empty()) {
@@ -216,8 +250,8 @@ TEST(LiveDrive, ChimeTripAndResetFromThePageRepeatAsSavedAndRecorded) {
     const std::string scenario = f.write("trip.toml", tripScenario);
     DriveProcess d(SIMHOST,
                    driveArgs({scenario, "--cab", (f / "cab.toml").string(), "--csv",
-                                 (f / "drive.csv").string(), "--record", (f / "drive.rec").string(),
-                                 "--save-scenario", (f / "saved.toml").string()}),
+                              (f / "drive.csv").string(), "--record", (f / "drive.rec").string(),
+                              "--save-scenario", (f / "saved.toml").string()}),
                    f / "");
     browser::Browser b;
     b.open(d.address());
@@ -247,7 +281,8 @@ TEST(LiveDrive, ChimeTripAndResetFromThePageRepeatAsSavedAndRecorded) {
     ASSERT_TRUE(b.waitFor("document.querySelectorAll('#confirmed li').length === 1"));
     const long confirmedFrame =
         b.evaluate("Number(document.querySelector('#confirmed li').dataset.frame)");
-    b.screenshot((f / "live.png").string(), 1100, 900);
+    b.evaluate("window.scrollTo(0, 0)");
+    b.screenshot((f / "live.png").string(), 1100, 1000);
     b.click("#end");
     ASSERT_TRUE(b.waitFor("drive.ended && !document.querySelector('#ended').hidden"));
     EXPECT_EQ(b.evaluate("document.querySelector('#ended').dataset.how"), "ended");
@@ -310,8 +345,126 @@ TEST(LiveDrive, ChimeTripAndResetFromThePageRepeatAsSavedAndRecorded) {
                                (f / "replay.out").string() + "\"" +
                                (plugin().empty() ? "" : " --plugin \"" + plugin() + "\"");
     EXPECT_EQ(std::system(replay.c_str()), 0) << slurp(f / "replay.out");
-    if (const char* keep = std::getenv("LIVE_SCREENSHOT"))
-        fs::copy_file(f / "live.png", keep, fs::copy_options::overwrite_existing);
+    // The screenshot, kept where the build can show it.
+    if (const char* out = std::getenv("LIVE_OUT")) {
+        fs::create_directories(out);
+        fs::copy_file(f / "live.png", fs::path(out) / "live.png",
+                      fs::copy_options::overwrite_existing);
+    }
+}
+
+// The plug-in crashes on its 100th Elapse: the drive ends with the bench's
+// one-line report, on standard error and on the page, exit status 2, and
+// what it recorded up to the crash is kept.
+TEST(LiveDrive, AFaultyPluginEndsTheDriveWithItsReportOnThePage) {
+    ASSERT_FALSE(plugin().empty()) << "LIVE_PLUGIN names the faulty DLL";
+    Folder f("fault");
+    const std::string scenario = f.write("trip.toml", tripScenario);
+    DriveProcess d(SIMHOST,
+                   driveArgs({scenario, "--record", (f / "drive.rec").string(), "--csv",
+                              (f / "drive.csv").string()}),
+                   f / "");
+    browser::Browser b;
+    b.open(d.address());
+    ASSERT_TRUE(b.waitFor("window.drive && drive.ended"));
+    const std::string report = b.evaluate("document.querySelector('#ended').textContent");
+    const std::string expected = "Elapse on frame 100 raised an access violation (0xC0000005)";
+    EXPECT_NE(report.find(expected), std::string::npos) << report;
+    EXPECT_EQ(b.evaluate("document.querySelector('#ended').dataset.how"), "fault");
+    EXPECT_EQ(d.wait(), 2);
+    EXPECT_NE(d.errors().find("simhost: "), std::string::npos);
+    EXPECT_NE(d.errors().find(expected), std::string::npos) << d.errors();
+    // Kept: the recording up to the crash, and the trace of the frames before.
+    const std::string recording = slurp(f / "drive.rec");
+    EXPECT_EQ(std::count(recording.begin(), recording.end(), '\n') > 100, true);
+    EXPECT_NE(recording.find("Elapse"), std::string::npos);
+    const Trace trace = readTrace(f / "drive.csv");
+    EXPECT_EQ(trace.rows.size(), 100u);
+}
+
+// Ctrl-C ends a drive cleanly: exit status 130, every output written, and
+// the saved scenario repeats the drive up to there.
+TEST(LiveDrive, CtrlCEndsTheDriveWithEveryOutputWritten) {
+    Folder f("interrupt");
+    const std::string scenario = f.write("trip.toml", tripScenario);
+    DriveProcess d(
+        SIMHOST,
+        driveArgs({scenario, "--csv", (f / "drive.csv").string(), "--record",
+                   (f / "drive.rec").string(), "--save-scenario", (f / "saved.toml").string()}),
+        f / "");
+    browser::Browser b;
+    b.open(d.address());
+    ASSERT_TRUE(b.waitFor("window.drive && drive.socket.readyState === 1 && R.frames > 30"));
+    b.press("ArrowRight", "ArrowRight");
+    ASSERT_TRUE(b.waitFor("[...drive.inputs.values()].every(i => i.frame !== undefined)"));
+    d.interrupt();
+    EXPECT_EQ(d.wait(), 130) << d.errors();
+    ASSERT_TRUE(b.waitFor("drive.ended"));
+    EXPECT_EQ(b.evaluate("document.querySelector('#ended').dataset.how"), "interrupted");
+    for (const char* out : {"recording written", "scenario written", "trace written"})
+        EXPECT_NE(d.output().find(out), std::string::npos) << out;
+    const std::string rerun =
+        "\"" + std::string(SIMHOST) + "\" -q \"" + (f / "saved.toml").string() + "\" --csv \"" +
+        (f / "saved.csv").string() + "\" > \"" + (f / "saved.out").string() + "\"";
+    EXPECT_EQ(std::system(rerun.c_str()), 0) << slurp(f / "saved.out");
+    EXPECT_EQ(slurp(f / "saved.csv"), slurp(f / "drive.csv"));
+}
+
+// A request that is not from the page the drive printed is refused: without
+// the token, from another origin, for another host, or too large. An input
+// outside its range is refused on the page and reaches nothing; pausing
+// stops the frames, and a rate up to 10 is taken.
+TEST(LiveDrive, RefusesWhatIsNotThePagesAndTakesOnlyTheDocumentedInputs) {
+    Folder f("refusals");
+    const std::string scenario = f.write("trip.toml", tripScenario);
+    DriveProcess d(SIMHOST, driveArgs({scenario, "--record", (f / "drive.rec").string()}), f / "");
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(d.port()) + "\r\n";
+    const std::string page = "GET /?token=" + d.token() + " HTTP/1.1\r\n";
+    EXPECT_EQ(httpStatus(d.port(), page + host + "\r\n"), 200);
+    EXPECT_EQ(httpStatus(d.port(), "GET / HTTP/1.1\r\n" + host + "\r\n"), 403) << "no token";
+    EXPECT_EQ(httpStatus(d.port(),
+                         "GET /?token=0" + d.token().substr(1) + " HTTP/1.1\r\n" + host + "\r\n"),
+              403)
+        << "another token";
+    EXPECT_EQ(httpStatus(d.port(), page + host + "Origin: http://evil.example\r\n\r\n"), 403);
+    EXPECT_EQ(httpStatus(d.port(), page + "Host: evil.example\r\n\r\n"), 403);
+    EXPECT_EQ(httpStatus(d.port(), page + host + "X-Big: " + std::string(20000, 'x') + "\r\n\r\n"),
+              413);
+    EXPECT_EQ(httpStatus(d.port(), "POST /?token=" + d.token() + " HTTP/1.1\r\n" + host +
+                                       "Content-Length: 1\r\n\r\nx"),
+              405);
+    EXPECT_EQ(
+        httpStatus(d.port(), "GET /sound/7?token=" + d.token() + " HTTP/1.1\r\n" + host + "\r\n"),
+        404)
+        << "no sound has a file";
+
+    browser::Browser b;
+    b.open(d.address());
+    ASSERT_TRUE(b.waitFor("window.drive && drive.socket.readyState === 1"));
+    // Past the handle's range, an unknown input, a rate too high: refused.
+    b.evaluate(
+        "drive.socket.send(JSON.stringify({id: 901, input: 'brake', value: 10}));"
+        "drive.socket.send(JSON.stringify({id: 902, input: 'eject', value: 1}));"
+        "drive.socket.send(JSON.stringify({id: 903, control: 'rate', value: 11}));"
+        "drive.socket.send('not json')");
+    // The page keeps what the drive refused.
+    ASSERT_TRUE(b.waitFor("drive.refused.length === 4"));
+    EXPECT_EQ(b.evaluate("drive.refused.map(r => r.id)"), json({901, 902, 903, 0}));
+    EXPECT_EQ(b.evaluate("drive.refused[0].why"), "brake is 0 to 9, not 10");
+    // Paused, no frame comes; on again at 10x, they do.
+    b.press("Escape", "Escape");
+    ASSERT_TRUE(b.waitFor("drive.paused"));
+    const long frames = b.evaluate("R.frames");
+    b.evaluate("new Promise(r => setTimeout(r, 300))");
+    EXPECT_EQ(b.evaluate("R.frames"), frames);
+    b.evaluate("control('rate', {value: 10})");
+    b.press("Escape", "Escape");
+    ASSERT_TRUE(
+        b.waitFor("!drive.paused && drive.rate === 10 && R.frames > " + std::to_string(frames)));
+    b.click("#end");
+    EXPECT_EQ(d.wait(), 0) << d.errors();
+    // Nothing refused reached the plug-in.
+    EXPECT_EQ(callsBetweenFrames(f / "drive.rec"), (std::vector<std::pair<std::string, long>>{}));
 }
 
 }  // namespace

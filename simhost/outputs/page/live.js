@@ -12,7 +12,7 @@ playing = true;  // the address's moment is kept current at most four times a se
 // each took from the key to the page showing the frame it reached.
 const drive = {
   ended: false, paused: false, rate: 1, following: true,
-  inputs: new Map(), latencies: [], socket: null,
+  inputs: new Map(), refused: [], latencies: [], socket: null,
 };
 window.drive = drive;
 let nextId = 1, dirty = true, chartDrawn = 0;
@@ -238,6 +238,7 @@ function onMessage(m) {
       sent.li.textContent = sent.li.textContent.replace(/: sent$/, ": frame " + f);
     }
   } else if (m.type === "refused") {
+    drive.refused.push({ id: m.id, why: m.why });
     const sent = drive.inputs.get(m.id);
     if (sent) { sent.li.dataset.refused = "1"; sent.li.textContent = sent.li.textContent.replace(/: sent$/, ": refused, " + m.why); }
   } else if (m.type === "confirmed") {
