@@ -119,7 +119,9 @@ class Browser {
     // assertions ("console.error: ..."), its uncaught exceptions and
     // unhandled rejections ("uncaught: TEXT at URL:LINE:COLUMN"), the
     // browser's own errors about it ("log: ..."; a resource that failed to
-    // load, for instance), and a crash of the page. Empty for a clean page.
+    // load, for instance), and its end: "the page crashed", "the page was
+    // closed" (after which every call about the page throws). Empty for a
+    // clean page.
     std::vector<std::string> problems();
 
     // The browser's process id, and its profile folder (what the
@@ -153,7 +155,8 @@ class Browser {
     std::set<std::string> loaded_;
     std::vector<std::string> console_;
     std::vector<std::string> problems_;
-    bool crashed_ = false;
+    // Why the page is gone (crashed, closed), empty while it is there.
+    std::string gone_;
     bool buttonDown_ = false;
 };
 

@@ -246,6 +246,8 @@ TEST(Chromium, KeysReachThePagesListenersAsAUsersDo) {
         {"ArrowUp", "ArrowUp", 38, 0},  {"Enter", "Enter", 13, 0}, {"Numpad5", "5", 101, 3},
         {"ShiftRight", "Shift", 16, 2}, {"F9", "F9", 120, 0},      {"Escape", "Escape", 27, 0},
     };
+    // A user's page has the focus.
+    EXPECT_EQ(b.evaluate("document.hasFocus()"), true);
     for (const Case& c : cases) {
         b.evaluate("seen = []");
         b.press(c.code, c.key);
@@ -366,6 +368,29 @@ TEST(Chromium, ReportsThePagesErrorsAndExceptionsAsProblems) {
     EXPECT_THROW(clean.evaluate("throw new Error('the caller sees this')"), ScriptError);
     EXPECT_EQ(clean.problems(), std::vector<std::string>{});
     EXPECT_EQ(clean.console(), std::vector<std::string>{"log: hello"});
+}
+
+TEST(Chromium, APageThatCrashesOrClosesIsAProblemAndEndsTheCallsAboutIt) {
+    auto expectGone = [](Browser& b, const std::string& problem) {
+        try {
+            b.waitFor("false");
+            ADD_FAILURE() << "the page is still there, not: " << problem;
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(contains(e.what(), problem)) << e.what();
+        }
+        EXPECT_EQ(b.problems(), std::vector<std::string>{problem});
+        EXPECT_THROW(b.evaluate("1"), std::runtime_error);
+    };
+    {
+        Browser b;
+        EXPECT_THROW(b.open("chrome://crash"), std::runtime_error);
+        expectGone(b, "the page crashed");
+    }
+    {
+        Browser b;
+        b.evaluate("setTimeout(() => window.close()); 0");
+        expectGone(b, "the page was closed");
+    }
 }
 
 TEST(Chromium, EvaluateThrowsThePagesExceptionWithItsText) {
