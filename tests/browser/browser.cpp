@@ -310,6 +310,7 @@ void Browser::start() {
     call("Page.enable");
     call("Log.enable");
     call("Page.setLifecycleEventsEnabled", {{"enabled", true}});
+    setViewport(800, 600);
 }
 
 void Browser::stop() noexcept {
@@ -618,9 +619,13 @@ void Browser::click(const std::string& cssSelector) {
     mouseUp(x, y);
 }
 
-void Browser::screenshot(const std::string& pngPath, int width, int height) {
+void Browser::setViewport(int width, int height) {
     call("Emulation.setDeviceMetricsOverride",
          {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}});
+}
+
+void Browser::screenshot(const std::string& pngPath, int width, int height) {
+    setViewport(width, height);
     json shot = call("Page.captureScreenshot", {{"format", "png"}});
     std::string png = base64Decode(shot.value("data", ""));
     std::ofstream out(pngPath, std::ios::binary | std::ios::trunc);

@@ -52,8 +52,8 @@ struct ScriptError : std::runtime_error {
 
 class Browser {
   public:
-    // Starts the browser and opens its page on about:blank, with an 800 x 600
-    // viewport that the page believes has the focus. Throws
+    // Starts the browser and opens its page on about:blank, with a viewport
+    // of 800 x 600 CSS pixels, which has the focus. Throws
     // std::runtime_error saying why, with the end of the browser's own
     // output, when it cannot start or does not answer; nothing is left
     // running and no folder is left behind then.
@@ -142,6 +142,7 @@ class Browser {
     void handle(const nlohmann::json& event);
     void mouse(const char* type, double x, double y);
     void key(const char* type, const std::string& code, const std::string& key, bool repeat);
+    void setViewport(int width, int height);
     void flush();
     std::string outputTail() const;
 

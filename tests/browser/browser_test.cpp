@@ -430,6 +430,7 @@ TEST(Chromium, ScreenshotIsAPngOfTheAskedSize) {
     TempFolder folder;
     Browser b;
     b.open(dataUrl("<body style='background: teal'><h1>Shot</h1></body>"));
+    EXPECT_EQ(b.evaluate("innerWidth + 'x' + innerHeight"), "800x600");
     struct Case {
         const char* file;
         int width;
