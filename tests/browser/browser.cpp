@@ -310,7 +310,7 @@ void Browser::start() {
     call("Page.enable");
     call("Log.enable");
     call("Page.setLifecycleEventsEnabled", {{"enabled", true}});
-    call("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
+    setViewport(800, 600);
 }
 
 void Browser::stop() noexcept {
@@ -433,7 +433,7 @@ json Browser::receive(Clock::time_point deadline, const std::string& waitingFor)
 }
 
 json Browser::call(const std::string& method, const json& params, To to) {
-    if (to == To::page && crashed_) throw failure("the page has crashed; cannot call " + method);
+    if (to == To::page && !gone_.empty()) throw failure(gone_ + "; cannot call " + method);
     long id = nextId_++;
     json message = {{"id", id}, {"method", method}, {"params", params}};
     if (to == To::page) message["sessionId"] = session_;
@@ -443,7 +443,7 @@ json Browser::call(const std::string& method, const json& params, To to) {
         json reply = receive(deadline, method);
         if (!reply.contains("id")) {
             handle(reply);
-            if (to == To::page && crashed_) throw failure("the page crashed during " + method);
+            if (to == To::page && !gone_.empty()) throw failure(gone_ + " during " + method);
             continue;
         }
         if (reply["id"] != id) continue;
@@ -458,11 +458,10 @@ void Browser::handle(const json& event) {
     const std::string method = event.value("method", "");
     const json params = event.value("params", json::object());
     if (method == "Target.detachedFromTarget" && params.value("sessionId", "") == session_) {
-        crashed_ = true;
-        problems_.push_back("the page was closed");
+        gone_ = "the page was closed";
+        problems_.push_back(gone_);
         return;
     }
-    if (event.value("sessionId", "") != session_) return;
     if (method == "Page.lifecycleEvent") {
         if (params.value("name", "") == "load") loaded_.insert(params.value("loaderId", ""));
     } else if (method == "Runtime.consoleAPICalled") {
@@ -490,8 +489,8 @@ void Browser::handle(const json& event) {
             problems_.push_back(text);
         }
     } else if (method == "Inspector.targetCrashed") {
-        crashed_ = true;
-        problems_.push_back("the page crashed");
+        gone_ = "the page crashed";
+        problems_.push_back(gone_);
     }
 }
 
@@ -521,7 +520,7 @@ void Browser::open(const std::string& url) {
     while (!loaded_.count(loader)) {
         json event = receive(deadline, "the load of " + url);
         handle(event);
-        if (crashed_) throw failure("the page crashed while loading " + url);
+        if (!gone_.empty()) throw failure(gone_ + " while loading " + url);
     }
 }
 
@@ -620,9 +619,13 @@ void Browser::click(const std::string& cssSelector) {
     mouseUp(x, y);
 }
 
-void Browser::screenshot(const std::string& pngPath, int width, int height) {
+void Browser::setViewport(int width, int height) {
     call("Emulation.setDeviceMetricsOverride",
          {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}});
+}
+
+void Browser::screenshot(const std::string& pngPath, int width, int height) {
+    setViewport(width, height);
     json shot = call("Page.captureScreenshot", {{"format", "png"}});
     std::string png = base64Decode(shot.value("data", ""));
     std::ofstream out(pngPath, std::ios::binary | std::ios::trunc);
@@ -634,7 +637,7 @@ void Browser::screenshot(const std::string& pngPath, int width, int height) {
 void Browser::flush() {
     // Answered after the timers the page had due by now have run, and so
     // after what those reported.
-    if (!crashed_)
+    if (gone_.empty())
         call("Runtime.evaluate",
              {{"expression", "new Promise(done => setTimeout(done))"}, {"awaitPromise", true}});
 }

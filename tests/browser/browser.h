@@ -52,8 +52,8 @@ struct ScriptError : std::runtime_error {
 
 class Browser {
   public:
-    // Starts the browser and opens its page on about:blank, with an 800 x 600
-    // viewport that the page believes has the focus. Throws
+    // Starts the browser and opens its page on about:blank, with a viewport
+    // of 800 x 600 CSS pixels, which has the focus. Throws
     // std::runtime_error saying why, with the end of the browser's own
     // output, when it cannot start or does not answer; nothing is left
     // running and no folder is left behind then.
@@ -119,7 +119,9 @@ class Browser {
     // assertions ("console.error: ..."), its uncaught exceptions and
     // unhandled rejections ("uncaught: TEXT at URL:LINE:COLUMN"), the
     // browser's own errors about it ("log: ..."; a resource that failed to
-    // load, for instance), and a crash of the page. Empty for a clean page.
+    // load, for instance), and its end: "the page crashed", "the page was
+    // closed" (after which every call about the page throws). Empty for a
+    // clean page.
     std::vector<std::string> problems();
 
     // The browser's process id, and its profile folder (what the
@@ -140,6 +142,7 @@ class Browser {
     void handle(const nlohmann::json& event);
     void mouse(const char* type, double x, double y);
     void key(const char* type, const std::string& code, const std::string& key, bool repeat);
+    void setViewport(int width, int height);
     void flush();
     std::string outputTail() const;
 
@@ -153,7 +156,8 @@ class Browser {
     std::set<std::string> loaded_;
     std::vector<std::string> console_;
     std::vector<std::string> problems_;
-    bool crashed_ = false;
+    // Why the page is gone (crashed, closed), empty while it is there.
+    std::string gone_;
     bool buttonDown_ = false;
 };
 

@@ -246,6 +246,8 @@ TEST(Chromium, KeysReachThePagesListenersAsAUsersDo) {
         {"ArrowUp", "ArrowUp", 38, 0},  {"Enter", "Enter", 13, 0}, {"Numpad5", "5", 101, 3},
         {"ShiftRight", "Shift", 16, 2}, {"F9", "F9", 120, 0},      {"Escape", "Escape", 27, 0},
     };
+    // A user's page has the focus.
+    EXPECT_EQ(b.evaluate("document.hasFocus()"), true);
     for (const Case& c : cases) {
         b.evaluate("seen = []");
         b.press(c.code, c.key);
@@ -368,6 +370,29 @@ TEST(Chromium, ReportsThePagesErrorsAndExceptionsAsProblems) {
     EXPECT_EQ(clean.console(), std::vector<std::string>{"log: hello"});
 }
 
+TEST(Chromium, APageThatCrashesOrClosesIsAProblemAndEndsTheCallsAboutIt) {
+    auto expectGone = [](Browser& b, const std::string& problem) {
+        try {
+            b.waitFor("false");
+            ADD_FAILURE() << "the page is still there, not: " << problem;
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(contains(e.what(), problem)) << e.what();
+        }
+        EXPECT_EQ(b.problems(), std::vector<std::string>{problem});
+        EXPECT_THROW(b.evaluate("1"), std::runtime_error);
+    };
+    {
+        Browser b;
+        EXPECT_THROW(b.open("chrome://crash"), std::runtime_error);
+        expectGone(b, "the page crashed");
+    }
+    {
+        Browser b;
+        b.evaluate("setTimeout(() => window.close()); 0");
+        expectGone(b, "the page was closed");
+    }
+}
+
 TEST(Chromium, EvaluateThrowsThePagesExceptionWithItsText) {
     Browser b;
     struct Case {
@@ -405,6 +430,7 @@ TEST(Chromium, ScreenshotIsAPngOfTheAskedSize) {
     TempFolder folder;
     Browser b;
     b.open(dataUrl("<body style='background: teal'><h1>Shot</h1></body>"));
+    EXPECT_EQ(b.evaluate("innerWidth + 'x' + innerHeight"), "800x600");
     struct Case {
         const char* file;
         int width;
