@@ -49,6 +49,10 @@ std::string liveObject(const Scenario& sc, const DriveOptions& options) {
     for (const auto& [slot, file] : options.sounds) sounds.push_back(slot);
     live["soundFiles"] = sounds;
     live["fastestRate"] = fastestRate;
+    json beacons = json::array();
+    for (const Beacon& b : sc.beacons)
+        beacons.push_back({b.position, b.type, b.signal, b.optional, b.name});
+    live["beacons"] = beacons;
     return live.dump();
 }
 

@@ -289,6 +289,14 @@ TEST(LiveDrive, ChimeTripAndResetFromThePageRepeatAsSavedAndRecorded) {
     ASSERT_EQ(d.wait(), 0) << d.errors();
     EXPECT_EQ(b.problems(), std::vector<std::string>{});
 
+    // At the start, the page shows the three beacons ahead, nearest first.
+    EXPECT_EQ(
+        b.evaluate("drive.following = false; show(0); showAhead(); "
+                   "[...document.querySelectorAll('#ahead .beacon')].map(e => e.textContent)"),
+        json({"10.1 m, type 8, signal 0, optional -200 (chime)",
+              "40.1 m, type 0, signal 0, optional 0 (arm)",
+              "50.1 m, type 1, signal 0, optional 0 (check)"}));
+
     // Each input, as the page showed it sent and delivered, is the call the
     // plug-in was handed before that frame's Elapse, in the same order.
     const json inputs = b.evaluate(

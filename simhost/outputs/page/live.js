@@ -36,6 +36,7 @@ panel.innerHTML =
   '<button id="confirm" title="the outputs shown are right: kept as an expectation">This is right</button>' +
   '<button id="end">End drive</button></div>' +
   '<div id="ended" hidden></div>' +
+  '<div class="row" id="ahead"></div>' +
   '<div class="row" id="pkeys"></div>' +
   '<div class="row handles"></div>' +
   '<div class="row"><button id="doors"></button><span id="horns"></span></div>' +
@@ -291,6 +292,19 @@ function playSounds() {
   }
 }
 
+// The next beacons ahead of the train's front, nearest first.
+function showAhead() {
+  const at = piece(R.position, frame);
+  const next = L.beacons.filter((b) => b[0] > at).slice(0, 3);
+  const box = $("#ahead");
+  box.textContent = next.length ? "ahead:" : "no beacon ahead";
+  for (const [position, type, signal, optional, name] of next) {
+    box.appendChild(el("span", { class: "beacon", "data-position": position },
+      (position - at).toFixed(1) + " m, type " + type + ", signal " + signal +
+      ", optional " + optional + (name ? " (" + name + ")" : "")));
+  }
+}
+
 // Drawn on every animation frame that has something new: the newest frame
 // while following, the chart at most five times a second.
 function render(now) {
@@ -300,6 +314,7 @@ function render(now) {
     if (now - chartDrawn > 200) { drawChart(); chartDrawn = now; }
     if (drive.following) {
       show(R.frames - 1);
+      showAhead();
       if (!drive.ended) playSounds();
     } else {
       drawCursor();
