@@ -28,13 +28,14 @@ namespace fs = std::filesystem;
 
 class DriveProcess {
   public:
-    // Starts `SIMHOST drive ARGS...` in folder, its standard output and
-    // error in files there, and waits (at most a minute) for the line that
-    // gives the address.
-    DriveProcess(const std::string& simhost, const std::vector<std::string>& args,
+    // Starts `PROGRAM... drive ARGS...` (simhost, or wine and simhost.exe),
+    // its standard output and error in files in folder, and waits (at most
+    // a minute) for the line that gives the address.
+    DriveProcess(const std::vector<std::string>& program, const std::vector<std::string>& args,
                  const fs::path& folder)
         : out_(folder / "drive.out"), err_(folder / "drive.err") {
-        std::vector<std::string> all = {simhost, "drive"};
+        std::vector<std::string> all = program;
+        all.push_back("drive");
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());
@@ -46,9 +47,9 @@ class DriveProcess {
         posix_spawn_file_actions_addopen(&files, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         const int failed =
-            posix_spawn(&pid_, simhost.c_str(), &files, nullptr, argv.data(), environ);
+            posix_spawnp(&pid_, all.front().c_str(), &files, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&files);
-        if (failed != 0) throw std::runtime_error("cannot start " + simhost);
+        if (failed != 0) throw std::runtime_error("cannot start " + all.front());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         const std::string mark = "simhost: drive at ";
         while (address_.empty()) {

@@ -4,7 +4,9 @@
 // (the recording), against the drive's trace, and against the run of the
 // scenario the drive saved.
 //
-// The plug-in is the built-in one, or the DLL that LIVE_PLUGIN names.
+// The plug-in is the built-in one, or the DLL that LIVE_PLUGIN names; the
+// program is simhost, or the Windows program that LIVE_WINDOWS_PROGRAM names
+// (simhost.exe or simhost64.exe), under Wine.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -30,6 +32,23 @@ using nlohmann::json;
 std::string plugin() {
     const char* p = std::getenv("LIVE_PLUGIN");
     return p != nullptr ? p : "";
+}
+
+// The program and what runs it.
+std::vector<std::string> program() {
+    const char* exe = std::getenv("LIVE_WINDOWS_PROGRAM");
+    if (exe == nullptr) return {SIMHOST};
+    const std::string path = exe;
+    const bool wide = path.size() > 6 && path.substr(path.size() - 6) == "64.exe";
+    const bool wine64 = wide && fs::exists("/usr/lib/wine/wine64");
+    return {wine64 ? "/usr/lib/wine/wine64" : "wine", path};
+}
+
+// The program as the start of a shell command.
+std::string command() {
+    std::string c;
+    for (const std::string& part : program()) c += "\"" + part + "\" ";
+    return c;
 }
 
 // The test's own folder, with a space and a letter outside ASCII in its name.
@@ -121,10 +140,10 @@ stopped = true
 )";
 
 // The ATS's own cab, with a file for its stop-approach chime (sound 7).
-std::string cabWithChime(const std::string& simhost, const Folder& folder) {
+std::string cabWithChime(const Folder& folder) {
     const std::string out = (folder / "cab-written.txt").string();
-    const std::string command = "\"" + simhost + "\" cab > \"" + out + "\"";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("simhost cab failed");
+    const std::string written = command() + "cab > \"" + out + "\"";
+    if (std::system(written.c_str()) != 0) throw std::runtime_error("simhost cab failed");
     std::string cab = slurp(out);
     const std::size_t at = cab.find("[sound.7]");
     const std::size_t end = cab.find("\n\n", at);
@@ -246,9 +265,9 @@ std::vector<std::string> driveArgs(std::vector<std::string> more) {
 TEST(LiveDrive, ChimeTripAndResetFromThePageRepeatAsSavedAndRecorded) {
     Folder f("trip");
     f.write("chime.wav", chimeWav());
-    f.write("cab.toml", cabWithChime(SIMHOST, f));
+    f.write("cab.toml", cabWithChime(f));
     const std::string scenario = f.write("trip.toml", tripScenario);
-    DriveProcess d(SIMHOST,
+    DriveProcess d(program(),
                    driveArgs({scenario, "--cab", (f / "cab.toml").string(), "--csv",
                               (f / "drive.csv").string(), "--record", (f / "drive.rec").string(),
                               "--save-scenario", (f / "saved.toml").string()}),
@@ -340,16 +359,15 @@ TEST(LiveDrive, ChimeTripAndResetFromThePageRepeatAsSavedAndRecorded) {
 
     // The saved scenario: run as any scenario, it meets the moment confirmed
     // and makes the drive's trace again; the recording replays as recorded.
-    const std::string rerun =
-        "\"" + std::string(SIMHOST) + "\" -q \"" + (f / "saved.toml").string() + "\" --csv \"" +
-        (f / "saved.csv").string() + "\" > \"" + (f / "saved.out").string() + "\"";
+    const std::string rerun = command() + "-q \"" + (f / "saved.toml").string() + "\" --csv \"" +
+                              (f / "saved.csv").string() + "\" > \"" + (f / "saved.out").string() +
+                              "\"";
     EXPECT_EQ(std::system(rerun.c_str()), 0) << slurp(f / "saved.out");
     EXPECT_NE(slurp(f / "saved.out").find("expectations: 1 of 1 checked, all met"),
               std::string::npos)
         << slurp(f / "saved.out");
     EXPECT_EQ(slurp(f / "saved.csv"), slurp(f / "drive.csv"));
-    const std::string replay = "\"" + std::string(SIMHOST) + "\" replay -q \"" +
-                               (f / "drive.rec").string() + "\" > \"" +
+    const std::string replay = command() + "replay -q \"" + (f / "drive.rec").string() + "\" > \"" +
                                (f / "replay.out").string() + "\"" +
                                (plugin().empty() ? "" : " --plugin \"" + plugin() + "\"");
     EXPECT_EQ(std::system(replay.c_str()), 0) << slurp(f / "replay.out");
@@ -368,7 +386,7 @@ TEST(LiveDrive, AFaultyPluginEndsTheDriveWithItsReportOnThePage) {
     ASSERT_FALSE(plugin().empty()) << "LIVE_PLUGIN names the faulty DLL";
     Folder f("fault");
     const std::string scenario = f.write("trip.toml", tripScenario);
-    DriveProcess d(SIMHOST,
+    DriveProcess d(program(),
                    driveArgs({scenario, "--record", (f / "drive.rec").string(), "--csv",
                               (f / "drive.csv").string()}),
                    f / "");
@@ -396,7 +414,7 @@ TEST(LiveDrive, CtrlCEndsTheDriveWithEveryOutputWritten) {
     Folder f("interrupt");
     const std::string scenario = f.write("trip.toml", tripScenario);
     DriveProcess d(
-        SIMHOST,
+        program(),
         driveArgs({scenario, "--csv", (f / "drive.csv").string(), "--record",
                    (f / "drive.rec").string(), "--save-scenario", (f / "saved.toml").string()}),
         f / "");
@@ -411,9 +429,9 @@ TEST(LiveDrive, CtrlCEndsTheDriveWithEveryOutputWritten) {
     EXPECT_EQ(b.evaluate("document.querySelector('#ended').dataset.how"), "interrupted");
     for (const char* out : {"recording written", "scenario written", "trace written"})
         EXPECT_NE(d.output().find(out), std::string::npos) << out;
-    const std::string rerun =
-        "\"" + std::string(SIMHOST) + "\" -q \"" + (f / "saved.toml").string() + "\" --csv \"" +
-        (f / "saved.csv").string() + "\" > \"" + (f / "saved.out").string() + "\"";
+    const std::string rerun = command() + "-q \"" + (f / "saved.toml").string() + "\" --csv \"" +
+                              (f / "saved.csv").string() + "\" > \"" + (f / "saved.out").string() +
+                              "\"";
     EXPECT_EQ(std::system(rerun.c_str()), 0) << slurp(f / "saved.out");
     EXPECT_EQ(slurp(f / "saved.csv"), slurp(f / "drive.csv"));
 }
@@ -425,7 +443,8 @@ TEST(LiveDrive, CtrlCEndsTheDriveWithEveryOutputWritten) {
 TEST(LiveDrive, RefusesWhatIsNotThePagesAndTakesOnlyTheDocumentedInputs) {
     Folder f("refusals");
     const std::string scenario = f.write("trip.toml", tripScenario);
-    DriveProcess d(SIMHOST, driveArgs({scenario, "--record", (f / "drive.rec").string()}), f / "");
+    DriveProcess d(program(), driveArgs({scenario, "--record", (f / "drive.rec").string()}),
+                   f / "");
     const std::string host = "Host: 127.0.0.1:" + std::to_string(d.port()) + "\r\n";
     const std::string page = "GET /?token=" + d.token() + " HTTP/1.1\r\n";
     EXPECT_EQ(httpStatus(d.port(), page + host + "\r\n"), 200);
