@@ -311,6 +311,7 @@ function render(now) {
   if (dirty && R.frames > 0) {
     dirty = false;
     $("#scrub").max = R.frames - 1;
+    $("#sub").textContent = $("#sub").textContent.replace(/, \d+ frames( of \d+ ms)?$/, ", " + R.frames + " frames$1");
     if (now - chartDrawn > 200) { drawChart(); chartDrawn = now; }
     if (drive.following) {
       show(R.frames - 1);
