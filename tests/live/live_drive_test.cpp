@@ -494,5 +494,41 @@ TEST(LiveDrive, RefusesWhatIsNotThePagesAndTakesOnlyTheDocumentedInputs) {
     EXPECT_EQ(callsBetweenFrames(f / "drive.rec"), (std::vector<std::pair<std::string, long>>{}));
 }
 
+// Another author's plug-in, with no cab description: the page names no
+// entry of ours, draws each entry as the plug-in first writes it, and the
+// moment confirmed checks every entry written; the saved scenario repeats
+// the drive.
+TEST(LiveDrive, AnotherPluginsPageDrawsTheEntriesItWritesAsTheyCome) {
+    ASSERT_FALSE(plugin().empty()) << "LIVE_PLUGIN names a plug-in that is not ours";
+    Folder f("neutral");
+    const std::string scenario = f.write("trip.toml", tripScenario);
+    DriveProcess d(program(),
+                   driveArgs({scenario, "--csv", (f / "drive.csv").string(), "--save-scenario",
+                              (f / "saved.toml").string()}),
+                   f / "");
+    browser::Browser b;
+    b.open(d.address());
+    ASSERT_TRUE(b.waitFor("window.drive && drive.socket.readyState === 1"));
+    // Entry 3 (our brake lamp, but not named so) is written on the trip.
+    ASSERT_TRUE(
+        b.waitFor("document.querySelector('[data-panel=\"3\"]') !== null && "
+                  "document.querySelector('[data-panel=\"3\"]').dataset.value === '1'"));
+    EXPECT_EQ(b.evaluate("document.querySelector('[data-panel=\"3\"]').textContent"), "1 panel 3");
+    EXPECT_EQ(b.evaluate("document.body.textContent.includes('ATS')"), false);
+    b.click("#confirm");
+    ASSERT_TRUE(b.waitFor("document.querySelectorAll('#confirmed li').length === 1"));
+    b.click("#end");
+    ASSERT_EQ(d.wait(), 0) << d.errors();
+    EXPECT_EQ(b.problems(), std::vector<std::string>{});
+    const std::string rerun = command() + "\"" + (f / "saved.toml").string() + "\" --csv \"" +
+                              (f / "saved.csv").string() + "\" > \"" + (f / "saved.out").string() +
+                              "\"";
+    EXPECT_EQ(std::system(rerun.c_str()), 0) << slurp(f / "saved.out");
+    EXPECT_NE(slurp(f / "saved.out").find("expectations: 1 of 1 checked, all met"),
+              std::string::npos)
+        << slurp(f / "saved.out");
+    EXPECT_EQ(slurp(f / "saved.csv"), slurp(f / "drive.csv"));
+}
+
 }  // namespace
 }  // namespace live_test
