@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <fstream>
@@ -102,13 +103,7 @@ class Drive {
     }
 
     DriveRecord run() {
-        try {
-            run_.start();
-            page_.writeChanges(sink_, sent_);  // the page's first load has it all
-            sink_.str({});
-        } catch (const std::exception& e) {
-            return faulted(e);
-        }
+        // Listening first: a port in use is said before the plug-in starts.
         ServerOptions so;
         so.port = options_.port;
         so.token = options_.token;
@@ -133,6 +128,13 @@ class Drive {
         };
         handlers.message = [this](const std::string& text) { take(text); };
         server_.emplace(io_, so, handlers);
+        try {
+            run_.start();
+            page_.writeChanges(sink_, sent_);  // the page's first load has it all
+            sink_.str({});
+        } catch (const std::exception& e) {
+            return faulted(e);
+        }
         if (options_.say) {
             options_.say("drive at " + server_->address());
             options_.say("open it in a browser; the page's End button or Ctrl-C ends the drive");
@@ -211,12 +213,22 @@ class Drive {
         server_->broadcast(m.dump());
     }
 
+    // A member that is an integer of 64 bits, signed; none for anything else
+    // (a fraction, a text, a number past the range).
+    static std::optional<std::int64_t> integer(const json& m, const char* key) {
+        const auto it = m.find(key);
+        if (it == m.end() || !it->is_number_integer()) return std::nullopt;
+        if (it->is_number_unsigned() &&
+            it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+            return std::nullopt;
+        return it->get<std::int64_t>();
+    }
+
     // A message from a page: an input, or a control of the drive.
     void take(const std::string& text) {
         const json m = json::parse(text, nullptr, false);
         if (!m.is_object()) return refuse(0, "not a JSON object");
-        const std::int64_t id =
-            m.contains("id") && m["id"].is_number_integer() ? m["id"].get<std::int64_t>() : 0;
+        const std::int64_t id = integer(m, "id").value_or(0);
         if (m.contains("input")) return input(m, id);
         if (!m.contains("control") || !m["control"].is_string())
             return refuse(id, "neither an input nor a control");
@@ -227,15 +239,15 @@ class Drive {
             paused_ = false;
             due_ = Clock::now();
         } else if (control == "rate") {
-            if (!m.contains("value") || !m["value"].is_number_integer() ||
-                m["value"].get<std::int64_t>() < 1 || m["value"].get<std::int64_t>() > fastestRate)
+            const std::optional<std::int64_t> rate = integer(m, "value");
+            if (!rate || *rate < 1 || *rate > fastestRate)
                 return refuse(id, "a rate is 1 to " + std::to_string(fastestRate));
-            rate_ = m["value"].get<int>();
+            rate_ = static_cast<int>(*rate);
             due_ = Clock::now();
         } else if (control == "confirm") {
-            if (!m.contains("frame") || !m["frame"].is_number_integer())
-                return refuse(id, "a confirmation names its frame");
-            return confirm(m["frame"].get<std::int64_t>(), id);
+            const std::optional<std::int64_t> frame = integer(m, "frame");
+            if (!frame) return refuse(id, "a confirmation names its frame");
+            return confirm(*frame, id);
         } else if (control == "end") {
             ending_ = true;
         } else {
@@ -252,9 +264,9 @@ class Drive {
             if (kindName == k.key) kind = &k;
         }
         if (kind == nullptr) return refuse(id, "no input '" + kindName + "'");
-        if (!m.contains("value") || !m["value"].is_number_integer())
-            return refuse(id, kindName + " needs an integer value");
-        const std::int64_t value = m["value"].get<std::int64_t>();
+        const std::optional<std::int64_t> given = integer(m, "value");
+        if (!given) return refuse(id, kindName + " needs an integer value");
+        const std::int64_t value = *given;
         const std::int64_t lo = kind->words.empty() ? kind->min(sc_.vehicle) : 0;
         const std::int64_t hi = kind->words.empty()
                                     ? kind->max(sc_.vehicle)

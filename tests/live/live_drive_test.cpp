@@ -468,15 +468,18 @@ TEST(LiveDrive, RefusesWhatIsNotThePagesAndTakesOnlyTheDocumentedInputs) {
     browser::Browser b;
     b.open(d.address());
     ASSERT_TRUE(b.waitFor("window.drive && drive.socket.readyState === 1"));
-    // Past the handle's range, an unknown input, a rate too high: refused.
+    // Past the handle's range, an unknown input, a rate too high, a value
+    // past 64 bits (which must not wrap to -1), no JSON: refused.
     b.evaluate(
         "drive.socket.send(JSON.stringify({id: 901, input: 'brake', value: 10}));"
         "drive.socket.send(JSON.stringify({id: 902, input: 'eject', value: 1}));"
         "drive.socket.send(JSON.stringify({id: 903, control: 'rate', value: 11}));"
+        "drive.socket.send('{\"id\": 904, \"input\": \"reverser\", \"value\": "
+        "18446744073709551615}');"
         "drive.socket.send('not json')");
     // The page keeps what the drive refused.
-    ASSERT_TRUE(b.waitFor("drive.refused.length === 4"));
-    EXPECT_EQ(b.evaluate("drive.refused.map(r => r.id)"), json({901, 902, 903, 0}));
+    ASSERT_TRUE(b.waitFor("drive.refused.length === 5"));
+    EXPECT_EQ(b.evaluate("drive.refused.map(r => r.id)"), json({901, 902, 903, 904, 0}));
     EXPECT_EQ(b.evaluate("drive.refused[0].why"), "brake is 0 to 9, not 10");
     // Paused, no frame comes; on again at 10x, they do.
     b.press("Escape", "Escape");
