@@ -3,7 +3,11 @@
 // a control character in the title give a correct run and well-formed output.
 #include "tests/simhost/command_line.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -63,6 +67,18 @@ TEST_P(BadInputs, ExitTwoWithOneMessageNamingTheCause) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, BadInputs,
     ::testing::Values(
+        BadInput{"DriveWithASoundFileMissing",
+                 vehicle + ending + "[cab.sound.7]\nname = \"chime\"\nfile = \"missing.wav\"\n",
+                 {"drive", "@"},
+                 "missing.wav: cannot read the file of sound 7 (chime)"},
+        BadInput{"DriveSavingItsScenarioOverItsTrace",
+                 vehicle + ending,
+                 {"drive", "@", "--csv", "%/a", "--save-scenario", "%/a"},
+                 "--csv and --save-scenario name the same file"},
+        BadInput{"DriveOnAPortPastTheLast",
+                 vehicle + ending,
+                 {"drive", "@", "--port", "65536"},
+                 "--port: Value 65536 not in range"},
         BadInput{"FloatTooLargeForFrameMs",
                  "frame_ms = 1e30\n" + vehicle + ending,
                  {"@"},
@@ -251,6 +267,25 @@ INSTANTIATE_TEST_SUITE_P(
 // A scenario's plugin key names the DLL a run drives, from the scenario's own
 // folder or as a whole path; --plugin overrides it. (Not DLLs, so that the
 // error names the file the run opened.)
+// A drive on a port in use says so, before anything starts.
+TEST(CommandLine, ADriveOnAPortInUseSaysSo) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size), 0);
+    const std::string port = std::to_string(ntohs(a.sin_port));
+    const CommandLine cli;
+    const Outcome o = cli.run({"drive", cli.file("s.toml", vehicle + ending), "--port", port});
+    ::close(fd);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "simhost: port " + port + " is in use\n");
+    EXPECT_EQ(o.out.find("start:"), std::string::npos) << "the plug-in was started: " << o.out;
+}
+
 TEST(CommandLine, AScenarioNamesItsPluginFromItsFolderAndPluginOverridesIt) {
     const CommandLine cli;
     fs::create_directories(cli.path("dlls"));
