@@ -411,15 +411,8 @@ int drive(Options& o, int port, const CliDefaults& defaults, std::ostream& out) 
     if (scenarioFile) {
         Scenario saved = live::scenarioOfDrive(scenario, record);
         saved.plugin = o.plugin;  // the plug-in driven, --plugin's or the scenario's
-        // The cab driven with, --cab's or the scenario's, its sound files
-        // found from wherever the scenario is.
-        if (!o.cab.empty() || scenario.ownCab) {
-            saved.ownCab = scenario.cab;
-            for (CabSlot& slot : saved.ownCab->sound) {
-                if (!slot.file.empty())
-                    slot.file = utf8Path(fs::absolute(filePath(soundFilePath(scenario.cab, slot))));
-            }
-        }
+        // The cab driven with, --cab's or the scenario's.
+        if (!o.cab.empty() || scenario.ownCab) saved.ownCab = scenario.cab;
         saved.file = o.saveScenario;  // where the plug-in's path is written from
         scenarioFile->stream() << writeScenario(saved);
         scenarioFile->done();

@@ -16,7 +16,7 @@
 #include "simhost/outputs/cab_page.h"
 #include "simhost/outputs/report.h"
 #include "simhost/scenario/action_kinds.h"
-#include "simhost/text/format.h"
+#include "simhost/text/utf8.h"
 
 namespace simhost::live {
 
@@ -57,45 +57,16 @@ std::string liveObject(const Scenario& sc, const DriveOptions& options) {
     return live.dump();
 }
 
-// Every listener of the drive: the caller's and the page's.
-class Fanout : public RunListener {
-  public:
-    Fanout(RunListener& a, RunListener& b) : a_(a), b_(b) {}
-    void onEvent(const FrameRecord& at, const Event& e) override {
-        a_.onEvent(at, e);
-        b_.onEvent(at, e);
-    }
-    void onFrame(const FrameRecord& f) override {
-        a_.onFrame(f);
-        b_.onFrame(f);
-    }
-    void onFailure(const FrameRecord& at, const Failure& f) override {
-        a_.onFailure(at, f);
-        b_.onFailure(at, f);
-    }
-    void onNote(const FrameRecord& at, const std::string& what) override {
-        a_.onNote(at, what);
-        b_.onNote(at, what);
-    }
-
-  private:
-    RunListener& a_;
-    RunListener& b_;
-};
-
 class Drive {
   public:
     Drive(const Scenario& sc, PluginPort& plugin, RunListener& listener,
           const DriveOptions& options)
-        : sc_(sc),
-          options_(options),
-          page_(sc),
-          fanout_(listener, page_),
-          run_(sc, plugin, fanout_),
-          timer_(io_) {
+        : sc_(sc), options_(options), page_(sc), run_(sc, plugin, listeners_), timer_(io_) {
+        listeners_.add(listener);
+        listeners_.add(page_);
         page_.makeLive(liveObject(sc, options));
         for (const auto& [slot, file] : options.sounds) {
-            std::ifstream in(file, std::ios::binary);
+            std::ifstream in(filePath(file), std::ios::binary);
             std::ostringstream bytes;
             bytes << in.rdbuf();
             sounds_.emplace_back(slot, bytes.str());
@@ -106,7 +77,6 @@ class Drive {
         // Listening first: a port in use is said before the plug-in starts.
         ServerOptions so;
         so.port = options_.port;
-        so.token = options_.token;
         Handlers handlers;
         handlers.page = [this] {
             std::ostringstream out;
@@ -130,8 +100,8 @@ class Drive {
         server_.emplace(io_, so, handlers);
         try {
             run_.start();
-            page_.writeChanges(sink_, sent_);  // the page's first load has it all
-            sink_.str({});
+            std::ostringstream firstFrame;  // in the page's first load, sent to none
+            page_.writeChanges(firstFrame, sent_);
         } catch (const std::exception& e) {
             return faulted(e);
         }
@@ -351,13 +321,12 @@ class Drive {
     const Scenario& sc_;
     const DriveOptions& options_;
     CabPage page_;
-    Fanout fanout_;
+    Listeners listeners_;  // the caller's and the page's
     SteppedRun run_;
     boost::asio::io_context io_;
     boost::asio::steady_timer timer_;
     std::optional<Server> server_;
     CabPage::Sent sent_;
-    std::ostringstream sink_;
     std::vector<std::pair<int, std::string>> sounds_;
     std::vector<Pending> pending_;
     std::deque<Action> inputs_;  // delivered, where the run's pointers stay valid

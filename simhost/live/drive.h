@@ -44,8 +44,6 @@ struct DriveOptions {
     std::function<void(const std::string&)> say;
     // Sound files by slot, read before the drive starts.
     std::vector<std::pair<int, std::string>> sounds;
-    // For tests: the drive starts paused, and keeps the address's token.
-    std::string token;
 };
 
 // What a drive kept.

@@ -954,10 +954,22 @@ std::string writeScenario(const Scenario& sc) {
     writeActions(t, sc.actions);
     writeEnd(t, sc.end);
     writeExpectations(t, sc.expectations);
-    // Last: its entries' tables are under it.
+    // Last: its entries' tables are under it. Its sound files are found
+    // from the scenario's folder now: those from another folder are written
+    // whole.
     if (sc.ownCab) {
+        CabDescription cab = *sc.ownCab;
+        const std::string folder = utf8Path(filePath(sc.file).parent_path());
+        if (cab.folder != folder) {
+            for (CabSlot& slot : cab.sound) {
+                if (!slot.file.empty())
+                    slot.file =
+                        utf8Path(std::filesystem::absolute(filePath(soundFilePath(cab, slot))));
+            }
+            cab.folder = folder;
+        }
         t.append("\n");
-        t.append(writeCab(*sc.ownCab, field::cab));
+        t.append(writeCab(cab, field::cab));
     }
     return t.text();
 }

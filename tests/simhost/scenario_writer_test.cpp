@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "loading/host_arrays.h"
+#include "simhost/cab/cab_file.h"
 #include "simhost/run/run.h"
 #include "simhost/scenario/action_kinds.h"
 #include "simhost/scenario/scenario_file.h"
@@ -509,10 +510,36 @@ TEST(ScenarioWriter, ACabFromAFileOfItsOwnIsWrittenInline) {
     const Scenario again = parseScenario(written, "x.toml");
     ASSERT_TRUE(again.ownCab);
     EXPECT_EQ(again.ownCab->source, "x.toml [cab]");
+    // The same but for where it came from; its sound files, had it any,
+    // found from there.
     CabDescription cab = *again.ownCab;
     cab.source = cabFile;
+    cab.folder = read.ownCab->folder;
     EXPECT_TRUE(cab == *read.ownCab);
     EXPECT_EQ(again.hostPanelEntries, read.ownCab->panelEntries);
+}
+
+// A cab's sound files are found from its own folder; written into a
+// scenario elsewhere they are named whole, and read back they are the same
+// files. In the cab's own folder they stay as written.
+TEST(ScenarioWriter, ACabsSoundFilesAreTheSameFilesWhereverTheScenarioIsSaved) {
+    const std::string cabText = "[sound.7]\nname = \"chime\"\nfile = \"sounds/chime.wav\"\n";
+    const std::string cabPath = utf8Path(fs::absolute("cabs") / "my.cab.toml");
+    Made m;
+    Scenario s = m.done();
+    s.ownCab = parseCab(cabText, cabPath);
+    const std::string expected = utf8Path(fs::absolute("cabs") / "sounds/chime.wav");
+    for (const char* savedAt : {"elsewhere/saved.toml", "cabs/saved.toml"}) {
+        s.file = utf8Path(fs::absolute(savedAt));
+        const Scenario read = parseScenario(writeScenario(s), s.file);
+        ASSERT_TRUE(read.ownCab);
+        ASSERT_EQ(read.ownCab->sound.size(), 1u);
+        EXPECT_EQ(fs::path(soundFilePath(*read.ownCab, read.ownCab->sound[0])).lexically_normal(),
+                  fs::path(expected).lexically_normal())
+            << savedAt;
+    }
+    s.file = utf8Path(fs::absolute("cabs/saved.toml"));
+    EXPECT_EQ(parseScenario(writeScenario(s), s.file).ownCab->sound[0].file, "sounds/chime.wav");
 }
 
 struct NoFormCase {
