@@ -139,15 +139,18 @@ name = "check"
 stopped = true
 )";
 
-// The ATS's own cab, with a file for its stop-approach chime (sound 7).
+// The ATS's own cab, with files for its stop-approach chime (sound 7) and
+// its brake alarm (sound 0).
 std::string cabWithChime(const Folder& folder) {
     const std::string out = (folder / "cab-written.txt").string();
     const std::string written = command() + "cab > \"" + out + "\"";
     if (std::system(written.c_str()) != 0) throw std::runtime_error("simhost cab failed");
     std::string cab = slurp(out);
-    const std::size_t at = cab.find("[sound.7]");
-    const std::size_t end = cab.find("\n\n", at);
-    cab.insert(end == std::string::npos ? cab.size() : end, "\nfile = \"chime.wav\"");
+    for (const char* slot : {"[sound.7]", "[sound.0]"}) {
+        const std::size_t at = cab.find(slot);
+        const std::size_t end = cab.find("\n\n", at);
+        cab.insert(end == std::string::npos ? cab.size() : end, "\nfile = \"chime.wav\"");
+    }
     return cab;
 }
 
@@ -286,6 +289,10 @@ TEST(LiveDrive, ChimeTripAndResetFromThePageRepeatAsSavedAndRecorded) {
     EXPECT_TRUE(
         b.waitFor("document.querySelector('[data-handle=\"brake\"]').dataset.value === '9'"));
     EXPECT_TRUE(b.waitFor("document.querySelector('[data-sound=\"0\"]').dataset.state === 'loop'"));
+    // The alarm's file, looping at full volume.
+    const std::string alarm = "document.querySelector('[data-sound-file=\"0\"]')";
+    EXPECT_TRUE(b.waitFor(alarm + ".dataset.state === 'loop' && !" + alarm + ".paused"));
+    EXPECT_EQ(b.evaluate(alarm + ".loop && " + alarm + ".volume === 1"), true);
 
     // The brake to emergency with End, then key 3 held and let go.
     b.press("End", "End");
@@ -293,6 +300,8 @@ TEST(LiveDrive, ChimeTripAndResetFromThePageRepeatAsSavedAndRecorded) {
     b.keyDown("Digit3", "3");
     b.keyUp("Digit3", "3");
     ASSERT_TRUE(b.waitFor("document.querySelector('[data-panel=\"3\"]').dataset.lit === '0'"));
+    // Reset, the alarm stops.
+    EXPECT_TRUE(b.waitFor(alarm + ".dataset.state === 'stop' && " + alarm + ".paused"));
     // The doors by the mouse; the moment confirmed.
     b.click("#doors");
     ASSERT_TRUE(b.waitFor("[...drive.inputs.values()].every(i => i.frame !== undefined)"));
