@@ -40,7 +40,7 @@ class WebSocketSession;
 
 // Bytes of a client that a closing connection still reads and throws away,
 // so that the client is sent its refusal rather than a reset.
-constexpr std::size_t lingerBytes = 1024 * 1024;
+constexpr std::size_t lingerBytes = 8 * 1024 * 1024;
 
 // Equal, in a time that depends on the lengths alone.
 bool sameToken(std::string_view given, std::string_view token) {

@@ -1,7 +1,7 @@
 // The live drive's server (simhost/live/server.h) from outside, as a browser
 // and as what is not one: a server on a thread of its own, as the drive runs
 // it, and Beast clients on the test's thread, each of whose waits gives up
-// after a minute and fails the test rather than hang it.
+// after 20 seconds and fails the test rather than hang it.
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -33,7 +33,7 @@ using tcp = asio::ip::tcp;
 
 // How long a client waits for the server before it fails the test: no
 // result depends on it.
-constexpr auto failsafe = std::chrono::seconds(60);
+constexpr auto failsafe = std::chrono::seconds(20);
 
 const std::string thePage = "<!doctype html><title>live drive</title><p>drive";
 
@@ -459,6 +459,11 @@ TEST(LiveServer, RefusesARequestLargerThanTheLimitAndClosesItsConnection) {
         {"a body too large", head + "Content-Length: 17000\r\n\r\n" + std::string(17000, 'b')},
         // Refused at its header, with none of its body sent.
         {"a body announced too large", head + "Content-Length: 17000\r\n\r\n"},
+        // Refused at its header, and read on until the client is done: the
+        // client, still sending more than the sockets hold, is not reset and
+        // loses no answer.
+        {"a body far too large, sent all the same",
+         head + "Content-Length: 3000000\r\n\r\n" + std::string(3000000, 'b')},
         {"a header and body too large together", head + "X-Pad: " + std::string(9000, 'a') +
                                                      "\r\nContent-Length: 9000\r\n\r\n" +
                                                      std::string(9000, 'b')},
