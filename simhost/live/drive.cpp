@@ -29,6 +29,10 @@ constexpr int fastestRate = 10;
 // At most this many frames in one turn of the loop: a machine too slow for
 // the rate asked falls behind rather than catching up in bursts.
 constexpr int mostFramesATurn = 40;
+// Once over, the drive gives its pages this long to hear so, then this long
+// to close their sockets.
+constexpr auto hearingTime = std::chrono::milliseconds(300);
+constexpr auto goneTime = std::chrono::seconds(1);
 
 // RUN.live: what the page needs to draw the driver's controls.
 std::string liveObject(const Scenario& sc, const DriveOptions& options) {
@@ -112,6 +116,11 @@ class Drive {
         due_ = Clock::now();
         schedule(due_);
         io_.run();
+        // The pages' sockets closing, each told so: a page that does not
+        // answer within goneTime is left, so that a stalled one keeps no
+        // drive from ending.
+        io_.restart();
+        io_.run_for(goneTime);
         return std::move(record_);
     }
 
@@ -307,10 +316,11 @@ class Drive {
                 record_.fault = e.what();
             }
         }
-        auto closing = std::make_shared<boost::asio::steady_timer>(io_);
-        closing->expires_after(std::chrono::milliseconds(300));
-        closing->async_wait(
-            [this, closing](const boost::system::error_code&) { server_->close(); });
+        timer_.expires_after(hearingTime);
+        timer_.async_wait([this](const boost::system::error_code&) {
+            server_->close();
+            io_.stop();
+        });
     }
 
     struct Pending {
