@@ -292,6 +292,7 @@ std::vector<std::string> driveArgs(const Plugin& p) {
 //   startFeed()    the synthetic frames: one message every 16 ms from now
 //   stopFeed()
 //   measure(s)     a promise of what s seconds of animation frames were
+//   timerSends(n)  n inputs sent from a timer, each [shown, answered] ms
 //   roundTrips(n)  ms of n controls to the drive and their answers
 //   load(run)      the run loaded as a drive's run so far: ms in onMessage
 const char* const benchScript = R"JS(
@@ -428,6 +429,26 @@ const char* const benchScript = R"JS(
   // Round trips of a control to the drive and its answer, n of them, each
   // after a random pause; with the drive paused, its answer is the only
   // message on the way.
+  // n brake inputs sent by the page's own setHandle() from a timer, each
+  // after a random pause of 0 to 40 ms and waited for until shown: no key
+  // event. Their [shown, answered] ms.
+  bench.timerSends = async (n) => {
+    const out = [];
+    for (let k = 0; k < n; k++) {
+      await new Promise((r) => setTimeout(r, Math.random() * 40));
+      const before = drive.latencies.length;
+      setHandle("brake", handles.brake === L.start.brake ? L.start.brake + 1 : L.start.brake);
+      const id = [...drive.inputs.keys()].pop();
+      await new Promise((r) => {
+        const shown = () => (drive.latencies.length > before ? r() : requestAnimationFrame(shown));
+        shown();
+      });
+      const i = drive.inputs.get(id);
+      out.push([i.shownAt - i.sentAt, bench.acked.has(id) ? bench.acked.get(id) - i.sentAt : null]);
+    }
+    return out;
+  };
+
   bench.roundTrips = async (n) => {
     const out = [];
     for (let k = 0; k < n; k++) {
@@ -480,10 +501,14 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-struct Latency {
-    std::string label;
+struct Times {
     std::vector<double> shown;     // drive.latencies, ms
     std::vector<double> answered;  // to the drive's acknowledging message, ms
+};
+struct Latency {
+    std::string label;
+    Times keys;   // sent from the keydown handler
+    Times timer;  // sent from a timer of the page's, no key event
 };
 
 // A plug-in's DLL driven once by a scripted run of the scenario (which ends
@@ -523,29 +548,37 @@ Latency measureLatency(const Plugin& p, const Options& o, const fs::path& folder
         "bench.acked.get(id) - i.sentAt : null)})");
     need(got["refused"] == 0, "the drive refused a brake input");
     Latency l{p.label, {}, {}};
-    for (const json& v : got["shown"]) l.shown.push_back(v.get<double>());
+    for (const json& v : got["shown"]) l.keys.shown.push_back(v.get<double>());
     for (const json& v : got["answered"]) {
         need(!v.is_null(), "an input's acknowledgement did not reach the page");
-        l.answered.push_back(v.get<double>());
+        l.keys.answered.push_back(v.get<double>());
     }
-    need(l.shown.size() == static_cast<std::size_t>(o.presses) &&
-             l.answered.size() == l.shown.size(),
-         "the page kept " + std::to_string(l.shown.size()) + " latencies for " +
+    need(l.keys.shown.size() == static_cast<std::size_t>(o.presses) &&
+             l.keys.answered.size() == l.keys.shown.size(),
+         "the page kept " + std::to_string(l.keys.shown.size()) + " latencies for " +
              std::to_string(o.presses) + " presses");
+    for (const json& v : b.evaluate("bench.timerSends(" + std::to_string(o.presses) + ")")) {
+        need(!v[1].is_null(), "an input's acknowledgement did not reach the page");
+        l.timer.shown.push_back(v[0].get<double>());
+        l.timer.answered.push_back(v[1].get<double>());
+    }
     checkPage(b);
     guard.end(b);
     return l;
 }
 
-// Each key's times, a line each: plug-in, press (from 1), shown ms,
-// answered ms.
+// Each input's times, a line each: plug-in, sent by a key or a timer, the
+// input's number (from 1), shown ms, answered ms.
 void writeKeys(const std::vector<Latency>& all, const fs::path& csv) {
     fs::create_directories(csv.parent_path());
     std::ofstream out(csv, std::ios::binary);
-    out << "plugin,press,shown_ms,answered_ms\n";
+    out << "plugin,sent_by,input,shown_ms,answered_ms\n";
     for (const Latency& l : all) {
-        for (std::size_t i = 0; i < l.shown.size(); ++i)
-            out << l.label << ',' << i + 1 << ',' << l.shown[i] << ',' << l.answered[i] << '\n';
+        for (const auto& [by, t] : {std::pair{"key", &l.keys}, std::pair{"timer", &l.timer}}) {
+            for (std::size_t i = 0; i < t->shown.size(); ++i)
+                out << l.label << ',' << by << ',' << i + 1 << ',' << t->shown[i] << ','
+                    << t->answered[i] << '\n';
+        }
     }
     need(static_cast<bool>(out), "cannot write " + csv.string());
 }
@@ -653,24 +686,30 @@ void printLatencies(const std::vector<Latency>& all, const std::vector<double>& 
                     const Options& o) {
     std::printf(
         "Key to answer on the page: %d presses each, ArrowRight and ArrowLeft in turn after 0-40 "
-        "ms pauses,\nms from the page's send() in its keydown handler (median, 95th percentile "
-        "by nearest rank, max)\n\n",
+        "ms pauses;\nthen, for comparison, as many brake inputs sent from a timer of the page "
+        "(no key event).\nms from the page's send() (median, 95th percentile by nearest rank, "
+        "max)\n\n",
         o.presses);
-    std::printf("%-18s | %-36s | %s\n", "", "shown: the answer on screen",
+    std::printf("%-18s %-5s | %-36s | %s\n", "", "", "shown: the answer on screen",
                 "answered: the drive's message in");
-    std::printf("%-18s | %7s %7s %7s %12s | %7s %7s %7s\n", "plug-in", "median", "p95", "max",
-                ">33.3 ms", "median", "p95", "max");
-    std::printf("%s\n", std::string(87, '-').c_str());
+    std::printf("%-18s %-5s | %7s %7s %7s %12s | %7s %7s %7s\n", "plug-in", "sent", "median", "p95",
+                "max", ">33.3 ms", "median", "p95", "max");
+    std::printf("%s\n", std::string(93, '-').c_str());
     for (const Latency& l : all) {
-        const long over =
-            std::count_if(l.shown.begin(), l.shown.end(), [](double v) { return v > 100.0 / 3; });
-        const std::string share =
-            std::to_string(over) + " (" + fixed(100.0 * over / l.shown.size()) + "%)";
-        std::printf("%-18s | %7s %7s %7s %12s | %7s %7s %7s\n", l.label.c_str(),
-                    fixed(median(l.shown)).c_str(), fixed(percentile(l.shown, 0.95)).c_str(),
-                    fixed(*std::max_element(l.shown.begin(), l.shown.end())).c_str(), share.c_str(),
-                    fixed(median(l.answered)).c_str(), fixed(percentile(l.answered, 0.95)).c_str(),
-                    fixed(*std::max_element(l.answered.begin(), l.answered.end())).c_str());
+        for (const auto& [by, t] : {std::pair{"key", &l.keys}, std::pair{"timer", &l.timer}}) {
+            const std::vector<double>& shown = t->shown;
+            const std::vector<double>& answered = t->answered;
+            const long over =
+                std::count_if(shown.begin(), shown.end(), [](double v) { return v > 100.0 / 3; });
+            const std::string share =
+                std::to_string(over) + " (" + fixed(100.0 * over / shown.size()) + "%)";
+            std::printf("%-18s %-5s | %7s %7s %7s %12s | %7s %7s %7s\n",
+                        t == &l.keys ? l.label.c_str() : "", by, fixed(median(shown)).c_str(),
+                        fixed(percentile(shown, 0.95)).c_str(),
+                        fixed(*std::max_element(shown.begin(), shown.end())).c_str(), share.c_str(),
+                        fixed(median(answered)).c_str(), fixed(percentile(answered, 0.95)).c_str(),
+                        fixed(*std::max_element(answered.begin(), answered.end())).c_str());
+        }
     }
     std::printf(
         "\nThe socket alone, page to drive and back (a control to the paused drive, answered at "
@@ -738,8 +777,8 @@ void printSummary(const std::vector<Latency>& latencies, const std::vector<Frame
     std::string line = "Summary: key to answer on the live page, median (95th percentile):";
     for (std::size_t i = 0; i < latencies.size(); ++i) {
         const Latency& l = latencies[i];
-        line += std::string(i ? "," : "") + " " + l.label + " " + fixed(median(l.shown)) + " ms (" +
-                fixed(percentile(l.shown, 0.95)) + ")";
+        line += std::string(i ? "," : "") + " " + l.label + " " + fixed(median(l.keys.shown)) +
+                " ms (" + fixed(percentile(l.keys.shown, 0.95)) + ")";
     }
     line += "; the page at " + fixed(perSecond(rates[1].got)) +
             " frames/s with a 24-hour run's chart (longest gap " +
