@@ -11,8 +11,9 @@
 //    until the page has shown its answer. Two times per key, from the
 //    page's send() in its keydown handler:
 //      shown     to the animation frame that first showed a frame at or
-//                after the one the input reached the plug-in on: the page's
-//                own drive.latencies, what the driver sees;
+//                after the one the input reached the plug-in on (the page's
+//                render, as it shows it): the page's own drive.latencies,
+//                what the driver sees;
 //      answered  to the moment the drive's WebSocket message saying which
 //                frame the input reached the plug-in on came to the page's
 //                script: the same without waiting for the browser's next
@@ -23,7 +24,10 @@
 //    plug-in's call, the trip through the socket both ways, and the wait of
 //    the message for the page's busy main thread. The socket's part alone
 //    is measured as well: a control sent to the paused drive, which answers
-//    it at once, 50 times.
+//    it at once, 50 times. And as many brake inputs as keys are sent by the
+//    page's own setHandle() from a timer, with the same pauses: the same
+//    path without a key event, whose handling in the browser delays what
+//    comes after it.
 //
 // 2. Frame rate with a 24-hour chart: requestAnimationFrame callbacks a
 //    second, and the longest gap between two, over --seconds, while the
