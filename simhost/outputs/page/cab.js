@@ -270,15 +270,19 @@ function placeMarks() {
 function stackMarks() {
   const box = $("#marks");
   const width = Math.max(1, box.clientWidth);
+  const marks = Array.from(box.children);
+  // Every width read before any row is set: one layout for them all, not
+  // one for each mark after the row of the one before it.
+  const halves = marks.map((b) => b.offsetWidth / 2 + 1);
   const rowEnds = [];  // the right edge, in px, of the last mark on each row
-  for (const b of box.children) {
+  marks.forEach((b, i) => {
     const x = (Number(b.dataset.frame) / Math.max(1, R.frames - 1)) * width;
-    const half = b.offsetWidth / 2 + 1;
+    const half = halves[i];
     let row = rowEnds.findIndex((end) => end <= x - half);
     if (row < 0) row = rowEnds.push(0) - 1;
     rowEnds[row] = x + half;
     b.style.top = row * 18 + "px";
-  }
+  });
   box.style.height = Math.max(1, rowEnds.length) * 18 + "px";
 }
 

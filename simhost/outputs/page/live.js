@@ -320,10 +320,13 @@ function render(now) {
     } else {
       drawCursor();
     }
+    // Shown now, not at the frame's timestamp `now`: that is when the frame
+    // began, which can be before the answer came.
+    const shownAt = performance.now();
     for (const sent of drive.inputs.values()) {
       if (sent.frame !== undefined && sent.shownAt === undefined && frame >= sent.frame) {
-        sent.shownAt = now;
-        drive.latencies.push(now - sent.sentAt);
+        sent.shownAt = shownAt;
+        drive.latencies.push(shownAt - sent.sentAt);
       }
     }
   }
