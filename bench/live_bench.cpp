@@ -532,7 +532,7 @@ void warmUp(const Plugin& p, const fs::path& folder) {
 Latency measureLatency(const Plugin& p, const Options& o, const fs::path& folder,
                        std::mt19937& random) {
     if (!p.dll.empty()) warmUp(p, folder);
-    DriveProcess d(SIMHOST, driveArgs(p), folder);
+    DriveProcess d({SIMHOST}, driveArgs(p), folder);
     DriveGuard guard(d);
     browser::Browser b;
     openDrive(b, d);
@@ -639,7 +639,7 @@ PageFigures measureFrameRate(const Options& o, const Folder& folder) {
     checkInterrupted();
     std::fprintf(stderr, "live_bench: the page's frame rate, %g s each\n", o.seconds);
     const fs::path here = folder.sub("frame-rate");
-    DriveProcess d(SIMHOST, driveArgs(pluginNamed("builtin")), here);
+    DriveProcess d({SIMHOST}, driveArgs(pluginNamed("builtin")), here);
     DriveGuard guard(d);
     browser::Browser b;
     openDrive(b, d);

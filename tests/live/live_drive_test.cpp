@@ -458,9 +458,10 @@ TEST(LiveDrive, RefusesWhatIsNotThePagesAndTakesOnlyTheDocumentedInputs) {
     const std::string page = "GET /?token=" + d.token() + " HTTP/1.1\r\n";
     EXPECT_EQ(httpStatus(d.port(), page + host + "\r\n"), 200);
     EXPECT_EQ(httpStatus(d.port(), "GET / HTTP/1.1\r\n" + host + "\r\n"), 403) << "no token";
-    EXPECT_EQ(httpStatus(d.port(),
-                         "GET /?token=0" + d.token().substr(1) + " HTTP/1.1\r\n" + host + "\r\n"),
-              403)
+    EXPECT_EQ(
+        httpStatus(d.port(), "GET /?token=" + std::string(1, d.token()[0] == '0' ? '1' : '0') +
+                                 d.token().substr(1) + " HTTP/1.1\r\n" + host + "\r\n"),
+        403)
         << "another token";
     EXPECT_EQ(httpStatus(d.port(), page + host + "Origin: http://evil.example\r\n\r\n"), 403);
     EXPECT_EQ(httpStatus(d.port(), page + "Host: evil.example\r\n\r\n"), 403);
