@@ -124,6 +124,8 @@ class Running {
     Server& server() { return *server_; }
     std::thread::id thread() const { return thread_.get_id(); }
 
+    // The members in the order they are made: what the handlers see, the
+    // io_context, the server, and last the thread that runs them.
     Seen seen;
 
   private:
