@@ -26,8 +26,8 @@
 //    is measured as well: a control sent to the paused drive, which answers
 //    it at once, 50 times. And as many brake inputs as keys are sent by the
 //    page's own setHandle() from a timer, with the same pauses: the same
-//    path without a key event, whose handling in the browser delays what
-//    comes after it.
+//    path without a key event, which tells the key event's part of the
+//    time from the rest.
 //
 // 2. Frame rate with a 24-hour chart: requestAnimationFrame callbacks a
 //    second, and the longest gap between two, over --seconds, while the

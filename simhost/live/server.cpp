@@ -136,13 +136,13 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
 
 namespace {
 
-using State = std::shared_ptr<Server::State>;
+using SharedState = std::shared_ptr<Server::State>;
 
 // One connection until it is upgraded or closed: a request read within the
 // read timeout, its answer written, then the next request.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
   public:
-    HttpSession(State state, tcp::socket socket)
+    HttpSession(SharedState state, tcp::socket socket)
         : state_(std::move(state)), stream_(std::move(socket)) {
         state_->requests.insert(this);
     }
@@ -157,7 +157,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     void onWrite(beast::error_code ec);
     void linger();
 
-    State state_;
+    SharedState state_;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
@@ -170,7 +170,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 // page's message handed on as it comes.
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   public:
-    WebSocketSession(State state, tcp::socket socket)
+    WebSocketSession(SharedState state, tcp::socket socket)
         : state_(std::move(state)), ws_(std::move(socket)) {
         state_->upgrades.insert(this);
     }
@@ -195,7 +195,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     void closeWith(websocket::close_code code);
     void leave() { state_->sockets.erase(this); }
 
-    State state_;
+    SharedState state_;
     websocket::stream<beast::tcp_stream> ws_;
     Request request_;
     beast::flat_buffer buffer_;
@@ -232,8 +232,11 @@ Response respond(const Server::State& state, unsigned version, bool keepAlive, A
 }
 
 void HttpSession::onRead(beast::error_code ec, std::size_t bytes) {
-    if (!state_->open || ec == beast::error::timeout || ec == http::error::end_of_stream ||
-        ec == asio::error::operation_aborted) {
+    // A request too large or not HTTP is answered; a connection that closed,
+    // failed or timed out is closed.
+    const bool badRequest =
+        ec.category() == http::make_error_code(http::error::bad_target).category();
+    if (!state_->open || (ec && !badRequest) || ec == http::error::end_of_stream) {
         stream_.close();
         return;
     }
@@ -459,7 +462,7 @@ void Server::State::listen() {
     origins[0] = "http://" + hosts[0];
     origins[1] = "http://" + hosts[1];
     policy = std::string("default-src 'self'; script-src 'self' 'unsafe-inline'; ") +
-             "style-src 'self' 'unsafe-inline'; connect-src ws://" + hosts[0] + " ws://" +
+             "style-src 'self' 'unsafe-inline'; connect-src 'self' ws://" + hosts[0] + " ws://" +
              hosts[1] + "; media-src 'self'; img-src 'self' data:; base-uri 'none'; " +
              "form-action 'none'; frame-ancestors 'none'";
 }

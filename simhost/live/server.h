@@ -6,10 +6,14 @@
 // and always for a WebSocket) is this server's page, and its token= equals
 // the server's; every refusal is an HTTP status with a line saying why. It
 // serves three paths and no files: / (the page), /sound/N (a sound's bytes)
-// and /events (the WebSocket). Every socket is asynchronous on the caller's
-// io_context, on its one thread, so a slow or stalled client holds up no
-// other: a request is read within readTimeout, and a page that cannot keep
-// up with broadcast() is closed once maxQueuedMessages wait for it.
+// and /events (the WebSocket). Every answer is no-store, nosniff and
+// no-referrer (the token is in the address), and its Content-Security-Policy
+// lets a page reach only this server: itself, its inline script and style,
+// its sounds, its WebSocket, and data: images. Every socket is asynchronous
+// on the caller's io_context, on its one thread, so a slow or stalled client
+// holds up no other: a request is read within readTimeout, and a page that
+// cannot keep up with broadcast() is closed once maxQueuedMessages wait for
+// it.
 #pragma once
 
 #include <chrono>

@@ -124,6 +124,8 @@ class Running {
     Server& server() { return *server_; }
     std::thread::id thread() const { return thread_.get_id(); }
 
+    // The members in the order they are made: what the handlers see, the
+    // io_context, the server, and last the thread that runs them.
     Seen seen;
 
   private:
@@ -322,7 +324,7 @@ TEST(LiveServer, ServesThePageWithTheTokenAndTheHeadersThatKeepItLocal) {
         for (const std::string& part : std::vector<std::string>{
                  "default-src 'self';", "script-src 'self' 'unsafe-inline';",
                  "style-src 'self' 'unsafe-inline';",
-                 fill("connect-src ws://127.0.0.1:{port} ws://localhost:{port};", r),
+                 fill("connect-src 'self' ws://127.0.0.1:{port} ws://localhost:{port};", r),
                  "media-src 'self';", "img-src 'self' data:;", "frame-ancestors 'none'"})
             EXPECT_TRUE(contains(policy, part)) << policy << " lacks " << part;
     }
