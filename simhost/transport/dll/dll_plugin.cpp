@@ -14,6 +14,7 @@
 #include "simhost/transport/dll/answer_port.h"
 #include "simhost/transport/dll/wire.h"
 #include "simhost/transport/dll_port.h"
+#include "simhost/transport/process/helper_process.h"
 
 namespace simhost {
 
@@ -236,6 +237,9 @@ class DllPlugin final : public PluginPort, public WholeRunPort, public MeasuredP
 }  // namespace
 
 std::unique_ptr<PluginPort> makeDllPlugin(const std::string& dllPath, const DllOptions& options) {
+    // A helper's first start in a new Wine prefix sets the prefix up, which
+    // is no time of the plug-in's: it is done first, with no plug-in loaded.
+    if (helperStartsNew(helperFor(dllPath, options))) prepareHelper(dllPath, options);
     return std::make_unique<DllPlugin>(dllPath, options);
 }
 

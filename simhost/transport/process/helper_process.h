@@ -70,6 +70,10 @@ void passHelperLines(std::string& pending, const std::string& name);
 std::string windowsPath(const std::string& path);
 #endif
 
+// Whether the helper's first start will also set up what it runs in (under
+// Wine, a prefix not made yet, which takes seconds); never on Windows.
+bool helperStartsNew(const std::string& helperPath);
+
 // Whether a line the helper printed is Wine's own ("wine: ...", a debug
 // channel's "0024:err:..."), which is marked [wine] rather than as the
 // plug-in's.

@@ -28,6 +28,21 @@ std::string windowsPath(const std::string& path) {
     return std::string("Z:").append(out);
 }
 
+namespace {
+
+// WINEPREFIX, or else the prefix beside the helper.
+std::string winePrefix(const std::string& helperPath) {
+    const char* given = std::getenv("WINEPREFIX");
+    return given != nullptr ? std::string(given)
+                            : (fs::absolute(helperPath).parent_path() / "wineprefix").string();
+}
+
+}  // namespace
+
+bool helperStartsNew(const std::string& helperPath) {
+    return !fs::exists(winePrefix(helperPath));
+}
+
 HelperProcess::HelperProcess(const std::string& helperPath, bool wide, const std::string& dllPath,
                              int timeoutMs, const std::string& channelPath, std::string dllName,
                              const std::string& workingDirectory)
@@ -38,10 +53,7 @@ HelperProcess::HelperProcess(const std::string& helperPath, bool wide, const std
     // Wine gets a prefix of its own next to the helper unless one is set.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    const std::string prefix =
-        std::getenv("WINEPREFIX") != nullptr
-            ? std::string(std::getenv("WINEPREFIX"))
-            : (fs::absolute(helperPath).parent_path() / "wineprefix").string();
+    const std::string prefix = winePrefix(helperPath);
     if (!std::getenv("WINEPREFIX")) env.push_back("WINEPREFIX=" + prefix);
     // Wine makes a prefix on its first run in it, which takes a while.
     if (!fs::exists(prefix)) {

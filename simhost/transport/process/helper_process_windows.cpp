@@ -40,6 +40,10 @@ std::wstring quoted(const std::wstring& arg) {
 
 }  // namespace
 
+bool helperStartsNew(const std::string&) {
+    return false;
+}
+
 HelperProcess::HelperProcess(const std::string& helperPath, bool, const std::string& dllPath,
                              int timeoutMs, const std::string& channelPath, std::string dllName,
                              const std::string& workingDirectory)
