@@ -297,6 +297,32 @@ void checkBuiltInArrays(const Options& o, const Scenario& scenario) {
     }
 }
 
+// With --record, every call to the plug-in through the recording port into
+// its file; port() is the one to drive, the plug-in itself without it.
+class Recording {
+  public:
+    Recording(const Options& o, PluginPort& plugin, const Scenario& scenario)
+        : o_(o), plugin_(plugin) {
+        if (o.recordTo.empty()) return;
+        file_ = std::make_unique<OutputFile>(o.recordTo, "recording");
+        port_ = makeRecordingPort(plugin, file_->stream(), scenario.hostPanelEntries,
+                                  scenario.hostSoundEntries);
+    }
+    bool on() const { return port_ != nullptr; }
+    PluginPort& port() { return port_ ? *port_ : plugin_; }
+    void done(std::ostream& out) {
+        if (!file_) return;
+        file_->done();
+        out << "  recording written to " << o_.recordTo << '\n';
+    }
+
+  private:
+    const Options& o_;
+    PluginPort& plugin_;
+    std::unique_ptr<OutputFile> file_;
+    std::unique_ptr<PluginPort> port_;
+};
+
 int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& verdict) {
     Scenario scenario = loadScenario(o.scenario);
     // The scenario's own plug-in, unless --plugin names another.
@@ -308,26 +334,17 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& ver
     std::unique_ptr<PluginPort> plugin =
         openPlugin(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
     // A recorded run goes call by call, through the recording.
-    std::unique_ptr<OutputFile> recordFile;
-    std::unique_ptr<PluginPort> recording;
-    if (!o.recordTo.empty()) {
-        recordFile = std::make_unique<OutputFile>(o.recordTo, "recording");
-        recording = makeRecordingPort(*plugin, recordFile->stream(), scenario.hostPanelEntries,
-                                      scenario.hostSoundEntries);
-    }
+    Recording recording(o, *plugin, scenario);
 
     Listeners listeners;
     EventLog log(out, scenario, o.verbose, o.quiet, o.plugin.empty());
     listeners.add(log);
     Outputs outputs(o, scenario, listeners);
-    const RunResult result = recording ? runScenarioHere(scenario, *recording, listeners)
-                                       : runScenario(scenario, *plugin, listeners);
+    const RunResult result = recording.on() ? runScenarioHere(scenario, recording.port(), listeners)
+                                            : runScenario(scenario, *plugin, listeners);
     outputs.endProgress();
     log.summary(result, pluginName(o));
-    if (recordFile) {
-        recordFile->done();
-        out << "  recording written to " << o.recordTo << '\n';
-    }
+    recording.done(out);
     outputs.finish(out);
     if (!result.failures.empty()) {
         verdict.problem = describeFailure(result.failures.front(), scenario.file, scenario.cab);
@@ -376,13 +393,7 @@ int drive(Options& o, int port, const CliDefaults& defaults, std::ostream& out) 
     options.sounds = soundFiles(scenario.cab);
     std::unique_ptr<PluginPort> plugin =
         openPlugin(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
-    std::unique_ptr<OutputFile> recordFile;
-    std::unique_ptr<PluginPort> recording;
-    if (!o.recordTo.empty()) {
-        recordFile = std::make_unique<OutputFile>(o.recordTo, "recording");
-        recording = makeRecordingPort(*plugin, recordFile->stream(), scenario.hostPanelEntries,
-                                      scenario.hostSoundEntries);
-    }
+    Recording recording(o, *plugin, scenario);
     std::unique_ptr<OutputFile> scenarioFile;
     if (!o.saveScenario.empty())
         scenarioFile = std::make_unique<OutputFile>(o.saveScenario, "scenario");
@@ -401,13 +412,9 @@ int drive(Options& o, int port, const CliDefaults& defaults, std::ostream& out) 
         out << "simhost: " << line << '\n';
         out.flush();
     };
-    const live::DriveRecord record =
-        live::drive(scenario, recording ? *recording : *plugin, listeners, options);
+    const live::DriveRecord record = live::drive(scenario, recording.port(), listeners, options);
     if (record.fault.empty()) log.summary(record.result, pluginName(o));
-    if (recordFile) {
-        recordFile->done();
-        out << "  recording written to " << o.recordTo << '\n';
-    }
+    recording.done(out);
     if (scenarioFile) {
         Scenario saved = live::scenarioOfDrive(scenario, record);
         saved.plugin = o.plugin;  // the plug-in driven, --plugin's or the scenario's
