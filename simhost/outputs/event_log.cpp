@@ -33,7 +33,7 @@ void EventLog::line(const FrameRecord& at, const std::string& what) {
 
 void EventLog::onEvent(const FrameRecord& at, const Event& event) {
     ++events_;
-    line(at, describeEvent(event));
+    if (!quiet_) line(at, describeEvent(event));
 }
 
 void EventLog::onFailure(const FrameRecord& at, const Failure& failure) {
@@ -84,14 +84,15 @@ void EventLog::brakeChange(const FrameRecord& f) {
     const bool atsService = f.handles.brake == service && f.driver.brake != service;
     const bool wasAts = (p.handles.brake == emergency && p.driver.brake != emergency) ||
                         (p.handles.brake == service && p.driver.brake != service);
+    emergencyApplications_ += atsEmergency;
+    serviceApplications_ += !atsEmergency && atsService;
+    if (quiet_) return;  // counted for the summary; no line to word
     const std::string notch = "(notch " + brakeNotchName(cab_, f.handles.brake) + ")";
     if (atsEmergency) {
-        ++emergencyApplications_;
         line(f, builtIn_
                     ? "brake: EMERGENCY, applied by the ATS: " + atsEmergencyCause(f) + " " + notch
                     : "brake: EMERGENCY from the plug-in " + notch);
     } else if (atsService) {
-        ++serviceApplications_;
         line(f, builtIn_
                     ? "brake: FULL SERVICE, applied by the ATS: " + atsServiceCause(f) + " " + notch
                     : "brake: FULL SERVICE from the plug-in " + notch);
@@ -138,22 +139,35 @@ void EventLog::onFrame(const FrameRecord& f) {
     if (first_) {
         first_ = false;
         startLine(f);
-        previous_ = f;
+        remember(f);
         if (atsEmergency) ++emergencyApplications_;
         if (atsService) ++serviceApplications_;
         return;
     }
     const FrameRecord& p = previous_;
     if (f.handles.brake != p.handles.brake) brakeChange(f);
-    if (f.handles.power != p.handles.power) {
-        line(f, "power: notch " + powerNotchName(cab_, f.handles.power));
+    if (!quiet_) {
+        if (f.handles.power != p.handles.power) {
+            line(f, "power: notch " + powerNotchName(cab_, f.handles.power));
+        }
+        if (f.handles.reverser != p.handles.reverser) {
+            line(f, "reverser: " + reverserWord(f.handles.reverser));
+        }
+        entryChanges(f, true);
+        entryChanges(f, false);
     }
-    if (f.handles.reverser != p.handles.reverser) {
-        line(f, "reverser: " + reverserWord(f.handles.reverser));
+    remember(f);
+}
+
+// Quiet, the summary needs only the brakes of the frame before; the arrays
+// are compared only for lines that are printed.
+void EventLog::remember(const FrameRecord& f) {
+    if (!quiet_) {
+        previous_ = f;
+        return;
     }
-    entryChanges(f, true);
-    entryChanges(f, false);
-    previous_ = f;
+    previous_.handles = f.handles;
+    previous_.driver = f.driver;
 }
 
 void EventLog::summary(const RunResult& r, const std::string& pluginName) {

@@ -35,6 +35,7 @@ class EventLog : public RunListener {
     void startLine(const FrameRecord& f);
     void brakeChange(const FrameRecord& f);
     void entryChanges(const FrameRecord& f, bool panel);
+    void remember(const FrameRecord& f);
 
     std::ostream& out_;
     const Scenario& scenario_;

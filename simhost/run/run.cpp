@@ -96,13 +96,13 @@ class ScenarioRun {
           plugin_(plugin),
           listener_(listener),
           train_(sc.vehicle, sc.start.position, sc.start.speed),
-          panel_(static_cast<std::size_t>(sc.hostPanelEntries), 0),
-          sound_(static_cast<std::size_t>(sc.hostSoundEntries), 0),
           last_{sc.start.brake, sc.start.power, sc.start.doorsClosed ? sc.start.reverser : 0},
           driver_{sc.start.brake, sc.start.power, sc.start.reverser},
           time_(sc.start.clock),
           actionsLeft_(sc.actions.size()),
           checked_(sc.expectations.size(), false) {
+        frame_.panel.assign(static_cast<std::size_t>(sc.hostPanelEntries), 0);
+        frame_.sound.assign(static_cast<std::size_t>(sc.hostSoundEntries), 0);
         for (std::size_t i = 0; i < sc.actions.size(); ++i) {
             const When& when = sc.actions[i].when;
             switch (when.kind) {
@@ -168,7 +168,8 @@ class ScenarioRun {
         {
             const double before = train_.position();
             if (k > 0) advance();
-            // A fresh record, keeping the arrays' room.
+            // A fresh record, keeping the host's arrays, which Elapse gets
+            // again as they were.
             std::vector<std::int32_t> panel = std::move(frame_.panel);
             std::vector<std::int32_t> sound = std::move(frame_.sound);
             frame_ = FrameRecord{};
@@ -236,9 +237,11 @@ class ScenarioRun {
     // The due actions in the order of the file.
     void deliverActions() {
         due_.clear();
+        const Moment m = now();
         for (DueQueue* q : {&timedActions_, &placedActions_, &speedingActions_, &slowingActions_}) {
-            q->takeDue(now(), due_);
+            q->takeDue(m, due_);
         }
+        if (due_.empty() && live_.empty()) return;  // most frames
         std::sort(due_.begin(), due_.end());
         for (const std::size_t i : due_) {
             --actionsLeft_;
@@ -278,11 +281,10 @@ class ScenarioRun {
 
     void callElapse() {
         const FrameSources now{frame_.position, frame_.speed, frame_.clock, last_};
-        last_ = plugin_.Elapse(stateWith(now, sc_.stateWords), panel_.data(), sound_.data());
+        last_ = plugin_.Elapse(stateWith(now, sc_.stateWords), frame_.panel.data(),
+                               frame_.sound.data());
         frame_.handles = last_;
         frame_.driver = driver_;
-        frame_.panel.assign(panel_.begin(), panel_.end());
-        frame_.sound.assign(sound_.begin(), sound_.end());
         listener_.onFrame(frame_);
     }
 
@@ -316,8 +318,9 @@ class ScenarioRun {
     // decided.
     void checkExpectations() {
         due_.clear();
+        const Moment m = now();
         for (DueQueue* q : {&timedChecks_, &placedChecks_, &speedingChecks_, &slowingChecks_}) {
-            q->takeDue(now(), due_);
+            q->takeDue(m, due_);
         }
         for (const std::string& name : delivered_) {
             const auto it = checksAfter_.find(name);
@@ -328,6 +331,7 @@ class ScenarioRun {
                sc_.expectations[windows_[nextWindow_]].window->from <= time_) {
             open_.push_back(windows_[nextWindow_++]);
         }
+        if (due_.empty() && open_.empty()) return;  // most frames
         due_.insert(due_.end(), open_.begin(), open_.end());
         std::sort(due_.begin(), due_.end());
         for (const std::size_t i : due_) {
@@ -449,8 +453,6 @@ class ScenarioRun {
     PluginPort& plugin_;
     RunListener& listener_;
     Train train_;
-    std::vector<std::int32_t> panel_;
-    std::vector<std::int32_t> sound_;
     HandleOutputs last_;
     DriverHandles driver_;
     std::int64_t time_;  // ms on the run's timeline

@@ -109,7 +109,7 @@ VehicleState stateWith(const FrameSources& now, const std::vector<RecordWord>& w
     const std::uint32_t speed = floatBits(now.speed);
     std::memcpy(&state.speed, &speed, 4);
     state.time = now.clock;
-    put(state, words, &now);
+    if (!words.empty()) put(state, words, &now);
     return state;
 }
 
