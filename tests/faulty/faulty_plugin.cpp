@@ -76,6 +76,8 @@ enum Fault {
     Underrun,          // from faultFrame on, sets the panel entry that the last beacon's optional
                        // value modulo 8 names when it is below 8, a signed bound: a negative
                        // value writes before the start of the panel array (-7 to -1)
+    MidUnderrun,       // at faultFrame, writes panel entry -300: in the page before the array,
+                       // past the guard entries nearest to it
     FarUnderrun,       // at faultFrame, writes panel entry -100000, as an index counted from the
                        // wrong end would
     StackLeftover,     // from faultFrame on, panel entry 13 from a local that nothing sets:
@@ -358,6 +360,9 @@ void strike(int* panel) {
             break;
         case Exit:
             ExitProcess(7);
+        case MidUnderrun:
+            panel[-300 + zero] = 1;
+            break;
         case FarUnderrun:
             panel[-100000 + zero] = 1;
             break;

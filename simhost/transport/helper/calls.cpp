@@ -1,5 +1,7 @@
 #include "simhost/transport/helper/calls.h"
 
+#include <emmintrin.h>
+
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -77,20 +79,49 @@ struct ArrayRegion {
         return array;
     }
     // The first guard entry past the end that changed, else the nearest to
-    // the start of those before it (negative); or nothing. The entries before
-    // are read in one pass while they are whole.
-    std::optional<int> hitGuard() const {
+    // the start of those before it (negative); or nothing. Unless wholePage
+    // is set, only the guardWords entries nearest the start are read of
+    // those before.
+    std::optional<int> hitGuard(bool wholePage = true) const {
         const auto guard = static_cast<std::uint32_t>(guardValue);
         for (int i = 0; i < guardWords; ++i) {
             if (static_cast<std::uint32_t>(array[count + i]) != guard) return count + i;
         }
-        std::uint32_t differs = 0;
-        for (const int* p = low; p < array; ++p) differs |= static_cast<std::uint32_t>(*p) ^ guard;
-        if (differs == 0) return std::nullopt;
-        for (const int* p = array - 1; p >= low; --p) {
-            if (static_cast<std::uint32_t>(*p) != guard) return static_cast<int>(p - array);
+        for (int i = 1; i <= guardWords; ++i) {
+            if (static_cast<std::uint32_t>(array[-i]) != guard) return -i;
+        }
+        return wholePage ? farHit() : std::nullopt;
+    }
+    // The nearest to the start of the changed guard entries further before
+    // it than the guardWords nearest; or nothing. Read in one pass while
+    // they are whole.
+    std::optional<int> farHit() const {
+        const int* const nearest = array - guardWords;
+        if (allGuard(low, nearest)) return std::nullopt;
+        for (const int* p = nearest - 1; p >= low; --p) {
+            if (static_cast<std::uint32_t>(*p) != guardValue) return static_cast<int>(p - array);
         }
         return std::nullopt;
+    }
+    // Whether every word from `from`, which starts a page, to `to` holds
+    // the guard value: read 16 words a turn into four sums, as this runs on
+    // every frame over most of a page.
+    static bool allGuard(const int* from, const int* to) {
+        const __m128i guard = _mm_set1_epi32(static_cast<int>(guardValue));
+        __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
+        const int* p = from;
+        for (; to - p >= 16; p += 16) {
+            const auto* v = reinterpret_cast<const __m128i*>(p);
+            a = _mm_or_si128(a, _mm_xor_si128(_mm_load_si128(v), guard));
+            b = _mm_or_si128(b, _mm_xor_si128(_mm_load_si128(v + 1), guard));
+            c = _mm_or_si128(c, _mm_xor_si128(_mm_load_si128(v + 2), guard));
+            d = _mm_or_si128(d, _mm_xor_si128(_mm_load_si128(v + 3), guard));
+        }
+        a = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+        std::uint32_t differs =
+            _mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xFFFF ? 0 : 1;
+        for (; p < to; ++p) differs |= static_cast<std::uint32_t>(*p) ^ guardValue;
+        return differs == 0;
     }
     bool holds(std::uintptr_t address) const {
         const auto from = reinterpret_cast<std::uintptr_t>(base);
@@ -110,6 +141,18 @@ struct ArrayRegion {
         std::snprintf(text, sizeof text, "wrote %s the %s array: entry %d of an array of %d",
                       entry < 0 ? "before" : "past", name, entry, count);
         replyAndEnd(ReplyOverrun, overrunCode(isSound, entry), text);
+    }
+    // The same, for an entry far before the array found by a read made after
+    // the Elapse calls from one frame to another: the reply names the last,
+    // and says that it was one of them.
+    [[noreturn]] void overranBetween(int entry, long from, long to) const {
+        static char text[256];
+        std::snprintf(text, sizeof text,
+                      "wrote before the %s array: entry %d of an array of %d, on one of the frames "
+                      "from %ld to %ld (a whole run reads the memory far before the arrays every "
+                      "%ld frames)",
+                      name, entry, count, from, to, farGuardFrames);
+        replyAndEnd(ReplyOverrun, overrunCode(isSound, entry), text, to);
     }
 };
 
@@ -131,12 +174,38 @@ void endIfOutsideTheArrays(std::uintptr_t address) {
     }
 }
 
-Handles guardedElapse(const VehicleState& state) {
+namespace {
+
+// The first Elapse whose writes far before the arrays no read has seen yet.
+long farUnreadSince = 0;
+
+// The guard memory far before each array, after the Elapse of frame last.
+void readFar(long last) {
+    for (const ArrayRegion* r : {&panelRegion, &soundRegion}) {
+        if (const std::optional<int> entry = r->farHit()) {
+            if (farUnreadSince == last) r->overran(*entry);
+            r->overranBetween(*entry, farUnreadSince, last);
+        }
+    }
+    farUnreadSince = last + 1;
+}
+
+}  // namespace
+
+void readFarGuards() {
+    if (frame == 0 || farUnreadSince == frame) return;
+    currentOp = OpElapse;  // the reply names the Elapse calls, not the call made last
+    readFar(frame - 1);
+}
+
+Handles guardedElapse(const VehicleState& state, Guards guards) {
     const Handles h =
         measured([&] { return throughThunk(OpElapse, plugin.Elapse)(state, panel, sound); });
+    const bool all = guards == Guards::All;
     for (const ArrayRegion* r : {&panelRegion, &soundRegion}) {
-        if (const std::optional<int> guard = r->hitGuard()) r->overran(*guard);
+        if (const std::optional<int> guard = r->hitGuard(false)) r->overran(*guard);
     }
+    if (all || (frame + 1) % farGuardFrames == 0) readFar(frame);
     // Only this thread counts the frames; the others only read the count.
     const LONG next = frame + 1;
     frame = next;

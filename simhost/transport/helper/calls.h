@@ -44,9 +44,22 @@ Record record(const std::int32_t* words) {
     return r;
 }
 
+// How much of the guard memory before each array an Elapse reads after it.
+// Most of the page before an array is guard memory (the array ends where its
+// pages do), and reading it all costs more than the rest of a frame.
+enum class Guards {
+    All,   // every guard entry: a call-by-call Elapse, whose frame is a round trip anyway
+    Near,  // those after each array and the guardWords before it; the rest of the page before
+           // every farGuardFrames frames and at the end (readFarGuards): a whole run
+};
+inline constexpr long farGuardFrames = 64;
+
 // Elapse on the helper's arrays as last placed; a write outside either ends
 // the helper.
-Handles guardedElapse(const VehicleState& state);
+Handles guardedElapse(const VehicleState& state, Guards guards = Guards::All);
+// After a whole run's last Elapse: reads the guard memory far before each
+// array that no Elapse read since it was written.
+void readFarGuards();
 
 // Calls each export once through the stdcall probe (32-bit), Elapse on arrays
 // of these sizes, and gives the argument bytes each removed, by call number;

@@ -11,10 +11,11 @@
 
 namespace helper {
 
-[[noreturn]] void replyAndEnd(std::uint32_t kind, std::uint32_t code, const char* text) {
+[[noreturn]] void replyAndEnd(std::uint32_t kind, std::uint32_t code, const char* text,
+                              long atFrame) {
     static std::uint32_t payload[faultReplyWords + 128];
     const std::size_t length = std::strlen(text) < 500 ? std::strlen(text) : 500;
-    const FaultReply head{code, static_cast<std::uint32_t>(frame),
+    const FaultReply head{code, static_cast<std::uint32_t>(atFrame >= 0 ? atFrame : frame),
                           static_cast<std::uint32_t>(length)};
     std::memcpy(payload, &head, sizeof head);
     std::memset(&payload[faultReplyWords], 0, 4 * 128);

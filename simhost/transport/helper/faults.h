@@ -45,8 +45,10 @@ struct Call {
 // watchdog.
 void watchFaults(DWORD timeoutMs);
 
-// A fault, timeout or overrun: one reply, then the helper ends at once.
-[[noreturn]] void replyAndEnd(std::uint32_t kind, std::uint32_t code, const char* text);
+// A fault, timeout or overrun: one reply, naming the Elapse calls made so far
+// as its frame unless it names another, then the helper ends at once.
+[[noreturn]] void replyAndEnd(std::uint32_t kind, std::uint32_t code, const char* text,
+                              long atFrame = -1);
 // The hello that says why the DLL cannot be used; then the helper ends.
 [[noreturn]] void loadFailed(const std::string& message);
 

@@ -116,7 +116,7 @@ class ExportPort final : public simhost::PluginPort {
         Handles h;
         {
             const Call c(OpElapse, seq_);
-            h = guardedElapse(state);
+            h = guardedElapse(state, Guards::Near);
         }
         std::memcpy(hostPanel, panel, 4 * p);
         std::memcpy(hostSound, sound, 4 * s);
@@ -165,6 +165,7 @@ void runWhole(const std::vector<std::uint32_t>& words, std::uint32_t seq) {
     // the plug-in.
     simhost::RunListener nobody;
     simhost::runScenarioHere(scenario, port, nobody);
+    readFarGuards();
     port.finish();
     reply(seq, OpRun, ReplyOk, nullptr, 0);
 }
