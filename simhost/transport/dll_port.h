@@ -177,6 +177,9 @@ class PluginFailure : public std::runtime_error {
         Overrun,    // Elapse wrote outside the panel or sound array
         Ended,      // the plug-in's process ended
         Garbled,    // the helper's replies make no sense
+        // The helper's process did not start, twice: Wine or the system
+        // failed before any code of the helper's or the plug-in's ran.
+        NotStarted,
     };
     explicit PluginFailure(const std::string& what, Kind kind = Kind::Unusable)
         : std::runtime_error(what), kind_(kind) {}

@@ -569,7 +569,8 @@ bool redistributable(std::string name) {
 // of it here (no helper, no channel file, no process), goes on to the
 // caller: the DLL cannot be validated.
 void throwIfUnusable(const PluginFailure& e) {
-    if (e.kind() == PluginFailure::Kind::Unusable) throw e;
+    if (e.kind() == PluginFailure::Kind::Unusable || e.kind() == PluginFailure::Kind::NotStarted)
+        throw e;
 }
 
 // Which check a plug-in failure tells against, by its kind.
@@ -584,6 +585,7 @@ Check checkOf(PluginFailure::Kind kind) {
         case PluginFailure::Kind::Ended:
             return KeepsProcess;
         case PluginFailure::Kind::Unusable:  // thrown on by throwIfUnusable()
+        case PluginFailure::Kind::NotStarted:
         case PluginFailure::Kind::Raised:
         case PluginFailure::Kind::Garbled:
             break;

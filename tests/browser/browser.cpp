@@ -23,6 +23,21 @@
 extern char** environ;
 
 namespace browser {
+
+std::string procFile(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 namespace {
 
 using json = nlohmann::json;
@@ -154,9 +169,7 @@ std::string exceptionText(const json& details) {
 // A process's state letter and process group, from /proc; state 0 for no
 // such process.
 std::pair<char, long> stateOf(const std::string& pid) {
-    std::ifstream in("/proc/" + pid + "/stat");
-    std::string stat;
-    std::getline(in, stat);
+    const std::string stat = procFile("/proc/" + pid + "/stat");
     std::size_t name = stat.rfind(')');
     if (name == std::string::npos) return {0, 0};
     // After the command's name: the state, the parent, the group.
@@ -183,8 +196,7 @@ std::vector<pid_t> processesOf(pid_t group, const std::string& text) {
         if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
         auto [state, itsGroup] = stateOf(pid);
         if (!running(state)) continue;
-        std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string cmdline = procFile("/proc/" + pid + "/cmdline");
         if (itsGroup == group || (!text.empty() && cmdline.find(text) != std::string::npos))
             found.push_back(static_cast<pid_t>(std::stol(pid)));
     }

@@ -43,6 +43,11 @@
 
 namespace browser {
 
+// A file of /proc, whole; empty when it cannot be read. Read with read(2),
+// not a stream: a process that ends while it is read fails the read with
+// ESRCH, which a file stream's buffer throws as an exception.
+std::string procFile(const std::string& path);
+
 // What evaluate() throws when the page's script throws or its promise is
 // rejected: the message is the exception's text as the page's console would
 // show it (for an Error, its stack), or the value thrown.

@@ -103,17 +103,15 @@ bool contains(const std::string& text, const std::string& part) {
 
 // Whether a process of that id is running (a zombie is not).
 bool running(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat)) return false;
+    const std::string stat = procFile("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty()) return false;
     std::size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
 // A process's command line, its arguments joined by spaces.
 std::string commandOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string cmdline = procFile("/proc/" + std::to_string(pid) + "/cmdline");
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
     return cmdline;
 }
@@ -124,9 +122,8 @@ std::vector<pid_t> groupOf(pid_t group) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat;
-        if (!std::getline(in, stat) || stat.rfind(')') == std::string::npos) continue;
+        const std::string stat = procFile(entry.path() / "stat");
+        if (stat.rfind(')') == std::string::npos) continue;
         // After the command's ")": state, parent, group.
         std::istringstream fields(stat.substr(stat.rfind(')') + 1));
         std::string state;
@@ -142,8 +139,7 @@ std::vector<pid_t> processesNaming(const std::string& text) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string cmdline = procFile(entry.path() / "cmdline");
         if (contains(cmdline, text)) found.push_back(std::stoi(name));
     }
     return found;

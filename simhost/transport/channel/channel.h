@@ -72,6 +72,10 @@ constexpr std::string_view opName(std::uint32_t op) {
     return "an unknown call";
 }
 
+// SharedChannel::lastOp before the helper's own code runs: a process that
+// ends so was never the helper, and nothing of the plug-in's ran in it.
+constexpr std::uint32_t opNotStarted = 0xFFFFFFFFu;
+
 constexpr std::uint32_t replyMagic = 0x52535441;  // "ATSR"
 
 // What the plug-in did inside Elapse once measuring began, as its own imports
@@ -258,7 +262,8 @@ struct SharedChannel {
     std::uint32_t replyWords;
     std::uint32_t replies[areaWords];
     // Written by the helper alone: the call it is making, for a report when
-    // the process ends without one.
+    // the process ends without one; opNotStarted, as the host sets it, until
+    // the helper runs.
     alignas(64) std::atomic<std::uint32_t> lastOp;
     std::atomic<std::uint32_t> lastFrame;
     // Written by the host alone: 1 when the user asked the run to stop.

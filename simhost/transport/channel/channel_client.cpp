@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 
 #include "simhost/run/run.h"
 #include "simhost/text/utf8.h"
@@ -50,18 +51,35 @@ void prepareHelper(const std::string& dllPath, const DllOptions& options) {
     }
 }
 
+// A helper whose process Wine did not start (now and then, on a busy
+// machine) is started once more, and the user told so: it is no fault of the
+// plug-in's, whose code had not run.
 ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& options, bool load)
     : dll_(dllPath), options_(options) {
     const std::string helper = helperFor(dllPath, options);
-    const DllEdition edition = dllEdition(dllPath);
+    try {
+        start(helper, load);
+    } catch (const PluginFailure& e) {
+        if (e.kind() != PluginFailure::Kind::NotStarted) throw;
+        std::cerr << "simhost: " << e.what() << "; starting it once more\n";
+        helper_.reset();
+        channel_.reset();
+        dead_ = false;
+        start(helper, load);
+    }
+}
+
+void ChannelClient::start(const std::string& helper, bool load) {
+    const DllEdition edition = dllEdition(dll_);
     channel_ = std::make_unique<ChannelFile>();
     shared_ = &channel_->shared();
     shared_->requestBatch.store(0);
     shared_->replyBatch.store(~0u);  // the hello answers batch 0
     shared_->stop.store(0);
+    shared_->lastOp.store(opNotStarted);
     helper_ = std::make_unique<HelperProcess>(
         helper, edition == DllEdition::Win64, load ? dll_ : std::string(noPluginDll),
-        options_.timeoutMs, channel_->path(), utf8Path(filePath(dllPath).filename()),
+        options_.timeoutMs, channel_->path(), utf8Path(filePath(dll_).filename()),
         options_.workingDirectory);
     std::vector<std::uint32_t> payload;
     awaitReplies(0, OpHello);
@@ -268,6 +286,11 @@ void ChannelClient::readReply(void* data, std::size_t bytes, std::uint32_t op) {
 
 // The helper ended: says how, and after which call.
 void ChannelClient::ended(std::uint32_t op, const std::string& how) {
+    if (shared_->lastOp.load(std::memory_order_relaxed) == opNotStarted) {
+        broken(how + " before the helper ran: Wine did not start it, and no code of the "
+                     "plug-in's ran",
+               PluginFailure::Kind::NotStarted);
+    }
     if (wholeRun_) {
         const std::uint32_t lastOp = shared_->lastOp.load(std::memory_order_relaxed);
         broken(how + " after " + call(lastOp, shared_->lastFrame.load(std::memory_order_relaxed)),

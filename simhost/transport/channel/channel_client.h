@@ -76,6 +76,8 @@ class ChannelClient {
     void setWholeRun(bool on) { wholeRun_ = on; }
 
   private:
+    // Starts the helper and takes its hello.
+    void start(const std::string& helper, bool load);
     void hand();
     bool awaitReplies(std::uint32_t batch, std::uint32_t op);
     channel::ReplyHeader answer(std::uint32_t op, std::uint32_t seq,

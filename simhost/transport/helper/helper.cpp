@@ -71,6 +71,9 @@ int helper::helperMain(int argc, wchar_t** argv) {
                      "a channel file it made\n");
         return 2;
     }
+    // The host learns that the helper runs: a process that ends before this
+    // failed in Wine's start, not in the plug-in.
+    shared->lastOp.store(OpHello, std::memory_order_relaxed);
     watchFaults(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
     // Started to be made ready, with no plug-in (prepareHelper): it is.
     if (std::wcslen(argv[1]) == 1 && argv[1][0] == simhost::noPluginDll[0]) {

@@ -98,7 +98,8 @@ HelperProcess::HelperProcess(const std::string& helperPath, bool, const std::str
         text_ = nullptr;
         if (job_ != nullptr) CloseHandle(job_);
         job_ = nullptr;
-        throw PluginFailure(helperPath + ": cannot start the plug-in's process" + why);
+        throw PluginFailure(helperPath + ": cannot start the plug-in's process" + why,
+                            PluginFailure::Kind::NotStarted);
     }
     if (job_ != nullptr) AssignProcessToJobObject(job_, info.hProcess);
     ResumeThread(info.hThread);
