@@ -1,14 +1,23 @@
 // The per-frame cost of the plug-in, beside a floor measured in the same run,
 // and the replacement host's closed loop beside it.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "bench/steady_state.h"
 #include "host/cab_layout.h"
@@ -261,9 +270,138 @@ void RecordingOfTwoHours(benchmark::State& state) {
 }
 BENCHMARK(RecordingOfTwoHours)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// What users run, end to end: the program itself, started as a user starts
+// it, on files written to a folder of the benchmark's own (removed at exit).
+class UsersFiles {
+  public:
+    UsersFiles() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/ats-bench-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        dir_ = pattern;
+        // The bundled demo, ended twelve hours after its start.
+        std::ifstream in(ATS_BENCH_SCENARIOS "/demo.toml");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string demo = text.str();
+        const std::string end = "[end]\ntime = \"08:01:10\"";
+        const std::size_t at = demo.find(end);
+        if (at == std::string::npos) std::abort();
+        demo.replace(at, end.size(), "[end]\ntime = \"20:00:00\"");
+        std::ofstream(demo12()) << demo;
+        // A suite of a hundred files: the demo as it is, a hundred times.
+        std::filesystem::create_directories(suite());
+        for (int i = 0; i < 100; ++i) {
+            std::ofstream(suite() + "/demo" + std::to_string(i) + ".toml") << text.str();
+        }
+    }
+    ~UsersFiles() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string demo12() const { return dir_ + "/demo-12h.toml"; }
+    std::string suite() const { return dir_ + "/suite"; }
+
+  private:
+    std::string dir_;
+};
+
+const UsersFiles& usersFiles() {
+    static const UsersFiles files;
+    return files;
+}
+
+// The program with these arguments, its output thrown away: false unless it
+// exits 0.
+bool runProgram(std::vector<std::string> args) {
+    args.insert(args.begin(), SIMHOST);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, SIMHOST, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The DLL of the argument's edition, or none (the built-in plug-in).
+std::vector<std::string> pluginArgs(std::int64_t edition) {
+    if (edition == 32) return {"--plugin", ATS_BENCH_WIN32_DIR "/ats.dll"};
+    if (edition == 64) return {"--plugin", ATS_BENCH_WIN64_DIR "/ats64.dll"};
+    return {};
+}
+
+bool haveEdition(std::int64_t edition) {
+    return edition == 0 || std::filesystem::exists(pluginArgs(edition)[1]);
+}
+
+// simhost --quiet on twelve hours of the demo (2 700 001 frames), natively
+// (0) and through ats.dll (32) and ats64.dll (64), Wine's start included.
+void ProgramOnTwelveHoursOfTheDemo(benchmark::State& state) {
+    if (!haveEdition(state.range(0))) {
+        state.SkipWithError("the DLL is not built");
+        return;
+    }
+    std::vector<std::string> args = {"--quiet", usersFiles().demo12()};
+    for (const std::string& a : pluginArgs(state.range(0))) args.push_back(a);
+    for (auto _ : state) {
+        if (!runProgram(args)) state.SkipWithError("simhost did not exit 0");
+    }
+}
+BENCHMARK(ProgramOnTwelveHoursOfTheDemo)
+    ->Arg(0)
+    ->Arg(32)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+// simhost test on a hundred files of the demo through ats.dll, with 4 jobs:
+// a helper started for each file.
+void SuiteOfAHundredFiles(benchmark::State& state) {
+    if (!haveEdition(32)) {
+        state.SkipWithError("ats.dll is not built");
+        return;
+    }
+    for (auto _ : state) {
+        if (!runProgram({"test", "--jobs", "4", usersFiles().suite(), "--plugin",
+                         ATS_BENCH_WIN32_DIR "/ats.dll"})) {
+            state.SkipWithError("simhost test did not exit 0");
+        }
+    }
+}
+BENCHMARK(SuiteOfAHundredFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// What users run, each against the plug-in's Elapse loop over as many frames,
+// measured in the same run: the machine is shared, so only ratios compare
+// from run to run. Beside each, its ratio in the last release (f53c0e0),
+// measured by this benchmark on the development machine (docs/performance.md).
+struct UsersRun {
+    const char* name;
+    double frames;  // 12 hours of the demo; a hundred runs of the demo's 4376 frames
+    double lastRelease;
+};
+const UsersRun usersRuns[] = {
+    {"ProgramOnTwelveHoursOfTheDemo/0/iterations:3/real_time", 2700001, 7.5},
+    {"ProgramOnTwelveHoursOfTheDemo/32/iterations:3/real_time", 2700001, 44.6},
+    {"ProgramOnTwelveHoursOfTheDemo/64/iterations:3/real_time", 2700001, 30.8},
+    {"SuiteOfAHundredFiles/iterations:1/real_time", 437600, 951.8},
+};
+
 // Keeps each result's time per iteration, to put them side by side.
 class Reporter : public benchmark::ConsoleReporter {
   public:
+    // In colour on a terminal only, so that the ratios' lines read plainly
+    // in a log.
+    Reporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
@@ -314,6 +452,20 @@ int main(int argc, char** argv) {
         if (reporter.frameNs > 0)
             std::printf(", %.1f times the native closed loop", ns / reporter.frameNs);
         std::printf("\n");
+    }
+    if (elapse != reporter.ns.end()) {
+        for (const UsersRun& u : usersRuns) {
+            const auto it = reporter.ns.find(u.name);
+            if (it == reporter.ns.end()) continue;
+            const double ratio = it->second / (elapse->second * u.frames);
+            std::printf("%s: %.3f s, %.1f times the Elapse loop over its frames", u.name,
+                        it->second / 1e9, ratio);
+            if (u.lastRelease > 0) {
+                std::printf(" (last release %.1f: %.2f times that)", u.lastRelease,
+                            ratio / u.lastRelease);
+            }
+            std::printf("\n");
+        }
     }
     for (const auto& [name, mb] : reporter.recordingMB) {
         std::printf("%s: a two-hour drive's recording is %.1f MB (version 2's goal: under 10 MB)\n",

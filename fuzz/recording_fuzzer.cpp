@@ -16,11 +16,21 @@
 
 namespace {
 
-// The input goes to a file of this process's own, as the replay reads files.
+// The input goes to a file of this process's own, as the replay reads files,
+// in the temporary folder; removed when the fuzzer ends.
+struct InputFile {
+    std::string path;
+    InputFile() {
+        const char* tmp = std::getenv("TMPDIR");
+        path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+               "/ats-recording-fuzz-" + std::to_string(static_cast<long>(getpid())) + ".txt";
+    }
+    ~InputFile() { std::remove(path.c_str()); }
+};
+
 const std::string& inputPath() {
-    static const std::string path =
-        "/tmp/ats-recording-fuzz-" + std::to_string(static_cast<long>(getpid())) + ".txt";
-    return path;
+    static const InputFile file;
+    return file.path;
 }
 
 }  // namespace
