@@ -22,8 +22,8 @@ struct InputFile {
     std::string path;
     InputFile() {
         const char* tmp = std::getenv("TMPDIR");
-        path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-               "/ats-recording-fuzz-" + std::to_string(static_cast<long>(getpid())) + ".txt";
+        path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ats-recording-fuzz-" +
+               std::to_string(static_cast<long>(getpid())) + ".txt";
     }
     ~InputFile() { std::remove(path.c_str()); }
 };

@@ -287,8 +287,9 @@ void ChannelClient::readReply(void* data, std::size_t bytes, std::uint32_t op) {
 // The helper ended: says how, and after which call.
 void ChannelClient::ended(std::uint32_t op, const std::string& how) {
     if (shared_->lastOp.load(std::memory_order_relaxed) == opNotStarted) {
-        broken(how + " before the helper ran: Wine did not start it, and no code of the "
-                     "plug-in's ran",
+        broken(how +
+                   " before the helper ran: Wine did not start it, and no code of the "
+                   "plug-in's ran",
                PluginFailure::Kind::NotStarted);
     }
     if (wholeRun_) {
