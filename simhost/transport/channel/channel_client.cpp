@@ -287,10 +287,11 @@ void ChannelClient::readReply(void* data, std::size_t bytes, std::uint32_t op) {
 // The helper ended: says how, and after which call.
 void ChannelClient::ended(std::uint32_t op, const std::string& how) {
     if (shared_->lastOp.load(std::memory_order_relaxed) == opNotStarted) {
-        broken(how +
-                   " before the helper ran: Wine did not start it, and no code of the "
-                   "plug-in's ran",
-               PluginFailure::Kind::NotStarted);
+        broken(
+            how +
+                " before the helper ran: Wine or the system did not start it, and no code of the "
+                "plug-in's ran",
+            PluginFailure::Kind::NotStarted);
     }
     if (wholeRun_) {
         const std::uint32_t lastOp = shared_->lastOp.load(std::memory_order_relaxed);

@@ -104,8 +104,8 @@ struct ArrayRegion {
         return std::nullopt;
     }
     // Whether every word from `from`, which starts a page, to `to` holds
-    // the guard value: read 16 words a turn into four sums, as this runs on
-    // every frame over most of a page.
+    // the guard value: read 16 words a turn into four sums, as it is most of
+    // a page, read after every Elapse called by call.
     static bool allGuard(const int* from, const int* to) {
         const __m128i guard = _mm_set1_epi32(static_cast<int>(guardValue));
         __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
