@@ -9,7 +9,13 @@
 # Slot 0 is ATS_WINE_PREFIX itself; slot k is ATS_WINE_PREFIX-k, made from
 # it by the fixture wine_prefix (tools/wine-run --prepare-slots), which every
 # test of the pool requires.
-cmake_host_system_information(RESULT ats_cores QUERY NUMBER_OF_LOGICAL_CORES)
+# One slot a core this process may use (nproc heeds an affinity, as taskset
+# sets it; the machine's count does not), 2 to 8.
+execute_process(COMMAND nproc OUTPUT_VARIABLE ats_cores OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE ats_nproc_failed)
+if(ats_nproc_failed OR NOT ats_cores MATCHES "^[0-9]+$")
+  cmake_host_system_information(RESULT ats_cores QUERY NUMBER_OF_LOGICAL_CORES)
+endif()
 set(ats_default_slots ${ats_cores})
 if(ats_default_slots LESS 2)
   set(ats_default_slots 2)
