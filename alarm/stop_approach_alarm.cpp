@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "binding/interface/plugin_interface.h"
 #include "ground/arithmetic.h"
-#include "ground/sound_command.h"
 
 namespace ats {
 
@@ -18,8 +18,8 @@ void StopApproachAlarm::wire(const VehicleInputs& inputs) {
 
 void StopApproachAlarm::reset() {
     remaining = 0.0f;
-    loopCommand = SoundStop;
-    onceCommand = SoundStop;
+    loopCommand = binding::SoundStop;
+    onceCommand = binding::SoundStop;
 }
 
 void StopApproachAlarm::arm(std::int32_t optional) {
@@ -27,15 +27,16 @@ void StopApproachAlarm::arm(std::int32_t optional) {
     // Widened first: the magnitude of the most negative int32 does not fit.
     remaining = static_cast<float>(std::llabs(optional)) - 0.5f;
     fired = false;
-    loopCommand = SoundStop;
+    loopCommand = binding::SoundStop;
 }
 
 void StopApproachAlarm::onBrakeChanged() {
-    if (loopCommand == SoundLoop && *brakeNotch >= atsNotch) loopCommand = SoundLoopQuiet;
+    if (loopCommand == binding::SoundLoop && *brakeNotch >= atsNotch)
+        loopCommand = binding::SoundLoopQuiet;
 }
 
 void StopApproachAlarm::onDoorOpen() {
-    loopCommand = SoundStop;
+    loopCommand = binding::SoundStop;
 }
 
 void StopApproachAlarm::frameUpdate() {
@@ -44,14 +45,14 @@ void StopApproachAlarm::frameUpdate() {
     if (remaining - 50.0f <= brakingDistance(a) && remaining > 0.0f && !fired) {
         fired = true;
         if (loudMode) {
-            loopCommand = *brakeNotch < atsNotch ? SoundLoop : SoundLoopQuiet;
+            loopCommand = *brakeNotch < atsNotch ? binding::SoundLoop : binding::SoundLoopQuiet;
         } else {
-            onceCommand = SoundPlayOnce;
+            onceCommand = binding::SoundPlayOnce;
         }
     }
     loopOutput = loopCommand;
     onceOutput = onceCommand;
-    onceCommand = SoundContinue;
+    onceCommand = binding::SoundContinue;
 }
 
 }  // namespace ats

@@ -1,8 +1,8 @@
 // Cab controls: the 0-9 selector, four toggle switches, the timed indicator and
 // the two chimes.
 #include "ats/timed_check_ats.h"
+#include "binding/interface/plugin_interface.h"
 #include "ground/arithmetic.h"
-#include "ground/sound_command.h"
 
 namespace ats {
 
@@ -20,8 +20,8 @@ void toggle(std::int32_t& flag) {
 void settle(std::int32_t& chime, bool& pending) {
     if (pending) {
         pending = false;
-    } else if (chime == SoundPlayOnce) {
-        chime = SoundContinue;
+    } else if (chime == binding::SoundPlayOnce) {
+        chime = binding::SoundContinue;
     }
 }
 
@@ -60,12 +60,12 @@ void TimedCheckAts::toggleTimedIndicator() {
 }
 
 void TimedCheckAts::ringChimeA() {
-    chimeA = SoundPlayOnce;
+    chimeA = binding::SoundPlayOnce;
     chimeAPending = true;
 }
 
 void TimedCheckAts::ringChimeB() {
-    chimeB = SoundPlayOnce;
+    chimeB = binding::SoundPlayOnce;
     chimeBPending = true;
 }
 

@@ -1,7 +1,7 @@
 // The beacon-pair timed speed check and its warning and braking states.
 #include "ats/timed_check_ats.h"
+#include "binding/interface/plugin_interface.h"
 #include "ground/arithmetic.h"
-#include "ground/sound_command.h"
 
 namespace ats {
 
@@ -16,15 +16,15 @@ void TimedCheckAts::wire(const VehicleInputs& inputs) {
 void TimedCheckAts::reset() {
     emergencyLatch = false;
     state = Normal;
-    brakeAlarm = SoundStop;
-    warningBell = SoundStop;
+    brakeAlarm = binding::SoundStop;
+    warningBell = binding::SoundStop;
     normalLamp = 1;
     warningLamp = 0;
     brakeOffLamp = 1;
     brakeLamp = 0;
     switchB = 1;
-    chimeA = SoundStop;
-    chimeB = SoundStop;
+    chimeA = binding::SoundStop;
+    chimeB = binding::SoundStop;
     timedIndicatorOn = 0;
     timedIndicator = 0;
     switchA = 0;
@@ -36,16 +36,16 @@ void TimedCheckAts::reset() {
 void TimedCheckAts::enterWarning() {
     if (state == Braking) return;
     state = Warning;
-    brakeAlarm = SoundStop;
-    warningBell = SoundLoop;
+    brakeAlarm = binding::SoundStop;
+    warningBell = binding::SoundLoop;
     normalLamp = 0;
     warningLamp = 1;
 }
 
 void TimedCheckAts::enterBraking() {
     state = Braking;
-    warningBell = SoundStop;
-    brakeAlarm = SoundLoop;
+    warningBell = binding::SoundStop;
+    brakeAlarm = binding::SoundLoop;
     brakeOffLamp = 0;
     brakeLamp = 1;
 }
@@ -53,7 +53,7 @@ void TimedCheckAts::enterBraking() {
 void TimedCheckAts::acknowledge() {
     if (state != Warning) return;
     state = Normal;
-    warningBell = SoundStop;
+    warningBell = binding::SoundStop;
     normalLamp = 1;
     warningLamp = 0;
 }
@@ -75,7 +75,7 @@ void TimedCheckAts::resetEmergency() {
     if (*brakeNotch != emergencyNotch || !emergencyLatch) return;
     emergencyLatch = false;
     state = Normal;
-    brakeAlarm = SoundStop;
+    brakeAlarm = binding::SoundStop;
     brakeOffLamp = 1;
     brakeLamp = 0;
 }
@@ -83,8 +83,8 @@ void TimedCheckAts::resetEmergency() {
 void TimedCheckAts::cutOut() {
     emergencyLatch = false;
     state = Normal;
-    brakeAlarm = SoundStop;
-    warningBell = SoundStop;
+    brakeAlarm = binding::SoundStop;
+    warningBell = binding::SoundStop;
     normalLamp = 0;
     warningLamp = 0;
     brakeOffLamp = 0;

@@ -33,7 +33,7 @@ namespace {
 void Elapse(benchmark::State& state) {
     ats::bench::SteadyState s;
     for (auto _ : state) {
-        ats::HandleOutputs out = s.frame();
+        ats::binding::Handles out = s.frame();
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }
@@ -48,7 +48,7 @@ void Floor(benchmark::State& state) {
     std::int32_t n = 0;
     for (auto _ : state) {
         ++n;
-        ats::HandleOutputs out{n, n + 1, n + 2};
+        ats::binding::Handles out{n, n + 1, n + 2};
         for (int i = 0; i < ats::cab::panelSize; ++i) panel[i] = n + i;
         for (const auto* slot : ats::cab::soundByIndex) {
             if (slot) sound[slot->index] = n - slot->index;

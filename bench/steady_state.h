@@ -29,7 +29,7 @@ struct SteadyState : PluginWithUnits {
         plugin.KeyDown(12);
     }
 
-    HandleOutputs frame() {
+    binding::Handles frame() {
         clock += 16;
         return plugin.Elapse((clock & 64) ? 30.0f : 31.0f, clock, panel, sound);
     }

@@ -1,5 +1,5 @@
 // The sixteen DLL exports: stdcall, undecorated names (the definition file is
-// generated from export_list.h), each a call into the host-independent
+// generated from the export list), each a call into the host-independent
 // plug-in (plugin_calls.h).
 #include <windows.h>
 

@@ -13,8 +13,7 @@
 
 #include <type_traits>
 
-#include "binding/export_list.h"
-#include "binding/records.h"
+#include "binding/interface/plugin_interface.h"
 
 #define ATS_FORWARD_EXPORT(name, result, params, args) \
     extern "C" __stdcall result name params {          \

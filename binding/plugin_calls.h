@@ -2,7 +2,7 @@
 // the forwarding bodies of ats.dll, which the test DLLs share.
 #pragma once
 
-#include "binding/records.h"
+#include "binding/interface/plugin_interface.h"
 #include "host/plugin.h"
 
 namespace ats::binding {
@@ -18,7 +18,9 @@ struct PluginCalls {
     }
     void Initialize(int mode) { plugin.Initialize(mode); }
     Handles Elapse(VehicleState state, int* panel, int* sound) {
-        const HandleOutputs out = plugin.Elapse(state.speed, state.time, panel, sound);
+        // A copy of the core's handles: returning them directly compiles to
+        // other code in the DLL.
+        const Handles out = plugin.Elapse(state.speed, state.time, panel, sound);
         return Handles{out.brake, out.power, out.reverser};
     }
     void SetPower(int notch) { plugin.SetPower(notch); }

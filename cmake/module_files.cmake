@@ -1,10 +1,11 @@
 # What the build gives each DLL module besides its code.
 #
 # ats_export_definition(VAR MODULE): writes MODULE's definition file, which
-# names the module and lists the sixteen exports of binding/export_list.h, and
+# names the module and lists the sixteen exports of
+# binding/interface/plugin_interface.h (its ATS_PLUGIN_EXPORTS list), and
 # sets VAR to its path.
 function(ats_export_definition var module)
-  set(list_file ${PROJECT_SOURCE_DIR}/binding/export_list.h)
+  set(list_file ${PROJECT_SOURCE_DIR}/binding/interface/plugin_interface.h)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
   file(READ ${list_file} export_list)
   string(REGEX MATCHALL "X\\([A-Za-z]+," entries "${export_list}")
@@ -15,7 +16,7 @@ function(ats_export_definition var module)
   endforeach()
   list(LENGTH entries count)
   if(NOT count EQUAL 16)
-    message(FATAL_ERROR "export_list.h lists ${count} exports, not 16")
+    message(FATAL_ERROR "plugin_interface.h lists ${count} exports, not 16")
   endif()
   get_filename_component(stem ${module} NAME_WE)
   set(def ${CMAKE_CURRENT_BINARY_DIR}/${stem}.def)

@@ -10,15 +10,15 @@
 #include <initializer_list>
 #include <limits>
 
+#include "binding/interface/plugin_interface.h"
 #include "ground/arithmetic.h"
-#include "ground/sound_command.h"
 #include "host/cab_layout.h"
 #include "host/plugin_with_units.h"
 #include "loading/host_arrays.h"
 
 namespace {
 
-using ats::HandleOutputs;
+using ats::binding::Handles;
 namespace panelSlot = ats::cab::panel;
 namespace soundSlot = ats::cab::sound;
 
@@ -97,8 +97,9 @@ void expect(bool holds, const char* what, long long actual) {
 }
 
 bool isSoundCommand(std::int32_t v) {
-    return v == ats::SoundStop || v == ats::SoundLoop || v == ats::SoundLoopQuiet ||
-           v == ats::SoundPlayOnce || v == ats::SoundContinue;
+    return v == ats::binding::SoundStop || v == ats::binding::SoundLoop ||
+           v == ats::binding::SoundLoopQuiet || v == ats::binding::SoundPlayOnce ||
+           v == ats::binding::SoundContinue;
 }
 
 // What the host has told the plug-in, kept on the host's side.
@@ -114,7 +115,7 @@ struct HostView {
 };
 
 void checkFrame(const ats::PluginWithUnits& core, const HostView& host, std::int32_t clock,
-                std::int32_t previousClock, const HandleOutputs& out, const std::int32_t* panel,
+                std::int32_t previousClock, const Handles& out, const std::int32_t* panel,
                 const std::int32_t* sound) {
     const ats::TimedCheckAts& tc = core.timedCheck;
     const ats::PatternSupervisor& sup = core.supervisor;
@@ -155,7 +156,7 @@ void checkFrame(const ats::PluginWithUnits& core, const HostView& host, std::int
     }
     constexpr int chimes[2] = {soundSlot::chimeA, soundSlot::chimeB};
     for (int chime = 0; chime < 2; ++chime) {
-        expect(sound[chimes[chime]] != ats::SoundPlayOnce || host.chimePressed[chime],
+        expect(sound[chimes[chime]] != ats::binding::SoundPlayOnce || host.chimePressed[chime],
                "a chime starts only on the frame after its key", chime);
     }
     for (int slot = 0; slot < ats::loading::hostPanelEntries; ++slot) {
@@ -187,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const float speed = in.speed();
                 for (std::int32_t& v : panel) v = hostValue;
                 for (std::int32_t& v : sound) v = hostValue;
-                const HandleOutputs out = plugin.Elapse(speed, clock, panel, sound);
+                const Handles out = plugin.Elapse(speed, clock, panel, sound);
                 checkFrame(core, host, clock, host.lastClock, out, panel, sound);
                 host.lastClock = clock;
                 host.chimePressed[0] = host.chimePressed[1] = false;

@@ -1,31 +1,23 @@
 // Arithmetic on host values with a defined result for every input.
 //
 // The host's clock is a signed 32-bit millisecond count that may jump and wrap;
-// clock sums and differences wrap as two's complement instead of overflowing.
-// The shared motion formulas live here too, so the supervisor and the alarm
-// integrate travel identically.
+// clock sums and differences wrap as two's complement instead of overflowing
+// (the interface's wrappingAdd, wrappingSub and wrappedClock, which the units
+// use by these names). The shared motion formulas live here too, so the
+// supervisor and the alarm integrate travel identically.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "binding/interface/plugin_interface.h"
+
 namespace ats {
 
-constexpr std::int32_t wrappingAdd(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
-constexpr std::int32_t wrappingSub(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
-// The host's clock at a moment of a longer timeline: its low 32 bits, as two's
-// complement (the clock wraps where the timeline does not).
-constexpr std::int32_t wrappedClock(std::int64_t timeline) {
-    return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(static_cast<std::uint64_t>(timeline)));
-}
+using binding::wrappedClock;
+using binding::wrappingAdd;
+using binding::wrappingSub;
 
 // Float to int32, truncating toward zero; saturates outside the int32 range and
 // maps NaN to 0.

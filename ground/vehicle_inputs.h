@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "binding/interface/plugin_interface.h"
 #include "ground/arithmetic.h"
 
 namespace ats {
@@ -24,9 +25,8 @@ struct VehicleInputs {
     bool doorsClosed = false;
 };
 
-// The emergency notch is the one after the last service notch.
-constexpr std::int32_t emergencyNotchFor(std::int32_t serviceNotches) {
-    return wrappingAdd(serviceNotches, 1);
-}
+// The emergency notch is the one after the last service notch (the
+// interface's rule).
+using binding::emergencyNotchFor;
 
 }  // namespace ats

@@ -6,8 +6,8 @@
 
 namespace ats {
 
-HandleOutputs Plugin::Elapse(float speed, std::int32_t clock, std::int32_t* panel,
-                             std::int32_t* sound) {
+binding::Handles Plugin::Elapse(float speed, std::int32_t clock, std::int32_t* panel,
+                                std::int32_t* sound) {
     inputs_.deltaTime = wrappingSub(clock, inputs_.time);
     inputs_.time = clock;
     inputs_.speed = speed;

@@ -57,7 +57,7 @@ void Plugin::DoorClose() {
     inputs_.doorsClosed = true;
 }
 
-const Plugin::KeyAction Plugin::keyTable[keyCount] = {
+const Plugin::KeyAction Plugin::keyTable[binding::pluginKeyCount] = {
     /* 0 */ [](Plugin& p) { p.timedCheck_.acknowledge(); },
     /* 1 */ [](Plugin& p) { p.timedCheck_.requestWarning(); },
     /* 2 */ [](Plugin&) {},
@@ -82,7 +82,7 @@ const Plugin::KeyAction Plugin::keyTable[keyCount] = {
 
 void Plugin::KeyDown(std::int32_t key) {
     const auto index = static_cast<std::uint32_t>(key);
-    if (index < keyCount) keyTable[index](*this);
+    if (index < binding::pluginKeyCount) keyTable[index](*this);
 }
 
 void Plugin::KeyUp(std::int32_t key) {

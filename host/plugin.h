@@ -19,22 +19,14 @@
 
 #include "alarm/stop_approach_alarm.h"
 #include "ats/timed_check_ats.h"
+#include "binding/interface/plugin_interface.h"
 #include "ground/vehicle_inputs.h"
 #include "supervisor/pattern_supervisor.h"
 
 namespace ats {
 
-constexpr std::int32_t pluginVersion = 0x00020000;
-constexpr int keyCount = 16;
-constexpr int hornKindCount = 3;  // HornBlow's kinds of horn, 0 to 2
+// The beacon types our ATS acts on, 0 to beaconTypeCount - 1.
 constexpr int beaconTypeCount = 9;
-
-struct HandleOutputs {
-    std::int32_t brake = 0;
-    std::int32_t power = 0;
-    std::int32_t reverser = 0;
-    bool operator==(const HandleOutputs&) const = default;
-};
 
 class Plugin {
   public:
@@ -48,7 +40,7 @@ class Plugin {
     // Before unloading. Does nothing.
     void Dispose() {}
     // Any time: the interface version, 0x00020000.
-    static std::int32_t GetPluginVersion() { return pluginVersion; }
+    static std::int32_t GetPluginVersion() { return binding::interfaceVersion; }
     // When the vehicle is loaded: stores serviceNotches and the emergency notch
     // after it, and copies the emergency notch and the ATS notch into the
     // units that compare against them. No unit operation runs.
@@ -62,7 +54,8 @@ class Plugin {
     // order; then the handle outputs and every entry of the cab layout.
     // panel must hold cab::panelSize entries and sound cab::soundSize; entries
     // outside the layout are left as they are.
-    HandleOutputs Elapse(float speed, std::int32_t clock, std::int32_t* panel, std::int32_t* sound);
+    binding::Handles Elapse(float speed, std::int32_t clock, std::int32_t* panel,
+                            std::int32_t* sound);
     // The driver's power handle moved: stores it. No unit is told.
     void SetPower(std::int32_t notch);
     // The driver's brake handle moved (called also when it did not): stores
@@ -95,7 +88,7 @@ class Plugin {
   private:
     using KeyAction = void (*)(Plugin&);
     using BeaconAction = void (*)(Plugin&, std::int32_t signal, std::int32_t optional);
-    static const KeyAction keyTable[keyCount];
+    static const KeyAction keyTable[binding::pluginKeyCount];
     static const BeaconAction beaconTable[beaconTypeCount];
 
     bool moving() const { return inputs_.speed != 0.0f; }
@@ -106,7 +99,7 @@ class Plugin {
     TimedCheckAts& timedCheck_;
     PatternSupervisor& supervisor_;
     StopApproachAlarm& alarm_;
-    HandleOutputs outputs_;
+    binding::Handles outputs_;
 };
 
 }  // namespace ats

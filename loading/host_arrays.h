@@ -1,20 +1,21 @@
 // The panel and sound arrays a host hands to Elapse: how many entries of each
 // this project's own hosts hand over unless told otherwise, and the most
-// entries of each that this project's tools carry. What the plug-in itself
-// needs of them is the cab layout's (cab::panelSize, cab::soundSize).
+// entries of each that this project's tools carry. What a simulator hands
+// over is the interface's (binding/interface/plugin_interface.h); what our
+// ATS needs of them is its cab layout's (cab::panelSize, cab::soundSize,
+// which simhost/cab/cab_description.cpp holds against these).
 #pragma once
 
-#include "host/cab_layout.h"
+#include "binding/interface/plugin_interface.h"
 
 namespace ats::loading {
 
 // The arrays that this project's own hosts (the test hosts, the benchmarks,
 // the fuzzer and the replacement host) hand to Elapse unless a scenario says
 // otherwise, and the entries the recorder records unless its settings say
-// otherwise; the simulator's arrays are larger.
+// otherwise; a simulator's arrays are larger.
 inline constexpr int hostPanelEntries = 16;
 inline constexpr int hostSoundEntries = 8;
-static_assert(hostPanelEntries >= cab::panelSize && hostSoundEntries >= cab::soundSize);
 
 // The most entries of either array the replacement host carries: in a
 // scenario's [host] table, across the channel to a DLL, in a recording's
@@ -22,8 +23,8 @@ static_assert(hostPanelEntries >= cab::panelSize && hostSoundEntries >= cab::sou
 inline constexpr int maxHostEntries = 4096;
 
 // The most entries of either array the recorder records (its panel_slots and
-// sound_slots): never more than a host of this interface hands over.
-inline constexpr int maxRecordedEntries = 256;
+// sound_slots): never more than a simulator hands over.
+inline constexpr int maxRecordedEntries = binding::simulatorEntries;
 
 // Every recording the recorder writes can be replayed, and the arrays of this
 // project's own hosts can be recorded whole.

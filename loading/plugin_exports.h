@@ -9,8 +9,7 @@
 #include <string>
 #include <tuple>
 
-#include "binding/export_list.h"
-#include "binding/records.h"
+#include "binding/interface/plugin_interface.h"
 
 namespace ats::loading {
 

@@ -8,9 +8,7 @@
 
 #include <type_traits>
 
-#include "binding/export_list.h"
-#include "binding/records.h"
-#include "host/plugin.h"
+#include "binding/interface/plugin_interface.h"
 #include "recorder/file_sink.h"
 #include "recorder/hooks.h"
 #include "recorder/loading.h"
@@ -139,7 +137,7 @@ struct Export {
     }
     // GetPluginVersion: its line ends with the result.
     static int made(int(__stdcall*& fn)()) {
-        if (!forwarding()) return Plugin::GetPluginVersion();
+        if (!forwarding()) return binding::interfaceVersion;
         const Recorded r;
         writer.call(call);
         sink.flush();

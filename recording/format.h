@@ -30,7 +30,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "binding/records.h"
+#include "binding/interface/plugin_interface.h"
 #include "loading/host_arrays.h"
 
 namespace ats::recording {

@@ -12,8 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "binding/export_list.h"
-#include "binding/records.h"
+#include "binding/interface/plugin_interface.h"
 #include "recording/format.h"
 
 namespace ats::recording {

@@ -16,8 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "binding/export_list.h"
-#include "binding/records.h"
+#include "binding/interface/plugin_interface.h"
 #include "recording/line.h"
 #include "recording/line_reader.h"
 

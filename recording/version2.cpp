@@ -32,7 +32,7 @@ void ElapseReader::read(const LineReader& r, const std::vector<std::string_view>
         if (forward && (d < 0 || step[1] == token::stepForward))
             r.fail("the clock's step: '" + LineReader::shown(step) +
                    "' is not as a recording writes it");
-        c.state.time = wrappingAdd(state_.time, d);
+        c.state.time = binding::wrappingAdd(state_.time, d);
     }
     c.state.speed = r.speed(next("the speed"));
     const auto changedWords = [&](const char* key, std::int32_t* words, std::size_t n,

@@ -22,9 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "binding/export_list.h"
-#include "binding/records.h"
-#include "ground/arithmetic.h"
+#include "binding/interface/plugin_interface.h"
 #include "recording/line.h"
 #include "recording/line_reader.h"
 
@@ -56,7 +54,7 @@ class ElapseWriter {
         if (framesWritten_ == 0) {
             line << token::time << token::assign << s.time;
         } else {
-            const std::int32_t step = wrappingSub(s.time, lastState_.time);
+            const std::int32_t step = binding::wrappingSub(s.time, lastState_.time);
             if (step >= 0) line << token::stepForward;
             line << step;
         }

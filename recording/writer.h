@@ -11,8 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "binding/export_list.h"
-#include "binding/records.h"
+#include "binding/interface/plugin_interface.h"
 #include "recording/format.h"
 #include "recording/line.h"
 #include "recording/version1.h"

@@ -36,63 +36,63 @@ class Approach : public ::testing::Test {
 TEST_F(Approach, LoudAlarmFiresOnTheFrameTheCurvePlus50mReachesThePoint) {
     h.beacon(8, 0, 300);
     EXPECT_EQ(h.alarm.remaining, 299.5f);
-    EXPECT_EQ(runTo(firingFrame - 1).sound[cab::sound::approachAlarm], SoundStop);
+    EXPECT_EQ(runTo(firingFrame - 1).sound[cab::sound::approachAlarm], binding::SoundStop);
     const Frame f = runTo(firingFrame);
-    EXPECT_EQ(f.sound[cab::sound::approachAlarm], SoundLoop);
-    EXPECT_EQ(f.sound[cab::sound::approachChime], SoundContinue);
-    EXPECT_EQ(runTo(firingFrame + 100).sound[cab::sound::approachAlarm], SoundLoop);
+    EXPECT_EQ(f.sound[cab::sound::approachAlarm], binding::SoundLoop);
+    EXPECT_EQ(f.sound[cab::sound::approachChime], binding::SoundContinue);
+    EXPECT_EQ(runTo(firingFrame + 100).sound[cab::sound::approachAlarm], binding::SoundLoop);
 }
 
 TEST_F(Approach, AlarmFiresQuietWithTheHandleAtTheAtsNotch) {
     h.plugin.SetBrake(4);
     h.beacon(8, 0, 300);
-    EXPECT_EQ(runTo(firingFrame - 1).sound[cab::sound::approachAlarm], SoundStop);
-    EXPECT_EQ(runTo(firingFrame).sound[cab::sound::approachAlarm], SoundLoopQuiet);
+    EXPECT_EQ(runTo(firingFrame - 1).sound[cab::sound::approachAlarm], binding::SoundStop);
+    EXPECT_EQ(runTo(firingFrame).sound[cab::sound::approachAlarm], binding::SoundLoopQuiet);
 }
 
 TEST_F(Approach, BrakingToTheAtsNotchQuietsTheAlarmForGood) {
     h.beacon(8, 0, 300);
     runTo(firingFrame);
     h.plugin.SetBrake(3);
-    EXPECT_EQ(runTo(firingFrame + 1).sound[cab::sound::approachAlarm], SoundLoop);
+    EXPECT_EQ(runTo(firingFrame + 1).sound[cab::sound::approachAlarm], binding::SoundLoop);
     h.plugin.SetBrake(4);
-    EXPECT_EQ(runTo(firingFrame + 2).sound[cab::sound::approachAlarm], SoundLoopQuiet);
+    EXPECT_EQ(runTo(firingFrame + 2).sound[cab::sound::approachAlarm], binding::SoundLoopQuiet);
     h.plugin.SetBrake(0);
-    EXPECT_EQ(runTo(firingFrame + 3).sound[cab::sound::approachAlarm], SoundLoopQuiet);
+    EXPECT_EQ(runTo(firingFrame + 3).sound[cab::sound::approachAlarm], binding::SoundLoopQuiet);
 }
 
 TEST_F(Approach, DoorOpeningStopsTheAlarm) {
     h.beacon(8, 0, 300);
     runTo(firingFrame);
     h.plugin.DoorOpen();
-    EXPECT_EQ(runTo(firingFrame + 1).sound[cab::sound::approachAlarm], SoundStop);
+    EXPECT_EQ(runTo(firingFrame + 1).sound[cab::sound::approachAlarm], binding::SoundStop);
 }
 
 TEST_F(Approach, SecondBeaconSilencesAndRearms) {
     h.beacon(8, 0, 300);
     runTo(firingFrame);
     h.beacon(8, 0, 300);
-    EXPECT_EQ(runTo(firingFrame + 1).sound[cab::sound::approachAlarm], SoundStop);
-    EXPECT_EQ(runTo(2 * firingFrame - 1).sound[cab::sound::approachAlarm], SoundStop);
-    EXPECT_EQ(runTo(2 * firingFrame).sound[cab::sound::approachAlarm], SoundLoop);
+    EXPECT_EQ(runTo(firingFrame + 1).sound[cab::sound::approachAlarm], binding::SoundStop);
+    EXPECT_EQ(runTo(2 * firingFrame - 1).sound[cab::sound::approachAlarm], binding::SoundStop);
+    EXPECT_EQ(runTo(2 * firingFrame).sound[cab::sound::approachAlarm], binding::SoundLoop);
 }
 
 TEST_F(Approach, NegativeValueChimesOnExactlyOneFrame) {
     h.beacon(8, 0, -300);
-    EXPECT_EQ(runTo(firingFrame - 1).sound[cab::sound::approachChime], SoundContinue);
+    EXPECT_EQ(runTo(firingFrame - 1).sound[cab::sound::approachChime], binding::SoundContinue);
     Frame f = runTo(firingFrame);
-    EXPECT_EQ(f.sound[cab::sound::approachChime], SoundPlayOnce);
-    EXPECT_EQ(f.sound[cab::sound::approachAlarm], SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::approachChime], binding::SoundPlayOnce);
+    EXPECT_EQ(f.sound[cab::sound::approachAlarm], binding::SoundStop);
     f = runTo(firingFrame + 1);
-    EXPECT_EQ(f.sound[cab::sound::approachChime], SoundContinue);
-    EXPECT_EQ(f.sound[cab::sound::approachAlarm], SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::approachChime], binding::SoundContinue);
+    EXPECT_EQ(f.sound[cab::sound::approachAlarm], binding::SoundStop);
 }
 
 TEST_F(Approach, FiresOncePerBeacon) {
     h.beacon(8, 0, -300);
     int plays = 0;
     for (int n = 1; n <= 2000; ++n)
-        plays += runTo(n).sound[cab::sound::approachChime] == SoundPlayOnce;
+        plays += runTo(n).sound[cab::sound::approachChime] == binding::SoundPlayOnce;
     EXPECT_EQ(plays, 1);
 }
 
@@ -101,7 +101,7 @@ TEST(StopApproach, StandingWithin50mFiresOnTheNextFrame) {
     h.start();
     h.frame(t0, 0.0f);
     h.beacon(8, 0, 40);
-    EXPECT_EQ(h.frame(t0 + frameMs, 0.0f).sound[cab::sound::approachAlarm], SoundLoop);
+    EXPECT_EQ(h.frame(t0 + frameMs, 0.0f).sound[cab::sound::approachAlarm], binding::SoundLoop);
 }
 
 TEST(StopApproach, PointAtZeroOrAlreadyPassedNeverFires) {
@@ -109,10 +109,10 @@ TEST(StopApproach, PointAtZeroOrAlreadyPassedNeverFires) {
     h.start();
     h.frame(t0, 0.0f);
     h.beacon(8, 0, 0);
-    EXPECT_EQ(h.frame(t0 + frameMs, 0.0f).sound[cab::sound::approachAlarm], SoundStop);
+    EXPECT_EQ(h.frame(t0 + frameMs, 0.0f).sound[cab::sound::approachAlarm], binding::SoundStop);
     h.beacon(8, 0, 10);
     h.frame(t0 + 1000, 72.0f);  // 20 m: past the point
-    EXPECT_EQ(h.frame(t0 + 1016, 0.0f).sound[cab::sound::approachAlarm], SoundStop);
+    EXPECT_EQ(h.frame(t0 + 1016, 0.0f).sound[cab::sound::approachAlarm], binding::SoundStop);
 }
 
 TEST(StopApproach, MostNegativeValueGivesADefinedDistance) {
@@ -130,11 +130,11 @@ TEST(StopApproach, AfterInitializeTheChimeSlotSettlesToContinue) {
     PluginHarness h;
     h.start();
     Frame f = h.frame(t0, 0.0f);
-    EXPECT_EQ(f.sound[cab::sound::approachAlarm], SoundStop);
-    EXPECT_EQ(f.sound[cab::sound::approachChime], SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::approachAlarm], binding::SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::approachChime], binding::SoundStop);
     f = h.frame(t0 + frameMs, 0.0f);
-    EXPECT_EQ(f.sound[cab::sound::approachAlarm], SoundStop);
-    EXPECT_EQ(f.sound[cab::sound::approachChime], SoundContinue);
+    EXPECT_EQ(f.sound[cab::sound::approachAlarm], binding::SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::approachChime], binding::SoundContinue);
 }
 
 }  // namespace

@@ -130,20 +130,20 @@ TEST_P(Chime, EveryPressRingsOnceOnTheNextFrame) {
     const auto [key, slot] = GetParam();
     PluginHarness h;
     h.start();
-    EXPECT_EQ(h.frame(t0, 0.0f).sound[slot], SoundStop);
+    EXPECT_EQ(h.frame(t0, 0.0f).sound[slot], binding::SoundStop);
     h.key(key);
-    EXPECT_EQ(h.frame(t0 + 16, 0.0f).sound[slot], SoundPlayOnce);
-    EXPECT_EQ(h.frame(t0 + 32, 0.0f).sound[slot], SoundContinue);
-    EXPECT_EQ(h.frame(t0 + 48, 0.0f).sound[slot], SoundContinue);
+    EXPECT_EQ(h.frame(t0 + 16, 0.0f).sound[slot], binding::SoundPlayOnce);
+    EXPECT_EQ(h.frame(t0 + 32, 0.0f).sound[slot], binding::SoundContinue);
+    EXPECT_EQ(h.frame(t0 + 48, 0.0f).sound[slot], binding::SoundContinue);
     h.key(key);
-    EXPECT_EQ(h.frame(t0 + 64, 0.0f).sound[slot], SoundPlayOnce);
+    EXPECT_EQ(h.frame(t0 + 64, 0.0f).sound[slot], binding::SoundPlayOnce);
     h.key(key);  // pressed again on the very next frame: rings again
-    EXPECT_EQ(h.frame(t0 + 80, 0.0f).sound[slot], SoundPlayOnce);
-    EXPECT_EQ(h.frame(t0 + 96, 0.0f).sound[slot], SoundContinue);
+    EXPECT_EQ(h.frame(t0 + 80, 0.0f).sound[slot], binding::SoundPlayOnce);
+    EXPECT_EQ(h.frame(t0 + 96, 0.0f).sound[slot], binding::SoundContinue);
     h.key(key);
     h.key(key);  // two presses between two frames: one ring
-    EXPECT_EQ(h.frame(t0 + 112, 0.0f).sound[slot], SoundPlayOnce);
-    EXPECT_EQ(h.frame(t0 + 128, 0.0f).sound[slot], SoundContinue);
+    EXPECT_EQ(h.frame(t0 + 112, 0.0f).sound[slot], binding::SoundPlayOnce);
+    EXPECT_EQ(h.frame(t0 + 128, 0.0f).sound[slot], binding::SoundContinue);
 }
 
 TEST_P(Chime, InitializeStopsItUntilTheNextPress) {
@@ -152,12 +152,12 @@ TEST_P(Chime, InitializeStopsItUntilTheNextPress) {
     h.start();
     h.key(key);
     h.plugin.Initialize(0);
-    EXPECT_EQ(h.frame(t0, 0.0f).sound[slot], SoundStop);
+    EXPECT_EQ(h.frame(t0, 0.0f).sound[slot], binding::SoundStop);
     h.key(key);
     h.frame(t0 + 16, 0.0f);
     h.plugin.Initialize(0);
-    EXPECT_EQ(h.frame(t0 + 32, 0.0f).sound[slot], SoundStop);
-    EXPECT_EQ(h.frame(t0 + 48, 0.0f).sound[slot], SoundStop);
+    EXPECT_EQ(h.frame(t0 + 32, 0.0f).sound[slot], binding::SoundStop);
+    EXPECT_EQ(h.frame(t0 + 48, 0.0f).sound[slot], binding::SoundStop);
 }
 
 TEST_P(Chime, LeavesTheOtherChimeAlone) {
@@ -166,7 +166,7 @@ TEST_P(Chime, LeavesTheOtherChimeAlone) {
     PluginHarness h;
     h.start();
     h.key(key);
-    EXPECT_EQ(h.frame(t0, 0.0f).sound[other], SoundStop);
+    EXPECT_EQ(h.frame(t0, 0.0f).sound[other], binding::SoundStop);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeysAndSlots, Chime,

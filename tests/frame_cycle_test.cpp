@@ -183,7 +183,7 @@ TEST(Slots, InitialisedRunShowsTheRestingCab) {
     }
     for (const auto* slot : cab::soundByIndex) {
         if (slot == nullptr) continue;  // an entry the plug-in leaves alone
-        EXPECT_EQ(f.sound[slot->index], SoundStop) << slot->name;
+        EXPECT_EQ(f.sound[slot->index], binding::SoundStop) << slot->name;
     }
 }
 

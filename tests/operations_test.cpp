@@ -93,9 +93,9 @@ TEST_P(AtsNotch, StopApproachAlarmTurnsQuietAtTheAtsNotch) {
     h.plugin.SetBrake(c.atsNotch - 1);
     h.frame(t0, 0.0f);
     h.beacon(8, 0, 40);  // within 50 m: fires on the next frame
-    EXPECT_EQ(h.frame(t0 + 16, 0.0f).sound[cab::sound::approachAlarm], SoundLoop);
+    EXPECT_EQ(h.frame(t0 + 16, 0.0f).sound[cab::sound::approachAlarm], binding::SoundLoop);
     h.plugin.SetBrake(c.atsNotch);
-    EXPECT_EQ(h.frame(t0 + 32, 0.0f).sound[cab::sound::approachAlarm], SoundLoopQuiet);
+    EXPECT_EQ(h.frame(t0 + 32, 0.0f).sound[cab::sound::approachAlarm], binding::SoundLoopQuiet);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, AtsNotch,
@@ -112,7 +112,7 @@ TEST(Initialize, KeepsTheClockTheHandlesTheLayoutAndTheDoors) {
     // The timed indicator counts its 1600 ms from the last frame's clock.
     h.key(12);
     Frame f = h.frame(8599, 0.0f);
-    EXPECT_EQ(f.handles, (HandleOutputs{3, 2, 1}));
+    EXPECT_EQ(f.handles, (binding::Handles{3, 2, 1}));
     EXPECT_EQ(f.panel[cab::panel::timedIndicator], -1);
     EXPECT_EQ(h.frame(8600, 0.0f).panel[cab::panel::timedIndicator], 0);
     // Five service notches still: the rollback brake gives notch 6.

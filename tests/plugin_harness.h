@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "ground/sound_command.h"
+#include "binding/interface/plugin_interface.h"
 #include "host/cab_layout.h"
 #include "host/plugin_with_units.h"
 #include "loading/host_arrays.h"
@@ -16,7 +16,7 @@ namespace ats::test {
 constexpr std::int32_t untouched = 0x5a5a5a5a;
 
 struct Frame {
-    HandleOutputs handles;
+    binding::Handles handles;
     std::array<std::int32_t, loading::hostPanelEntries> panel;
     std::array<std::int32_t, loading::hostSoundEntries> sound;
     bool operator==(const Frame&) const = default;

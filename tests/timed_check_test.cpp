@@ -42,8 +42,8 @@ TEST_P(TimedCheckChannel, CheckOneMsBeforeTheWindowEndsTripsTheEmergencyBrake) {
     EXPECT_EQ(h.timedCheck.state, Braking);
     EXPECT_TRUE(h.timedCheck.emergencyLatch);
     EXPECT_EQ(f.handles.brake, 9);
-    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], SoundLoop);
-    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], binding::SoundLoop);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], binding::SoundStop);
     EXPECT_EQ(f.panel[cab::panel::brakeLamp], 1);
     EXPECT_EQ(f.panel[cab::panel::brakeOffLamp], 0);
     EXPECT_EQ(f.panel[cab::panel::normalLamp], 1);  // the normal lamp is left alone
@@ -54,8 +54,8 @@ TEST_P(TimedCheckChannel, CheckWhenTheWindowHasRunOutRingsTheWarningBell) {
     EXPECT_EQ(h.timedCheck.state, Warning);
     EXPECT_FALSE(h.timedCheck.emergencyLatch);
     EXPECT_EQ(f.handles.brake, 0);
-    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], SoundStop);
-    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundLoop);
+    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], binding::SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], binding::SoundLoop);
     EXPECT_EQ(f.panel[cab::panel::warningLamp], 1);
     EXPECT_EQ(f.panel[cab::panel::normalLamp], 0);
     EXPECT_EQ(f.panel[cab::panel::brakeOffLamp], 1);
@@ -87,8 +87,8 @@ TEST_P(IgnoredChecks, LeaveTheUnitAsItWas) {
     const Frame f = h.frame();
     EXPECT_EQ(h.timedCheck.state, stateBefore);
     EXPECT_EQ(f.handles.brake, 0);
-    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], SoundStop);
-    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], binding::SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], binding::SoundStop);
     EXPECT_EQ(f.panel[cab::panel::normalLamp], 1);
 }
 
@@ -210,7 +210,7 @@ TEST_F(Tripped, ResetKeyNeedsTheHandleAtTheEmergencyNotch) {
     const Frame f = h.frame();
     EXPECT_EQ(h.timedCheck.state, Normal);
     EXPECT_EQ(f.handles.brake, 2);
-    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], binding::SoundStop);
     EXPECT_EQ(f.panel[cab::panel::brakeOffLamp], 1);
     EXPECT_EQ(f.panel[cab::panel::brakeLamp], 0);
 }
@@ -222,8 +222,8 @@ TEST_F(Tripped, AcknowledgeKeyDoesNothingAndWarningKeyOnlySetsTheLatch) {
     EXPECT_EQ(h.timedCheck.state, Braking);
     EXPECT_TRUE(h.timedCheck.warningLatch);
     const Frame f = h.frame();
-    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], SoundLoop);
-    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], binding::SoundLoop);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], binding::SoundStop);
 }
 
 TEST_F(Tripped, RearmingKeepsTheLatchAndALateCheckMixesLampsAndSounds) {
@@ -232,7 +232,7 @@ TEST_F(Tripped, RearmingKeepsTheLatchAndALateCheckMixesLampsAndSounds) {
     Frame f = h.frame();
     EXPECT_EQ(h.timedCheck.state, TimingA);
     EXPECT_EQ(f.handles.brake, 9);
-    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], SoundLoop);
+    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], binding::SoundLoop);
     EXPECT_EQ(f.panel[cab::panel::brakeLamp], 1);
 
     h.frame(t0 + 5900, cruising);
@@ -240,8 +240,8 @@ TEST_F(Tripped, RearmingKeepsTheLatchAndALateCheckMixesLampsAndSounds) {
     f = h.frame();
     EXPECT_EQ(h.timedCheck.state, Warning);
     EXPECT_EQ(f.handles.brake, 9);
-    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], SoundStop);
-    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundLoop);
+    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], binding::SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], binding::SoundLoop);
     EXPECT_EQ(f.panel[cab::panel::brakeLamp], 1);
     EXPECT_EQ(f.panel[cab::panel::brakeOffLamp], 0);
 
@@ -252,15 +252,15 @@ TEST_F(Tripped, RearmingKeepsTheLatchAndALateCheckMixesLampsAndSounds) {
     EXPECT_EQ(f.handles.brake, 9);  // the driver's own handle now
     EXPECT_EQ(f.panel[cab::panel::brakeLamp], 0);
     EXPECT_EQ(f.panel[cab::panel::brakeOffLamp], 1);
-    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundLoop);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], binding::SoundLoop);
     EXPECT_EQ(f.panel[cab::panel::warningLamp], 1);
 
     h.key(0);  // not in Warning: the bell keeps ringing
-    EXPECT_EQ(h.frame().sound[cab::sound::warningBell], SoundLoop);
+    EXPECT_EQ(h.frame().sound[cab::sound::warningBell], binding::SoundLoop);
     h.plugin.KeyDown(1);
     h.key(0);
     f = h.frame();
-    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], binding::SoundStop);
     EXPECT_EQ(f.panel[cab::panel::warningLamp], 0);
     EXPECT_EQ(f.panel[cab::panel::normalLamp], 1);
 }
@@ -276,14 +276,14 @@ TEST(TimedCheck, ArmingDuringWarningKeepsTheBellUntilTheCheck) {
     h.key(0);
     EXPECT_EQ(h.timedCheck.state, TimingA);
     Frame f = h.frame(t0 + 100, cruising);
-    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundLoop);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], binding::SoundLoop);
     h.beacon(1);
     f = h.frame();
     EXPECT_EQ(h.timedCheck.state, Braking);
     EXPECT_EQ(f.panel[cab::panel::warningLamp], 1);
     EXPECT_EQ(f.panel[cab::panel::normalLamp], 0);
-    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], SoundLoop);
-    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], binding::SoundLoop);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], binding::SoundStop);
 }
 
 TEST(WarningLatch, AcknowledgedAndReleasedLetsTheBrakeMoveFreely) {
@@ -291,7 +291,7 @@ TEST(WarningLatch, AcknowledgedAndReleasedLetsTheBrakeMoveFreely) {
     h.start();
     h.frame(t0, 0.0f);
     h.plugin.KeyDown(1);
-    EXPECT_EQ(h.frame().sound[cab::sound::warningBell], SoundLoop);
+    EXPECT_EQ(h.frame().sound[cab::sound::warningBell], binding::SoundLoop);
     h.plugin.KeyUp(1);  // only key 0's release clears the latch
     EXPECT_TRUE(h.timedCheck.warningLatch);
     h.plugin.KeyDown(0);
@@ -302,7 +302,7 @@ TEST(WarningLatch, AcknowledgedAndReleasedLetsTheBrakeMoveFreely) {
     h.plugin.SetBrake(3);
     const Frame f = h.frame();
     EXPECT_EQ(h.timedCheck.state, Normal);
-    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], binding::SoundStop);
     EXPECT_EQ(f.panel[cab::panel::normalLamp], 1);
 }
 
@@ -315,7 +315,7 @@ TEST(WarningLatch, StillHeldEveryBrakeMovementRingsAgain) {
     EXPECT_EQ(h.timedCheck.state, Normal);
     h.plugin.SetBrake(0);  // same notch as before: the hook runs anyway
     EXPECT_EQ(h.timedCheck.state, Warning);
-    EXPECT_EQ(h.frame().sound[cab::sound::warningBell], SoundLoop);
+    EXPECT_EQ(h.frame().sound[cab::sound::warningBell], binding::SoundLoop);
 }
 
 TEST(WarningLatch, BrakeMovementLosesAnArmedWindow) {
@@ -345,8 +345,8 @@ TEST_P(CutOut, DarkensAllLampsAndSilencesTheUnit) {
     h.beacon(GetParam());
     const Frame f = h.frame();
     EXPECT_EQ(h.timedCheck.state, Normal);
-    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], SoundStop);
-    EXPECT_EQ(f.sound[cab::sound::warningBell], SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], binding::SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::warningBell], binding::SoundStop);
     for (int lamp : {cab::panel::normalLamp, cab::panel::warningLamp, cab::panel::brakeOffLamp,
                      cab::panel::brakeLamp}) {
         EXPECT_EQ(f.panel[lamp], 0) << cab::panelByIndex[lamp]->name;
@@ -363,7 +363,7 @@ TEST_P(CutOut, ReleasesATrippedBrake) {
     h.beacon(GetParam());
     const Frame f = h.frame();
     EXPECT_EQ(f.handles.brake, 0);
-    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], SoundStop);
+    EXPECT_EQ(f.sound[cab::sound::brakeAlarm], binding::SoundStop);
     EXPECT_EQ(f.panel[cab::panel::brakeLamp], 0);
     EXPECT_EQ(f.panel[cab::panel::brakeOffLamp], 0);
 }

@@ -4,14 +4,13 @@
 #include <filesystem>
 
 #include "host/cab_layout.h"
-#include "host/plugin.h"
 #include "loading/host_arrays.h"
 #include "simhost/text/format.h"
 #include "simhost/text/utf8.h"
 
 namespace simhost {
 
-const char* const defaultKeyCodes[pluginKeyCount] = {
+const char* const defaultKeyCodes[ats::binding::pluginKeyCount] = {
     "Digit0", "Digit1", "Digit2", "Digit3", "Digit4", "Digit5", "Digit6", "Digit7",
     "Digit8", "Digit9", "KeyQ",   "KeyW",   "KeyE",   "KeyR",   "KeyT",   "KeyY"};
 
@@ -28,12 +27,12 @@ const DriverKey driverKeys[13] = {{"ArrowUp", "power: a notch up"},
                                   {"KeyJ", "horn 1"},
                                   {"KeyK", "horn 2"},
                                   {"Escape", "the page: pause, or go on"}};
-static_assert(ats::hornKindCount == 3, "a horn key for each kind of horn");
+static_assert(ats::binding::hornKindCount == 3, "a horn key for each kind of horn");
 
 std::string keyCode(const CabDescription& cab, int key) {
     const auto it = cab.keys.find(key);
     if (it != cab.keys.end()) return it->second;
-    return key >= 0 && key < pluginKeyCount ? defaultKeyCodes[key] : "";
+    return key >= 0 && key < ats::binding::pluginKeyCount ? defaultKeyCodes[key] : "";
 }
 
 std::string soundFilePath(const CabDescription& cab, const CabSlot& slot) {
@@ -92,6 +91,10 @@ CabSlot fromLayout(const ats::cab::SlotInfo& info) {
     return slot;
 }
 
+// Our ATS's cab, in the arrays this project's hosts hand over.
+static_assert(ats::loading::hostPanelEntries >= ats::cab::panelSize &&
+              ats::loading::hostSoundEntries >= ats::cab::soundSize);
+
 CabDescription makeAtsCab() {
     CabDescription cab;
     cab.name = std::string("ATS plug-in");
@@ -122,8 +125,8 @@ CabDescription makeAtsCab() {
 CabDescription makeNeutralCab() {
     CabDescription cab;
     cab.source = std::string("no cab description");
-    cab.panelEntries = simulatorEntries;
-    cab.soundEntries = simulatorEntries;
+    cab.panelEntries = ats::binding::simulatorEntries;
+    cab.soundEntries = ats::binding::simulatorEntries;
     cab.neutral = true;
     return cab;
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "binding/interface/plugin_interface.h"
+
 namespace simhost {
 
 enum class SlotKind { Lamp, Number, Dial, Switch, Digit, Sound };
@@ -77,13 +79,9 @@ struct CabDescription {
     bool operator==(const CabDescription&) const = default;
 };
 
-// The arrays a simulator hands a plug-in, and so the neutral description's.
-inline constexpr int simulatorEntries = 256;
-
-// The plug-in's keys, 0 to pluginKeyCount - 1, and the keyboard key that
-// presses each on a live drive's page unless the description says another.
-inline constexpr int pluginKeyCount = 16;
-extern const char* const defaultKeyCodes[pluginKeyCount];
+// The keyboard key that presses each plug-in key on a live drive's page
+// unless the description says another.
+extern const char* const defaultKeyCodes[ats::binding::pluginKeyCount];
 // The keyboard keys the page keeps for the driver's handles, the doors and
 // the horn, none of which a plug-in key may take: its code, and the input
 // it gives in words, for the page and for messages.
@@ -103,7 +101,8 @@ std::string soundFilePath(const CabDescription& cab, const CabSlot& slot);
 // Our ATS's own cab, from its cab layout; the arrays as this project's hosts
 // hand them over.
 const CabDescription& atsCab();
-// No word of any plug-in: the simulator's arrays, every entry by number.
+// No word of any plug-in: a simulator's arrays (ats::binding::
+// simulatorEntries), every entry by number.
 const CabDescription& neutralCab();
 
 // "panel 20 (stop lamp)" or "panel 20"; "sound 3 (bell)" or "sound 3".

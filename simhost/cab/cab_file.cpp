@@ -185,9 +185,9 @@ std::map<int, std::string> readKeys(TomlSection& root) {
     std::map<int, std::string> keys;
     for (const auto& [key, value] : root.entries("keys")) {
         const std::optional<std::int32_t> index = plainInteger(key);
-        if (!index || *index < 0 || *index >= pluginKeyCount) {
+        if (!index || *index < 0 || *index >= ats::binding::pluginKeyCount) {
             value.fail(value.what() + " is not a plug-in key, from 0 to " +
-                       std::to_string(pluginKeyCount - 1));
+                       std::to_string(ats::binding::pluginKeyCount - 1));
         }
         const std::string code = value.text();
         const bool named = !code.empty() && code.size() <= 32 &&
@@ -207,9 +207,9 @@ std::map<int, std::string> readKeys(TomlSection& root) {
     }
     // Each keyboard key presses one plug-in key, the defaults of the others
     // included.
-    for (int k = 0; k < pluginKeyCount; ++k) {
+    for (int k = 0; k < ats::binding::pluginKeyCount; ++k) {
         const std::string code = keys.count(k) ? keys[k] : defaultKeyCodes[k];
-        for (int j = k + 1; j < pluginKeyCount; ++j) {
+        for (int j = k + 1; j < ats::binding::pluginKeyCount; ++j) {
             const std::string other = keys.count(j) ? keys[j] : defaultKeyCodes[j];
             if (code == other) {
                 root.fail("keys", "[keys]: " + code + " would press plug-in keys " +
@@ -235,8 +235,8 @@ CabDescription readCab(TomlSection& root, const std::string& source, const std::
     cab.folder = folder;
     cab.name = checkedText(root, "name", false);
     const auto entries = [&](const char* key) {
-        return static_cast<int>(
-            root.integer(key, 1, ats::loading::maxHostEntries).value_or(simulatorEntries));
+        return static_cast<int>(root.integer(key, 1, ats::loading::maxHostEntries)
+                                    .value_or(ats::binding::simulatorEntries));
     };
     cab.panelEntries = entries("panel_entries");
     cab.soundEntries = entries("sound_entries");

@@ -712,10 +712,10 @@ int validateCommand(int argc, const char* const* argv, std::ostream& out, std::o
     app.add_option("--seed", v.options.seed, "the seed of the random call sequences (default 1)");
     // The host's arrays: a simulator's unless told otherwise, at most what
     // the bench carries.
-    int panelEntries = validation::simulatorEntries;
-    int soundEntries = validation::simulatorEntries;
+    int panelEntries = ats::binding::simulatorEntries;
+    int soundEntries = ats::binding::simulatorEntries;
     const std::string most = std::to_string(ats::loading::maxHostEntries);
-    const std::string usual = std::to_string(validation::simulatorEntries);
+    const std::string usual = std::to_string(ats::binding::simulatorEntries);
     app.add_option("--panel-entries", panelEntries,
                    "the entries of the panel array handed to Elapse, 1 to " + most +
                        "; a write past them is a finding (default " + usual + ", a simulator's)")

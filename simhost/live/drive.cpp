@@ -38,14 +38,14 @@ constexpr auto goneTime = std::chrono::seconds(1);
 std::string liveObject(const Scenario& sc, const DriveOptions& options) {
     json live;
     json keys = json::array();
-    for (int k = 0; k < pluginKeyCount; ++k) keys.push_back(keyCode(sc.cab, k));
+    for (int k = 0; k < ats::binding::pluginKeyCount; ++k) keys.push_back(keyCode(sc.cab, k));
     live["keys"] = keys;
     json driver = json::array();
     for (const DriverKey& d : driverKeys) driver.push_back({d.code, d.does});
     live["driverKeys"] = driver;
     live["brakeNotches"] = sc.vehicle.emergencyNotch();
     live["powerNotches"] = sc.vehicle.acceleration.size();
-    live["hornKinds"] = ats::hornKindCount;
+    live["hornKinds"] = ats::binding::hornKindCount;
     live["start"] = {{"brake", sc.start.brake},
                      {"power", sc.start.power},
                      {"reverser", sc.start.reverser},

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "ground/sound_command.h"
+#include "binding/interface/plugin_interface.h"
 #include "simhost/outputs/page_assets.h"
 #include "simhost/outputs/wording.h"
 #include "simhost/text/format.h"
@@ -416,8 +416,10 @@ void CabPage::writeRun(std::ostream& out) const {
 void CabPage::writeRunObject(std::ostream& out) const {
     out << "{\"title\":" << jsonText(scenario_.title) << ",\"frames\":" << frames_
         << ",\"emergencyNotch\":" << scenario_.vehicle.emergencyNotch()
-        << ",\"sound\":{\"loop\":" << ats::SoundLoop << ",\"quiet\":" << ats::SoundLoopQuiet
-        << ",\"once\":" << ats::SoundPlayOnce << ",\"cont\":" << ats::SoundContinue
+        << ",\"sound\":{\"loop\":" << ats::binding::SoundLoop
+        << ",\"quiet\":" << ats::binding::SoundLoopQuiet
+        << ",\"once\":" << ats::binding::SoundPlayOnce
+        << ",\"cont\":" << ats::binding::SoundContinue
         << "},\n\"channels\":{";  // the series, as the page's script names them
     // The handles, then each entry the page shows, as "panelN" or "soundN".
     const auto channel = [&](const std::string& name, const Changes& ch, bool first) {

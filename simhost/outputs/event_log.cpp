@@ -5,7 +5,7 @@
 #include <set>
 #include <sstream>
 
-#include "ground/sound_command.h"
+#include "binding/interface/plugin_interface.h"
 #include "simhost/outputs/report.h"
 #include "simhost/outputs/wording.h"
 #include "simhost/text/format.h"
@@ -118,7 +118,7 @@ void EventLog::entryChanges(const FrameRecord& f, bool panel) {
     const std::vector<std::int32_t>& before = panel ? previous_.panel : previous_.sound;
     const std::size_t count = std::min(now.size(), before.size());
     for (std::size_t i = 0; i < count; ++i) {
-        if (now[i] == before[i] || (!panel && now[i] == ats::SoundContinue)) continue;
+        if (now[i] == before[i] || (!panel && now[i] == ats::binding::SoundContinue)) continue;
         const int index = static_cast<int>(i);
         const CabSlot* slot = cab_.slot(panel, index);
         if (slot != nullptr ? slot->quiet && !verbose_ : !cab_.neutral && !verbose_) continue;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "ground/sound_command.h"
+#include "binding/interface/plugin_interface.h"
 #include "simhost/outputs/report.h"
 #include "simhost/outputs/wording.h"
 #include "simhost/text/format.h"
@@ -263,14 +263,14 @@ void SvgPlot::writeRow(std::ostream& out, const Layout& l, std::size_t r) const 
         bool draw = true;
         if (row.panel) {
             draw = row.slot != nullptr ? isOn(*row.slot, v) : v != 0;
-        } else if (v == ats::SoundLoopQuiet) {
+        } else if (v == ats::binding::SoundLoopQuiet) {
             opacity = 0.4;
             shows = "quiet";
-        } else if (v == ats::SoundPlayOnce) {
+        } else if (v == ats::binding::SoundPlayOnce) {
             w = 3;
             shows = "once";
         } else {
-            draw = v == ats::SoundLoop;
+            draw = v == ats::binding::SoundLoop;
             shows = "loop";
         }
         const std::int64_t from = samples_[runStart].time;

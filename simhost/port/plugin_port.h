@@ -3,7 +3,8 @@
 // The records go whole, fields the plug-in does not read included, so that a
 // replay hands a DLL exactly what was recorded.
 //
-// The calls are made from the export list (binding/export_list.h): the
+// The calls are made from the export list (binding/interface/
+// plugin_interface.h): the
 // port's sixteen virtual functions here, and every port's sixteen overrides
 // through ATS_PORT_OVERRIDES, each of which hands its arguments to the port's
 // one template
@@ -24,18 +25,17 @@
 #include <memory>
 #include <tuple>
 
-#include "binding/export_list.h"
-#include "binding/records.h"
-#include "host/plugin.h"
+#include "binding/interface/plugin_interface.h"
 
 namespace simhost {
 
-using ats::HandleOutputs;
 using ats::binding::BeaconData;
 using ats::binding::Call;
 using ats::binding::Handles;
 using ats::binding::VehicleSpec;
 using ats::binding::VehicleState;
+// The handles Elapse hands back, as the ports and the run speak of them.
+using HandleOutputs = ats::binding::Handles;
 
 class PluginPort {
   public:

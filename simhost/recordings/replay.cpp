@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ground/arithmetic.h"
+#include "binding/interface/plugin_interface.h"
 #include "simhost/outputs/wording.h"
 #include "simhost/recordings/reader.h"
 #include "simhost/recordings/recording.h"
@@ -65,7 +65,8 @@ class Replay {
     }
 
     void beginFrame(const VehicleState& s) {
-        const std::int64_t step = result_.frames == 0 ? 0 : ats::wrappingSub(s.time, frame_.clock);
+        const std::int64_t step =
+            result_.frames == 0 ? 0 : ats::binding::wrappingSub(s.time, frame_.clock);
         frame_.index = result_.frames;
         frame_.time = result_.frames == 0 ? s.time : frame_.time + step;
         frame_.clock = s.time;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <map>
 
-#include "ground/arithmetic.h"
+#include "binding/interface/plugin_interface.h"
 #include "simhost/run/train.h"
 #include "simhost/scenario/action_kinds.h"
 #include "simhost/text/format.h"
@@ -232,7 +232,7 @@ class ScenarioRun {
     }
 
     // The host's clock: the timeline wrapped to 32 bits, as two's complement.
-    std::int32_t clock() const { return ats::wrappedClock(time_); }
+    std::int32_t clock() const { return ats::binding::wrappedClock(time_); }
 
     // The due actions in the order of the file.
     void deliverActions() {

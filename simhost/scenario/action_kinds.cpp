@@ -29,7 +29,7 @@ std::int64_t lastKey(const Vehicle&) {
     return 15;
 }
 std::int64_t lastHorn(const Vehicle&) {
-    return ats::hornKindCount - 1;
+    return ats::binding::hornKindCount - 1;
 }
 
 const ActionKind kinds[] = {

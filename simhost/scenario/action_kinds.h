@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "binding/export_list.h"
+#include "binding/interface/plugin_interface.h"
 #include "simhost/port/plugin_port.h"
 #include "simhost/scenario/scenario.h"
 

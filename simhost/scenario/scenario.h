@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "ground/vehicle_inputs.h"
+#include "binding/interface/plugin_interface.h"
 #include "loading/host_arrays.h"
 #include "simhost/cab/cab_description.h"
 #include "simhost/scenario/record_words.h"
@@ -32,7 +32,7 @@ struct Vehicle {
     double emergencyDeceleration = 5.0;  // km/h/s
     double gradient = 0.0;               // per mille, positive uphill
 
-    std::int32_t emergencyNotch() const { return ats::emergencyNotchFor(serviceNotches); }
+    std::int32_t emergencyNotch() const { return ats::binding::emergencyNotchFor(serviceNotches); }
 
     bool operator==(const Vehicle&) const = default;
 };

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "ground/sound_command.h"
+#include "binding/interface/plugin_interface.h"
 
 namespace simhost {
 

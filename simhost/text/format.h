@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "ground/sound_command.h"
+#include "binding/interface/plugin_interface.h"
 
 namespace simhost {
 
@@ -20,11 +20,11 @@ struct SoundCommandWords {
 };
 
 inline constexpr SoundCommandWords soundCommandWords[] = {
-    {ats::SoundStop, "stop", "stops"},
-    {ats::SoundLoop, "loop", "loops"},
-    {ats::SoundLoopQuiet, "quiet", "loops quietly"},
-    {ats::SoundPlayOnce, "once", "plays once"},
-    {ats::SoundContinue, "continue", "continues"},
+    {ats::binding::SoundStop, "stop", "stops"},
+    {ats::binding::SoundLoop, "loop", "loops"},
+    {ats::binding::SoundLoopQuiet, "quiet", "loops quietly"},
+    {ats::binding::SoundPlayOnce, "once", "plays once"},
+    {ats::binding::SoundContinue, "continue", "continues"},
 };
 
 // "08:00:00.000"; negative clocks get a leading "-".

@@ -12,10 +12,7 @@
 #include <optional>
 #include <random>
 
-#include "ground/arithmetic.h"
-#include "ground/sound_command.h"
-#include "host/cab_layout.h"
-#include "host/plugin.h"
+#include "binding/interface/plugin_interface.h"
 #include "recording/format.h"
 #include "simhost/text/utf8.h"
 #include "simhost/transport/channel/channel.h"
@@ -100,7 +97,7 @@ std::string versionText(std::int32_t version) {
 }
 // A check's name as it is shown; the version's names the interface's version.
 std::string nameOf(const CheckInfo& c) {
-    return c.check == Version ? c.name + versionText(ats::pluginVersion) : c.name;
+    return c.check == Version ? c.name + versionText(ats::binding::interfaceVersion) : c.name;
 }
 
 // A frame of a simulator at 60 frames a second.
@@ -148,7 +145,8 @@ struct Frame {
 // array's stopped, one after the other as Change counts their indices.
 std::vector<std::int32_t> startingEntries(const DllOptions& o) {
     std::vector<std::int32_t> entries(static_cast<std::size_t>(o.panelEntries), 0);
-    entries.resize(entries.size() + static_cast<std::size_t>(o.soundEntries), ats::SoundStop);
+    entries.resize(entries.size() + static_cast<std::size_t>(o.soundEntries),
+                   ats::binding::SoundStop);
     return entries;
 }
 
@@ -215,7 +213,7 @@ class Driver {
     Driver(PluginPort& plugin, const DllOptions& o, CallNotes& notes)
         : plugin_(plugin, notes),
           panel_(static_cast<std::size_t>(o.panelEntries), 0),
-          sound_(static_cast<std::size_t>(o.soundEntries), ats::SoundStop),
+          sound_(static_cast<std::size_t>(o.soundEntries), ats::binding::SoundStop),
           last_(startingEntries(o)) {}
 
     PluginPort& plugin() { return plugin_; }
@@ -243,12 +241,12 @@ class Driver {
     std::int32_t powerNotches() const { return power_; }
 
     // One frame, dt ms after the last, at this speed.
-    void frame(std::int32_t dt, float speed) { at(ats::wrappingAdd(clock_, dt), speed); }
+    void frame(std::int32_t dt, float speed) { at(ats::binding::wrappingAdd(clock_, dt), speed); }
     // One frame at this clock: the train travels at this speed for the
     // frame's step, the clock's difference as it wraps (back when the clock
     // goes back).
     void at(std::int32_t clock, float speed) {
-        const std::int32_t step = ats::wrappingSub(clock, clock_);
+        const std::int32_t step = ats::binding::wrappingSub(clock, clock_);
         clock_ = clock;
         if (std::isfinite(speed)) position_ += static_cast<double>(speed) / 3.6 * step / 1000.0;
         VehicleState state{};
@@ -316,7 +314,7 @@ void usualCalls(Driver& d) {
         if (f == 450) p.KeyDown(2), p.KeyUp(2);
         if (f == 500) p.SetSignal(3);
         // Every kind of horn, one a frame.
-        if (f >= 500 && f < 500 + ats::hornKindCount) p.HornBlow(f - 500);
+        if (f >= 500 && f < 500 + ats::binding::hornKindCount) p.HornBlow(f - 500);
         speed = f < 300 ? speed + 0.1f : std::max(0.0f, speed - 0.2f);
         d.frame(16, speed);
     }
@@ -497,7 +495,7 @@ void randomCalls(Driver& d, int frames, std::uint64_t seed) {
                 if (pick(50) == 0) d.spec(1 + pick(32), 1 + pick(8), pick(10));
                 break;
             case 11:
-                p.HornBlow(pick(ats::hornKindCount));
+                p.HornBlow(pick(ats::binding::hornKindCount));
                 break;
             default:
                 break;
@@ -775,9 +773,9 @@ void checkLoading(Context& x, MeasuredPort& port) {
 // Version: GetPluginVersion, once.
 void checkVersion(Context& x, PluginPort& plugin) {
     const std::int32_t v = plugin.GetPluginVersion();
-    if (v == ats::pluginVersion) return;
-    x.find(Version,
-           "GetPluginVersion gave " + versionText(v) + ", not " + versionText(ats::pluginVersion));
+    if (v == ats::binding::interfaceVersion) return;
+    x.find(Version, "GetPluginVersion gave " + versionText(v) + ", not " +
+                        versionText(ats::binding::interfaceVersion));
 }
 
 // KeepsState and ShowsNoWindow: what the helper saw a drive's calls leave
@@ -793,8 +791,8 @@ void checkNotes(Context& x, const std::string& drive, const std::vector<HelperNo
 // A sound command a host understands: a volume from -10000 to 0, play once,
 // or no new command.
 bool soundCommand(std::int32_t v) {
-    return (v >= ats::SoundStop && v <= ats::SoundLoop) || v == ats::SoundPlayOnce ||
-           v == ats::SoundContinue;
+    return (v >= ats::binding::SoundStop && v <= ats::binding::SoundLoop) ||
+           v == ats::binding::SoundPlayOnce || v == ats::binding::SoundContinue;
 }
 
 // InRange: the first frame of a drive whose handles or sound commands are

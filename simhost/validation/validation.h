@@ -20,24 +20,22 @@
 #include <string>
 #include <vector>
 
+#include "binding/interface/plugin_interface.h"
 #include "simhost/transport/dll_port.h"
 
 namespace simhost::validation {
-
-// The entries of each array that a simulator hands to Elapse, and so the
-// validator unless told otherwise.
-inline constexpr int simulatorEntries = 256;
 
 // What a finding calls an entry of the host's arrays besides its number (the
 // panel's, or the sound array's): its name in the plug-in author's cab
 // description, or an empty string for none.
 using EntryNames = std::function<std::string(bool panel, int index)>;
 
-// The DLL port's options with a simulator's arrays.
+// The DLL port's options with a simulator's arrays, the validator's unless
+// told otherwise.
 inline DllOptions withSimulatorArrays() {
     DllOptions o;
-    o.panelEntries = simulatorEntries;
-    o.soundEntries = simulatorEntries;
+    o.panelEntries = ats::binding::simulatorEntries;
+    o.soundEntries = ats::binding::simulatorEntries;
     return o;
 }
 

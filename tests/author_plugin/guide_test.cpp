@@ -17,11 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "binding/export_list.h"
-#include "binding/records.h"
-#include "ground/sound_command.h"
-#include "host/cab_layout.h"
-#include "host/plugin.h"
+#include "binding/interface/plugin_interface.h"
 #include "loading/host_arrays.h"
 #include "simhost/cab/cab_description.h"
 #include "simhost/run/run.h"
@@ -202,9 +198,9 @@ struct FieldRow {
     std::vector<std::string> cells;  // offset, size, type, field, what the bench's run puts
 };
 
-// Each field of the records as binding/records.h lays it out, by the name a
-// recording gives it, with what the bench's run puts there in the guide's
-// words (BenchRun below checks that it does).
+// Each field of the records as binding/interface/plugin_interface.h lays it
+// out, by the name a recording gives it, with what the bench's run puts there
+// in the guide's words (BenchRun below checks that it does).
 std::vector<FieldRow> fieldsOfTheBinding() {
     std::vector<FieldRow> rows;
 #define ATS_FIELD(record, field, name, bench)                                                     \
@@ -307,12 +303,13 @@ TEST(GuideText, PlacesElapsesArgumentsOnThe32BitStackAsTheRecordsAre) {
 
 TEST(GuideText, GivesTheInterfacesVersion) {
     char version[32];
-    std::snprintf(version, sizeof version, "0x%08X (%d)", ats::pluginVersion, ats::pluginVersion);
+    std::snprintf(version, sizeof version, "0x%08X (%d)", ats::binding::interfaceVersion,
+                  ats::binding::interfaceVersion);
     EXPECT_NE(chapterText().find(std::string("follows, not the plug-in's own: ") + version),
               std::string::npos)
         << version;
     char returned[32];
-    std::snprintf(returned, sizeof returned, "return 0x%08X;", ats::pluginVersion);
+    std::snprintf(returned, sizeof returned, "return 0x%08X;", ats::binding::interfaceVersion);
     EXPECT_NE(blockAfter("`my_ats.c`").find(returned), std::string::npos) << returned;
 }
 
@@ -320,18 +317,18 @@ TEST(GuideText, GivesTheBenchsArraysAndTheSoundCommands) {
     const std::string text = chapterText();
     using std::to_string;
     for (const std::string& said : {
-             "or " + to_string(simhost::simulatorEntries) + " entries each",
+             "or " + to_string(ats::binding::simulatorEntries) + " entries each",
              "the ATS plug-in's own description says " + to_string(simhost::atsCab().panelEntries) +
                  " and " + to_string(simhost::atsCab().soundEntries),
              "(`panel_entries` and `sound_entries`, 1 to " +
                  to_string(ats::loading::maxHostEntries) + ")",
              std::string("entry 20 of an array of 16"),
-             to_string(ats::SoundStop) + " stops the sound, " + to_string(ats::SoundLoop) +
-                 " loops it at full volume",
-             "(this ATS uses " + to_string(ats::SoundLoopQuiet) + ")",
-             to_string(ats::SoundPlayOnce) + " plays it once and " + to_string(ats::SoundContinue) +
-                 " is \"continue\"",
-             "`simhost validate` starts the sound entries at " + to_string(ats::SoundStop),
+             to_string(ats::binding::SoundStop) + " stops the sound, " +
+                 to_string(ats::binding::SoundLoop) + " loops it at full volume",
+             "(this ATS uses " + to_string(ats::binding::SoundLoopQuiet) + ")",
+             to_string(ats::binding::SoundPlayOnce) + " plays it once and " +
+                 to_string(ats::binding::SoundContinue) + " is \"continue\"",
+             "`simhost validate` starts the sound entries at " + to_string(ats::binding::SoundStop),
          }) {
         EXPECT_NE(text.find(said), std::string::npos) << said;
     }
@@ -351,7 +348,7 @@ class WatchingPort : public simhost::PluginPort {
     void Dispose() override { note("Dispose"); }
     int GetPluginVersion() override {
         note("GetPluginVersion");
-        return ats::pluginVersion;
+        return ats::binding::interfaceVersion;
     }
     void SetVehicleSpec(VehicleSpec s) override {
         note("SetVehicleSpec");

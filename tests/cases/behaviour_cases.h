@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "ground/sound_command.h"
+#include "binding/interface/plugin_interface.h"
 #include "host/cab_layout.h"
 
 namespace ats::cases {
@@ -117,21 +117,21 @@ inline const std::vector<Case>& behaviourCases() {
         {"OverspeedTripsAndKey3AtEmergencyResets",
          {start(), setPower(4), frame(t0, 80.0f), beacon(0, 0), frame(t0 + 899, 80.0f), beacon(1),
           frame(t0 + 915, 80.0f,
-                {brake(9), power(4), sound(cab::sound::brakeAlarm, SoundLoop),
+                {brake(9), power(4), sound(cab::sound::brakeAlarm, binding::SoundLoop),
                  panel(cab::panel::brakeLamp, 1), panel(cab::panel::brakeOffLamp, 0)}),
           setBrake(8), key(3), frame(t0 + 931, 0.0f, {brake(9)}), setBrake(9), key(3), setBrake(0),
           frame(t0 + 947, 0.0f,
-                {brake(0), sound(cab::sound::brakeAlarm, SoundStop),
+                {brake(0), sound(cab::sound::brakeAlarm, binding::SoundStop),
                  panel(cab::panel::brakeOffLamp, 1), panel(cab::panel::brakeLamp, 0)})}},
         {"LateCheckRingsTheBellUntilAcknowledged",
          {start(), frame(t0, 30.0f), beacon(2, 1), frame(t0 + 950, 30.0f), beacon(3),
           frame(t0 + 966, 30.0f,
-                {brake(0), sound(cab::sound::warningBell, SoundLoop),
+                {brake(0), sound(cab::sound::warningBell, binding::SoundLoop),
                  panel(cab::panel::warningLamp, 1), panel(cab::panel::normalLamp, 0)}),
           key(0),
           frame(t0 + 982, 30.0f,
-                {sound(cab::sound::warningBell, SoundStop), panel(cab::panel::warningLamp, 0),
-                 panel(cab::panel::normalLamp, 1)})}},
+                {sound(cab::sound::warningBell, binding::SoundStop),
+                 panel(cab::panel::warningLamp, 0), panel(cab::panel::normalLamp, 1)})}},
         {"CeilingBrakesToFullServiceAndRollbackToEmergency",
          {start(), setBrake(2), frame(t0, 370.5f, {brake(2)}), frame(t0 + 16, 371.0f, {brake(8)}),
           frame(t0 + 32, 365.0f, {brake(8)}), frame(t0 + 48, 364.9f, {brake(2)}),
@@ -141,14 +141,16 @@ inline const std::vector<Case>& behaviourCases() {
                  panel(cab::panel::brakeOffLamp, 0), panel(cab::panel::brakeLamp, 0)})}},
         {"StopApproachAlarmFiresQuietsAndStops",
          {start(), frame(t0, 60.0f), beacon(8, 0, 300),
-          frames(t0 + 16, 16, 243, 60.0f, {sound(cab::sound::approachAlarm, SoundStop)}),
-          frame(t0 + 244 * 16, 60.0f, {sound(cab::sound::approachAlarm, SoundLoop)}), setBrake(4),
-          frame(t0 + 245 * 16, 60.0f, {sound(cab::sound::approachAlarm, SoundLoopQuiet)}),
+          frames(t0 + 16, 16, 243, 60.0f, {sound(cab::sound::approachAlarm, binding::SoundStop)}),
+          frame(t0 + 244 * 16, 60.0f, {sound(cab::sound::approachAlarm, binding::SoundLoop)}),
+          setBrake(4),
+          frame(t0 + 245 * 16, 60.0f, {sound(cab::sound::approachAlarm, binding::SoundLoopQuiet)}),
           doorOpen(),
-          frame(t0 + 246 * 16, 0.0f, {sound(cab::sound::approachAlarm, SoundStop), reverser(0)}),
+          frame(t0 + 246 * 16, 0.0f,
+                {sound(cab::sound::approachAlarm, binding::SoundStop), reverser(0)}),
           beacon(8, 0, -40),
-          frame(t0 + 247 * 16, 0.0f, {sound(cab::sound::approachChime, SoundPlayOnce)}),
-          frame(t0 + 248 * 16, 0.0f, {sound(cab::sound::approachChime, SoundContinue)})}},
+          frame(t0 + 247 * 16, 0.0f, {sound(cab::sound::approachChime, binding::SoundPlayOnce)}),
+          frame(t0 + 248 * 16, 0.0f, {sound(cab::sound::approachChime, binding::SoundContinue)})}},
         {"AmmeterFollowsTheHandlesInSinglePrecision",
          {start(), setPower(4), frame(t0, 50.0f, {panel(cab::panel::ammeter, 10)}), setPower(0),
           setBrake(3),
@@ -161,11 +163,12 @@ inline const std::vector<Case>& behaviourCases() {
           frame(t0 + 16, 0.0f,
                 {panel(cab::panel::selector, 9), panel(cab::panel::timedIndicator, -1),
                  panel(cab::panel::switchA, 1), panel(cab::panel::switchB, 1),
-                 sound(cab::sound::chimeA, SoundPlayOnce)}),
+                 sound(cab::sound::chimeA, binding::SoundPlayOnce)}),
           frame(t0 + 1599, 0.0f,
-                {panel(cab::panel::timedIndicator, -1), sound(cab::sound::chimeA, SoundContinue)}),
+                {panel(cab::panel::timedIndicator, -1),
+                 sound(cab::sound::chimeA, binding::SoundContinue)}),
           frame(t0 + 1600, 0.0f, {panel(cab::panel::timedIndicator, 0)}), key(15),
-          frame(t0 + 1616, 0.0f, {sound(cab::sound::chimeB, SoundPlayOnce)})}},
+          frame(t0 + 1616, 0.0f, {sound(cab::sound::chimeB, binding::SoundPlayOnce)})}},
     };
     return cases;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cab_layout.h"
 #include "simhost/scenario/action_kinds.h"
 #include "tests/simhost/command_line.h"
 #include "tests/simhost/scenario_text.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "ground/sound_command.h"
+#include "binding/interface/plugin_interface.h"
 #include "host/cab_layout.h"
 #include "simhost/cab/cab_file.h"
 #include "simhost/scenario/scenario_file.h"
@@ -96,7 +96,7 @@ TEST(AtsCab, IsMadeFromTheCabLayout) {
     EXPECT_EQ(valueWords(cab, true, panel::switchB, 1), "on");
     EXPECT_EQ(valueWords(cab, true, panel::ammeter, -24), "-24 A");
     EXPECT_EQ(valueWords(cab, true, panel::selector, 3), "3");
-    EXPECT_EQ(valueWords(cab, false, sound::chimeB, ats::SoundPlayOnce), "plays once");
+    EXPECT_EQ(valueWords(cab, false, sound::chimeB, ats::binding::SoundPlayOnce), "plays once");
     EXPECT_TRUE(cab.panelSlot(panel::ammeter)->quiet);
 }
 
@@ -163,11 +163,11 @@ TEST(CabFile, GivesEachEntryItsWords) {
         {true, 3, 1, "panel 3 (cut-out)", "on"},
         {true, 2, 4, "panel 2 (mode)", "4"},
         {true, 40, 7, "panel 40", "is 7"},
-        {false, 9, ats::SoundPlayOnce, "sound 9 (bell)", "rings"},
-        {false, 9, ats::SoundStop, "sound 9 (bell)", "falls silent"},
+        {false, 9, ats::binding::SoundPlayOnce, "sound 9 (bell)", "rings"},
+        {false, 9, ats::binding::SoundStop, "sound 9 (bell)", "falls silent"},
         {false, 9, 7, "sound 9 (bell)", "does seven"},
-        {false, 9, ats::SoundLoop, "sound 9 (bell)", "loops"},
-        {false, 4, ats::SoundPlayOnce, "sound 4", "plays once"},
+        {false, 9, ats::binding::SoundLoop, "sound 9 (bell)", "loops"},
+        {false, 4, ats::binding::SoundPlayOnce, "sound 4", "plays once"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(entryName(cab, c.panel, c.index), c.name);
@@ -187,7 +187,7 @@ TEST(NeutralCab, NamesNothingAndHasTheSimulatorsArrays) {
     EXPECT_TRUE(cab.panel.empty() && cab.sound.empty());
     EXPECT_EQ(entryName(cab, true, 3), "panel 3");
     EXPECT_EQ(valueWords(cab, true, 3, 1), "is 1");
-    EXPECT_EQ(valueWords(cab, false, 0, ats::SoundLoop), "loops");
+    EXPECT_EQ(valueWords(cab, false, 0, ats::binding::SoundLoop), "loops");
 }
 
 struct BadCab {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ground/sound_command.h"
+#include "binding/interface/plugin_interface.h"
 #include "host/cab_layout.h"
 #include "simhost/outputs/report.h"
 #include "simhost/scenario/action_kinds.h"
@@ -153,9 +153,9 @@ TEST(Chart, TheBarsOfARowMeetEndToEnd) {
         f.index = t / 16;
         f.time = t;
         f.panel.assign(ats::cab::panelSize, 0);
-        f.sound.assign(ats::cab::soundSize, ats::SoundStop);
+        f.sound.assign(ats::cab::soundSize, ats::binding::SoundStop);
         f.sound[ats::cab::sound::brakeAlarm] =
-            t >= 1000 && t < 2000 ? ats::SoundLoopQuiet : ats::SoundLoop;
+            t >= 1000 && t < 2000 ? ats::binding::SoundLoopQuiet : ats::binding::SoundLoop;
         f.panel[ats::cab::panel::brakeLamp] = t < 1000 ? 1 : 0;
         plot.onFrame(f);
     }

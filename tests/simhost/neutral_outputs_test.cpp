@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ground/sound_command.h"
+#include "binding/interface/plugin_interface.h"
 #include "simhost/cab/cab_file.h"
 #include "simhost/outputs/cab_page.h"
 #include "simhost/outputs/report.h"
@@ -30,7 +30,7 @@ std::vector<FrameRecord> frames(int panelEntries, int soundEntries) {
         f.sound.assign(static_cast<std::size_t>(soundEntries), 0);
         const bool braking = k >= 3 && k <= 6;
         f.panel[20] = braking ? 1 : 0;
-        f.sound[3] = k < 3 ? 0 : k == 3 ? ats::SoundPlayOnce : ats::SoundContinue;
+        f.sound[3] = k < 3 ? 0 : k == 3 ? ats::binding::SoundPlayOnce : ats::binding::SoundContinue;
         f.handles.brake = braking ? 8 : 0;
         out.push_back(f);
     }

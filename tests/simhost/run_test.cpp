@@ -535,10 +535,10 @@ TEST(Run, AWindowsFailureSaysWhereItBrokeOrThatNoFrameMetIt) {
     const auto sound = [](std::int32_t command) { return Check{Output::Sound, 2, command}; };
     s.expectations = {
         over(1000, 3000, Window::Holds::Throughout, {Check{Output::Brake, 0, 0}}, 7),
-        over(1000, 3000, Window::Holds::Sometime, {sound(ats::SoundPlayOnce)}, 10),
+        over(1000, 3000, Window::Holds::Sometime, {sound(ats::binding::SoundPlayOnce)}, 10),
         over(2000, 3000, Window::Holds::Sometime,
-             {sound(ats::SoundPlayOnce), Check{Output::Brake, 0, 8}}, 13),
-        over(1000, 3000, Window::Holds::Throughout, {sound(ats::SoundPlayOnce)}, 16),
+             {sound(ats::binding::SoundPlayOnce), Check{Output::Brake, 0, 8}}, 13),
+        over(1000, 3000, Window::Holds::Throughout, {sound(ats::binding::SoundPlayOnce)}, 16),
     };
     Check speed;
     speed.output = Output::Speed;

@@ -46,7 +46,7 @@ TEST(ValidationOptions, HandOverASimulatorsArraysUnlessToldOtherwise) {
     const Options o;
     EXPECT_EQ(o.dllOptions.panelEntries, 256);
     EXPECT_EQ(o.dllOptions.soundEntries, 256);
-    EXPECT_EQ(simulatorEntries, 256);
+    EXPECT_EQ(ats::binding::simulatorEntries, 256);
 }
 
 }  // namespace

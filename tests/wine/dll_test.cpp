@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ground/sound_command.h"
+#include "binding/interface/plugin_interface.h"
 #include "host/cab_layout.h"
 #include "loading/host_arrays.h"
 #include "loading/stdcall_probe.h"
@@ -153,7 +153,7 @@ TEST(ElapseResult, WritesTwelveBytesThroughTheResultPointerAndReturnsIt) {
         EXPECT_EQ(result[2], 0u);
         EXPECT_EQ(result[3], static_cast<std::uint32_t>(untouched));
         EXPECT_EQ(panel[ats::cab::panel::brakeLamp], 1);
-        EXPECT_EQ(sound[ats::cab::sound::brakeAlarm], SoundLoop);
+        EXPECT_EQ(sound[ats::cab::sound::brakeAlarm], binding::SoundLoop);
     }
 }
 

@@ -24,8 +24,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "binding/export_list.h"
-#include "binding/records.h"
+#include "binding/interface/plugin_interface.h"
 #include "loading/host_arrays.h"
 
 namespace simhost::channel {
@@ -36,15 +35,15 @@ enum Op : std::uint32_t {
 #define ATS_CHANNEL_OP(name, result, params, args) Op##name,
     ATS_PLUGIN_EXPORTS(ATS_CHANNEL_OP)
 #undef ATS_CHANNEL_OP
-        OpScenario,  // words, then that many words of a scenario (dll/wire.h)
-    OpRun,           // runs the scenario sent, streaming the plug-in's answers back
-    OpMeasure,       // from the next Elapse on, counts and times what it does (Manners)
-    OpManners,       // answers what was measured (Manners, then a function's name)
-    OpStackBytes,    // the panel and sound entries; calls each export once through the
-                     // stdcall probe on arrays that large, answers the bytes each
-                     // removed (32-bit; the 64-bit helper answers none)
-    OpNotes,         // answers the notes so far (NotesReply), which end no call
-    OpUnload,        // after Dispose: FreeLibrary, then what the DLL left behind (UnloadReply)
+        OpScenario,       // words, then that many words of a scenario (dll/wire.h)
+    OpRun,                // runs the scenario sent, streaming the plug-in's answers back
+    OpMeasure,            // from the next Elapse on, counts and times what it does (Manners)
+    OpManners,            // answers what was measured (Manners, then a function's name)
+    OpStackBytes,         // the panel and sound entries; calls each export once through the
+                          // stdcall probe on arrays that large, answers the bytes each
+                          // removed (32-bit; the 64-bit helper answers none)
+    OpNotes,              // answers the notes so far (NotesReply), which end no call
+    OpUnload,             // after Dispose: FreeLibrary, then what the DLL left behind (UnloadReply)
     OpFillUninitialised,  // a byte: from now on, fills the memory the plug-in gets
                           // uninitialised with it (helper/uninitialised.h); unanswered
     OpQuit,

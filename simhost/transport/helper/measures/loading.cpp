@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "binding/export_list.h"
+#include "binding/interface/plugin_interface.h"
 #include "simhost/transport/channel/channel.h"
 
 namespace helper {
