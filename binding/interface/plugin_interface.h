@@ -40,7 +40,7 @@
 //   GetPluginVersion  any time: the plug-in answers interfaceVersion
 //   SetVehicleSpec    when the train is loaded: its notches
 //   Initialize        at the start of a run, and when it starts afresh;
-//                     mode is the host's own
+//                     mode is the host's, which our ATS does not read
 //   Elapse            once a frame: the frame's state and the panel and
 //                     sound arrays; the plug-in hands back the handles
 //   SetPower          the driver's power handle moved: 0 to the top notch
@@ -95,7 +95,7 @@ constexpr std::string_view callName(Call call) {
 }
 
 // The version of the interface, which GetPluginVersion answers: the
-// interface's, not the plug-in's own. A host may refuse a plug-in that
+// interface's, not the plug-in's own. simhost validate fails a plug-in that
 // answers another.
 inline constexpr std::int32_t interfaceVersion = 0x00020000;
 
@@ -109,7 +109,7 @@ inline constexpr std::int32_t interfaceVersion = 0x00020000;
 struct VehicleSpec {
     std::int32_t serviceNotches;  // N; the emergency notch is N + 1
     std::int32_t notRead4;
-    std::int32_t atsNotch;  // the notch the ATS brakes with
+    std::int32_t atsNotch;  // the vehicle's ATS notch
     std::int32_t notRead12;
     std::int32_t notRead16;
 
@@ -200,8 +200,7 @@ constexpr std::int32_t emergencyNotchFor(std::int32_t serviceNotches) {
 }
 
 // The plug-in keys: KeyDown and KeyUp name one of them, 0 to
-// pluginKeyCount - 1. What each does is the plug-in's; any other number must
-// do no harm.
+// pluginKeyCount - 1; what each does is the plug-in's.
 inline constexpr int pluginKeyCount = 16;
 
 // The kinds of horn HornBlow names, 0 to hornKindCount - 1.

@@ -50,8 +50,8 @@ struct CabSlot {
 struct CabDescription {
     std::string name;    // whose cab it is, for headings; empty when neutral
     std::string source;  // the file it was read from, or how it was made
-    int panelEntries = 256;
-    int soundEntries = 256;
+    int panelEntries = ats::binding::simulatorEntries;
+    int soundEntries = ats::binding::simulatorEntries;
     std::vector<CabSlot> panel;  // by index, each index once
     std::vector<CabSlot> sound;
     // Names for the notches of the brake (0 released, then each service

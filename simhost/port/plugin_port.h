@@ -3,11 +3,10 @@
 // The records go whole, fields the plug-in does not read included, so that a
 // replay hands a DLL exactly what was recorded.
 //
-// The calls are made from the export list (binding/interface/
-// plugin_interface.h): the
-// port's sixteen virtual functions here, and every port's sixteen overrides
-// through ATS_PORT_OVERRIDES, each of which hands its arguments to the port's
-// one template
+// The calls are made from the export list (ATS_PLUGIN_EXPORTS, in
+// binding/interface/plugin_interface.h): the port's sixteen virtual functions
+// here, and every port's sixteen overrides through ATS_PORT_OVERRIDES, each
+// of which hands its arguments to the port's one template
 //
 //   template <Call call, class Make, class Args>
 //   auto answer(Make make, const Args& args);

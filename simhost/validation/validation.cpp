@@ -407,16 +407,16 @@ void everyBeacon(Driver& d, int) {
 void everyKey(Driver& d, int) {
     start(d);
     PluginPort& p = d.plugin();
-    for (std::int32_t key = 0; key <= 15; ++key) {
+    for (std::int32_t key = 0; key < ats::binding::pluginKeyCount; ++key) {
         p.KeyDown(key);
         d.frame(16, 20.0f);
         p.KeyUp(key);
         d.frame(16, 20.0f);
     }
     // Held together, released in another order.
-    for (std::int32_t key = 0; key <= 15; ++key) p.KeyDown(key);
+    for (std::int32_t key = 0; key < ats::binding::pluginKeyCount; ++key) p.KeyDown(key);
     d.frame(16, 20.0f);
-    for (std::int32_t key = 15; key >= 0; --key) p.KeyUp(key);
+    for (std::int32_t key = ats::binding::pluginKeyCount - 1; key >= 0; --key) p.KeyUp(key);
     d.frame(16, 20.0f);
     end(d);
 }
@@ -471,10 +471,10 @@ void randomCalls(Driver& d, int frames, std::uint64_t seed) {
                 p.SetReverser(pick(3) - 1);
                 break;
             case 3:
-                p.KeyDown(pick(16));
+                p.KeyDown(pick(ats::binding::pluginKeyCount));
                 break;
             case 4:
-                p.KeyUp(pick(16));
+                p.KeyUp(pick(ats::binding::pluginKeyCount));
                 break;
             case 5:
                 p.SetBeaconData(BeaconData{pick(256), pick(7), 0, pick(2000) - 100});
