@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -22,26 +21,20 @@
 #include "simhost/cab/cab_description.h"
 #include "simhost/run/run.h"
 #include "simhost/scenario/scenario_file.h"
+#include "tests/support/files.h"
 
 // The guide's header as an author's compiler sees it, here for its layout
 // alone: the calling convention is the Windows compilers' to know.
 #define __stdcall
 namespace guide {
 #include "tests/author_plugin/plugin_interface.h"
-}
+}  // namespace guide
 #undef __stdcall
 
 namespace {
 
 using namespace ats::binding;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << "cannot read " << path;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::readFile;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;

@@ -12,11 +12,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace browser {
 namespace {
@@ -27,43 +30,12 @@ namespace fs = std::filesystem;
 
 // A folder of the test's own, whose name holds a space and a letter outside
 // ASCII, removed at the end.
-class TempFolder {
+class TempFolder : public test_support::TempFolder {
   public:
-    TempFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp && *tmp ? tmp : "/tmp") + "/browser test \xC3\xBC XXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp " + pattern);
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
+    TempFolder() : test_support::TempFolder("browser test \xC3\xBC ") {}
 };
 
-// An environment variable set for a scope and put back after it.
-class ScopedVariable {
-  public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test_support::ScopedVariable;
 
 // The text, its bytes other than unreserved ones and '/' percent-encoded.
 std::string percentEncoded(const std::string& text) {
@@ -89,12 +61,6 @@ std::string fileUrl(const fs::path& path) {
 // A page of its HTML alone.
 std::string dataUrl(const std::string& html) {
     return "data:text/html," + percentEncoded(html);
-}
-
-void write(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    ASSERT_TRUE(out.good()) << path;
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -197,13 +163,14 @@ TEST(Chromium, OpensAPageAndReturnsOnceItHasLoaded) {
     TempFolder folder;
     const fs::path page = folder.path() / "a page.html";
     // The load event waits for the frame inside, which waits for its image.
-    write(page,
-          "<title>A page</title><iframe src='inner.html'></iframe><script>"
-          "addEventListener('load', () => { window.atLoad = document.readyState; });"
-          "</script>");
-    write(folder.path() / "inner.html", "<img src='pixel.svg'>");
-    write(folder.path() / "pixel.svg",
-          "<svg xmlns='http://www.w3.org/2000/svg' width='1' height='1'></svg>");
+    test_support::writeFile(
+        page,
+        "<title>A page</title><iframe src='inner.html'></iframe><script>"
+        "addEventListener('load', () => { window.atLoad = document.readyState; });"
+        "</script>");
+    test_support::writeFile(folder.path() / "inner.html", "<img src='pixel.svg'>");
+    test_support::writeFile(folder.path() / "pixel.svg",
+                            "<svg xmlns='http://www.w3.org/2000/svg' width='1' height='1'></svg>");
     Browser b;
     b.open(fileUrl(page));
     EXPECT_EQ(b.evaluate("document.title"), "A page");
@@ -328,7 +295,7 @@ TEST(Chromium, PressesAndDragsARangeInput) {
 TEST(Chromium, ReportsThePagesErrorsAndExceptionsAsProblems) {
     TempFolder folder;
     const fs::path page = folder.path() / "faulty.html";
-    write(page, R"(<img src="missing.png"><script>
+    test_support::writeFile(page, R"(<img src="missing.png"><script>
         console.log('all', 'fine', 1);
         console.error('bad', 42);
         setTimeout(() => { throw new Error('boom in a timer'); });
@@ -435,8 +402,7 @@ TEST(Chromium, ScreenshotIsAPngOfTheAskedSize) {
     for (const Case& c : {Case{"shot \xC3\xBC.png", 321, 123}, Case{"wide.png", 1100, 720}}) {
         const fs::path path = folder.path() / c.file;
         b.screenshot(path.string(), c.width, c.height);
-        std::ifstream in(path, std::ios::binary);
-        std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string png = test_support::readFile(path);
         std::vector<std::string> chunks = pngChunks(png);
         ASSERT_GE(chunks.size(), 3u) << path << " is no whole PNG file";
         EXPECT_EQ(chunks.front(), "IHDR");
@@ -467,9 +433,10 @@ TEST(Chromium, LeavesNoProcessAndNoFolderBehindWhenATestFails) {
     std::string real = chosen && *chosen ? chosen : "chromium";
     for (std::size_t at = 0; (at = real.find('\'', at)) != real.npos; at += 4)
         real.replace(at, 1, "'\\''");
-    write(leaving,
-          "#!/bin/sh\nsleep 600 &\nsetsid tail -f \"$HOME/output.txt\" >/dev/null &\nexec '" +
-              real + "' \"$@\"\n");
+    test_support::writeFile(
+        leaving,
+        "#!/bin/sh\nsleep 600 &\nsetsid tail -f \"$HOME/output.txt\" >/dev/null &\nexec '" + real +
+            "' \"$@\"\n");
     fs::permissions(leaving, fs::perms::owner_all);
     struct Case {
         std::optional<std::string> browser;
@@ -517,7 +484,7 @@ TEST(Chromium, SaysWhyTheBrowserCannotStartAndLeavesNothingBehind) {
     fs::create_directory(own);
     ScopedVariable tmpdir("TMPDIR", own.string());
     const fs::path failing = tmp.path() / "no display";
-    write(failing, "#!/bin/sh\necho 'no display for this browser' >&2\nexit 3\n");
+    test_support::writeFile(failing, "#!/bin/sh\necho 'no display for this browser' >&2\nexit 3\n");
     fs::permissions(failing, fs::perms::owner_all);
     struct Case {
         std::string browser;

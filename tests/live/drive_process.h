@@ -13,12 +13,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/files.h"
 
 extern char** environ;
 
@@ -90,8 +90,9 @@ class DriveProcess {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return status_;
     }
-    std::string output() const { return read(out_); }
-    std::string errors() const { return read(err_); }
+    // What it wrote so far to its standard output and error.
+    std::string output() const { return test_support::readFile(out_); }
+    std::string errors() const { return test_support::readFile(err_); }
 
   private:
     bool exited() {
@@ -101,12 +102,6 @@ class DriveProcess {
         ended_ = true;
         status_ = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
         return true;
-    }
-    static std::string read(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
 
     fs::path out_, err_;

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -23,6 +22,8 @@
 
 #include "tests/browser/browser.h"
 #include "tests/live/drive_process.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace live_test {
 namespace {
@@ -51,34 +52,17 @@ std::string command() {
     return c;
 }
 
-// The test's own folder, with a space and a letter outside ASCII in its name.
-class Folder {
+// The test's own folder, with a space and a letter outside ASCII in its name,
+// left in place when the test failed.
+class Folder : public test_support::TempFolder {
   public:
-    explicit Folder(const std::string& what)
-        : path_(fs::temp_directory_path() /
-                ("live drive ü " + what + " " + std::to_string(::getpid()))) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
+    explicit Folder(const std::string& what) : TempFolder("live drive ü " + what + " ") {}
     ~Folder() {
-        if (!::testing::Test::HasFailure()) fs::remove_all(path_);
+        if (::testing::Test::HasFailure()) keep();
     }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    std::string write(const std::string& name, const std::string& text) const {
-        std::ofstream(path_ / name, std::ios::binary) << text;
-        return (path_ / name).string();
-    }
-
-  private:
-    fs::path path_;
 };
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::readFile;
 
 // A short WAV file: 0.2 s of a tone, 8 kHz, 8 bits, mono.
 std::string chimeWav() {
@@ -145,7 +129,7 @@ std::string cabWithChime(const Folder& folder) {
     const std::string out = (folder / "cab-written.txt").string();
     const std::string written = command() + "cab > \"" + out + "\"";
     if (std::system(written.c_str()) != 0) throw std::runtime_error("simhost cab failed");
-    std::string cab = slurp(out);
+    std::string cab = readFile(out);
     for (const char* slot : {"[sound.7]", "[sound.0]"}) {
         const std::size_t at = cab.find(slot);
         const std::size_t end = cab.find("\n\n", at);
@@ -158,7 +142,7 @@ std::string cabWithChime(const Folder& folder) {
 // recording (the beacons left out): each with the frame whose Elapse came
 // next.
 std::vector<std::pair<std::string, long>> callsBetweenFrames(const fs::path& recording) {
-    std::istringstream in(slurp(recording));
+    std::istringstream in(readFile(recording));
     std::vector<std::pair<std::string, long>> calls;
     std::string line;
     long elapses = 0;
@@ -188,7 +172,7 @@ struct Trace {
 };
 Trace readTrace(const fs::path& csv) {
     Trace t;
-    std::istringstream in(slurp(csv));
+    std::istringstream in(readFile(csv));
     std::string line;
     bool first = true;
     while (std::getline(in, line)) {
@@ -371,15 +355,15 @@ TEST(LiveDrive, ChimeTripAndResetFromThePageRepeatAsSavedAndRecorded) {
     const std::string rerun = command() + "-q \"" + (f / "saved.toml").string() + "\" --csv \"" +
                               (f / "saved.csv").string() + "\" > \"" + (f / "saved.out").string() +
                               "\"";
-    EXPECT_EQ(std::system(rerun.c_str()), 0) << slurp(f / "saved.out");
-    EXPECT_NE(slurp(f / "saved.out").find("expectations: 1 of 1 checked, all met"),
+    EXPECT_EQ(std::system(rerun.c_str()), 0) << readFile(f / "saved.out");
+    EXPECT_NE(readFile(f / "saved.out").find("expectations: 1 of 1 checked, all met"),
               std::string::npos)
-        << slurp(f / "saved.out");
-    EXPECT_EQ(slurp(f / "saved.csv"), slurp(f / "drive.csv"));
+        << readFile(f / "saved.out");
+    EXPECT_EQ(readFile(f / "saved.csv"), readFile(f / "drive.csv"));
     const std::string replay = command() + "replay -q \"" + (f / "drive.rec").string() + "\" > \"" +
                                (f / "replay.out").string() + "\"" +
                                (plugin().empty() ? "" : " --plugin \"" + plugin() + "\"");
-    EXPECT_EQ(std::system(replay.c_str()), 0) << slurp(f / "replay.out");
+    EXPECT_EQ(std::system(replay.c_str()), 0) << readFile(f / "replay.out");
     // The screenshot, kept where the build can show it.
     if (const char* out = std::getenv("LIVE_OUT")) {
         fs::create_directories(out);
@@ -410,7 +394,7 @@ TEST(LiveDrive, AFaultyPluginEndsTheDriveWithItsReportOnThePage) {
     EXPECT_NE(d.errors().find("simhost: "), std::string::npos);
     EXPECT_NE(d.errors().find(expected), std::string::npos) << d.errors();
     // Kept: the recording up to the crash, and the trace of the frames before.
-    const std::string recording = slurp(f / "drive.rec");
+    const std::string recording = readFile(f / "drive.rec");
     EXPECT_EQ(std::count(recording.begin(), recording.end(), '\n') > 100, true);
     EXPECT_NE(recording.find("Elapse"), std::string::npos);
     const Trace trace = readTrace(f / "drive.csv");
@@ -441,8 +425,8 @@ TEST(LiveDrive, CtrlCEndsTheDriveWithEveryOutputWritten) {
     const std::string rerun = command() + "-q \"" + (f / "saved.toml").string() + "\" --csv \"" +
                               (f / "saved.csv").string() + "\" > \"" + (f / "saved.out").string() +
                               "\"";
-    EXPECT_EQ(std::system(rerun.c_str()), 0) << slurp(f / "saved.out");
-    EXPECT_EQ(slurp(f / "saved.csv"), slurp(f / "drive.csv"));
+    EXPECT_EQ(std::system(rerun.c_str()), 0) << readFile(f / "saved.out");
+    EXPECT_EQ(readFile(f / "saved.csv"), readFile(f / "drive.csv"));
 }
 
 // A request that is not from the page the drive printed is refused: without
@@ -536,11 +520,11 @@ TEST(LiveDrive, AnotherPluginsPageDrawsTheEntriesItWritesAsTheyCome) {
     const std::string rerun = command() + "\"" + (f / "saved.toml").string() + "\" --csv \"" +
                               (f / "saved.csv").string() + "\" > \"" + (f / "saved.out").string() +
                               "\"";
-    EXPECT_EQ(std::system(rerun.c_str()), 0) << slurp(f / "saved.out");
-    EXPECT_NE(slurp(f / "saved.out").find("expectations: 1 of 1 checked, all met"),
+    EXPECT_EQ(std::system(rerun.c_str()), 0) << readFile(f / "saved.out");
+    EXPECT_NE(readFile(f / "saved.out").find("expectations: 1 of 1 checked, all met"),
               std::string::npos)
-        << slurp(f / "saved.out");
-    EXPECT_EQ(slurp(f / "saved.csv"), slurp(f / "drive.csv"));
+        << readFile(f / "saved.out");
+    EXPECT_EQ(readFile(f / "saved.csv"), readFile(f / "drive.csv"));
 }
 
 }  // namespace

@@ -4,11 +4,9 @@
 // writes is compared with what simhost's recording port writes of the same
 // calls, and replayed.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -19,6 +17,8 @@
 #include "ground/arithmetic.h"
 #include "simhost/recordings/recording.h"
 #include "simhost/transport/dll_port.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace simhost {
 namespace {
@@ -40,32 +40,24 @@ const Edition editions[] = {
     {"win64", ATS_TEST_WIN64_DIR, "ats64_recorder.dll", "ats64.dll"},
 };
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A vehicle's folder: the recorder set to forward to `plugin` (a file of the
 // edition's build folder, or of its faulty/), its recordings in recordings/.
 class Vehicle {
   public:
     Vehicle(const Edition& e, const std::string& test, const std::string& plugin)
-        : dir_(fs::temp_directory_path() /
-               ("ats-recorder-" + test + "-" + e.name + "-" + std::to_string(::getpid()))) {
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "recordings");
-        fs::copy_file(fs::path(e.dir) / e.recorder, dir_ / e.recorder);
-        fs::copy_file(fs::path(e.dir) / plugin, dir_ / fs::path(plugin).filename());
-        std::ofstream(dir_ / fs::path(e.recorder).replace_extension(".ini"))
-            << "plugin = " << fs::path(plugin).filename().string() << "\noutput = recordings\n";
+        : folder_("ats-recorder-" + test + "-" + e.name + "-") {
+        fs::create_directories(folder_ / "recordings");
+        fs::copy_file(fs::path(e.dir) / e.recorder, folder_ / e.recorder);
+        fs::copy_file(fs::path(e.dir) / plugin, folder_ / fs::path(plugin).filename());
+        folder_.write(
+            fs::path(e.recorder).replace_extension(".ini"),
+            "plugin = " + fs::path(plugin).filename().string() + "\noutput = recordings\n");
         DllOptions o;
         o.helper32 = ATS_TEST_WIN32_DIR "/ats_dll_host.exe";
         o.helper64 = ATS_TEST_WIN64_DIR "/ats_dll_host64.exe";
         o.timeoutMs = 2000;
-        port_ = makeDllPlugin((dir_ / e.recorder).string(), o);
+        port_ = makeDllPlugin((folder_ / e.recorder).string(), o);
     }
-    ~Vehicle() { fs::remove_all(dir_); }
-
     PluginPort& recorder() { return *port_; }
     // Ends the helper's process, and with it the recorder.
     void unload() { port_.reset(); }
@@ -73,20 +65,18 @@ class Vehicle {
     // The recordings the recorder wrote, their text, in no order.
     std::vector<std::string> recordings() const {
         std::vector<std::string> texts;
-        for (const auto& f : fs::directory_iterator(dir_ / "recordings"))
-            texts.push_back(readFile(f.path()));
+        for (const auto& f : fs::directory_iterator(folder_ / "recordings"))
+            texts.push_back(test_support::readFile(f.path()));
         std::sort(texts.begin(), texts.end());
         return texts;
     }
     // A file of the folder, for a replay.
     std::string file(const std::string& name, const std::string& text) const {
-        const fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path.string();
+        return folder_.write(name, text);
     }
 
   private:
-    fs::path dir_;
+    test_support::TempFolder folder_;
     std::unique_ptr<PluginPort> port_;
 };
 

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/files.h"
 
 namespace ats::recording {
 namespace {
@@ -53,8 +53,7 @@ TEST(Settings, DefaultsAreTheRecordersFolderAnd16And8Entries) {
 }
 
 TEST(Settings, TheReleasesExampleFileReadsAsDocumented) {
-    std::ifstream in(ATS_EXAMPLE_SETTINGS);
-    std::string text(std::istreambuf_iterator<char>(in), {});
+    std::string text = test_support::readFile(ATS_EXAMPLE_SETTINGS);
     ASSERT_FALSE(text.empty()) << ATS_EXAMPLE_SETTINGS;
     text.replace(text.find("@PLUGIN@"), 8, "ats.dll");
     Settings s;

@@ -1,15 +1,12 @@
 // simhost's command line run whole, in a test folder of its own.
 #pragma once
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "simhost/cli/cli.h"
+#include "tests/support/temp_folder.h"
 
 namespace simhost::test {
 
@@ -21,19 +18,14 @@ struct Outcome {
 
 class CommandLine {
   public:
-    explicit CommandLine(const std::string& prefix = "simhost-cli-")
-        : dir_(std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(dir_);
-    }
-    ~CommandLine() { std::filesystem::remove_all(dir_); }
+    // The folder's name starts with `prefix`.
+    explicit CommandLine(const std::string& prefix = "simhost-cli-") : folder_(prefix) {}
 
     // A file in the test's own folder.
     std::string file(const std::string& name, const std::string& text) const {
-        const std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
+        return folder_.write(name, text);
     }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
 
     Outcome run(std::vector<std::string> args) const {
         args.insert(args.begin(), "simhost");
@@ -47,7 +39,7 @@ class CommandLine {
     }
 
   private:
-    std::filesystem::path dir_;
+    test_support::TempFolder folder_;
 };
 
 }  // namespace simhost::test

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "binding/interface/plugin_interface.h"
@@ -13,6 +11,8 @@
 #include "simhost/scenario/scenario_file.h"
 #include "simhost/text/utf8.h"
 #include "tests/simhost/scenario_text.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace simhost {
 namespace {
@@ -102,13 +102,10 @@ TEST(AtsCab, IsMadeFromTheCabLayout) {
 
 TEST(AtsCab, TheShippedFileIsTheOneTheLayoutMakes) {
     const fs::path shipped = fs::path(ATS_TEST_EXAMPLES) / "ats.cab.toml";
-    std::ifstream in(shipped, std::ios::binary);
-    ASSERT_TRUE(in) << shipped;
-    std::ostringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), writeCab(atsCab()))
+    const std::string text = test_support::readFile(shipped);
+    EXPECT_EQ(text, writeCab(atsCab()))
         << "refresh it with: simhost cab > docs/examples/ats.cab.toml";
-    CabDescription read = parseCab(text.str(), "ats.cab.toml");
+    CabDescription read = parseCab(text, "ats.cab.toml");
     read.source = atsCab().source;
     EXPECT_EQ(read, atsCab());
 }
@@ -255,9 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
                "must be from 1 to 200 characters"}));
 
 TEST(ScenarioCab, ComesInlineOrFromAFileBesideTheScenario) {
-    const fs::path dir = fs::temp_directory_path() / ("simhost-cab-" + std::to_string(getpid()));
+    const test_support::TempFolder dir("simhost-cab-");
     fs::create_directories(dir / "cabs");
-    std::ofstream(dir / "cabs" / "mine.toml") << rich;
+    dir.write("cabs/mine.toml", rich);
     const std::string expect = "[[expect]]\ntime = 0\npanel = { 63 = 0 }\nsound = { 11 = 0 }\n";
     const Scenario fromFile = parseScenario(
         "cab = \"cabs/mine.toml\"\n" + test::vehicle + expect + ending, (dir / "s.toml").string());
@@ -301,7 +298,6 @@ TEST(ScenarioCab, ComesInlineOrFromAFileBesideTheScenario) {
                   std::string::npos)
             << e.what();
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

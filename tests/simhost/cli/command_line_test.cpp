@@ -18,6 +18,7 @@
 
 #include "simhost/cli/cli.h"
 #include "tests/simhost/scenario_text.h"
+#include "tests/support/files.h"
 
 namespace simhost {
 namespace {
@@ -448,8 +449,7 @@ TEST(CommandLine, ControlCharactersInTheTitleGiveWellFormedXml) {
     const std::string svg = cli.path("title.svg");
     const Outcome o = cli.run({path, "-q", "--plot", svg});
     ASSERT_EQ(o.status, 0) << o.err;
-    std::ifstream in(svg);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = test_support::readFile(svg);
     EXPECT_NE(text.find(">bell\xEF\xBF\xBD &amp; &lt;tab&gt;\t</text>"), std::string::npos);
     for (const char c : text) {
         EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' && c != '\r')

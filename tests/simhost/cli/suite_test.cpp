@@ -19,6 +19,7 @@
 #include "simhost/run/run.h"
 #include "tests/simhost/command_line.h"
 #include "tests/simhost/scenario_text.h"
+#include "tests/support/files.h"
 
 namespace simhost {
 namespace {
@@ -535,8 +536,7 @@ TEST(SuiteCommand, AShardRunsItsFilesAndTheSummarySaysWhich) {
               join("--- 0 passed, 0 failed\n  shard 7 of 9: none of the 5 files found (more shards "
                    "than files), which passes\n  JUnit report written to ",
                    report, "\n"));
-    std::ifstream in(report);
-    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string xml = test_support::readFile(report);
     EXPECT_NE(xml.find("<testsuite name=\"simhost\" tests=\"0\""), std::string::npos) << xml;
 }
 
@@ -547,8 +547,7 @@ TEST(SuiteCommand, TheReportCarriesEveryFailureOfAScenario) {
     const std::string report = t.path("report.xml");
     const test::Outcome o = t.run({"test", bad, "--junit", report});
     EXPECT_EQ(o.status, 1) << o.err;
-    std::ifstream in(report);
-    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string xml = test_support::readFile(report);
     EXPECT_NE(xml.find(join("message=\"", bad,
                             ":9: at 00:00:00.512, 0.0 m: brake is 0, expected 9 (and 1 more)\">",
                             bad, ":9: at 00:00:00.512, 0.0 m: brake is 0, expected 9&#10;", bad,

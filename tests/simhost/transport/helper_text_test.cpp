@@ -1,17 +1,17 @@
 // The Wine helper as a process: what it prints, Wine's own lines told apart
 // from the plug-in's, which are passed on as they are; and how it ended.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "simhost/transport/process/helper_process.h"
+#include "tests/support/environment.h"
+#include "tests/support/temp_folder.h"
 
 namespace simhost {
 namespace {
@@ -31,41 +31,19 @@ TEST(HelperText, WinesOwnLinesAreToldApartFromThePlugins) {
     }
 }
 
-// Sets an environment variable for one test, and puts it back.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 // A helper that has ended says so at every later asking: the host may first
 // take what it streamed before it ended, and must still learn how it ended
 // (once it forgot, and waited for an ended helper until its own timeout).
 TEST(HelperProcess, AnEndOnceSeenIsSeenAtEveryLaterAsking) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() /
-                         ("simhost-helper-end-" + std::to_string(static_cast<long>(getpid())));
+    const test_support::TempFolder dir("simhost-helper-end-");
     fs::create_directories(dir / "prefix");
     // A stand-in for Wine, found first on PATH, that ends at once.
-    {
-        std::ofstream wine(dir / "wine");
-        wine << "#!/bin/sh\nexit 7\n";
-    }
+    dir.write("wine", "#!/bin/sh\nexit 7\n");
     fs::permissions(dir / "wine", fs::perms::owner_all);
-    const ScopedEnv path("PATH", dir.string() + ":" + std::getenv("PATH"));
-    const ScopedEnv prefix("WINEPREFIX", (dir / "prefix").string());
+    const test_support::ScopedVariable path("PATH",
+                                            dir.path().string() + ":" + std::getenv("PATH"));
+    const test_support::ScopedVariable prefix("WINEPREFIX", (dir / "prefix").string());
     {
         HelperProcess helper("helper.exe", false, "plugin.dll", 1000, (dir / "channel").string(),
                              "plugin.dll");
@@ -79,7 +57,6 @@ TEST(HelperProcess, AnEndOnceSeenIsSeenAtEveryLaterAsking) {
         EXPECT_EQ(helper.ended(), first);
         EXPECT_EQ(helper.ended(), first);
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "simhost/scenario/action_kinds.h"
 #include "tests/simhost/command_line.h"
 #include "tests/simhost/scenario_text.h"
+#include "tests/support/files.h"
 
 namespace simhost {
 namespace {
@@ -125,8 +126,7 @@ TEST(CabPage, AReplaysDivergenceMarkIsAtTheDivergedFramesClockAndPosition) {
     ASSERT_EQ(traced.size(), 2u) << last;
     EXPECT_EQ(traced[0], 2418.0);
 
-    std::ifstream pageFile(cli.path("d.html"));
-    const std::string html((std::istreambuf_iterator<char>(pageFile)), {});
+    const std::string html = test_support::readFile(cli.path("d.html"));
     EXPECT_NE(html.find("[149,2,\"diverged: brake: recorded 2, replayed 1\"]"), std::string::npos);
     EXPECT_NE(html.find("\"opensAt\":149"), std::string::npos);
     EXPECT_NE(html.find("<div id=\"diverged\">At frame 149 the replay diverged: brake: recorded "

@@ -1,7 +1,6 @@
 // The scenario writer: every scenario, read from a file or made by a
 // program, written and read again is the scenario it was, and runs the same.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "simhost/scenario/scenario_file.h"
 #include "simhost/text/toml_writer.h"
 #include "simhost/text/utf8.h"
+#include "tests/support/temp_folder.h"
 
 namespace simhost {
 namespace {
@@ -440,16 +440,10 @@ TEST(ScenarioWriter, WritesNumbersWordsAndTextInTheirShortestExactForm) {
 // non-ASCII letter in its name.
 class DriveFolder {
   public:
-    DriveFolder()
-        : dir_(fs::temp_directory_path() /
-               filePath("simhost-writer " + std::to_string(::getpid()) + " \xC3\xA9t\xC3\xA9")) {
-        fs::create_directories(dir_);
-    }
-    ~DriveFolder() { fs::remove_all(dir_); }
-    fs::path operator/(const std::string& name) const { return dir_ / filePath(name); }
+    fs::path operator/(const std::string& name) const { return folder_ / filePath(name); }
 
   private:
-    fs::path dir_;
+    test_support::TempFolder folder_{"simhost-writer \xC3\xA9t\xC3\xA9 "};
 };
 
 TEST(ScenarioWriter, ASavedDriveLoadsFromItsFileNamingItsPluginFromItsFolder) {

@@ -16,12 +16,14 @@
 
 #include "ground/arithmetic.h"
 #include "tests/simhost/command_line.h"
+#include "tests/support/files.h"
 
 namespace simhost {
 namespace {
 
 using test::CommandLine;
 using test::Outcome;
+using test_support::readFile;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -34,11 +36,6 @@ std::string join(const std::vector<std::string>& ls) {
     std::string text;
     for (const std::string& l : ls) text += l + '\n';
     return text;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class BundledScenario : public ::testing::TestWithParam<const char*> {};

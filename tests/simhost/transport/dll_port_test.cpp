@@ -19,6 +19,7 @@
 #include "simhost/run/run.h"
 #include "simhost/scenario/scenario_file.h"
 #include "simhost/transport/channel/channel_client.h"
+#include "tests/support/temp_folder.h"
 
 namespace simhost {
 namespace {
@@ -88,9 +89,8 @@ TEST_P(DllPort, CallByCallReportsAFaultWithItsCallAndFrame) {
 // in both arrays (beyond the slots the plug-in writes, so they must come back
 // as handed in), replays through the DLL call by call as it was recorded.
 TEST_P(DllPort, ARecordingOfEveryCallReplaysThroughTheDll) {
-    const std::string rec = (std::filesystem::temp_directory_path() /
-                             ("dll-port-every-call-" + std::to_string(::getpid()) + ".rec"))
-                                .string();
+    const test_support::TempFolder folder("dll-port-every-call-");
+    const std::string rec = (folder / "every-call.rec").string();
     constexpr int panelEntries = 16, soundEntries = 12;
     {
         std::ofstream out(rec, std::ios::binary);
@@ -130,7 +130,6 @@ TEST_P(DllPort, ARecordingOfEveryCallReplaysThroughTheDll) {
     RunListener quiet;
     std::ostringstream report;
     const ReplayResult result = replayRecording(rec, summary, *dll, quiet, report);
-    std::filesystem::remove(rec);
     EXPECT_FALSE(result.diverged) << report.str();
     EXPECT_EQ(result.calls, summary.calls);
     EXPECT_EQ(result.frames, 300);
