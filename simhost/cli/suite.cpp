@@ -42,20 +42,6 @@ bool startsAsRecording(const fs::path& file) {
     return head.rfind(magic, 0) == 0;
 }
 
-const char* statusWord(FileVerdict::Status s) {
-    switch (s) {
-        case FileVerdict::Status::Passed:
-            return "passed  ";
-        case FileVerdict::Status::Failed:
-            return "FAILED  ";
-        case FileVerdict::Status::Unusable:
-            return "UNUSABLE";
-        case FileVerdict::Status::Skipped:
-            return "skipped ";
-    }
-    return "";
-}
-
 void escaped(std::ostream& out, std::string_view text) {
     for (const char c : text) {
         switch (c) {
@@ -129,6 +115,24 @@ std::string seconds(double s) {
 }
 
 }  // namespace
+
+const char* verdictWord(FileVerdict::Status s) {
+    switch (s) {
+        case FileVerdict::Status::Passed:
+            return "passed  ";
+        case FileVerdict::Status::Failed:
+            return "FAILED  ";
+        case FileVerdict::Status::Unusable:
+            return "UNUSABLE";
+        case FileVerdict::Status::Skipped:
+            return "skipped ";
+    }
+    return "";
+}
+
+std::string verdictCounts(std::size_t passed, std::size_t failed) {
+    return "--- " + std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
+}
 
 std::vector<SuiteFile> findSuiteFiles(const std::vector<std::string>& paths) {
     std::vector<SuiteFile> files;
@@ -399,7 +403,7 @@ int runSuite(const std::vector<SuiteFile>& files, const SuiteOptions& options,
         passed += v.status == FileVerdict::Status::Passed;
         failed += v.status == FileVerdict::Status::Failed;
         unusable += v.status == FileVerdict::Status::Unusable;
-        out << statusWord(v.status) << "  "
+        out << verdictWord(v.status) << "  "
             << (v.status == FileVerdict::Status::Passed ? files[i].path
                                                         : located(files[i].path, v));
         if (!v.plugin.empty()) {
@@ -410,7 +414,7 @@ int runSuite(const std::vector<SuiteFile>& files, const SuiteOptions& options,
         out << '\n' << std::flush;
     }
     for (std::thread& t : threads) t.join();
-    out << "--- " << passed << " passed, " << failed << " failed";
+    out << verdictCounts(passed, failed);
     if (unusable > 0) out << ", " << unusable << " could not be used";
     if (!plugins.empty()) out << " (" << inWords(plugins) << ')';
     out << '\n';

@@ -36,6 +36,13 @@ struct FileVerdict {
     std::string plugin;
 };
 
+// The word that a line of a suite or of a validation begins with: "passed  ",
+// "FAILED  ", "UNUSABLE" or "skipped ", each as wide as the widest.
+const char* verdictWord(FileVerdict::Status s);
+
+// The start of their summaries: "--- P passed, F failed".
+std::string verdictCounts(std::size_t passed, std::size_t failed);
+
 // The files to run: each path that is a file as it is (a .toml file is a
 // scenario, any other a recording); under each folder, every .toml file and
 // every file that starts as a recording does, in the order of their paths
