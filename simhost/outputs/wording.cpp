@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "ground/sound_command.h"
 #include "host/cab_layout.h"
 #include "simhost/scenario/action_kinds.h"
 #include "simhost/text/format.h"
