@@ -205,28 +205,6 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& ver
     return result.failures.empty() ? 0 : 1;
 }
 
-// The sound files the cab description gives, read before the drive so
-// that a missing one is said at once.
-std::vector<std::pair<int, std::string>> soundFiles(const CabDescription& cab) {
-    std::vector<std::pair<int, std::string>> files;
-    for (const CabSlot& slot : cab.sound) {
-        if (slot.file.empty()) continue;
-        const std::string path = soundFilePath(cab, slot);
-        std::error_code ec;
-        const auto bytes = fs::file_size(filePath(path), ec);
-        if (ec || !fs::is_regular_file(filePath(path), ec)) {
-            throw UsageError(path + ": cannot read the file of " +
-                             entryName(cab, false, slot.index) + " (" + cab.source + ")");
-        }
-        if (bytes > maxSoundBytes) {
-            throw UsageError(path + ": the file of " + entryName(cab, false, slot.index) +
-                             " is larger than " + std::to_string(maxSoundBytes >> 20) + " MiB");
-        }
-        files.emplace_back(slot.index, path);
-    }
-    return files;
-}
-
 int drive(Options& o, int port, const CliDefaults& defaults, std::ostream& out) {
     const Scenario scenario = [&] {
         Scenario s = loadScenario(o.scenario);
@@ -238,7 +216,7 @@ int drive(Options& o, int port, const CliDefaults& defaults, std::ostream& out) 
     checkBuiltInArrays(o, scenario);
     live::DriveOptions options;
     options.port = port;
-    options.sounds = soundFiles(scenario.cab);
+    options.sounds = live::soundFiles(scenario.cab);
     std::unique_ptr<PluginPort> plugin =
         openPlugin(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
     RecordingFile recording(o.recordTo, *plugin, scenario);
@@ -276,56 +254,6 @@ int drive(Options& o, int port, const CliDefaults& defaults, std::ostream& out) 
     outputs.finish(out);
     if (!record.fault.empty()) throw UsageError(record.fault);
     return record.interrupted ? interruptedStatus : 0;
-}
-
-// How a recording that replayed to its end without a divergence ends, when
-// that is worth a word: the sentence the log and the suite's verdict share,
-// the rest of the log's, and whether the replay fails for it.
-struct RecordingEnd {
-    std::string sentence;
-    std::string logRest;
-    int line = 0;  // the line it names, for the verdict
-    bool fails = true;
-};
-
-std::optional<RecordingEnd> recordingEnd(const RecordingSummary& recorded) {
-    // A recording cut short replays up to the cut, and is not whole.
-    if (recorded.raised.line != 0) {
-        std::ostringstream code;
-        code << " (0x" << std::hex << recorded.raised.code << std::dec
-             << "): every call before it replayed, that one not";
-        return RecordingEnd{"the recording ends with " +
-                                std::string(ats::binding::callName(recorded.raised.call)) +
-                                " on line " + std::to_string(recorded.raised.line) + " raising " +
-                                recorded.raised.what,
-                            code.str(), recorded.raised.line, true};
-    }
-    if (recorded.cutAtLine != 0) {
-        return RecordingEnd{
-            "the recording ends in the middle of line " + std::to_string(recorded.cutAtLine),
-            (recorded.cutCall.empty() ? "" : ", in " + recorded.cutCall) +
-                ": every complete line before it replayed, the cut one not",
-            recorded.cutAtLine, true};
-    }
-    if (!recorded.disposed) {
-        return RecordingEnd{"the recording ends without Dispose",
-                            ": the drive it holds was not ended (a crash, or a simulator closed "
-                            "in a hurry?)",
-                            0, false};
-    }
-    return std::nullopt;
-}
-
-// The replay's scenario: only what the log, the chart and the page show.
-Scenario replayScenario(const std::string& recordingPath, const RecordingSummary& recorded) {
-    Scenario scenario;
-    scenario.file = recordingPath;
-    scenario.title = "replay of " + utf8Path(filePath(recordingPath).filename());
-    if (recorded.spec) {
-        scenario.vehicle.serviceNotches = recorded.spec->serviceNotches;
-        scenario.vehicle.atsNotch = recorded.spec->atsNotch;
-    }
-    return scenario;
 }
 
 int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& verdict) {
