@@ -14,7 +14,6 @@
 #include "host/cab_layout.h"
 #include "loading/host_arrays.h"
 #include "simhost/cab/cab_file.h"
-#include "simhost/cli/suite.h"
 #include "simhost/cli/validate_command.h"
 #include "simhost/live/drive.h"
 #include "simhost/outputs/output_file.h"
@@ -24,6 +23,7 @@
 #include "simhost/recordings/recording.h"
 #include "simhost/recordings/recording_file.h"
 #include "simhost/scenario/scenario_file.h"
+#include "simhost/suite/suite.h"
 #include "simhost/text/format.h"
 #include "simhost/text/utf8.h"
 #include "simhost/transport/dll/pe_header.h"
@@ -334,55 +334,6 @@ FileVerdict runSuiteFile(const SuiteFile& file, const Options& common,
     return v;
 }
 
-// A plug-in file that is not there fails the suite once, before any file
-// runs, not each file that would drive it: --plugin's, or one that scenarios
-// name (a scenario that cannot be read is left for its own run to tell).
-void checkSuitePlugins(const std::vector<SuiteFile>& files, const Options& o) {
-    const auto missing = [](const std::string& dll) {
-        std::error_code ec;
-        return fs::status(filePath(dll), ec).type() == fs::file_type::not_found;
-    };
-    if (!o.plugin.empty()) {
-        if (missing(o.plugin)) {
-            throw UsageError(o.plugin +
-                             ": no such file; --plugin names it as the plug-in of every file");
-        }
-        return;
-    }
-    // Each DLL that is not there, with the scenarios that name it.
-    std::vector<std::pair<std::string, std::vector<std::string>>> absent;
-    for (const SuiteFile& f : files) {
-        if (f.recording) continue;
-        std::string dll;
-        try {
-            dll = loadScenario(f.path).plugin;
-        } catch (const std::exception&) {
-            continue;
-        }
-        if (dll.empty() || !missing(dll)) continue;
-        auto it = std::find_if(absent.begin(), absent.end(),
-                               [&](const auto& a) { return a.first == dll; });
-        if (it == absent.end()) it = absent.insert(absent.end(), {dll, {}});
-        it->second.push_back(f.path);
-    }
-    if (absent.empty()) return;
-    const auto& [dll, namedBy] = absent.front();
-    std::string why = dll + ": no such file; " + namedBy.front();
-    const std::size_t others = namedBy.size() - 1;
-    if (others > 0) {
-        why += " and " + std::to_string(others) +
-               (others == 1 ? " other scenario" : " other scenarios") + " name it as their plug-in";
-    } else {
-        why += " names it as its plug-in";
-    }
-    if (absent.size() > 1) {
-        why += " (and " + std::to_string(absent.size() - 1) + " other plug-in" +
-               (absent.size() == 2 ? " that scenarios name is" : "s that scenarios name are") +
-               " missing too)";
-    }
-    throw UsageError(why);
-}
-
 // How a DLL is driven: the Wine helper (on Linux) and the time a call may take.
 void helperAndTimeout(CLI::App& app, Options& o, std::vector<CLI::Option*>& files,
                       const std::string& timeout) {
@@ -573,7 +524,7 @@ int testCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
         const std::vector<SuiteFile> found = findSuiteFiles(paths);
         suite.found = found.size();
         const std::vector<SuiteFile> chosen = suite.shard ? shardOf(found, *suite.shard) : found;
-        checkSuitePlugins(chosen, o);
+        checkSuitePlugins(chosen, o.plugin);
         return runSuite(
             chosen, suite, [&](const SuiteFile& f) { return runSuiteFile(f, o, defaults); }, out);
     });

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "simhost/cli/suite.h"
+#include "simhost/suite/suite.h"
 #include "simhost/text/utf8.h"
 #include "simhost/validation/validation.h"
 

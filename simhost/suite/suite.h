@@ -69,6 +69,13 @@ Shard parseShard(const std::string& text);
 // files.
 std::vector<SuiteFile> shardOf(const std::vector<SuiteFile>& found, Shard shard);
 
+// A plug-in file that is not there fails the suite once, before any file
+// runs, not each file that would drive it: `plugin` (--plugin's, which every
+// file then drives) or, without one, one that scenarios name (a scenario that
+// cannot be read is left for its own run to tell). Throws std::runtime_error
+// naming the first missing DLL and the scenarios that name it.
+void checkSuitePlugins(const std::vector<SuiteFile>& files, const std::string& plugin);
+
 struct SuiteOptions {
     int jobs = 1;           // files run at once
     std::string junitPath;  // the JUnit report; none when empty
