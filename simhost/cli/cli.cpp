@@ -14,7 +14,6 @@
 #include "host/cab_layout.h"
 #include "loading/host_arrays.h"
 #include "simhost/cab/cab_file.h"
-#include "simhost/cli/validate_command.h"
 #include "simhost/live/drive.h"
 #include "simhost/outputs/output_file.h"
 #include "simhost/outputs/report.h"
@@ -28,6 +27,7 @@
 #include "simhost/text/utf8.h"
 #include "simhost/transport/dll/pe_header.h"
 #include "simhost/transport/dll_port.h"
+#include "simhost/validation/report.h"
 
 namespace simhost {
 

@@ -1,4 +1,4 @@
-#include "simhost/cli/validate_command.h"
+#include "simhost/validation/report.h"
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +9,7 @@
 
 #include "simhost/suite/suite.h"
 #include "simhost/text/utf8.h"
+#include "simhost/transport/dll/pe_header.h"
 #include "simhost/validation/validation.h"
 
 #ifndef SIMHOST_VERSION
