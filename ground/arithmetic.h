@@ -33,9 +33,14 @@ inline float travelled(float absSpeed, std::int32_t deltaTime) {
     return absSpeed / 3600.0f * static_cast<float>(deltaTime);
 }
 
-// Braking distance in metres from absSpeed km/h (float32), about 2.71 km/h/s.
+// The braking curve's deceleration, about 2.71 km/h/s, as the squared speed
+// it sheds a metre: 19.5 (km/h)^2 a metre. A braking distance in metres is a
+// difference of squared speeds in km/h divided by it.
+inline constexpr float brakingDivisor = 19.5f;
+
+// Braking distance in metres from absSpeed km/h (float32) to a stop.
 inline float brakingDistance(float absSpeed) {
-    return absSpeed * absSpeed / 19.5f;
+    return absSpeed * absSpeed / brakingDivisor;
 }
 
 }  // namespace ats

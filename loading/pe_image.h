@@ -223,25 +223,14 @@ std::optional<VersionBlock> versionChild(const unsigned char* v, std::size_t n,
     return std::nullopt;
 }
 
-// The UTF-16LE text from `at` up to its first 0 or `end`, in UTF-8; a
-// surrogate that is not one of a pair reads as U+FFFD.
+// The UTF-16LE text from `at` up to its first 0 or `end`, in UTF-8 as
+// utf8FromUtf16Units reads it (a surrogate that is not one of a pair reads as
+// U+FFFD).
 inline std::string utf8Text(const unsigned char* v, std::size_t n, std::size_t at,
                             std::size_t end) {
-    std::string text;
-    for (; inside(end, at, 2); at += 2) {
-        const std::uint32_t c = u16(v, n, at);
-        if (c == 0) break;
-        if (c >= 0xd800 && c < 0xdc00 && inside(end, at + 2, 2)) {
-            const std::uint32_t low = u16(v, n, at + 2);
-            if (low >= 0xdc00 && low < 0xe000) {
-                appendUtf8(text, 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00));
-                at += 2;
-                continue;
-            }
-        }
-        appendUtf8(text, c >= 0xd800 && c < 0xe000 ? 0xfffd : c);
-    }
-    return text;
+    std::size_t units = 0;
+    while (inside(end, at + 2 * units, 2) && u16(v, n, at + 2 * units) != 0) ++units;
+    return utf8FromUtf16Units(units, [&](std::size_t i) { return u16(v, n, at + 2 * i); });
 }
 
 // The strings of the version resource `v` of `n` bytes: VS_VERSION_INFO,

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "host/cab_layout.h"
+#include "loading/host_arrays.h"
 #include "recorder/log.h"
 #include "recorder/text.h"
 

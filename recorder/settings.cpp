@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
 
 #include "loading/utf8.h"
 
@@ -24,29 +23,6 @@ char lower(char c) {
 bool sameLetters(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                               [](char x, char y) { return lower(x) == lower(y); });
-}
-
-// UTF-16 after its byte-order mark, as UTF-8; an unpaired surrogate becomes
-// U+FFFD.
-std::string fromUtf16(std::string_view bytes, bool bigEndian) {
-    std::string out;
-    const auto unit = [&](std::size_t i) {
-        const auto a = static_cast<unsigned char>(bytes[i]);
-        const auto b = static_cast<unsigned char>(bytes[i + 1]);
-        return static_cast<std::uint32_t>(bigEndian ? a << 8 | b : b << 8 | a);
-    };
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        std::uint32_t c = unit(i);
-        if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 &&
-            unit(i + 2) < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
-            i += 2;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        ats::loading::appendUtf8(out, c);
-    }
-    return out;
 }
 
 }  // namespace
@@ -72,7 +48,10 @@ bool parseSettings(std::string_view text, Settings& settings, std::vector<std::s
                    std::string& error) {
     std::string converted;
     if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") {
-        converted = fromUtf16(text.substr(2), text[0] == '\xFE');
+        // UTF-16 after its byte-order mark; an unpaired surrogate becomes U+FFFD.
+        converted = ats::loading::utf8FromUtf16Bytes(
+            reinterpret_cast<const unsigned char*>(text.data()) + 2, text.size() - 2,
+            text[0] == '\xFE');
         text = converted;
     }
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 mark

@@ -58,7 +58,7 @@ void PatternSupervisor::frameUpdate() {
 
     const float p = brakingDistance(a);
     const float target = static_cast<float>(targetSpeed);
-    const float q = (a * a - target * target) / 19.5f;
+    const float q = (a * a - target * target) / brakingDivisor;
 
     if (serviceLatch && (static_cast<float>(releaseSpeed) > a ||
                          (stopDistance - stopPointMargin > p && releaseSpeed <= 0))) {

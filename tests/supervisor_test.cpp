@@ -213,6 +213,25 @@ TEST(Registers, SpeedPointCheckActsAfterAbout2000KmWithoutAReset) {
     EXPECT_FALSE(h.supervisor.serviceLatch);
 }
 
+// The speed-point check brakes on the braking curve the stop point's uses:
+// at 200 km/h, 40000 / 19.5 = 2051 m.
+TEST(Registers, SpeedPointCheckBrakesWhereTheBrakingCurveOf200KmhReachesTheRegister) {
+    struct Case {
+        std::int32_t travelMs;  // at 200 km/h after the register's restart
+        float left;             // m left in the register
+        bool brakes;
+    };
+    for (const Case c : {Case{35962920, 2060.0f, false}, Case{35963280, 2040.0f, true}}) {
+        PluginHarness h;
+        h.start();
+        h.frame(0, 0.0f);
+        h.frame(3600, 100.0f);  // register restarts at 2000000 m
+        h.frame(3600 + c.travelMs, 200.0f);
+        EXPECT_NEAR(h.supervisor.speedPointDistance, c.left, 1.0f);
+        EXPECT_EQ(h.supervisor.serviceLatch, c.brakes) << c.left << " m left";
+    }
+}
+
 TEST(Registers, ClockRunningBackwardsRaisesTheRegistersAndCanTrip) {
     PluginHarness h;
     h.start();

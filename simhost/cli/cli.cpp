@@ -1,19 +1,8 @@
 #include "simhost/cli/cli.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,19 +13,21 @@
 
 #include "host/cab_layout.h"
 #include "loading/host_arrays.h"
-#include "loading/pe_image.h"
 #include "simhost/cab/cab_file.h"
-#include "simhost/cli/suite.h"
-#include "simhost/cli/validate_command.h"
 #include "simhost/live/drive.h"
-#include "simhost/outputs/cab_page.h"
+#include "simhost/outputs/output_file.h"
 #include "simhost/outputs/report.h"
+#include "simhost/outputs/run_outputs.h"
 #include "simhost/outputs/wording.h"
 #include "simhost/recordings/recording.h"
+#include "simhost/recordings/recording_file.h"
 #include "simhost/scenario/scenario_file.h"
+#include "simhost/suite/suite.h"
 #include "simhost/text/format.h"
 #include "simhost/text/utf8.h"
+#include "simhost/transport/dll/pe_header.h"
 #include "simhost/transport/dll_port.h"
+#include "simhost/validation/report.h"
 
 namespace simhost {
 
@@ -78,34 +69,15 @@ struct Verdict {
     std::string plugin;
 };
 
-std::string reason() {
-    return errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : "";
+// The outputs a run, a replay or a drive writes besides the log.
+OutputPaths outputPaths(const Options& o) {
+    OutputPaths paths;
+    paths.csv = o.csv;
+    paths.plot = o.plot;
+    paths.html = o.html;
+    paths.progress = o.progress;
+    return paths;
 }
-
-// An output file, opened for writing, whose every write is checked by done().
-class OutputFile {
-  public:
-    OutputFile(const std::string& path, const char* what) : path_(path), what_(what) {
-        errno = 0;
-        file_.open(filePath(path), std::ios::binary | std::ios::trunc);
-        if (!file_) throw UsageError(path + ": cannot write the " + what_ + reason());
-    }
-    std::ostream& stream() { return file_; }
-    void done() {
-        errno = 0;
-        file_.flush();
-        const bool flushed = static_cast<bool>(file_);
-        const std::string why = reason();
-        file_.close();
-        if (!flushed || !file_)
-            throw UsageError(path_ + ": writing the " + what_ + " failed" + why);
-    }
-
-  private:
-    std::string path_;
-    const char* what_;
-    std::ofstream file_;
-};
 
 // Two outputs in one file would be neither.
 void checkDistinct(const Options& o) {
@@ -163,98 +135,6 @@ std::unique_ptr<PluginPort> openPlugin(Options& o, int panelEntries, int soundEn
     return makeDllPlugin(o.plugin, dllOptions(o, panelEntries, soundEntries, defaults));
 }
 
-// A line on a terminal, rewritten about once a second: how far a long run has
-// come. Nothing when standard error is not a terminal.
-class Progress : public RunListener {
-  public:
-    ~Progress() override {
-        if (shown_) std::fprintf(stderr, "\r\033[K");
-    }
-    void onFrame(const FrameRecord& f) override {
-        if ((f.index & 4095) != 0) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_ < std::chrono::seconds(1)) return;
-        last_ = now;
-        shown_ = true;
-        std::fprintf(stderr, "\r\033[Ksimhost: %s, %lld frames, %.1f m",
-                     formatClock(f.time).c_str(), static_cast<long long>(f.index), f.position);
-        std::fflush(stderr);
-    }
-
-  private:
-    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
-    bool shown_ = false;
-};
-
-// The files a run or a replay writes besides the log: each a listener while
-// it runs, written and checked at the end.
-class Outputs {
-  public:
-    Outputs(const Options& o, const Scenario& scenario, Listeners& listeners) : o_(o) {
-        if (!o.csv.empty()) {
-            csvFile_ = std::make_unique<OutputFile>(o.csv, "trace");
-            csv_ = std::make_unique<CsvTrace>(csvFile_->stream(), scenario.cab);
-            listeners.add(*csv_);
-        }
-        if (!o.plot.empty()) {
-            plotFile_ = std::make_unique<OutputFile>(o.plot, "chart");
-            plot_ = std::make_unique<SvgPlot>(scenario);
-            listeners.add(*plot_);
-        }
-        if (!o.html.empty()) {
-            htmlFile_ = std::make_unique<OutputFile>(o.html, "cab page");
-            page_ = std::make_unique<CabPage>(scenario);
-            listeners.add(*page_);
-        }
-#ifdef _WIN32
-        const bool terminal = _isatty(_fileno(stderr));
-#else
-        const bool terminal = isatty(STDERR_FILENO);
-#endif
-        if (terminal && o.progress) {
-            progress_ = std::make_unique<Progress>();
-            listeners.add(*progress_);
-        }
-    }
-    void endProgress() {
-        progress_.reset();
-    }
-    void markDivergence(std::int64_t frame, const std::string& what) {
-        if (page_) page_->markDivergence(frame, what);
-    }
-    void finish(std::ostream& out) {
-        if (csvFile_) {
-            if (!csv_->finish()) {
-                throw UsageError(o_.csv +
-                                 ": the trace's rows could not be kept in a temporary "
-                                 "file until the end of the run");
-            }
-            csvFile_->done();
-            out << "  trace written to " << o_.csv << '\n';
-        }
-        if (plotFile_) {
-            plot_->write(plotFile_->stream());
-            plotFile_->done();
-            out << "  chart written to " << o_.plot << '\n';
-        }
-        if (htmlFile_) {
-            page_->write(htmlFile_->stream());
-            htmlFile_->done();
-            out << "  cab page written to " << o_.html << '\n';
-        }
-        out.flush();
-        if (!out) throw UsageError("standard output: writing the event log failed");
-    }
-
-  private:
-    const Options& o_;
-    std::unique_ptr<OutputFile> csvFile_, plotFile_, htmlFile_;
-    std::unique_ptr<CsvTrace> csv_;
-    std::unique_ptr<SvgPlot> plot_;
-    std::unique_ptr<CabPage> page_;
-    std::unique_ptr<Progress> progress_;
-};
-
 std::string pluginName(const Options& o) {
     return o.plugin.empty() ? "built-in plug-in" : o.plugin;
 }
@@ -262,13 +142,7 @@ std::string pluginName(const Options& o) {
 // Our own plug-in, known by its version resource: the product's name, and
 // the file it was built as.
 bool isOurPlugin(const std::string& path) {
-    std::ifstream in(filePath(path), std::ios::binary);
-    if (!in) return false;
-    constexpr std::size_t most = 64u << 20;
-    std::vector<unsigned char> bytes(most);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(most));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    const auto strings = ats::loading::readVersionStrings(bytes.data(), bytes.size());
+    const auto strings = dllVersionStrings(path);
     return strings && strings->productName == ATS_PRODUCT_NAME &&
            (strings->originalFilename == ATS_PLUGIN32_FILE ||
             strings->originalFilename == ATS_PLUGIN64_FILE);
@@ -297,32 +171,6 @@ void checkBuiltInArrays(const Options& o, const Scenario& scenario) {
     }
 }
 
-// With --record, every call to the plug-in through the recording port into
-// its file; port() is the one to drive, the plug-in itself without it.
-class Recording {
-  public:
-    Recording(const Options& o, PluginPort& plugin, const Scenario& scenario)
-        : o_(o), plugin_(plugin) {
-        if (o.recordTo.empty()) return;
-        file_ = std::make_unique<OutputFile>(o.recordTo, "recording");
-        port_ = makeRecordingPort(plugin, file_->stream(), scenario.hostPanelEntries,
-                                  scenario.hostSoundEntries);
-    }
-    bool on() const { return port_ != nullptr; }
-    PluginPort& port() { return port_ ? *port_ : plugin_; }
-    void done(std::ostream& out) {
-        if (!file_) return;
-        file_->done();
-        out << "  recording written to " << o_.recordTo << '\n';
-    }
-
-  private:
-    const Options& o_;
-    PluginPort& plugin_;
-    std::unique_ptr<OutputFile> file_;
-    std::unique_ptr<PluginPort> port_;
-};
-
 int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& verdict) {
     Scenario scenario = loadScenario(o.scenario);
     // The scenario's own plug-in, unless --plugin names another.
@@ -334,12 +182,12 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& ver
     std::unique_ptr<PluginPort> plugin =
         openPlugin(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
     // A recorded run goes call by call, through the recording.
-    Recording recording(o, *plugin, scenario);
+    RecordingFile recording(o.recordTo, *plugin, scenario);
 
     Listeners listeners;
     EventLog log(out, scenario, o.verbose, o.quiet, o.plugin.empty());
     listeners.add(log);
-    Outputs outputs(o, scenario, listeners);
+    RunOutputs outputs(outputPaths(o), scenario, listeners);
     const RunResult result = recording.on() ? runScenarioHere(scenario, recording.port(), listeners)
                                             : runScenario(scenario, *plugin, listeners);
     outputs.endProgress();
@@ -357,28 +205,6 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& ver
     return result.failures.empty() ? 0 : 1;
 }
 
-// The sound files the cab description gives, read before the drive so
-// that a missing one is said at once.
-std::vector<std::pair<int, std::string>> soundFiles(const CabDescription& cab) {
-    std::vector<std::pair<int, std::string>> files;
-    for (const CabSlot& slot : cab.sound) {
-        if (slot.file.empty()) continue;
-        const std::string path = soundFilePath(cab, slot);
-        std::error_code ec;
-        const auto bytes = fs::file_size(filePath(path), ec);
-        if (ec || !fs::is_regular_file(filePath(path), ec)) {
-            throw UsageError(path + ": cannot read the file of " +
-                             entryName(cab, false, slot.index) + " (" + cab.source + ")");
-        }
-        if (bytes > maxSoundBytes) {
-            throw UsageError(path + ": the file of " + entryName(cab, false, slot.index) +
-                             " is larger than " + std::to_string(maxSoundBytes >> 20) + " MiB");
-        }
-        files.emplace_back(slot.index, path);
-    }
-    return files;
-}
-
 int drive(Options& o, int port, const CliDefaults& defaults, std::ostream& out) {
     const Scenario scenario = [&] {
         Scenario s = loadScenario(o.scenario);
@@ -390,10 +216,10 @@ int drive(Options& o, int port, const CliDefaults& defaults, std::ostream& out) 
     checkBuiltInArrays(o, scenario);
     live::DriveOptions options;
     options.port = port;
-    options.sounds = soundFiles(scenario.cab);
+    options.sounds = live::soundFiles(scenario.cab);
     std::unique_ptr<PluginPort> plugin =
         openPlugin(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
-    Recording recording(o, *plugin, scenario);
+    RecordingFile recording(o.recordTo, *plugin, scenario);
     std::unique_ptr<OutputFile> scenarioFile;
     if (!o.saveScenario.empty())
         scenarioFile = std::make_unique<OutputFile>(o.saveScenario, "scenario");
@@ -407,7 +233,7 @@ int drive(Options& o, int port, const CliDefaults& defaults, std::ostream& out) 
     EventLog log(out, driven, o.verbose, o.quiet, o.plugin.empty());
     listeners.add(log);
     o.progress = false;
-    Outputs outputs(o, driven, listeners);
+    RunOutputs outputs(outputPaths(o), driven, listeners);
     options.say = [&](const std::string& line) {
         out << "simhost: " << line << '\n';
         out.flush();
@@ -430,56 +256,6 @@ int drive(Options& o, int port, const CliDefaults& defaults, std::ostream& out) 
     return record.interrupted ? interruptedStatus : 0;
 }
 
-// How a recording that replayed to its end without a divergence ends, when
-// that is worth a word: the sentence the log and the suite's verdict share,
-// the rest of the log's, and whether the replay fails for it.
-struct RecordingEnd {
-    std::string sentence;
-    std::string logRest;
-    int line = 0;  // the line it names, for the verdict
-    bool fails = true;
-};
-
-std::optional<RecordingEnd> recordingEnd(const RecordingSummary& recorded) {
-    // A recording cut short replays up to the cut, and is not whole.
-    if (recorded.raised.line != 0) {
-        std::ostringstream code;
-        code << " (0x" << std::hex << recorded.raised.code << std::dec
-             << "): every call before it replayed, that one not";
-        return RecordingEnd{"the recording ends with " +
-                                std::string(ats::binding::callName(recorded.raised.call)) +
-                                " on line " + std::to_string(recorded.raised.line) + " raising " +
-                                recorded.raised.what,
-                            code.str(), recorded.raised.line, true};
-    }
-    if (recorded.cutAtLine != 0) {
-        return RecordingEnd{
-            "the recording ends in the middle of line " + std::to_string(recorded.cutAtLine),
-            (recorded.cutCall.empty() ? "" : ", in " + recorded.cutCall) +
-                ": every complete line before it replayed, the cut one not",
-            recorded.cutAtLine, true};
-    }
-    if (!recorded.disposed) {
-        return RecordingEnd{"the recording ends without Dispose",
-                            ": the drive it holds was not ended (a crash, or a simulator closed "
-                            "in a hurry?)",
-                            0, false};
-    }
-    return std::nullopt;
-}
-
-// The replay's scenario: only what the log, the chart and the page show.
-Scenario replayScenario(const std::string& recordingPath, const RecordingSummary& recorded) {
-    Scenario scenario;
-    scenario.file = recordingPath;
-    scenario.title = "replay of " + utf8Path(filePath(recordingPath).filename());
-    if (recorded.spec) {
-        scenario.vehicle.serviceNotches = recorded.spec->serviceNotches;
-        scenario.vehicle.atsNotch = recorded.spec->atsNotch;
-    }
-    return scenario;
-}
-
 int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& verdict) {
     verdict.plugin = pluginName(o);
     checkDistinct(o);
@@ -495,7 +271,7 @@ int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& 
     Listeners listeners;
     EventLog log(out, scenario, o.verbose, o.quiet, o.plugin.empty());
     listeners.add(log);
-    Outputs outputs(o, scenario, listeners);
+    RunOutputs outputs(outputPaths(o), scenario, listeners);
     const ReplayResult result =
         replayRecording(o.recording, recorded, *plugin, listeners, out, scenario.cab);
     outputs.endProgress();
@@ -556,55 +332,6 @@ FileVerdict runSuiteFile(const SuiteFile& file, const Options& common,
     v.plugin =
         !verdict.plugin.empty() || common.plugin.empty() ? verdict.plugin : pluginName(common);
     return v;
-}
-
-// A plug-in file that is not there fails the suite once, before any file
-// runs, not each file that would drive it: --plugin's, or one that scenarios
-// name (a scenario that cannot be read is left for its own run to tell).
-void checkSuitePlugins(const std::vector<SuiteFile>& files, const Options& o) {
-    const auto missing = [](const std::string& dll) {
-        std::error_code ec;
-        return fs::status(filePath(dll), ec).type() == fs::file_type::not_found;
-    };
-    if (!o.plugin.empty()) {
-        if (missing(o.plugin)) {
-            throw UsageError(o.plugin +
-                             ": no such file; --plugin names it as the plug-in of every file");
-        }
-        return;
-    }
-    // Each DLL that is not there, with the scenarios that name it.
-    std::vector<std::pair<std::string, std::vector<std::string>>> absent;
-    for (const SuiteFile& f : files) {
-        if (f.recording) continue;
-        std::string dll;
-        try {
-            dll = loadScenario(f.path).plugin;
-        } catch (const std::exception&) {
-            continue;
-        }
-        if (dll.empty() || !missing(dll)) continue;
-        auto it = std::find_if(absent.begin(), absent.end(),
-                               [&](const auto& a) { return a.first == dll; });
-        if (it == absent.end()) it = absent.insert(absent.end(), {dll, {}});
-        it->second.push_back(f.path);
-    }
-    if (absent.empty()) return;
-    const auto& [dll, namedBy] = absent.front();
-    std::string why = dll + ": no such file; " + namedBy.front();
-    const std::size_t others = namedBy.size() - 1;
-    if (others > 0) {
-        why += " and " + std::to_string(others) +
-               (others == 1 ? " other scenario" : " other scenarios") + " name it as their plug-in";
-    } else {
-        why += " names it as its plug-in";
-    }
-    if (absent.size() > 1) {
-        why += " (and " + std::to_string(absent.size() - 1) + " other plug-in" +
-               (absent.size() == 2 ? " that scenarios name is" : "s that scenarios name are") +
-               " missing too)";
-    }
-    throw UsageError(why);
 }
 
 // How a DLL is driven: the Wine helper (on Linux) and the time a call may take.
@@ -797,7 +524,7 @@ int testCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
         const std::vector<SuiteFile> found = findSuiteFiles(paths);
         suite.found = found.size();
         const std::vector<SuiteFile> chosen = suite.shard ? shardOf(found, *suite.shard) : found;
-        checkSuitePlugins(chosen, o);
+        checkSuitePlugins(chosen, o.plugin);
         return runSuite(
             chosen, suite, [&](const SuiteFile& f) { return runSuiteFile(f, o, defaults); }, out);
     });

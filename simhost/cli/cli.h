@@ -12,11 +12,9 @@
 #include <ostream>
 #include <string>
 
-namespace simhost {
+#include "simhost/run/run.h"
 
-// A run, replay or suite stopped by the user, as a shell reports a program
-// that SIGINT ended.
-inline constexpr int interruptedStatus = 130;
+namespace simhost {
 
 struct CliDefaults {
     std::string scenario;  // run when no scenario is named

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 
 #include "simhost/cab/cab_description.h"
 #include "simhost/live/server.h"
@@ -372,6 +374,27 @@ Scenario scenarioOfDrive(const Scenario& scenario, const DriveRecord& record) {
     saved.end = End{};
     saved.end.whens = {When::at(last)};
     return saved;
+}
+
+std::vector<std::pair<int, std::string>> soundFiles(const CabDescription& cab) {
+    std::vector<std::pair<int, std::string>> files;
+    for (const CabSlot& slot : cab.sound) {
+        if (slot.file.empty()) continue;
+        const std::string path = soundFilePath(cab, slot);
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(filePath(path), ec);
+        if (ec || !std::filesystem::is_regular_file(filePath(path), ec)) {
+            throw std::runtime_error(path + ": cannot read the file of " +
+                                     entryName(cab, false, slot.index) + " (" + cab.source + ")");
+        }
+        if (bytes > maxSoundBytes) {
+            throw std::runtime_error(path + ": the file of " + entryName(cab, false, slot.index) +
+                                     " is larger than " + std::to_string(maxSoundBytes >> 20) +
+                                     " MiB");
+        }
+        files.emplace_back(slot.index, path);
+    }
+    return files;
 }
 
 }  // namespace simhost::live

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "simhost/cab/cab_description.h"
 #include "simhost/run/run.h"
 
 namespace simhost::live {
@@ -45,6 +46,12 @@ struct DriveOptions {
     // Sound files by slot, read before the drive starts.
     std::vector<std::pair<int, std::string>> sounds;
 };
+
+// The sound files the cab description gives, by slot, for
+// DriveOptions::sounds: checked before the drive so that a missing one is
+// said at once. Throws std::runtime_error naming a file that cannot be read
+// or is larger than maxSoundBytes.
+std::vector<std::pair<int, std::string>> soundFiles(const CabDescription& cab);
 
 // What a drive kept.
 struct DriveRecord {

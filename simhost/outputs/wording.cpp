@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "binding/interface/plugin_interface.h"
 #include "host/cab_layout.h"
 #include "simhost/scenario/action_kinds.h"
 #include "simhost/text/format.h"

@@ -78,4 +78,21 @@ ReplayResult replayRecording(const std::string& path, const RecordingSummary& su
                              PluginPort& plugin, RunListener& listener, std::ostream& out,
                              const CabDescription& cab = atsCab());
 
+// How a recording that replayed to its end without a divergence ends, when
+// that is worth a word: the sentence the log and the suite's verdict share,
+// the rest of the log's, and whether the replay fails for it.
+struct RecordingEnd {
+    std::string sentence;
+    std::string logRest;
+    int line = 0;  // the line it names, for the verdict
+    bool fails = true;
+};
+// An exception on its last call or a last line cut short fail it; no
+// Dispose at its end is told and passes; a whole recording has none.
+std::optional<RecordingEnd> recordingEnd(const RecordingSummary& recorded);
+
+// The scenario a replay is told in: only what the log, the chart and the page
+// show (the recording's file and name, the first SetVehicleSpec's notches).
+Scenario replayScenario(const std::string& recordingPath, const RecordingSummary& recorded);
+
 }  // namespace simhost

@@ -1,8 +1,11 @@
 // The replay: a recording's calls played in order into a plug-in, every
-// result and recorded array entry compared, up to the first divergence.
+// result and recorded array entry compared, up to the first divergence; and
+// what it is told in, its scenario and the words for how the recording ends.
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "simhost/recordings/recording.h"
 #include "simhost/scenario/action_kinds.h"
 #include "simhost/text/format.h"
+#include "simhost/text/utf8.h"
 
 namespace simhost {
 
@@ -205,6 +209,45 @@ ReplayResult replayRecording(const std::string& path, const RecordingSummary& su
                              const CabDescription& cab) {
     Replay replay(path, summary, plugin, listener, out, cab);
     return replay.run();
+}
+
+std::optional<RecordingEnd> recordingEnd(const RecordingSummary& recorded) {
+    // A recording cut short replays up to the cut, and is not whole.
+    if (recorded.raised.line != 0) {
+        std::ostringstream code;
+        code << " (0x" << std::hex << recorded.raised.code << std::dec
+             << "): every call before it replayed, that one not";
+        return RecordingEnd{"the recording ends with " +
+                                std::string(ats::binding::callName(recorded.raised.call)) +
+                                " on line " + std::to_string(recorded.raised.line) + " raising " +
+                                recorded.raised.what,
+                            code.str(), recorded.raised.line, true};
+    }
+    if (recorded.cutAtLine != 0) {
+        return RecordingEnd{
+            "the recording ends in the middle of line " + std::to_string(recorded.cutAtLine),
+            (recorded.cutCall.empty() ? "" : ", in " + recorded.cutCall) +
+                ": every complete line before it replayed, the cut one not",
+            recorded.cutAtLine, true};
+    }
+    if (!recorded.disposed) {
+        return RecordingEnd{"the recording ends without Dispose",
+                            ": the drive it holds was not ended (a crash, or a simulator closed "
+                            "in a hurry?)",
+                            0, false};
+    }
+    return std::nullopt;
+}
+
+Scenario replayScenario(const std::string& recordingPath, const RecordingSummary& recorded) {
+    Scenario scenario;
+    scenario.file = recordingPath;
+    scenario.title = "replay of " + utf8Path(filePath(recordingPath).filename());
+    if (recorded.spec) {
+        scenario.vehicle.serviceNotches = recorded.spec->serviceNotches;
+        scenario.vehicle.atsNotch = recorded.spec->atsNotch;
+    }
+    return scenario;
 }
 
 }  // namespace simhost

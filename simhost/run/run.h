@@ -104,6 +104,9 @@ RunResult runScenario(const Scenario& scenario, PluginPort& plugin, RunListener&
 // stop at once.
 void requestStop();
 bool stopRequested();
+// The exit status of a run, replay or suite stopped so, as a shell reports a
+// program that SIGINT ended.
+inline constexpr int interruptedStatus = 130;
 // Runs the scenario here, whatever the port.
 RunResult runScenarioHere(const Scenario& scenario, PluginPort& plugin, RunListener& listener);
 

@@ -56,4 +56,9 @@ std::vector<std::string> importedDlls(const std::string& path) {
     return ats::loading::importedDlls(image.data(), image.size());
 }
 
+std::optional<ats::loading::VersionStrings> dllVersionStrings(const std::string& path) {
+    const std::vector<unsigned char> image = fileBytes(path);
+    return ats::loading::readVersionStrings(image.data(), image.size());
+}
+
 }  // namespace simhost

@@ -1,10 +1,14 @@
 // A Windows DLL's edition, read from its PE header without loading it, so
-// that the helper of the same edition can load it, and its imports; the
-// reading is loading/pe_image.h's, the words of a file that is no DLL here.
+// that the helper of the same edition can load it, its imports and its
+// version strings; the reading is loading/pe_image.h's, the words of a file
+// that is no DLL here.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "loading/pe_image.h"
 
 namespace simhost {
 
@@ -17,5 +21,9 @@ DllEdition dllEdition(const std::string& path);
 // The DLLs a DLL imports, by the names in its import table, in its order;
 // none when the table cannot be read.
 std::vector<std::string> importedDlls(const std::string& path);
+
+// The strings of the DLL's version resource; none when the file cannot be
+// read or holds none.
+std::optional<ats::loading::VersionStrings> dllVersionStrings(const std::string& path);
 
 }  // namespace simhost

@@ -1,6 +1,6 @@
 // simhost test: which files a suite takes, the order and words of its lines,
 // its exit status, and the JUnit report, through the whole command line.
-#include "simhost/cli/suite.h"
+#include "simhost/suite/suite.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "simhost/cli/suite.h"
+#include "simhost/suite/suite.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "recording/format.h"
-#include "simhost/cli/cli.h"
 #include "simhost/run/run.h"
+#include "simhost/scenario/scenario_file.h"
 #include "simhost/text/utf8.h"
 
 // Threads start with the stack alignment Windows gives them; 32-bit code
@@ -40,20 +40,6 @@ bool startsAsRecording(const fs::path& file) {
     // A UTF-8 mark before it, as an editor may leave.
     if (head.rfind("\xEF\xBB\xBF", 0) == 0) head.erase(0, 3);
     return head.rfind(magic, 0) == 0;
-}
-
-const char* statusWord(FileVerdict::Status s) {
-    switch (s) {
-        case FileVerdict::Status::Passed:
-            return "passed  ";
-        case FileVerdict::Status::Failed:
-            return "FAILED  ";
-        case FileVerdict::Status::Unusable:
-            return "UNUSABLE";
-        case FileVerdict::Status::Skipped:
-            return "skipped ";
-    }
-    return "";
 }
 
 void escaped(std::ostream& out, std::string_view text) {
@@ -129,6 +115,24 @@ std::string seconds(double s) {
 }
 
 }  // namespace
+
+const char* verdictWord(FileVerdict::Status s) {
+    switch (s) {
+        case FileVerdict::Status::Passed:
+            return "passed  ";
+        case FileVerdict::Status::Failed:
+            return "FAILED  ";
+        case FileVerdict::Status::Unusable:
+            return "UNUSABLE";
+        case FileVerdict::Status::Skipped:
+            return "skipped ";
+    }
+    return "";
+}
+
+std::string verdictCounts(std::size_t passed, std::size_t failed) {
+    return "--- " + std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
+}
 
 std::vector<SuiteFile> findSuiteFiles(const std::vector<std::string>& paths) {
     std::vector<SuiteFile> files;
@@ -372,6 +376,52 @@ THREAD_ENTRY void work(Work* w) {
 
 }  // namespace
 
+void checkSuitePlugins(const std::vector<SuiteFile>& files, const std::string& plugin) {
+    const auto missing = [](const std::string& dll) {
+        std::error_code ec;
+        return fs::status(filePath(dll), ec).type() == fs::file_type::not_found;
+    };
+    if (!plugin.empty()) {
+        if (missing(plugin)) {
+            throw std::runtime_error(
+                plugin + ": no such file; --plugin names it as the plug-in of every file");
+        }
+        return;
+    }
+    // Each DLL that is not there, with the scenarios that name it.
+    std::vector<std::pair<std::string, std::vector<std::string>>> absent;
+    for (const SuiteFile& f : files) {
+        if (f.recording) continue;
+        std::string dll;
+        try {
+            dll = loadScenario(f.path).plugin;
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (dll.empty() || !missing(dll)) continue;
+        auto it = std::find_if(absent.begin(), absent.end(),
+                               [&](const auto& a) { return a.first == dll; });
+        if (it == absent.end()) it = absent.insert(absent.end(), {dll, {}});
+        it->second.push_back(f.path);
+    }
+    if (absent.empty()) return;
+    const auto& [dll, namedBy] = absent.front();
+    std::string why = dll + ": no such file; " + namedBy.front();
+    const std::size_t others = namedBy.size() - 1;
+    if (others > 0) {
+        why += " and " + std::to_string(others) +
+               (others == 1 ? " other scenario" : " other scenarios") + " name it as their plug-in";
+    } else {
+        why += " names it as its plug-in";
+    }
+    if (absent.size() > 1) {
+        why += " (and " + std::to_string(absent.size() - 1) + " other plug-in" +
+               (absent.size() == 2 ? " that scenarios name is" : "s that scenarios name are") +
+               " missing too)";
+    }
+    throw std::runtime_error(why);
+}
+
 int runSuite(const std::vector<SuiteFile>& files, const SuiteOptions& options,
              const std::function<FileVerdict(const SuiteFile&)>& runOne, std::ostream& out) {
     // The report's file is opened first, so that a run is not lost to it.
@@ -399,7 +449,7 @@ int runSuite(const std::vector<SuiteFile>& files, const SuiteOptions& options,
         passed += v.status == FileVerdict::Status::Passed;
         failed += v.status == FileVerdict::Status::Failed;
         unusable += v.status == FileVerdict::Status::Unusable;
-        out << statusWord(v.status) << "  "
+        out << verdictWord(v.status) << "  "
             << (v.status == FileVerdict::Status::Passed ? files[i].path
                                                         : located(files[i].path, v));
         if (!v.plugin.empty()) {
@@ -410,7 +460,7 @@ int runSuite(const std::vector<SuiteFile>& files, const SuiteOptions& options,
         out << '\n' << std::flush;
     }
     for (std::thread& t : threads) t.join();
-    out << "--- " << passed << " passed, " << failed << " failed";
+    out << verdictCounts(passed, failed);
     if (unusable > 0) out << ", " << unusable << " could not be used";
     if (!plugins.empty()) out << " (" << inWords(plugins) << ')';
     out << '\n';

@@ -36,6 +36,13 @@ struct FileVerdict {
     std::string plugin;
 };
 
+// The word that a line of a suite or of a validation begins with: "passed  ",
+// "FAILED  ", "UNUSABLE" or "skipped ", each as wide as the widest.
+const char* verdictWord(FileVerdict::Status s);
+
+// The start of their summaries: "--- P passed, F failed".
+std::string verdictCounts(std::size_t passed, std::size_t failed);
+
 // The files to run: each path that is a file as it is (a .toml file is a
 // scenario, any other a recording); under each folder, every .toml file and
 // every file that starts as a recording does, in the order of their paths
@@ -61,6 +68,13 @@ Shard parseShard(const std::string& text);
 // files are found. A shard may hold none, when there are more shards than
 // files.
 std::vector<SuiteFile> shardOf(const std::vector<SuiteFile>& found, Shard shard);
+
+// A plug-in file that is not there fails the suite once, before any file
+// runs, not each file that would drive it: `plugin` (--plugin's, which every
+// file then drives) or, without one, one that scenarios name (a scenario that
+// cannot be read is left for its own run to tell). Throws std::runtime_error
+// naming the first missing DLL and the scenarios that name it.
+void checkSuitePlugins(const std::vector<SuiteFile>& files, const std::string& plugin);
 
 struct SuiteOptions {
     int jobs = 1;           // files run at once

@@ -1,4 +1,4 @@
-#include "simhost/cli/validate_command.h"
+#include "simhost/validation/report.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,8 +7,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "simhost/cli/suite.h"
+#include "simhost/suite/suite.h"
 #include "simhost/text/utf8.h"
+#include "simhost/transport/dll/pe_header.h"
 #include "simhost/validation/validation.h"
 
 #ifndef SIMHOST_VERSION
@@ -47,18 +48,6 @@ std::string describeDll(const std::string& path) {
 // A finding after a check's first, in the report: under the check's name.
 constexpr const char* further = "          ";
 
-const char* word(CheckResult::Outcome o) {
-    switch (o) {
-        case CheckResult::Outcome::Passed:
-            return "passed  ";
-        case CheckResult::Outcome::Failed:
-            return "FAILED  ";
-        case CheckResult::Outcome::Skipped:
-            return "skipped ";
-    }
-    return "";
-}
-
 }  // namespace
 
 int runValidation(const ValidateOptions& v, std::ostream& out) {
@@ -82,11 +71,17 @@ int runValidation(const ValidateOptions& v, std::ostream& out) {
            << d.timeoutMs << " ms, arrays of " << d.panelEntries << " panel and " << d.soundEntries
            << " sound entries\n";
     out << report.str() << std::flush;
-    int passed = 0, failed = 0, skipped = 0, warnings = 0;
+    std::size_t passed = 0, failed = 0, skipped = 0, warnings = 0;
     std::vector<JUnitCase> cases;
     const auto start = std::chrono::steady_clock::now();
     const auto show = [&](const CheckResult& r) {
-        std::string line = std::string(word(r.outcome)) + "  " + r.name;
+        FileVerdict verdict;
+        verdict.status = r.outcome == CheckResult::Outcome::Passed   ? FileVerdict::Status::Passed
+                         : r.outcome == CheckResult::Outcome::Failed ? FileVerdict::Status::Failed
+                                                                     : FileVerdict::Status::Skipped;
+        verdict.message = r.finding;
+        verdict.seconds = r.seconds;
+        std::string line = std::string(verdictWord(verdict.status)) + "  " + r.name;
         if (!r.finding.empty()) line += ": " + r.finding;
         if (!r.more.empty()) line += " (and " + r.more + ")";
         out << line << '\n' << std::flush;
@@ -100,16 +95,10 @@ int runValidation(const ValidateOptions& v, std::ostream& out) {
             out << warning << '\n' << std::flush;
             report << warning << '\n';
         }
-        warnings += static_cast<int>(r.warnings.size());
+        warnings += r.warnings.size();
         passed += r.outcome == CheckResult::Outcome::Passed;
         failed += r.outcome == CheckResult::Outcome::Failed;
         skipped += r.outcome == CheckResult::Outcome::Skipped;
-        FileVerdict verdict;
-        verdict.status = r.outcome == CheckResult::Outcome::Passed   ? FileVerdict::Status::Passed
-                         : r.outcome == CheckResult::Outcome::Failed ? FileVerdict::Status::Failed
-                                                                     : FileVerdict::Status::Skipped;
-        verdict.message = r.finding;
-        verdict.seconds = r.seconds;
         cases.push_back({"validate", r.name, "", verdict});
     };
     std::vector<std::string> notes;
@@ -121,8 +110,7 @@ int runValidation(const ValidateOptions& v, std::ostream& out) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::string summary =
-        "--- " + std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
+    std::string summary = verdictCounts(passed, failed);
     if (skipped > 0) summary += ", " + std::to_string(skipped) + " skipped";
     if (warnings > 0)
         summary += ", " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");

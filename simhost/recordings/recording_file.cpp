@@ -1,0 +1,24 @@
+#include "simhost/recordings/recording_file.h"
+
+#include "simhost/outputs/output_file.h"
+#include "simhost/recordings/recording.h"
+
+namespace simhost {
+
+RecordingFile::RecordingFile(const std::string& path, PluginPort& plugin, const Scenario& scenario)
+    : path_(path), plugin_(plugin) {
+    if (path.empty()) return;
+    file_ = std::make_unique<OutputFile>(path, "recording");
+    port_ = makeRecordingPort(plugin, file_->stream(), scenario.hostPanelEntries,
+                              scenario.hostSoundEntries);
+}
+
+RecordingFile::~RecordingFile() = default;
+
+void RecordingFile::done(std::ostream& out) {
+    if (!file_) return;
+    file_->done();
+    out << "  recording written to " << path_ << '\n';
+}
+
+}  // namespace simhost
