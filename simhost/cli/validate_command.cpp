@@ -1,3 +1,5 @@
+// simhost validate DLL (validate_command.h): the checks run, shown and
+// reported.
 #include "simhost/cli/validate_command.h"
 
 #include <chrono>
