@@ -4,8 +4,9 @@
 // alarm (loopOutput) or a single chime (onceOutput). The alarm fires once per
 // beacon, when the braking distance plus 50 m reaches the point, and not once
 // the point is passed. The looped alarm turns quiet once the driver brakes to
-// the ATS notch and stops when the doors open, the next beacon arrives or
-// Initialize resets the unit. The cab layout (host/cab_layout.h) gives the two
+// the ATS notch and stops when the doors open, when the next type 8 beacon
+// arrives (which arms the alarm afresh: a beacon of any other type leaves it
+// sounding) or when Initialize resets the unit. The cab layout (host/cab_layout.h) gives the two
 // outputs their sound entries.
 #pragma once
 

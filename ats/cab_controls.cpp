@@ -70,6 +70,10 @@ void TimedCheckAts::ringChimeB() {
 }
 
 void TimedCheckAts::updateTimedIndicator() {
+    // Signed on purpose, as the timed check's deadline: a deadline that
+    // wrapped past the clock's end is already reached on the next frame.
+    // Pinned by cab_controls_test's TimedIndicator.
+    // DeadlinePastTheEndOfTheClockIsComparedSignedAndEndsItAtOnce.
     if (timedIndicatorOn == 1 && *time >= timedIndicatorDeadline) {
         timedIndicator = 0;
         timedIndicatorOn = 0;

@@ -118,6 +118,10 @@ void TimedCheckAts::armSecond(std::int32_t signal) {
 
 void TimedCheckAts::check(AtsState expected) {
     if (state != expected) return;
+    // Signed on purpose, not the wrapping difference: a deadline that wrapped
+    // past the clock's end reads as before every time short of the wrap, so
+    // the check warns rather than brakes there. Pinned by frame_cycle_test's
+    // ClockWrap.DeadlinePastTheEndOfTheClockWrapsAndIsComparedSigned.
     if (*time < deadline) {
         emergencyLatch = true;
         enterBraking();

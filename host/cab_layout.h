@@ -2,9 +2,11 @@
 // host's panel and sound arrays, and what each entry shows a person.
 //
 // This is the one description of the layout. The frame cycle copies through
-// these tables; the replacement host's outputs (the log, the trace, the chart
-// and the cab page) take their slot numbers and words from them, and the tests
-// name each entry they read by its name here.
+// these tables, and the tests name each entry they read by its name here. The
+// replacement host makes our ATS's cab description from them
+// (simhost/cab/cab_description.h, atsCab()); its outputs (the log, the trace,
+// the chart and the cab page) take their slot numbers and words from that
+// description, as they do for any plug-in's.
 #pragma once
 
 #include <array>

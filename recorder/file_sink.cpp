@@ -1,3 +1,5 @@
+// The recorder's recording file (file_sink.h): opened, written out before
+// each forwarded call, and closed.
 #include "recorder/file_sink.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The recorder's settings read and its plug-in loaded (loading.h).
 #include "recorder/loading.h"
 
 #include <vector>

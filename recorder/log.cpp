@@ -1,3 +1,4 @@
+// The recorder's log file (log.h): where it goes, and its lines.
 #include "recorder/log.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The recorder's settings file read (settings.h).
 #include "recorder/settings.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The recorder's text conversions (text.h).
 #include "recorder/text.h"
 
 #include "recorder/settings.h"

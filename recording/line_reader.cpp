@@ -1,3 +1,4 @@
+// A recording's line split into fields and each value read (line_reader.h).
 #include "recording/line_reader.h"
 
 #include <charconv>

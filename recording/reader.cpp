@@ -1,3 +1,4 @@
+// The recording's reader (reader.h): the first line, then each call's line.
 #include "recording/reader.h"
 
 #include "recording/version1.h"

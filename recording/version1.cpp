@@ -1,3 +1,4 @@
+// Version 1's Elapse line, written and read (version1.h).
 #include "recording/version1.h"
 
 namespace ats::recording::version1 {

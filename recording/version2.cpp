@@ -1,3 +1,4 @@
+// Version 2's Elapse line, written and read (version2.h).
 #include "recording/version2.h"
 
 #include <algorithm>

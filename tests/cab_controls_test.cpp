@@ -1,6 +1,7 @@
 // Cab controls: selector, toggle switches, timed indicator and chimes.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <ostream>
 
 #include "tests/plugin_harness.h"
@@ -122,6 +123,21 @@ TEST(TimedIndicator, ClockRunningBackwardsKeepsItOnUntilTheDeadline) {
     EXPECT_EQ(h.frame(t0 - 50000, 0.0f).panel[cab::panel::timedIndicator], -1);
     EXPECT_EQ(h.frame(t0 + 1599, 0.0f).panel[cab::panel::timedIndicator], -1);
     EXPECT_EQ(h.frame(t0 + 1600, 0.0f).panel[cab::panel::timedIndicator], 0);
+}
+
+// The deadline is compared with the clock signed, as the timed check's is
+// (frame_cycle_test's ClockWrap): a press within 1.6 s of the clock's wrap
+// puts the deadline past the end, where it reads as the most negative times,
+// and the next frame already reads as at or after it.
+TEST(TimedIndicator, DeadlinePastTheEndOfTheClockIsComparedSignedAndEndsItAtOnce) {
+    constexpr std::int32_t int32Max = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t int32Min = std::numeric_limits<std::int32_t>::min();
+    PluginHarness h;
+    h.start();
+    h.frame(int32Max - 100, 0.0f);
+    h.key(12);
+    EXPECT_EQ(h.timedCheck.timedIndicatorDeadline, int32Min + 1499);
+    EXPECT_EQ(h.frame(int32Max - 84, 0.0f).panel[cab::panel::timedIndicator], 0);
 }
 
 class Chime : public ::testing::TestWithParam<std::pair<std::int32_t, int>> {};

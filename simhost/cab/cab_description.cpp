@@ -1,3 +1,5 @@
+// Cab descriptions (cab_description.h): our ATS's and the neutral one, and
+// the look-ups every output makes.
 #include "simhost/cab/cab_description.h"
 
 #include <algorithm>

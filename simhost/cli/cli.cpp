@@ -1,3 +1,5 @@
+// The simhost command line (cli.h): the options of each command, parsed, and
+// the command run.
 #include "simhost/cli/cli.h"
 
 #include <CLI/CLI.hpp>

@@ -1,4 +1,5 @@
-// simhost: drives the ATS plug-in through a scenario, without the simulator.
+// simhost: drives a plug-in through a scenario, without the simulator: the
+// built-in one (our ATS) or any DLL of the interface.
 // The command line, its options and its exit statuses are runCommandLine's
 // (cli.h); the program adds the default scenario and the helpers.
 //

@@ -1,3 +1,5 @@
+// The live drive (drive.h): the run stepped in real time and the page's
+// inputs delivered.
 #include "simhost/live/drive.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The cab page (cab_page.h): the run's changes written into the page with
+// its style and script (page/).
 #include "simhost/outputs/cab_page.h"
 
 #include <algorithm>

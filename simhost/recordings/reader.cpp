@@ -1,3 +1,4 @@
+// The reader of recording files (reader.h).
 #include "simhost/recordings/reader.h"
 
 #include <fstream>

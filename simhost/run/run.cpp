@@ -1,3 +1,5 @@
+// The closed-loop run (run.h): the frames, the events, the expectations
+// and the stop that Ctrl-C asks for.
 #include "simhost/run/run.h"
 
 #include <algorithm>

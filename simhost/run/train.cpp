@@ -1,3 +1,4 @@
+// The train model (train.h): a frame's motion from the handles.
 #include "simhost/run/train.h"
 
 #include <algorithm>

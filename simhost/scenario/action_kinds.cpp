@@ -1,3 +1,4 @@
+// The driver's action kinds' table (action_kinds.h).
 #include "simhost/scenario/action_kinds.h"
 
 #include <stdexcept>

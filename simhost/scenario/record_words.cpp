@@ -1,3 +1,4 @@
+// The record words' and the run's sources' tables (record_words.h).
 #include "simhost/scenario/record_words.h"
 
 #include <cmath>

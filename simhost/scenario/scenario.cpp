@@ -1,3 +1,5 @@
+// Scenario (scenario.h): when a moment is due, and a scenario's entries
+// named and checked against its cab description.
 #include "simhost/scenario/scenario.h"
 
 #include <algorithm>

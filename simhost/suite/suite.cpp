@@ -1,3 +1,4 @@
+// simhost test (suite.h): the files found, run in parallel, and reported.
 #include "simhost/suite/suite.h"
 
 #include <algorithm>

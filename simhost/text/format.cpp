@@ -1,3 +1,4 @@
+// Words and numbers as the replacement host prints them (format.h).
 #include "simhost/text/format.h"
 
 #include <cstdio>

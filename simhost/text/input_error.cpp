@@ -1,3 +1,4 @@
+// InputError and the reading of a small input file (input_error.h).
 #include "simhost/text/input_error.h"
 
 #include <filesystem>

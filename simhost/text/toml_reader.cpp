@@ -1,3 +1,4 @@
+// The checked TOML reader (toml_reader.h).
 #include "simhost/text/toml_reader.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// TOML written to read back exactly (toml_writer.h).
 #include "simhost/text/toml_writer.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// The crossings between UTF-8 text and Windows' UTF-16 file names (utf8.h).
 #include "simhost/text/utf8.h"
 
 namespace simhost {

@@ -1,3 +1,4 @@
+// simhost validate DLL (report.h): the checks run, shown and reported.
 #include "simhost/validation/report.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// simhost validate (validation.h): the drives and the checks.
 #include "simhost/validation/validation.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// A loaded copy of the plug-in DLL (plugin_module.h).
 #include "tests/wine/plugin_module.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The host's side of the channel (channel_client.h).
 #include "simhost/transport/channel/channel_client.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The helper's side of the channel (helper_side.h).
 #include "simhost/transport/channel/helper_side.h"
 
 #include <cstring>

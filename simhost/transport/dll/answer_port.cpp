@@ -1,3 +1,5 @@
+// The answer port (answer_port.h): a whole run's answers read from the
+// channel's ring, frame by frame.
 #include "simhost/transport/dll/answer_port.h"
 
 #include <algorithm>

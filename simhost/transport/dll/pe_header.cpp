@@ -1,3 +1,4 @@
+// A DLL's edition and imports from its PE header (pe_header.h).
 #include "simhost/transport/dll/pe_header.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// A scenario and its run's answers as 32-bit words (wire.h): written and read.
 #include "simhost/transport/dll/wire.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The plug-in's calls as the helper makes them (calls.h).
 #include "simhost/transport/helper/calls.h"
 
 #include <emmintrin.h>

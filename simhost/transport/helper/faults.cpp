@@ -1,3 +1,4 @@
+// What ends the helper with a report (faults.h): the handlers and the reply.
 #include "simhost/transport/helper/faults.h"
 
 #include <csignal>

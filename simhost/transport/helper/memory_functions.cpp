@@ -1,3 +1,5 @@
+// The helper's own memory functions (memory_functions.h).
+//
 // Short copies and compares without a loop, longer ones 16 bytes a step.
 // Built for the helper with -fno-tree-loop-distribute-patterns, so that the
 // compiler does not turn the loops below back into calls of the functions

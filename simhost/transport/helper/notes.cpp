@@ -1,3 +1,4 @@
+// The helper's notes (notes.h): each a kind and a sentence.
 #include "simhost/transport/helper/notes.h"
 
 #include <windows.h>

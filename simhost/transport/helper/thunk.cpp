@@ -1,3 +1,4 @@
+// Every call of the plug-in through its edition's thunk (thunk.h).
 #include "simhost/transport/helper/thunk.h"
 
 #include <cstdio>

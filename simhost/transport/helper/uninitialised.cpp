@@ -1,3 +1,4 @@
+// Memory the plug-in gets uninitialised, filled (uninitialised.h).
 #include "simhost/transport/helper/uninitialised.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// A whole scenario run next to the DLL (whole_run.h).
 #include "simhost/transport/helper/whole_run.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// The helper as a process on Linux (helper_process.h): started under Wine
+// (WINEPREFIX, else the prefix beside the helper), its text passed on, its
+// end awaited.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

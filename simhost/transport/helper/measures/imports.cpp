@@ -1,3 +1,4 @@
+// The plug-in's imports pointed at the helper's wrappers (imports.h).
 #include "simhost/transport/helper/measures/imports.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// What a DLL's loading did besides loading it (loading.h).
 #include "simhost/transport/helper/measures/loading.h"
 
 #include <tlhelp32.h>

@@ -1,3 +1,4 @@
+// Real-time manners (manners.h): the counting wrappers and their rules.
 #include "simhost/transport/helper/measures/manners.h"
 
 #include <algorithm>

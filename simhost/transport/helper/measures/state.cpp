@@ -1,3 +1,4 @@
+// The caller's state read, compared and put back (state.h).
 #include "simhost/transport/helper/measures/state.h"
 
 #include <windows.h>

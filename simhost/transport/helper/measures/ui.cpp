@@ -1,3 +1,4 @@
+// Windows that would stop a drive, answered at once (ui.h).
 #include "simhost/transport/helper/measures/ui.h"
 
 #include <commctrl.h>

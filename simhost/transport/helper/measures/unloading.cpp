@@ -1,3 +1,4 @@
+// What a DLL leaves behind once unloaded (unloading.h).
 #include "simhost/transport/helper/measures/unloading.h"
 
 #include <cstdio>
