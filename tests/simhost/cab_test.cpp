@@ -133,6 +133,7 @@ TEST(CabFile, ReadsEveryKeyAndWritesItBack) {
     EXPECT_EQ(dial.max, 120.0);
     EXPECT_TRUE(dial.quiet);
     EXPECT_EQ(cab.panelSlot(3)->group, "Indicators");
+    EXPECT_EQ(cab.panelSlot(21)->group, "Lamps");
     EXPECT_EQ(cab.soundSlot(9)->group, "Sounds");
     EXPECT_EQ(cab.brakeNotches, (std::vector<std::string>{"N", "B1", "B2", "EB"}));
     // A sound's file, from the description's folder; the keyboard keys given,
@@ -181,6 +182,45 @@ TEST(CabFile, GivesEachEntryItsWords) {
     EXPECT_EQ(powerNotchName(neutralCab(), 1), "1");
 }
 
+// A notch the file gives no name, or a name left empty, is called by its
+// number.
+TEST(CabFile, CallsANotchWithoutANameByItsNumber) {
+    const CabDescription cab =
+        parseCab("[notches]\nbrake = [\"N\", \"\", \"B2\"]\npower = [\"N\"]\n", "cab.toml");
+    const struct {
+        std::int32_t notch;
+        const char* brake;
+        const char* power;
+    } cases[] = {{-1, "-1", "-1"}, {0, "N", "N"}, {1, "1", "1"}, {2, "B2", "2"}, {3, "3", "3"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(brakeNotchName(cab, c.notch), c.brake) << c.notch;
+        EXPECT_EQ(powerNotchName(cab, c.notch), c.power) << c.notch;
+    }
+}
+
+// A lamp's colour is "#" and six hexadecimal digits, of either case.
+TEST(CabFile, TakesALampsColourAsHashAndSixHexDigitsOnly) {
+    const auto lamp = [](const std::string& colour) {
+        return parseCab("[panel.1]\nname = \"x\"\nkind = \"lamp\"\ncolour = \"" + colour + "\"\n",
+                        "cab.toml");
+    };
+    for (const char* good : {"#3ecf6e", "#3ECF6E", "#09afAF", "#000000"}) {
+        EXPECT_EQ(lamp(good).panelSlot(1)->colour, good);
+    }
+    for (const char* bad :
+         {"#3ecf6", "#3ecf6e0", "3ecf6e0", "#3ecf6g", "##3ecf6", "#3ecf 6", "red", "#"}) {
+        try {
+            lamp(bad);
+            ADD_FAILURE() << bad << " accepted";
+        } catch (const InputError& e) {
+            EXPECT_STREQ(
+                e.what(),
+                "cab.toml:4: 'colour' in [panel.1] must be \"#rrggbb\", such as \"#3ecf6e\"")
+                << bad;
+        }
+    }
+}
+
 // The CSV column made from an entry's name: its ASCII letters, lower-cased,
 // and digits, each run of anything else one '_' between them and none at
 // either end; a name with no ASCII letter or digit makes none.
@@ -206,8 +246,8 @@ TEST_P(MadeColumns, AreTheNamesLettersAndDigitsWithOneUnderscoreBetweenWords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, MadeColumns,
-    testing::Values(MadeColumn{"speed", "speed"}, MadeColumn{"Stop lamp", "stop_lamp"},
-                    MadeColumn{"Speed (km/h)", "speed_km_h"},
+    testing::Values(MadeColumn{"speed", "speed"}, MadeColumn{"AZaz09", "azaz09"},
+                    MadeColumn{"Stop lamp", "stop_lamp"}, MadeColumn{"Speed (km/h)", "speed_km_h"},
                     MadeColumn{"Brake [kPa]", "brake_kpa"}, MadeColumn{"trailing.", "trailing"},
                     MadeColumn{"ends in _", "ends_in"}, MadeColumn{"  leading", "leading"},
                     MadeColumn{"(km/h) speed", "km_h_speed"}, MadeColumn{"_x_", "x"},
@@ -332,6 +372,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCab{"UnknownKeyThreeEditsFromAnyNamesNone",
                "[panel.1]\nname = \"x\"\nkind = \"lamp\"\ngrzzz = \"g\"\n",
                "cab.toml:4: unknown key 'grzzz' in [panel.1]; the keys there are "},
+        // Of two keys as near, the first of those listed.
+        BadCab{"UnknownKeyAsNearTwoNamesTheFirst",
+               "[panel.1]\nname = \"x\"\nkind = \"lamp\"\ncolu = \"x\"\n",
+               "cab.toml:4: unknown key 'colu' in [panel.1] (did you mean 'column'?); the keys "
+               "there are name, kind, column, group, colour"},
         BadCab{"UnknownNotchesTwoEditsFromOneNamesIt", "[notches]\nbrkae = [\"N\"]\n",
                "cab.toml:2: unknown key 'brkae' in [notches] (did you mean 'brake'?); "},
         BadCab{"UnknownNotchesThreeEditsFromAnyNamesNone", "[notches]\npzzzr = [\"N\"]\n",

@@ -302,6 +302,10 @@ INSTANTIATE_TEST_SUITE_P(
                     vehicle + "emergency_xxxxxxxation = 4.0\n" + ending,
                     "bad.toml:7: unknown key 'emergency_xxxxxxxation' in [vehicle] (did you mean "
                     "'emergency_deceleration'?); "},
+        BadScenario{"UnknownKeyCutShortByAThirdOfTheKeyNamesIt",
+                    vehicle + "emergency_decel = 4.0\n" + ending,
+                    "bad.toml:7: unknown key 'emergency_decel' in [vehicle] (did you mean "
+                    "'emergency_deceleration'?); "},
         BadScenario{"UnknownKeyPastAThirdOfALongOnesLengthNamesNone",
                     vehicle + "emergency_xxxxxxxxtion = 4.0\n" + ending,
                     "bad.toml:7: unknown key 'emergency_xxxxxxxxtion' in [vehicle]; the keys "
