@@ -27,7 +27,7 @@ struct CabSlot {
     int index = 0;  // in the host's array
     SlotKind kind = SlotKind::Number;
     std::string name;    // in the log, the chart, the page and messages
-    std::string column;  // in the CSV trace, after "panelN_" or "soundN_"
+    std::string column;  // in the CSV trace, after "panelN_" or "soundN_"; may be empty
     std::string group;   // the page's group it is drawn in
     std::string unit;    // of a number, a digit or a dial
     std::string colour;  // of a lamp, "#rrggbb"; empty for the page's own

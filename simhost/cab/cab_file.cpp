@@ -46,7 +46,9 @@ std::string checkedText(TomlSection& s, const char* key, bool required) {
 }
 
 // A CSV column: letters, digits and '_' only, so that every CSV reader
-// takes the header as it is.
+// takes the header as it is. The name's ASCII letters, lower-cased, and
+// digits, each run of anything else one '_' between them and none at either
+// end; empty for a name with no ASCII letter or digit.
 std::string columnFrom(const std::string& name) {
     std::string column;
     for (const char c : name) {
@@ -156,7 +158,8 @@ void writeSlots(std::ostream& out, const std::string& key, const std::vector<Cab
         out << "\n[" << key << '.' << slot.index << "]\n";
         out << "name = " << tomlText(slot.name) << '\n';
         if (slot.kind != SlotKind::Sound) out << "kind = \"" << kindName(slot.kind) << "\"\n";
-        out << "column = " << tomlText(slot.column) << '\n';
+        // A name with no ASCII letter or digit makes no column, and reads so again.
+        if (!slot.column.empty()) out << "column = " << tomlText(slot.column) << '\n';
         out << "group = " << tomlText(slot.group) << '\n';
         if (!slot.unit.empty()) out << "unit = " << tomlText(slot.unit) << '\n';
         if (!slot.colour.empty()) out << "colour = " << tomlText(slot.colour) << '\n';

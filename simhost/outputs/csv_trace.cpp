@@ -20,7 +20,8 @@ const char* const handlesHeader = "clock_ms,position_m,speed_kmh,brake,power,rev
 
 std::string columnName(const CabDescription& cab, bool panel, int index) {
     std::string name = (panel ? "panel" : "sound") + std::to_string(index);
-    if (const CabSlot* slot = cab.slot(panel, index)) name += "_" + slot->column;
+    const CabSlot* slot = cab.slot(panel, index);
+    if (slot != nullptr && !slot->column.empty()) name += "_" + slot->column;
     return name;
 }
 

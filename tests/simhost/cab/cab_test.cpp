@@ -9,7 +9,9 @@
 #include "host/cab_layout.h"
 #include "simhost/cab/cab_file.h"
 #include "simhost/scenario/scenario_file.h"
+#include "simhost/text/toml_writer.h"
 #include "simhost/text/utf8.h"
+#include "tests/simhost/command_line.h"
 #include "tests/simhost/scenario_text.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
@@ -128,6 +130,7 @@ TEST(CabFile, ReadsEveryKeyAndWritesItBack) {
     EXPECT_EQ(dial.max, 120.0);
     EXPECT_TRUE(dial.quiet);
     EXPECT_EQ(cab.panelSlot(3)->group, "Indicators");
+    EXPECT_EQ(cab.panelSlot(21)->group, "Lamps");
     EXPECT_EQ(cab.soundSlot(9)->group, "Sounds");
     EXPECT_EQ(cab.brakeNotches, (std::vector<std::string>{"N", "B1", "B2", "EB"}));
     // A sound's file, from the description's folder; the keyboard keys given,
@@ -174,6 +177,135 @@ TEST(CabFile, GivesEachEntryItsWords) {
     EXPECT_EQ(brakeNotchName(cab, 4), "4");
     EXPECT_EQ(powerNotchName(cab, 1), "P1");
     EXPECT_EQ(powerNotchName(neutralCab(), 1), "1");
+}
+
+// A notch the file gives no name, or a name left empty, is called by its
+// number.
+TEST(CabFile, CallsANotchWithoutANameByItsNumber) {
+    const CabDescription cab =
+        parseCab("[notches]\nbrake = [\"N\", \"\", \"B2\"]\npower = [\"N\"]\n", "cab.toml");
+    const struct {
+        std::int32_t notch;
+        const char* brake;
+        const char* power;
+    } cases[] = {{-1, "-1", "-1"}, {0, "N", "N"}, {1, "1", "1"}, {2, "B2", "2"}, {3, "3", "3"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(brakeNotchName(cab, c.notch), c.brake) << c.notch;
+        EXPECT_EQ(powerNotchName(cab, c.notch), c.power) << c.notch;
+    }
+}
+
+// A lamp's colour is "#" and six hexadecimal digits, of either case.
+TEST(CabFile, TakesALampsColourAsHashAndSixHexDigitsOnly) {
+    const auto lamp = [](const std::string& colour) {
+        return parseCab("[panel.1]\nname = \"x\"\nkind = \"lamp\"\ncolour = \"" + colour + "\"\n",
+                        "cab.toml");
+    };
+    for (const char* good : {"#3ecf6e", "#3ECF6E", "#09afAF", "#000000"}) {
+        EXPECT_EQ(lamp(good).panelSlot(1)->colour, good);
+    }
+    for (const char* bad :
+         {"#3ecf6", "#3ecf6e0", "3ecf6e0", "#3ecf6g", "##3ecf6", "#3ecf 6", "red", "#"}) {
+        try {
+            lamp(bad);
+            ADD_FAILURE() << bad << " accepted";
+        } catch (const InputError& e) {
+            EXPECT_STREQ(
+                e.what(),
+                "cab.toml:4: 'colour' in [panel.1] must be \"#rrggbb\", such as \"#3ecf6e\"")
+                << bad;
+        }
+    }
+}
+
+// The CSV column made from an entry's name: its ASCII letters, lower-cased,
+// and digits, each run of anything else one '_' between them and none at
+// either end; a name with no ASCII letter or digit makes none.
+struct MadeColumn {
+    const char* name;
+    const char* column;
+};
+void PrintTo(const MadeColumn& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MadeColumns : public testing::TestWithParam<MadeColumn> {};
+
+TEST_P(MadeColumns, AreTheNamesLettersAndDigitsWithOneUnderscoreBetweenWords) {
+    const std::string text =
+        "[panel.1]\nname = " + tomlText(GetParam().name) + "\nkind = \"number\"\n";
+    const CabDescription cab = parseCab(text, "cab.toml");
+    ASSERT_NE(cab.panelSlot(1), nullptr);
+    EXPECT_EQ(cab.panelSlot(1)->column, GetParam().column);
+    // Written and read again, the description is the same.
+    EXPECT_EQ(parseCab(writeCab(cab), "cab.toml"), cab) << writeCab(cab);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MadeColumns,
+    testing::Values(MadeColumn{"speed", "speed"}, MadeColumn{"AZaz09", "azaz09"},
+                    MadeColumn{"Stop lamp", "stop_lamp"}, MadeColumn{"Speed (km/h)", "speed_km_h"},
+                    MadeColumn{"Brake [kPa]", "brake_kpa"}, MadeColumn{"trailing.", "trailing"},
+                    MadeColumn{"ends in _", "ends_in"}, MadeColumn{"  leading", "leading"},
+                    MadeColumn{"(km/h) speed", "km_h_speed"}, MadeColumn{"_x_", "x"},
+                    MadeColumn{"a  b", "a_b"}, MadeColumn{"a__b", "a_b"},
+                    MadeColumn{"a - b", "a_b"}, MadeColumn{"ATS Power 2", "ats_power_2"},
+                    MadeColumn{"B1/B2", "b1_b2"}, MadeColumn{"9 o'clock", "9_o_clock"},
+                    MadeColumn{"T\u00fcr offen", "t_r_offen"},
+                    MadeColumn{"\u00e9tat \u00e9lev\u00e9", "tat_lev"},
+                    MadeColumn{"\u901f\u5ea6 (km/h)", "km_h"}, MadeColumn{"\u901f\u5ea6", ""},
+                    MadeColumn{"--", ""}));
+
+// The CSV trace's header names each described entry "panelN_" and its
+// column; an entry whose name makes no column is "panelN" alone.
+TEST(CabFile, NamesEachTracedEntryByItsColumn) {
+    const test::CommandLine cli("simhost-cab-columns-");
+    cli.file("cab.toml",
+             "[panel.1]\nname = \"Speed (km/h)\"\nkind = \"number\"\n"
+             "[panel.2]\nname = \"\u901f\u5ea6\"\nkind = \"number\"\n"
+             "[panel.3]\nname = \"x\"\nkind = \"lamp\"\ncolumn = \"given_9\"\n"
+             "[sound.0]\nname = \"Bell!\"\n");
+    const std::string scenario =
+        cli.file("s.toml", "title = \"s\"\ncab = \"cab.toml\"\n" + test::vehicle + ending);
+    const test::Outcome o = cli.run({"-q", scenario, "--csv", cli.path("s.csv")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::ifstream csv(cli.path("s.csv"));
+    std::string header;
+    std::getline(csv, header);
+    EXPECT_EQ(header,
+              "clock_ms,position_m,speed_kmh,brake,power,reverser,panel1_speed_km_h,panel2,"
+              "panel3_given_9,sound0_bell");
+}
+
+// A column given in the file is taken as it is, or refused when it is not
+// one a name could make: the file and line told, and exit status 2 from the
+// commands that read it.
+TEST(CabFile, TakesAGivenColumnAsItIsOrRefusesIt) {
+    for (const char* good : {"x", "a_b", "b2", "9", "speed_km_h"}) {
+        const CabDescription cab = parseCab(
+            std::string("[panel.1]\nname = \"x\"\nkind = \"lamp\"\ncolumn = \"") + good + "\"\n",
+            "cab.toml");
+        EXPECT_EQ(cab.panelSlot(1)->column, good);
+    }
+    const test::CommandLine cli("simhost-cab-bad-columns-");
+    const std::string scenario =
+        cli.file("s.toml", "title = \"s\"\ncab = \"cab.toml\"\n" + test::vehicle + ending);
+    for (const char* bad :
+         {"x_", "_x", "a__b", "speed_km_h_", "A", "Speed", "a b", "a-b", "a.b", "_", "t\u00fcr"}) {
+        const std::string cab = cli.file(
+            "cab.toml",
+            std::string("[panel.1]\nname = \"x\"\nkind = \"lamp\"\ncolumn = \"") + bad + "\"\n");
+        const std::string message =
+            "simhost: " + cab +
+            ":4: 'column' in [panel.1] must be lower-case letters, digits and '_' between them\n";
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"cab", cab}, {"-q", scenario, "--csv", cli.path("s.csv")}}) {
+            const test::Outcome o = cli.run(args);
+            EXPECT_EQ(o.status, 2) << bad << ' ' << args[0];
+            EXPECT_EQ(o.err, message) << bad << ' ' << args[0];
+            EXPECT_EQ(o.out, "") << bad << ' ' << args[0];
+        }
+    }
 }
 
 TEST(NeutralCab, NamesNothingAndHasTheSimulatorsArrays) {
@@ -230,6 +362,22 @@ INSTANTIATE_TEST_SUITE_P(
                "'column' in [panel.1] must be lower-case letters"},
         BadCab{"WordsOfAnUnknownCommand", "[sound.1]\nname = \"x\"\nwords = { loud = \"y\" }\n",
                "'loud' is not an integer or one of stop"},
+        // The nearest key, up to two edits away, in an entry and in [notches].
+        BadCab{"UnknownKeyTwoEditsFromOneNamesIt",
+               "[panel.1]\nname = \"x\"\nkind = \"lamp\"\ngropu = \"g\"\n",
+               "cab.toml:4: unknown key 'gropu' in [panel.1] (did you mean 'group'?); "},
+        BadCab{"UnknownKeyThreeEditsFromAnyNamesNone",
+               "[panel.1]\nname = \"x\"\nkind = \"lamp\"\ngrzzz = \"g\"\n",
+               "cab.toml:4: unknown key 'grzzz' in [panel.1]; the keys there are "},
+        // Of two keys as near, the first of those listed.
+        BadCab{"UnknownKeyAsNearTwoNamesTheFirst",
+               "[panel.1]\nname = \"x\"\nkind = \"lamp\"\ncolu = \"x\"\n",
+               "cab.toml:4: unknown key 'colu' in [panel.1] (did you mean 'column'?); the keys "
+               "there are name, kind, column, group, colour"},
+        BadCab{"UnknownNotchesTwoEditsFromOneNamesIt", "[notches]\nbrkae = [\"N\"]\n",
+               "cab.toml:2: unknown key 'brkae' in [notches] (did you mean 'brake'?); "},
+        BadCab{"UnknownNotchesThreeEditsFromAnyNamesNone", "[notches]\npzzzr = [\"N\"]\n",
+               "cab.toml:2: unknown key 'pzzzr' in [notches]; the keys there are "},
         BadCab{"UnitOnALamp", "[panel.1]\nname = \"x\"\nkind = \"lamp\"\nunit = \"A\"\n",
                "unknown key 'unit' in [panel.1]"},
         BadCab{"ArraysTooLarge", "panel_entries = 5000\n", "'panel_entries'"},

@@ -290,6 +290,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"UnknownKeyBeforeTheNameItsTableRefersTo",
                     vehicle + "[[expect]]\nafter = \"nothing\"\nbrak = 0\n" + ending,
                     "unknown key 'brak' in [[expect]] (did you mean 'brake'?)"},
+        // The nearest key is named up to two edits away, or a third of its
+        // length for a long one; one edit further, none is.
+        BadScenario{"UnknownKeyTwoEditsFromAShortOneNamesIt",
+                    vehicle + "[[expect]]\ntime = 0\nbrkae = 0\n" + ending,
+                    "bad.toml:9: unknown key 'brkae' in [[expect]] (did you mean 'brake'?); "},
+        BadScenario{"UnknownKeyThreeEditsFromAShortOneNamesNone",
+                    vehicle + "[[expect]]\ntime = 0\nbzzze = 0\n" + ending,
+                    "bad.toml:9: unknown key 'bzzze' in [[expect]]; the keys there are "},
+        BadScenario{"UnknownKeyAThirdOfALongOnesLengthAwayNamesIt",
+                    vehicle + "emergency_xxxxxxxation = 4.0\n" + ending,
+                    "bad.toml:7: unknown key 'emergency_xxxxxxxation' in [vehicle] (did you mean "
+                    "'emergency_deceleration'?); "},
+        BadScenario{"UnknownKeyCutShortByAThirdOfTheKeyNamesIt",
+                    vehicle + "emergency_decel = 4.0\n" + ending,
+                    "bad.toml:7: unknown key 'emergency_decel' in [vehicle] (did you mean "
+                    "'emergency_deceleration'?); "},
+        BadScenario{"UnknownKeyPastAThirdOfALongOnesLengthNamesNone",
+                    vehicle + "emergency_xxxxxxxxtion = 4.0\n" + ending,
+                    "bad.toml:7: unknown key 'emergency_xxxxxxxxtion' in [vehicle]; the keys "
+                    "there are "},
         BadScenario{"BeaconNotAnArrayOfTables", "beacon = 3\n" + vehicle + ending,
                     "'beacon' must be written as [[beacon]]"},
         // The triggers and the windows.
