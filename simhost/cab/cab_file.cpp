@@ -82,6 +82,25 @@ void readWords(TomlSection& s, CabSlot& slot) {
     }
 }
 
+// The panel's kinds, by the names kindName() gives them, in the order of
+// SlotKind, whose one sound kind comes last; and the same in a sentence.
+const std::vector<std::string>& panelKindNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (int k = 0; k < static_cast<int>(SlotKind::Sound); ++k)
+            all.emplace_back(kindName(static_cast<SlotKind>(k)));
+        return all;
+    }();
+    return names;
+}
+std::string panelKindList() {
+    const std::vector<std::string>& names = panelKindNames();
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return text;
+}
+
 std::vector<CabSlot> readSlots(TomlSection& root, const char* key, bool panel, int entries) {
     std::vector<CabSlot> slots;
     for (auto& [indexKey, s] : root.sections(key)) {
@@ -95,12 +114,11 @@ std::vector<CabSlot> readSlots(TomlSection& root, const char* key, bool panel, i
         slot.index = *index;
         slot.name = checkedText(s, "name", true);
         if (panel) {
-            const auto kind = s.word("kind", {"lamp", "number", "dial", "switch", "digit"});
-            if (!kind)
-                s.failHere(s.name() + " needs a 'kind': lamp, number, dial, switch or digit");
+            const auto kind = s.word("kind", panelKindNames());
+            if (!kind) s.failHere(s.name() + " needs a 'kind': " + panelKindList());
             slot.kind = static_cast<SlotKind>(*kind);  // in the order of SlotKind
         } else {
-            s.word("kind", {"sound"});
+            s.word("kind", {kindName(SlotKind::Sound)});
             slot.kind = SlotKind::Sound;
         }
         slot.column = checkedText(s, "column", false);
