@@ -9,6 +9,7 @@
 
 #include "simhost/cli/suite.h"
 #include "simhost/text/utf8.h"
+#include "simhost/transport/dll/pe_header.h"
 #include "simhost/validation/validation.h"
 
 #ifndef SIMHOST_VERSION

@@ -21,12 +21,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
 #include "binding/export_list.h"
 #include "binding/records.h"
 #include "loading/host_arrays.h"
+#include "simhost/port/frame_changes.h"
 
 namespace simhost::channel {
 
@@ -36,17 +38,17 @@ enum Op : std::uint32_t {
 #define ATS_CHANNEL_OP(name, result, params, args) Op##name,
     ATS_PLUGIN_EXPORTS(ATS_CHANNEL_OP)
 #undef ATS_CHANNEL_OP
-        OpScenario,  // words, then that many words of a scenario (dll/wire.h)
-    OpRun,           // runs the scenario sent, streaming the plug-in's answers back
-    OpMeasure,       // from the next Elapse on, counts and times what it does (Manners)
-    OpManners,       // answers what was measured (Manners, then a function's name)
-    OpStackBytes,    // the panel and sound entries; calls each export once through the
-                     // stdcall probe on arrays that large, answers the bytes each
-                     // removed (32-bit; the 64-bit helper answers none)
-    OpNotes,         // answers the notes so far (NotesReply), which end no call
-    OpUnload,        // after Dispose: FreeLibrary, then what the DLL left behind (UnloadReply)
+        OpScenario,       // words, then that many words of a scenario (dll/wire.h)
+    OpRun,                // runs the scenario sent, streaming the plug-in's answers back
+    OpMeasure,            // from the next Elapse on, counts and times what it does (Manners)
+    OpManners,            // answers what was measured (Manners, then a function's name)
+    OpStackBytes,         // the panel and sound entries; calls each export once through the
+                          // stdcall probe on arrays that large, answers the bytes each
+                          // removed (32-bit; the 64-bit helper answers none)
+    OpNotes,              // answers the notes so far (NotesReply), which end no call
+    OpUnload,             // after Dispose: FreeLibrary, then what the DLL left behind (UnloadReply)
     OpFillUninitialised,  // a byte: from now on, fills the memory the plug-in gets
-                          // uninitialised with it (helper/uninitialised.h); unanswered
+                          // uninitialised with it (helper/thunk/uninitialised.h); unanswered
     OpQuit,
     OpHello,  // only in replies
     OpCount
@@ -108,7 +110,7 @@ constexpr std::size_t overFramesKept = std::size(Manners{}.overFrames);
 constexpr std::size_t mannersWords = sizeof(Manners) / 4;
 
 // The hello's payload when the DLL loaded: what its loading did besides
-// (helper/loading.h); the names of the plug-ins it loaded follow.
+// (helper/measures/loading.h); the names of the plug-ins it loaded follow.
 struct LoadingReply {
     std::uint32_t threadsStarted;
     std::uint32_t pluginsLoaded;
@@ -117,7 +119,7 @@ struct LoadingReply {
 constexpr std::size_t loadingReplyWords = sizeof(LoadingReply) / 4;
 
 // What the helper saw the plug-in do that ends no call but is still a
-// finding, by what it tells against (helper/notes.h).
+// finding, by what it tells against (helper/reports/notes.h).
 enum NoteKind : std::uint32_t {
     NoteState,   // a call left the process's or the thread's state changed
     NoteWindow,  // a call showed a message box, a dialog or a window
@@ -159,17 +161,13 @@ struct ReplyHeader {
 };
 
 // The payload of the answer to Elapse: the handles and how many entries the
-// plug-in changed, then that many EntryChange, the panel's entries first; a
-// sound entry's index counts on from the panel's entries.
+// plug-in changed, then the FrameChanges (simhost/port/frame_changes.h), each
+// EntryChange's two words as they lie in memory (putChanges, changeAt).
 struct ElapseReply {
     std::int32_t brake;
     std::int32_t power;
     std::int32_t reverser;
     std::uint32_t changed;
-};
-struct EntryChange {
-    std::uint32_t index;
-    std::int32_t value;
 };
 // The payload of a fault, a timeout, an overrun or a failed load: the
 // exception code (0 when there is none; an overrun's says where, as
@@ -185,6 +183,17 @@ constexpr std::size_t elapseReplyWords = sizeof(ElapseReply) / 4;
 constexpr std::size_t entryChangeWords = sizeof(EntryChange) / 4;
 constexpr std::size_t faultReplyWords = sizeof(FaultReply) / 4;
 static_assert(elapseReplyWords == 4 && entryChangeWords == 2 && faultReplyWords == 3);
+
+// The changes as the words that follow an ElapseReply, and the k-th of them
+// back from those words.
+inline void putChanges(std::uint32_t* words, const FrameChanges& changes) {
+    if (!changes.empty()) std::memcpy(words, changes.data(), sizeof(EntryChange) * changes.size());
+}
+inline EntryChange changeAt(const std::uint32_t* words, std::size_t k) {
+    EntryChange change;
+    std::memcpy(&change, words + entryChangeWords * k, sizeof change);
+    return change;
+}
 
 // An overrun's code: the entry outside its array that Elapse wrote (the
 // first past its end, or before its start, a negative one) in the low 31

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace simhost {
+#include "simhost/transport/dll_port.h"
 
-enum class DllEdition { Win32, Win64 };
+namespace simhost {
 
 // Throws PluginFailure naming the file when it is not a DLL for 32-bit x86 or
 // x86-64.

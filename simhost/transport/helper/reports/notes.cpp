@@ -1,4 +1,4 @@
-#include "simhost/transport/helper/notes.h"
+#include "simhost/transport/helper/reports/notes.h"
 
 #include <windows.h>
 
@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "simhost/transport/helper/faults.h"
+#include "simhost/transport/helper/reports/faults.h"
 
 namespace helper {
 

@@ -1,4 +1,4 @@
-#include "simhost/transport/helper/faults.h"
+#include "simhost/transport/helper/reports/faults.h"
 
 #include <csignal>
 #include <cstdio>
@@ -7,7 +7,6 @@
 
 #include "loading/exception_names.h"
 #include "simhost/run/run.h"
-#include "simhost/transport/helper/calls.h"
 
 namespace helper {
 
@@ -30,6 +29,7 @@ namespace helper {
 namespace {
 
 HANDLE callsThread = nullptr;
+void (*writeFault)(std::uintptr_t address) = nullptr;
 const char* stackBottom = nullptr;
 
 const char* exceptionName(DWORD code) {
@@ -43,7 +43,7 @@ ENTRY LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
     if (r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2) {
         // A write outside the arrays, far enough to reach the pages after
         // or before them.
-        if (r->ExceptionInformation[0] == 1) endIfOutsideTheArrays(r->ExceptionInformation[1]);
+        if (r->ExceptionInformation[0] == 1) writeFault(r->ExceptionInformation[1]);
         std::snprintf(text, sizeof text, "%s (0x%08lX), %s address 0x%llX, at 0x%llX",
                       exceptionName(r->ExceptionCode), r->ExceptionCode,
                       r->ExceptionInformation[0] == 1   ? "writing"
@@ -105,8 +105,9 @@ ENTRY DWORD WINAPI watchdog(LPVOID) {
 
 }  // namespace
 
-void watchFaults(DWORD limit) {
+void watchFaults(DWORD limit, void (*onWriteFault)(std::uintptr_t address)) {
     timeoutMs = limit;
+    writeFault = onWriteFault;
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(onUnhandledException);
     // Room on the calls' thread for the filter to report a stack overflow.
