@@ -103,7 +103,7 @@ void framesThroughDll(benchmark::State& state, const char* dll, int seconds, Run
     simhost::DllOptions options;
     options.helper32 = ATS_BENCH_WIN32_DIR "/ats_dll_host.exe";
     options.helper64 = ATS_BENCH_WIN64_DIR "/ats_dll_host64.exe";
-    std::unique_ptr<simhost::PluginPort> plugin;
+    std::unique_ptr<simhost::DllPort> plugin;
     try {
         plugin = simhost::makeDllPlugin(dll, options);
     } catch (const std::exception& e) {
@@ -125,7 +125,9 @@ void framesThroughDll(benchmark::State& state, const char* dll, int seconds, Run
 
 // The same hour through a real DLL, the whole run next to it.
 void ClosedLoopFramesThroughDll(benchmark::State& state, const char* dll) {
-    framesThroughDll(state, dll, 3600, [](auto&... a) { return simhost::runScenario(a...); });
+    framesThroughDll(state, dll, 3600,
+                     [](const simhost::Scenario& s, simhost::DllPort& plugin,
+                        simhost::RunListener& listener) { return plugin.runWhole(s, listener); });
 }
 BENCHMARK_CAPTURE(ClosedLoopFramesThroughDll, ats_dll, ATS_BENCH_WIN32_DIR "/ats.dll")
     ->Unit(benchmark::kMillisecond);
@@ -135,7 +137,7 @@ BENCHMARK_CAPTURE(ClosedLoopFramesThroughDll, ats64_dll, ATS_BENCH_WIN64_DIR "/a
 // Ten minutes of the same line through a real DLL call by call, as a replay
 // and the validator drive it: every frame a request and its reply.
 void CallByCallFramesThroughDll(benchmark::State& state, const char* dll) {
-    framesThroughDll(state, dll, 600, [](auto&... a) { return simhost::runScenarioHere(a...); });
+    framesThroughDll(state, dll, 600, [](auto&... a) { return simhost::runScenario(a...); });
 }
 BENCHMARK_CAPTURE(CallByCallFramesThroughDll, ats_dll, ATS_BENCH_WIN32_DIR "/ats.dll")
     ->Unit(benchmark::kMillisecond);
@@ -262,7 +264,7 @@ void RecordingOfTwoHours(benchmark::State& state) {
         const auto recording = simhost::makeRecordingPort(
             *plugin, out, ats::loading::hostPanelEntries, ats::loading::hostSoundEntries, version);
         Silent silent;
-        frames = simhost::runScenarioHere(s, *recording, silent).frames;
+        frames = simhost::runScenario(s, *recording, silent).frames;
         bytes = buffer.bytes;
     }
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;

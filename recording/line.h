@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "loading/entry_changes.h"
 #include "recording/format.h"
 
 namespace ats::recording {
@@ -89,20 +90,19 @@ class Line {
                          const std::int32_t* sound, const std::int32_t* soundBefore,
                          int soundEntries) {
         bool first = true;
-        const auto changed = [&](std::string_view array, const std::int32_t* now,
-                                 const std::int32_t* before, int n) {
-            for (int i = 0; i < n; ++i) {
-                if (now[i] == before[i]) continue;
+        ats::loading::forEachChangedEntry(
+            panel, panelBefore, panelEntries, sound, soundBefore, soundEntries,
+            [&](int index, std::int32_t value) {
                 if (first)
                     *this << ' ' << key << token::assign;
                 else
                     *this << token::listed;
-                *this << array << std::int32_t{i} << token::entryValue << now[i];
+                const bool inPanel = index < panelEntries;
+                *this << (inPanel ? token::panel : token::sound)
+                      << std::int32_t{inPanel ? index : index - panelEntries} << token::entryValue
+                      << value;
                 first = false;
-            }
-        };
-        changed(token::panel, panel, panelBefore, panelEntries);
-        changed(token::sound, sound, soundBefore, soundEntries);
+            });
         return *this;
     }
 

@@ -131,10 +131,17 @@ DllOptions dllOptions(const Options& o, int panelEntries, int soundEntries,
     return options;
 }
 
+// The DLL that --plugin names, or none for the built-in plug-in.
+std::unique_ptr<DllPort> openDll(Options& o, int panelEntries, int soundEntries,
+                                 const CliDefaults& defaults) {
+    if (o.plugin.empty()) return nullptr;
+    return makeDllPlugin(o.plugin, dllOptions(o, panelEntries, soundEntries, defaults));
+}
+// The plug-in to drive call by call: that DLL, else the built-in one.
 std::unique_ptr<PluginPort> openPlugin(Options& o, int panelEntries, int soundEntries,
                                        const CliDefaults& defaults) {
-    if (o.plugin.empty()) return makeBuiltInPlugin();
-    return makeDllPlugin(o.plugin, dllOptions(o, panelEntries, soundEntries, defaults));
+    if (std::unique_ptr<DllPort> dll = openDll(o, panelEntries, soundEntries, defaults)) return dll;
+    return makeBuiltInPlugin();
 }
 
 std::string pluginName(const Options& o) {
@@ -181,17 +188,21 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& ver
     useCab(scenario, chooseCab(o, &scenario));
     checkDistinct(o);
     checkBuiltInArrays(o, scenario);
-    std::unique_ptr<PluginPort> plugin =
-        openPlugin(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
+    const std::unique_ptr<DllPort> dll =
+        openDll(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
+    const std::unique_ptr<PluginPort> builtIn = dll ? nullptr : makeBuiltInPlugin();
+    PluginPort& plugin = dll ? *dll : *builtIn;
     // A recorded run goes call by call, through the recording.
-    RecordingFile recording(o.recordTo, *plugin, scenario);
+    RecordingFile recording(o.recordTo, plugin, scenario);
 
     Listeners listeners;
     EventLog log(out, scenario, o.verbose, o.quiet, o.plugin.empty());
     listeners.add(log);
     RunOutputs outputs(outputPaths(o), scenario, listeners);
-    const RunResult result = recording.on() ? runScenarioHere(scenario, recording.port(), listeners)
-                                            : runScenario(scenario, *plugin, listeners);
+    // A DLL's run is made next to it, unless it is recorded.
+    const RunResult result = recording.on() ? runScenario(scenario, recording.port(), listeners)
+                             : dll          ? dll->runWhole(scenario, listeners)
+                                            : runScenario(scenario, plugin, listeners);
     outputs.endProgress();
     log.summary(result, pluginName(o));
     recording.done(out);

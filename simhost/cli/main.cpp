@@ -25,8 +25,8 @@
 #include <filesystem>
 
 #include "simhost/text/utf8.h"
-#include "simhost/transport/helper/faults.h"
 #include "simhost/transport/helper/helper.h"
+#include "simhost/transport/helper/reports/faults.h"
 
 namespace {
 

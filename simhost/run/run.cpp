@@ -478,11 +478,6 @@ class ScenarioRun {
 };
 
 RunResult runScenario(const Scenario& sc, PluginPort& plugin, RunListener& listener) {
-    if (auto* whole = dynamic_cast<WholeRunPort*>(&plugin)) return whole->runWhole(sc, listener);
-    return runScenarioHere(sc, plugin, listener);
-}
-
-RunResult runScenarioHere(const Scenario& sc, PluginPort& plugin, RunListener& listener) {
     return ScenarioRun(sc, plugin, listener, false).run();
 }
 

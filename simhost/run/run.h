@@ -86,17 +86,8 @@ struct RunResult {
     bool operator==(const RunResult&) const = default;
 };
 
-// A plug-in port that can run a whole scenario itself: the DLL's helper runs
-// it next to the DLL and streams back what the plug-in answered, and the run
-// here goes on those answers, so that the listeners see what a run here
-// would have shown them.
-class WholeRunPort {
-  public:
-    virtual ~WholeRunPort() = default;
-    virtual RunResult runWhole(const Scenario& scenario, RunListener& listener) = 0;
-};
-
-// Runs the scenario, here or, for a WholeRunPort, where the port runs it.
+// Runs the scenario on the port, here: each frame's calls are made on it as
+// they come.
 RunResult runScenario(const Scenario& scenario, PluginPort& plugin, RunListener& listener);
 
 // Asks every run and replay in the process to stop at the end of the frame
@@ -107,13 +98,11 @@ bool stopRequested();
 // The exit status of a run, replay or suite stopped so, as a shell reports a
 // program that SIGINT ended.
 inline constexpr int interruptedStatus = 130;
-// Runs the scenario here, whatever the port.
-RunResult runScenarioHere(const Scenario& scenario, PluginPort& plugin, RunListener& listener);
 
 class ScenarioRun;
 
 // A run its caller steps, frame by frame: a live drive. Its frames are those
-// runScenarioHere() makes of the same scenario, except that it never ends by
+// runScenario() makes of the same scenario, except that it never ends by
 // itself (not at the scenario's end, nor at an interruption or a limit: the
 // caller decides), and that the driver's further actions, delivered while it
 // runs, are applied on the next frame after the scenario's own due ones, in

@@ -2,14 +2,19 @@
 // process of this program) through the helper of its edition, over a file
 // the two processes map (channel/channel.h). The transport's parts, each in
 // a folder of its own, each using only those before it here, and this file,
-// which names what they all share (the options, PluginFailure, the edition):
+// which names what they all share (the options, PluginFailure, the edition,
+// and DllPort, what makeDllPlugin makes):
 //   process/   the helper as a process: started, its text passed on, ended
 //   channel/   the shared file and its two ends: the host's client, which
 //              batches requests and checks every reply, and the helper's side
 //   dll/       this port (dll_plugin.cpp), the whole run's stream (wire.h,
 //              answer_port.h) and the PE header's edition (pe_header.h)
-//   helper/    the Windows program that loads the DLL and makes the calls;
-//              helper/measures/ what it watches the DLL do besides
+//   helper/    the Windows program that loads the DLL and makes the calls, in
+//              parts that each use only those before them: reports/ the
+//              faults that end it and the notes that end no call, thunk/
+//              each call through the thunk of its edition, measures/ what it
+//              watches the DLL do besides, calls/ the calls one by one and a
+//              whole run
 //
 // Two protocols share the channel, and divide the work so:
 // - call by call, for a replay, the validator and every call but a run's
@@ -43,9 +48,12 @@
 
 #include "loading/host_arrays.h"
 #include "simhost/port/plugin_port.h"
-#include "simhost/transport/dll/pe_header.h"
+#include "simhost/run/run.h"
 
 namespace simhost {
+
+// A Windows DLL's edition, as its PE header says (dll/pe_header.h reads it).
+enum class DllEdition { Win32, Win64 };
 
 // The helper's file for each edition.
 inline constexpr const char* helper32File = "ats_dll_host.exe";
@@ -74,10 +82,12 @@ struct DllOptions {
 // then says hello and leaves when told.
 inline constexpr const char* noPluginDll = "-";
 
+class DllPort;
+
 // A plug-in DLL run under Wine through the helper of its edition; throws
 // PluginFailure with a clear message when it cannot be started or loaded, and
 // from any call that faults, hangs or writes outside the arrays.
-std::unique_ptr<PluginPort> makeDllPlugin(const std::string& dllPath, const DllOptions& options);
+std::unique_ptr<DllPort> makeDllPlugin(const std::string& dllPath, const DllOptions& options);
 
 // The helper that drives this DLL here, from the options. Throws
 // PluginFailure (Unusable) when it cannot be driven here: the file is no DLL,
@@ -134,10 +144,10 @@ struct HelperNote {
     bool operator==(const HelperNote&) const = default;
 };
 
-// A DLL plug-in measured: every port makeDllPlugin makes is one.
+// A DLL plug-in measured: what the helper watched it do. Every DllPort is
+// one, and is deleted as a DllPort or a PluginPort, never as this.
 class MeasuredPort {
   public:
-    virtual ~MeasuredPort() = default;
     // From the next Elapse on, counts and times.
     virtual void startMeasuring() = 0;
     virtual MannersReport manners() = 0;
@@ -153,6 +163,21 @@ class MeasuredPort {
     // FreeLibrary that does not return in time, raises or ends the process
     // is a PluginFailure naming FreeLibrary.
     virtual std::string unload() = 0;
+
+  protected:
+    ~MeasuredPort() = default;
+};
+
+// What makeDllPlugin makes: a plug-in DLL's sixteen calls, call by call (the
+// PluginPort), its measures, and a whole run next to it.
+class DllPort : public PluginPort, public MeasuredPort {
+  public:
+    // Runs the scenario as runScenario() would on this port, but in the
+    // helper, next to the DLL, which streams back what the plug-in answered;
+    // this process runs the same loop on those answers, so that the listener
+    // sees what a run here would have shown it. Throws PluginFailure when the
+    // plug-in fails, or the helper's run is not this one.
+    virtual RunResult runWhole(const Scenario& scenario, RunListener& listener) = 0;
 };
 
 // Where Elapse wrote outside an array, for a PluginFailure of kind Overrun.

@@ -15,8 +15,10 @@
 
 #include "binding/interface/plugin_interface.h"
 #include "recording/format.h"
+#include "simhost/port/frame_changes.h"
 #include "simhost/text/utf8.h"
 #include "simhost/transport/channel/channel.h"
+#include "simhost/transport/dll/pe_header.h"
 
 namespace simhost::validation {
 
@@ -115,21 +117,13 @@ class Stopwatch {
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// An entry that an Elapse changed: its index, the sound array's counted on
-// from the panel's, and its new value.
-struct Change {
-    std::int32_t index;
-    std::int32_t value;
-    bool operator==(const Change&) const = default;
-};
-
 // What one Elapse handed back, for the comparison of two loads: the handles
 // and the entries it changed, in the order of their indices. Two loads that
 // change the same entries to the same values from the same arrays hold the
 // same arrays after every frame.
 struct Answer {
     HandleOutputs handles;
-    std::vector<Change> changes;
+    FrameChanges changes;
     bool operator==(const Answer&) const = default;
 };
 
@@ -143,7 +137,7 @@ struct Frame {
 };
 
 // The host's arrays as a drive starts them: the panel's entries 0, the sound
-// array's stopped, one after the other as Change counts their indices.
+// array's stopped, one after the other as an EntryChange counts their indices.
 std::vector<std::int32_t> startingEntries(const DllOptions& o) {
     std::vector<std::int32_t> entries(static_cast<std::size_t>(o.panelEntries), 0);
     entries.resize(entries.size() + static_cast<std::size_t>(o.soundEntries),
@@ -211,15 +205,16 @@ class NotingPort final : public PluginPort {
 // host's arrays of the options' sizes.
 class Driver {
   public:
-    Driver(PluginPort& plugin, const DllOptions& o, CallNotes& notes)
+    Driver(DllPort& plugin, const DllOptions& o, CallNotes& notes)
         : plugin_(plugin, notes),
+          measured_(plugin),
           panel_(static_cast<std::size_t>(o.panelEntries), 0),
           sound_(static_cast<std::size_t>(o.soundEntries), ats::binding::SoundStop),
           last_(startingEntries(o)) {}
 
     PluginPort& plugin() { return plugin_; }
-    // The DLL port's measures, when it has them.
-    MeasuredPort* measured() { return dynamic_cast<MeasuredPort*>(&plugin_.plugin()); }
+    // The DLL port's measures.
+    MeasuredPort& measured() { return measured_; }
     // The vehicle's notches; the driver's handles stay within them, and are
     // moved into a smaller vehicle's range.
     void spec(std::int32_t service, std::int32_t power, std::int32_t ats) {
@@ -256,15 +251,10 @@ class Driver {
         state.time = clock;
         const HandleOutputs h = plugin_.Elapse(state, panel_.data(), sound_.data());
         Answer answer{h, {}};
-        const auto changed = [&](const std::vector<std::int32_t>& array, std::size_t from) {
-            for (std::size_t i = 0; i < array.size(); ++i) {
-                if (array[i] == last_[from + i]) continue;
-                last_[from + i] = array[i];
-                answer.changes.push_back(Change{static_cast<std::int32_t>(from + i), array[i]});
-            }
-        };
-        changed(panel_, 0);
-        changed(sound_, panel_.size());
+        const int p = static_cast<int>(panel_.size());
+        findChanges(answer.changes, panel_.data(), last_.data(), p, sound_.data(), last_.data() + p,
+                    static_cast<int>(sound_.size()));
+        applyChanges(answer.changes, last_.data());
         frames_.push_back(Frame{clock, speed, service_, power_, std::move(answer)});
     }
 
@@ -273,6 +263,7 @@ class Driver {
 
   private:
     NotingPort plugin_;
+    MeasuredPort& measured_;
     std::int32_t service_ = 8;
     std::int32_t power_ = 5;
     std::int32_t driverBrake_ = 0;
@@ -519,7 +510,7 @@ void measuredDrive(Driver& d, int) {
     float speed = 0.0f;
     for (int f = 0; f < measuredFrom + measuredFrames; ++f) {
         if (f == measuredFrom) {
-            if (MeasuredPort* m = d.measured()) m->startMeasuring();
+            d.measured().startMeasuring();
         }
         if (f == 10) d.power(3);
         if (f % 200 == 150) p.SetBeaconData(BeaconData{0, 2, 0, 0});
@@ -671,10 +662,11 @@ struct Context {
         for (const Check c : judged) results[c].seconds += seconds;
     }
     std::string entry(bool panel, int index) const { return entryText(options, panel, index); }
-    // An entry by its index in a Change.
-    std::string changed(std::int32_t index) const {
+    // An entry by its index in an EntryChange.
+    std::string changed(std::uint32_t index) const {
         const int panelEntries = options.dllOptions.panelEntries;
-        return index < panelEntries ? entry(true, index) : entry(false, index - panelEntries);
+        const auto i = static_cast<int>(index);
+        return i < panelEntries ? entry(true, i) : entry(false, i - panelEntries);
     }
 };
 
@@ -727,21 +719,18 @@ constexpr const char* probeName = "every export called once through the probe of
 void checkStackBytes(Context& x) {
     const Stopwatch took;
     try {
-        std::unique_ptr<PluginPort> plugin = makeDllPlugin(x.options.dll, x.options.dllOptions);
-        auto* measured = dynamic_cast<MeasuredPort*>(plugin.get());
-        if (measured != nullptr) {
-            const std::vector<std::uint32_t> removed = measured->stackBytes();
-            for (std::size_t op = 0; op < removed.size(); ++op) {
-                const auto want = static_cast<std::uint32_t>(4 * channel::argWords(op));
-                if (removed[op] == want) continue;
-                x.find(StackBytes, std::string(ats::binding::callNames[op]) + " removed " +
-                                       std::to_string(static_cast<std::int32_t>(removed[op])) +
-                                       " bytes of arguments, not " + std::to_string(want) +
-                                       (removed[op] == 0 ? " (exported as cdecl?)" : ""));
-                break;
-            }
-            if (removed.empty()) x.results[StackBytes].finding = "the 64-bit convention has none";
+        const std::unique_ptr<DllPort> plugin = makeDllPlugin(x.options.dll, x.options.dllOptions);
+        const std::vector<std::uint32_t> removed = plugin->stackBytes();
+        for (std::size_t op = 0; op < removed.size(); ++op) {
+            const auto want = static_cast<std::uint32_t>(4 * channel::argWords(op));
+            if (removed[op] == want) continue;
+            x.find(StackBytes, std::string(ats::binding::callNames[op]) + " removed " +
+                                   std::to_string(static_cast<std::int32_t>(removed[op])) +
+                                   " bytes of arguments, not " + std::to_string(want) +
+                                   (removed[op] == 0 ? " (exported as cdecl?)" : ""));
+            break;
         }
+        if (removed.empty()) x.results[StackBytes].finding = "the 64-bit convention has none";
     } catch (const PluginFailure& e) {
         throwIfUnusable(e);
         // The probe itself survives any export's convention: what the
@@ -815,8 +804,9 @@ void checkInRange(Context& x, const std::string& drive, const std::vector<Frame>
         } else if (h.reverser < -1 || h.reverser > 1) {
             what = "reverser " + std::to_string(h.reverser) + ", outside -1 to 1";
         } else {
-            for (const Change& c : frame.answer.changes) {
-                if (c.index < panelEntries || soundCommand(c.value)) continue;
+            for (const EntryChange& c : frame.answer.changes) {
+                if (static_cast<std::int32_t>(c.index) < panelEntries || soundCommand(c.value))
+                    continue;
                 what = x.changed(c.index) + " is " + std::to_string(c.value) +
                        ", not a sound command (-10000 to 0, 1 or 2)";
                 break;
@@ -1020,9 +1010,7 @@ void checkSameAnswers(Context& x, const TwoSeries& t, const std::string& drive,
     if (!differs) return;
     std::vector<std::int32_t> entries = startingEntries(x.options.dllOptions);
     for (std::size_t f = 0; f < *differs; ++f) {
-        for (const Change& c : first[f].answer.changes) {
-            entries[static_cast<std::size_t>(c.index)] = c.value;
-        }
+        applyChanges(first[f].answer.changes, entries.data());
     }
     const Answer& a = first[*differs].answer;
     const Answer& b = second[*differs].answer;
@@ -1037,17 +1025,14 @@ void checkSameAnswers(Context& x, const TwoSeries& t, const std::string& drive,
         // The first entry either series changed that the two now differ in.
         std::vector<std::int32_t> afterA = entries;
         std::vector<std::int32_t> afterB = entries;
-        std::vector<std::int32_t> touched;
-        for (const Change& c : a.changes) {
-            afterA[static_cast<std::size_t>(c.index)] = c.value;
-            touched.push_back(c.index);
-        }
-        for (const Change& c : b.changes) {
-            afterB[static_cast<std::size_t>(c.index)] = c.value;
-            touched.push_back(c.index);
+        std::vector<std::uint32_t> touched;
+        applyChanges(a.changes, afterA.data());
+        applyChanges(b.changes, afterB.data());
+        for (const FrameChanges* changes : {&a.changes, &b.changes}) {
+            for (const EntryChange& c : *changes) touched.push_back(c.index);
         }
         std::sort(touched.begin(), touched.end());
-        for (const std::int32_t i : touched) {
+        for (const std::uint32_t i : touched) {
             const std::int32_t p = afterA[static_cast<std::size_t>(i)];
             const std::int32_t q = afterB[static_cast<std::size_t>(i)];
             if (p == q) continue;
@@ -1083,8 +1068,7 @@ void checkSameTwice(Context& x, const std::string& drive, const std::vector<Fram
 // is this check's finding, but one in Load or Dispose is "raises no
 // exception"'s, as anywhere. False when the plug-in failed, and its process
 // is gone.
-bool checkLoadAgain(Context& x, const Made& m, PluginPort& plugin,
-                    const std::vector<Frame>& first) {
+bool checkLoadAgain(Context& x, const Made& m, DllPort& plugin, const std::vector<Frame>& first) {
     CallNotes notes;
     Driver again(plugin, x.options.dllOptions, notes);
     try {
@@ -1169,7 +1153,7 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, int lengt
     if (load == Load::Filled) options.uninitialisedFill = secondLoadFill;
     if (load == Load::Unjudged) {
         try {
-            std::unique_ptr<PluginPort> plugin = makeDllPlugin(x.options.dll, options);
+            const std::unique_ptr<DllPort> plugin = makeDllPlugin(x.options.dll, options);
             Driver d(*plugin, options, notes);
             m.run(d, length);
             frames = d.frames();
@@ -1180,11 +1164,10 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, int lengt
         return frames;
     }
     try {
-        std::unique_ptr<PluginPort> plugin = makeDllPlugin(x.options.dll, options);
-        auto* measured = dynamic_cast<MeasuredPort*>(plugin.get());
+        const std::unique_ptr<DllPort> plugin = makeDllPlugin(x.options.dll, options);
         if (!x.loadingSeen) {
             x.loadingSeen = true;
-            if (measured != nullptr) checkLoading(x, *measured);
+            checkLoading(x, *plugin);
             checkVersion(x, *plugin);
             x.spent({LoaderLock, Version}, took.seconds());
         }
@@ -1193,15 +1176,13 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, int lengt
         m.run(d, length);
         x.framesSeconds += driving.seconds();
         x.framesMade += static_cast<std::int64_t>(d.frames().size());
-        if (measured != nullptr) {
-            checkNotes(x, m.name, measured->notes());
-            ++x.judged[KeepsState];
-            ++x.judged[ShowsNoWindow];
-        }
+        checkNotes(x, m.name, plugin->notes());
+        ++x.judged[KeepsState];
+        ++x.judged[ShowsNoWindow];
         checkInRange(x, m.name, d.frames());
         ++x.judged[InRange];
-        if (m.measured && measured != nullptr) {
-            const MannersReport r = measured->manners();
+        if (m.measured) {
+            const MannersReport r = plugin->manners();
             if (timed != nullptr) {
                 *timed = r;
             } else {
@@ -1210,7 +1191,7 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, int lengt
         }
         frames = d.frames();
         const bool going = !m.reload || checkLoadAgain(x, m, *plugin, d.frames());
-        if (going && measured != nullptr) checkUnload(x, m.name, *measured);
+        if (going) checkUnload(x, m.name, *plugin);
     } catch (const PluginFailure& e) {
         throwIfUnusable(e);
         checkFailure(x, e, m.name, notes);

@@ -430,7 +430,7 @@ TEST(BenchRun, MakesTheFirstAndLastCallsInTheGuidesOrder) {
     for (const char* doors : {"closed", "open"}) {
         WatchingPort port;
         Frames frames;
-        simhost::runScenarioHere(simhost::parseScenario(scenario(doors), "t.toml"), port, frames);
+        simhost::runScenario(simhost::parseScenario(scenario(doors), "t.toml"), port, frames);
         std::vector<std::string> start;
         for (const MadeCall& c : port.calls) {
             if (c.name == "Elapse") break;
@@ -454,7 +454,7 @@ TEST(BenchRun, MakesTheFirstAndLastCallsInTheGuidesOrder) {
 TEST(BenchRun, HandsTheStartsHandlesAndInitializeZero) {
     WatchingPort port;
     Frames frames;
-    simhost::runScenarioHere(simhost::parseScenario(scenario("closed"), "t.toml"), port, frames);
+    simhost::runScenario(simhost::parseScenario(scenario("closed"), "t.toml"), port, frames);
     ASSERT_GE(port.calls.size(), 6u);
     EXPECT_EQ(port.calls[2].value, 0);   // Initialize
     EXPECT_EQ(port.calls[3].value, -1);  // SetReverser: the start's reverser
@@ -465,7 +465,7 @@ TEST(BenchRun, HandsTheStartsHandlesAndInitializeZero) {
 TEST(BenchRun, FillsEachRecordAsTheGuidesTablesSay) {
     WatchingPort port;
     Frames frames;
-    simhost::runScenarioHere(simhost::parseScenario(scenario("closed"), "t.toml"), port, frames);
+    simhost::runScenario(simhost::parseScenario(scenario("closed"), "t.toml"), port, frames);
     // VehicleSpec: service_notches, 0, ats_notch, 0, 0.
     ASSERT_EQ(port.specs.size(), 1u);
     EXPECT_EQ(port.specs[0], (VehicleSpec{6, 0, 2, 0, 0}));

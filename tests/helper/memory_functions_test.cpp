@@ -1,6 +1,6 @@
 // The helper's memory functions give what the C library's give, for every
 // length up to a few blocks, at every alignment and overlap.
-#include "simhost/transport/helper/memory_functions.h"
+#include "simhost/transport/helper/thunk/memory_functions.h"
 
 #include <gtest/gtest.h>
 

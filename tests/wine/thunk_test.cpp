@@ -1,8 +1,8 @@
-// The helper's thunk (simhost/transport/helper/thunk.h), under Wine in the
+// The helper's thunk (simhost/transport/helper/thunk/thunk.h), under Wine in the
 // edition it was built for: the arguments as the convention passes them, the
 // registers a callee changed, the caller's own kept, and on 64-bit an
 // exception unwound through its frame.
-#include "simhost/transport/helper/thunk.h"
+#include "simhost/transport/helper/thunk/thunk.h"
 
 #include <gtest/gtest.h>
 

@@ -21,11 +21,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
 #include "binding/interface/plugin_interface.h"
 #include "loading/host_arrays.h"
+#include "simhost/port/frame_changes.h"
 
 namespace simhost::channel {
 
@@ -45,7 +47,7 @@ enum Op : std::uint32_t {
     OpNotes,              // answers the notes so far (NotesReply), which end no call
     OpUnload,             // after Dispose: FreeLibrary, then what the DLL left behind (UnloadReply)
     OpFillUninitialised,  // a byte: from now on, fills the memory the plug-in gets
-                          // uninitialised with it (helper/uninitialised.h); unanswered
+                          // uninitialised with it (helper/thunk/uninitialised.h); unanswered
     OpQuit,
     OpHello,  // only in replies
     OpCount
@@ -107,7 +109,7 @@ constexpr std::size_t overFramesKept = std::size(Manners{}.overFrames);
 constexpr std::size_t mannersWords = sizeof(Manners) / 4;
 
 // The hello's payload when the DLL loaded: what its loading did besides
-// (helper/loading.h); the names of the plug-ins it loaded follow.
+// (helper/measures/loading.h); the names of the plug-ins it loaded follow.
 struct LoadingReply {
     std::uint32_t threadsStarted;
     std::uint32_t pluginsLoaded;
@@ -116,7 +118,7 @@ struct LoadingReply {
 constexpr std::size_t loadingReplyWords = sizeof(LoadingReply) / 4;
 
 // What the helper saw the plug-in do that ends no call but is still a
-// finding, by what it tells against (helper/notes.h).
+// finding, by what it tells against (helper/reports/notes.h).
 enum NoteKind : std::uint32_t {
     NoteState,   // a call left the process's or the thread's state changed
     NoteWindow,  // a call showed a message box, a dialog or a window
@@ -158,17 +160,13 @@ struct ReplyHeader {
 };
 
 // The payload of the answer to Elapse: the handles and how many entries the
-// plug-in changed, then that many EntryChange, the panel's entries first; a
-// sound entry's index counts on from the panel's entries.
+// plug-in changed, then the FrameChanges (simhost/port/frame_changes.h), each
+// EntryChange's two words as they lie in memory (putChanges, changeAt).
 struct ElapseReply {
     std::int32_t brake;
     std::int32_t power;
     std::int32_t reverser;
     std::uint32_t changed;
-};
-struct EntryChange {
-    std::uint32_t index;
-    std::int32_t value;
 };
 // The payload of a fault, a timeout, an overrun or a failed load: the
 // exception code (0 when there is none; an overrun's says where, as
@@ -184,6 +182,17 @@ constexpr std::size_t elapseReplyWords = sizeof(ElapseReply) / 4;
 constexpr std::size_t entryChangeWords = sizeof(EntryChange) / 4;
 constexpr std::size_t faultReplyWords = sizeof(FaultReply) / 4;
 static_assert(elapseReplyWords == 4 && entryChangeWords == 2 && faultReplyWords == 3);
+
+// The changes as the words that follow an ElapseReply, and the k-th of them
+// back from those words.
+inline void putChanges(std::uint32_t* words, const FrameChanges& changes) {
+    if (!changes.empty()) std::memcpy(words, changes.data(), sizeof(EntryChange) * changes.size());
+}
+inline EntryChange changeAt(const std::uint32_t* words, std::size_t k) {
+    EntryChange change;
+    std::memcpy(&change, words + entryChangeWords * k, sizeof change);
+    return change;
+}
 
 // An overrun's code: the entry outside its array that Elapse wrote (the
 // first past its end, or before its start, a negative one) in the low 31

@@ -14,50 +14,14 @@
 
 namespace simhost {
 
-namespace fs = std::filesystem;
 using namespace channel;
-
-std::string helperFor(const std::string& dllPath, const DllOptions& options) {
-    const DllEdition edition = dllEdition(dllPath);
-    const std::string& helper = edition == DllEdition::Win32 ? options.helper32 : options.helper64;
-    const char* bits = edition == DllEdition::Win32 ? "32" : "64";
-#ifdef _WIN32
-    // This program drives the DLLs of its own edition, as its own helper.
-    if (helper.empty()) {
-        throw PluginFailure(dllPath + ": a " + bits + "-bit DLL, which " +
-                            (edition == DllEdition::Win32 ? "simhost.exe" : "simhost64.exe") +
-                            " drives (this program drives " +
-                            (edition == DllEdition::Win32 ? "64" : "32") + "-bit DLLs)");
-    }
-#else
-    if (!fs::is_regular_file(filePath(helper))) {
-        throw PluginFailure(helper + ": the Wine helper " + helperFile(edition) + " for this " +
-                            bits + "-bit DLL is missing (build the " +
-                            (edition == DllEdition::Win32 ? "win32" : "win64") +
-                            " preset, or give --helper)");
-    }
-#endif
-    return helper;
-}
-
-void prepareHelper(const std::string& dllPath, const DllOptions& options) {
-    DllOptions patient = options;
-    patient.timeoutMs = preparingMs;
-    try {
-        const ChannelClient ready(dllPath, patient, false);
-    } catch (const PluginFailure& e) {
-        if (e.kind() == PluginFailure::Kind::Unusable) throw;
-        throw PluginFailure(helperFor(dllPath, options) +
-                            ": the helper did not start with no plug-in loaded: " + e.what());
-    }
-}
 
 // A helper whose process Wine did not start (now and then, on a busy
 // machine) is started once more, and the user told so: it is no fault of the
 // plug-in's, whose code had not run.
-ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& options, bool load)
-    : dll_(dllPath), options_(options) {
-    const std::string helper = helperFor(dllPath, options);
+ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& options,
+                             const std::string& helper, bool win64, bool load)
+    : dll_(dllPath), options_(options), win64_(win64) {
     try {
         start(helper, load);
     } catch (const PluginFailure& e) {
@@ -71,7 +35,6 @@ ChannelClient::ChannelClient(const std::string& dllPath, const DllOptions& optio
 }
 
 void ChannelClient::start(const std::string& helper, bool load) {
-    const DllEdition edition = dllEdition(dll_);
     channel_ = std::make_unique<ChannelFile>();
     shared_ = &channel_->shared();
     shared_->requestBatch.store(0);
@@ -79,9 +42,8 @@ void ChannelClient::start(const std::string& helper, bool load) {
     shared_->stop.store(0);
     shared_->lastOp.store(opNotStarted);
     helper_ = std::make_unique<HelperProcess>(
-        helper, edition == DllEdition::Win64, load ? dll_ : std::string(noPluginDll),
-        options_.timeoutMs, channel_->path(), utf8Path(filePath(dll_).filename()),
-        options_.workingDirectory);
+        helper, win64_, load ? dll_ : std::string(noPluginDll), options_.timeoutMs,
+        channel_->path(), utf8Path(filePath(dll_).filename()), options_.workingDirectory);
     std::vector<std::uint32_t> payload;
     awaitReplies(0, OpHello);
     const ReplyHeader head = receive(OpHello, 0, payload);

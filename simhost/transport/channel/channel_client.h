@@ -23,8 +23,10 @@ namespace simhost {
 
 class ChannelClient {
   public:
-    // With load false, the helper loads no plug-in (prepareHelper).
-    ChannelClient(const std::string& dllPath, const DllOptions& options, bool load = true);
+    // Starts this helper (helperFor) for the DLL, of its edition, and takes
+    // its hello; with load false, the helper loads no plug-in (prepareHelper).
+    ChannelClient(const std::string& dllPath, const DllOptions& options, const std::string& helper,
+                  bool win64, bool load = true);
     // Asks the helper to leave, unless it is gone.
     ~ChannelClient();
     ChannelClient(const ChannelClient&) = delete;
@@ -88,6 +90,7 @@ class ChannelClient {
 
     std::string dll_;
     DllOptions options_;
+    bool win64_;
     std::unique_ptr<ChannelFile> channel_;
     channel::SharedChannel* shared_ = nullptr;
     std::unique_ptr<HelperProcess> helper_;

@@ -69,7 +69,7 @@ HandleOutputs AnswerPort::elapse(const VehicleState& state, std::int32_t* panel,
                            " it handed the plug-in another state");
         }
         handles_ = a.handles;
-        for (const auto& [index, value] : a.entries) entries_[index] = value;
+        applyChanges(a.entries, entries_.data());
         answers_.pop_front();
     }
     std::copy_n(entries_.begin(), panelCount_, panel);

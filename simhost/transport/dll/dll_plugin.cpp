@@ -2,30 +2,36 @@
 // call over the channel (channel_client.h), or a whole run next to the DLL
 // that this process runs too, on the plug-in's answers streamed back
 // (answer_port.h). Both ways share the client's batches, waits and checked
-// replies.
+// replies. The helper is the one of the DLL's edition (helperFor), which the
+// client is handed.
 #include <algorithm>
 #include <cstring>
-#include <optional>
+#include <filesystem>
 #include <tuple>
 #include <vector>
 
 #include "simhost/run/run.h"
+#include "simhost/text/utf8.h"
 #include "simhost/transport/channel/channel_client.h"
 #include "simhost/transport/dll/answer_port.h"
+#include "simhost/transport/dll/pe_header.h"
 #include "simhost/transport/dll/wire.h"
 #include "simhost/transport/dll_port.h"
-#include "simhost/transport/process/helper_process.h"
 
 namespace simhost {
+
+namespace fs = std::filesystem;
 
 namespace {
 
 using namespace channel;
 
-class DllPlugin final : public PluginPort, public WholeRunPort, public MeasuredPort {
+class DllPlugin final : public DllPort {
   public:
     DllPlugin(const std::string& dllPath, const DllOptions& options)
-        : client_(dllPath, options), options_(options) {
+        : client_(dllPath, options, helperFor(dllPath, options),
+                  dllEdition(dllPath) == DllEdition::Win64),
+          options_(options) {
         // Before the first call, in its batch.
         if (options.uninitialisedFill >= 0) {
             client_.send(OpFillUninitialised, {options.uninitialisedFill & 0xff});
@@ -48,7 +54,7 @@ class DllPlugin final : public PluginPort, public WholeRunPort, public MeasuredP
         client_.handOver();
         client_.setWholeRun(true);
         try {
-            RunResult result = runScenarioHere(scenario, answers, listener);
+            RunResult result = runScenario(scenario, answers, listener);
             answers.finish();
             client_.setWholeRun(false);
             return result;
@@ -213,8 +219,7 @@ class DllPlugin final : public PluginPort, public WholeRunPort, public MeasuredP
                            " is malformed");
         }
         for (std::size_t k = 0; k < changed; ++k) {
-            EntryChange entry;
-            std::memcpy(&entry, &reply_[elapseReplyWords + entryChangeWords * k], sizeof entry);
+            const EntryChange entry = changeAt(&reply_[elapseReplyWords], k);
             if (entry.index >= p + s) {
                 client_.broken("the helper's reply to " + client_.call(OpElapse, frame) +
                                " names entry " + std::to_string(entry.index) +
@@ -236,7 +241,43 @@ class DllPlugin final : public PluginPort, public WholeRunPort, public MeasuredP
 
 }  // namespace
 
-std::unique_ptr<PluginPort> makeDllPlugin(const std::string& dllPath, const DllOptions& options) {
+std::string helperFor(const std::string& dllPath, const DllOptions& options) {
+    const DllEdition edition = dllEdition(dllPath);
+    const std::string& helper = edition == DllEdition::Win32 ? options.helper32 : options.helper64;
+    const char* bits = edition == DllEdition::Win32 ? "32" : "64";
+#ifdef _WIN32
+    // This program drives the DLLs of its own edition, as its own helper.
+    if (helper.empty()) {
+        throw PluginFailure(dllPath + ": a " + bits + "-bit DLL, which " +
+                            (edition == DllEdition::Win32 ? "simhost.exe" : "simhost64.exe") +
+                            " drives (this program drives " +
+                            (edition == DllEdition::Win32 ? "64" : "32") + "-bit DLLs)");
+    }
+#else
+    if (!fs::is_regular_file(filePath(helper))) {
+        throw PluginFailure(helper + ": the Wine helper " + helperFile(edition) + " for this " +
+                            bits + "-bit DLL is missing (build the " +
+                            (edition == DllEdition::Win32 ? "win32" : "win64") +
+                            " preset, or give --helper)");
+    }
+#endif
+    return helper;
+}
+
+void prepareHelper(const std::string& dllPath, const DllOptions& options) {
+    DllOptions patient = options;
+    patient.timeoutMs = preparingMs;
+    try {
+        const ChannelClient ready(dllPath, patient, helperFor(dllPath, patient),
+                                  dllEdition(dllPath) == DllEdition::Win64, false);
+    } catch (const PluginFailure& e) {
+        if (e.kind() == PluginFailure::Kind::Unusable) throw;
+        throw PluginFailure(helperFor(dllPath, options) +
+                            ": the helper did not start with no plug-in loaded: " + e.what());
+    }
+}
+
+std::unique_ptr<DllPort> makeDllPlugin(const std::string& dllPath, const DllOptions& options) {
     // A helper's first start in a new Wine prefix sets the prefix up, which
     // is no time of the plug-in's: it is done first, with no plug-in loaded.
     if (helperStartsNew(helperFor(dllPath, options))) prepareHelper(dllPath, options);

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "loading/pe_image.h"
+#include "simhost/transport/dll_port.h"
 
 namespace simhost {
-
-enum class DllEdition { Win32, Win64 };
 
 // Throws PluginFailure naming the file when it is not a DLL for 32-bit x86 or
 // x86-64.

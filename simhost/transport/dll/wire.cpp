@@ -361,9 +361,9 @@ void encode(Writer& w, const Answer& a) {
     w.i32(a.handles.power);
     w.i32(a.handles.reverser);
     w.u32(static_cast<std::uint32_t>(a.entries.size()));
-    for (const auto& [index, value] : a.entries) {
-        w.u32(index);
-        w.i32(value);
+    for (const EntryChange& c : a.entries) {
+        w.u32(c.index);
+        w.i32(c.value);
     }
 }
 
@@ -382,7 +382,7 @@ Answer decodeAnswer(Reader& r, std::uint32_t entryCount) {
     for (std::uint32_t k = 0; k < n; ++k) {
         const std::uint32_t index = r.u32();
         if (index >= entryCount) broken("an answer names an entry past the arrays");
-        a.entries.emplace_back(index, r.i32());
+        a.entries.push_back(EntryChange{index, r.i32()});
     }
     return a;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "simhost/port/frame_changes.h"
 #include "simhost/run/run.h"
 
 namespace simhost::wire {
@@ -65,9 +66,9 @@ struct Answer {
     std::int64_t frame = 0;  // from 0; the frames since the answer before are as it left them
     VehicleState state{};
     HandleOutputs handles;
-    // The entries, panel first then sound, that differ from the answer
-    // before: index and value.
-    std::vector<std::pair<std::uint32_t, std::int32_t>> entries;
+    // The entries that differ from the answer before (the first answer's,
+    // from entries all 0).
+    FrameChanges entries;
 };
 
 void encode(Writer& w, const Answer& answer);

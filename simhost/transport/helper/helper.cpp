@@ -29,16 +29,16 @@
 #include "loading/dll_loading.h"
 #include "simhost/transport/channel/helper_side.h"
 #include "simhost/transport/dll_port.h"
-#include "simhost/transport/helper/calls.h"
-#include "simhost/transport/helper/faults.h"
+#include "simhost/transport/helper/calls/calls.h"
+#include "simhost/transport/helper/calls/whole_run.h"
 #include "simhost/transport/helper/measures/imports.h"
 #include "simhost/transport/helper/measures/loading.h"
 #include "simhost/transport/helper/measures/manners.h"
 #include "simhost/transport/helper/measures/state.h"
 #include "simhost/transport/helper/measures/unloading.h"
-#include "simhost/transport/helper/notes.h"
-#include "simhost/transport/helper/uninitialised.h"
-#include "simhost/transport/helper/whole_run.h"
+#include "simhost/transport/helper/reports/faults.h"
+#include "simhost/transport/helper/reports/notes.h"
+#include "simhost/transport/helper/thunk/uninitialised.h"
 
 using namespace helper;
 
@@ -74,7 +74,7 @@ int helper::helperMain(int argc, wchar_t** argv) {
     // The host learns that the helper runs: a process that ends before this
     // failed in Wine's start, not in the plug-in.
     shared->lastOp.store(OpHello, std::memory_order_relaxed);
-    watchFaults(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+    watchFaults(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)), endIfOutsideTheArrays);
     // Started to be made ready, with no plug-in (prepareHelper): it is.
     if (std::wcslen(argv[1]) == 1 && argv[1][0] == simhost::noPluginDll[0]) {
         reply(0, OpHello, ReplyOk, nullptr, 0);

@@ -2,8 +2,8 @@
 // simhost under Wine.
 #include <windows.h>
 
-#include "simhost/transport/helper/faults.h"
 #include "simhost/transport/helper/helper.h"
+#include "simhost/transport/helper/reports/faults.h"
 
 ENTRY int main() {
     int argc = 0;

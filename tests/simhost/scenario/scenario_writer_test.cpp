@@ -619,7 +619,7 @@ struct Frames : RunListener {
 
 RunResult runHere(const Scenario& s, Frames& frames) {
     const std::unique_ptr<PluginPort> plugin = makeBuiltInPlugin();
-    return runScenarioHere(s, *plugin, frames);
+    return runScenario(s, *plugin, frames);
 }
 
 TEST(ScenarioWriter, AWrittenScenarioRunsFrameForFrameAsTheOriginal) {

@@ -19,6 +19,7 @@
 #include "simhost/run/run.h"
 #include "simhost/scenario/scenario_file.h"
 #include "simhost/transport/channel/channel_client.h"
+#include "simhost/transport/dll/pe_header.h"
 #include "tests/support/temp_folder.h"
 
 namespace simhost {
@@ -58,12 +59,12 @@ TEST_P(DllPort, CallByCallAndWholeRunGiveTheBuiltInFrames) {
 
     Frames callByCall;
     auto dll = makeDllPlugin(GetParam(), options());
-    runScenarioHere(sc, *dll, callByCall);
+    runScenario(sc, *dll, callByCall);
     expectSameFrames(callByCall.frames, builtIn.frames);
 
     Frames whole;
     auto again = makeDllPlugin(GetParam(), options());
-    runScenario(sc, *again, whole);
+    again->runWhole(sc, whole);
     expectSameFrames(whole.frames, builtIn.frames);
 }
 
@@ -75,7 +76,7 @@ TEST_P(DllPort, CallByCallReportsAFaultWithItsCallAndFrame) {
     auto port = makeDllPlugin(dll, options());
     Frames frames;
     try {
-        runScenarioHere(sc, *port, frames);
+        runScenario(sc, *port, frames);
         FAIL() << "the crash went unreported";
     } catch (const PluginFailure& e) {
         EXPECT_NE(std::string(e.what()).find("Elapse on frame 100 raised an access violation"),
@@ -180,7 +181,8 @@ TEST_P(DllPort, TheStackAndFreshBlocksAreFilledWithTheByteAskedAndOnlyThen) {
 TEST_P(DllPort, TheArraysMoveWithTheirSizesGuardedOnBothSides) {
     const std::string dll = std::string(GetParam()).substr(0, std::string(GetParam()).rfind('/')) +
                             "/faulty/fault_underrun.dll";
-    ChannelClient c(dll, options());
+    ChannelClient c(dll, options(), helperFor(dll, options()),
+                    dllEdition(dll) == DllEdition::Win64);
     c.send(channel::OpLoad);
     c.sendRecord(channel::OpSetVehicleSpec, VehicleSpec{8, 0, 4, 0, 0});
     c.send(channel::OpInitialize, {0});

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "simhost/transport/helper/faults.h"
+#include "simhost/transport/helper/reports/faults.h"
 
 namespace helper {
 

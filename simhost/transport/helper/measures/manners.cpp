@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "simhost/transport/helper/faults.h"
 #include "simhost/transport/helper/measures/imports.h"
-#include "simhost/transport/helper/uninitialised.h"
+#include "simhost/transport/helper/reports/faults.h"
+#include "simhost/transport/helper/thunk/uninitialised.h"
 
 namespace helper {
 

@@ -8,8 +8,8 @@
 
 #include "loading/utf8.h"
 #include "simhost/transport/channel/channel.h"
-#include "simhost/transport/helper/faults.h"
-#include "simhost/transport/helper/notes.h"
+#include "simhost/transport/helper/reports/faults.h"
+#include "simhost/transport/helper/reports/notes.h"
 
 namespace helper {
 

@@ -9,8 +9,8 @@
 
 #include "loading/exception_names.h"
 #include "simhost/transport/channel/helper_side.h"
-#include "simhost/transport/helper/faults.h"
 #include "simhost/transport/helper/measures/loading.h"
+#include "simhost/transport/helper/reports/faults.h"
 
 namespace helper {
 

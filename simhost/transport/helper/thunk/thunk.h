@@ -14,7 +14,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "simhost/transport/helper/faults.h"
+#include "simhost/transport/helper/reports/faults.h"
 
 namespace helper {
 

@@ -1,9 +1,9 @@
 // Memory the plug-in gets uninitialised, filled (uninitialised.h).
-#include "simhost/transport/helper/uninitialised.h"
+#include "simhost/transport/helper/thunk/uninitialised.h"
 
 #include <atomic>
 
-#include "simhost/transport/helper/memory_functions.h"
+#include "simhost/transport/helper/thunk/memory_functions.h"
 
 namespace helper {
 

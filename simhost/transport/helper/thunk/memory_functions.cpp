@@ -4,7 +4,7 @@
 // Built for the helper with -fno-tree-loop-distribute-patterns, so that the
 // compiler does not turn the loops below back into calls of the functions
 // they define.
-#include "simhost/transport/helper/memory_functions.h"
+#include "simhost/transport/helper/thunk/memory_functions.h"
 
 #include <emmintrin.h>
 

@@ -1,11 +1,11 @@
 // Every call of the plug-in through its edition's thunk (thunk.h).
-#include "simhost/transport/helper/thunk.h"
+#include "simhost/transport/helper/thunk/thunk.h"
 
 #include <cstdio>
 #include <iterator>
 #include <string>
 
-#include "simhost/transport/helper/notes.h"
+#include "simhost/transport/helper/reports/notes.h"
 
 namespace helper {
 

@@ -1,5 +1,5 @@
 // The plug-in's calls as the helper makes them (calls.h).
-#include "simhost/transport/helper/calls.h"
+#include "simhost/transport/helper/calls/calls.h"
 
 #include <emmintrin.h>
 
@@ -10,10 +10,11 @@
 #include <type_traits>
 
 #include "loading/stdcall_probe.h"
-#include "simhost/transport/helper/faults.h"
+#include "simhost/port/frame_changes.h"
 #include "simhost/transport/helper/measures/manners.h"
-#include "simhost/transport/helper/thunk.h"
-#include "simhost/transport/helper/uninitialised.h"
+#include "simhost/transport/helper/reports/faults.h"
+#include "simhost/transport/helper/thunk/thunk.h"
+#include "simhost/transport/helper/thunk/uninitialised.h"
 
 namespace helper {
 
@@ -242,21 +243,12 @@ bool elapse(const std::int32_t* a, std::uint32_t seq) {
     std::memcpy(panelBefore, panel, 4 * static_cast<std::size_t>(panelCount));
     std::memcpy(soundBefore, sound, 4 * static_cast<std::size_t>(soundCount));
     const Handles h = guardedElapse(record<VehicleState>(a));
-    // The handles, then the entries that changed (ElapseReply, then
-    // EntryChange pairs), sound entries after the panel's.
-    std::uint32_t changed = 0;
-    const auto put = [&](int index, int value) {
-        const EntryChange entry{static_cast<std::uint32_t>(index), value};
-        std::memcpy(&answer[elapseReplyWords + entryChangeWords * changed++], &entry, sizeof entry);
-    };
-    for (int i = 0; i < panelCount; ++i) {
-        if (panel[i] == panelBefore[i]) continue;
-        put(i, panel[i]);
-    }
-    for (int i = 0; i < soundCount; ++i) {
-        if (sound[i] == soundBefore[i]) continue;
-        put(panelCount + i, sound[i]);
-    }
+    // The handles, then the entries that changed (ElapseReply, then the
+    // changes' words).
+    static simhost::FrameChanges changes;
+    simhost::findChanges(changes, panel, panelBefore, panelCount, sound, soundBefore, soundCount);
+    const auto changed = static_cast<std::uint32_t>(changes.size());
+    putChanges(&answer[elapseReplyWords], changes);
     const ElapseReply head{h.brake, h.power, h.reverser, changed};
     std::memcpy(answer, &head, sizeof head);
     reply(seq, op, ReplyOk, answer,
@@ -328,13 +320,12 @@ std::vector<std::uint32_t> stackBytesReply(std::uint32_t seq, int panelCount, in
         ATS_PLUGIN_EXPORTS(ATS_EXPORT_ADDRESS)
 #undef ATS_EXPORT_ADDRESS
     };
-    probe(OpLoad, address[OpLoad], {});
-    probe(OpGetPluginVersion, address[OpGetPluginVersion], {});
-    probe(OpSetVehicleSpec, address[OpSetVehicleSpec], {8, 5, 4, 0, 0});
-    for (const std::uint32_t op :
-         {OpInitialize, OpSetPower, OpSetBrake, OpSetReverser, OpKeyDown, OpKeyUp, OpHornBlow,
-          OpDoorOpen, OpDoorClose, OpSetSignal, OpSetBeaconData}) {
-        probe(op, address[op], words(op));
+    // Every call in the export list's order but Elapse, which comes after
+    // the others, and Dispose, which comes last; the vehicle has notches.
+    for (std::uint32_t op = 0; op < static_cast<std::uint32_t>(ats::binding::callCount); ++op) {
+        if (op == OpElapse || op == OpDispose) continue;
+        probe(op, address[op],
+              op == OpSetVehicleSpec ? std::vector<std::uint32_t>{8, 5, 4, 0, 0} : words(op));
     }
     // Elapse: the hidden pointer to the result, the state, the two arrays.
     std::vector<std::uint32_t> elapse(1 + stateWords + 2, 0);

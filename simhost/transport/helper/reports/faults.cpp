@@ -1,5 +1,5 @@
 // What ends the helper with a report (faults.h): the handlers and the reply.
-#include "simhost/transport/helper/faults.h"
+#include "simhost/transport/helper/reports/faults.h"
 
 #include <csignal>
 #include <cstdio>
@@ -8,7 +8,6 @@
 
 #include "loading/exception_names.h"
 #include "simhost/run/run.h"
-#include "simhost/transport/helper/calls.h"
 
 namespace helper {
 
@@ -31,6 +30,7 @@ namespace helper {
 namespace {
 
 HANDLE callsThread = nullptr;
+void (*writeFault)(std::uintptr_t address) = nullptr;
 const char* stackBottom = nullptr;
 
 const char* exceptionName(DWORD code) {
@@ -44,7 +44,7 @@ ENTRY LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
     if (r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2) {
         // A write outside the arrays, far enough to reach the pages after
         // or before them.
-        if (r->ExceptionInformation[0] == 1) endIfOutsideTheArrays(r->ExceptionInformation[1]);
+        if (r->ExceptionInformation[0] == 1) writeFault(r->ExceptionInformation[1]);
         std::snprintf(text, sizeof text, "%s (0x%08lX), %s address 0x%llX, at 0x%llX",
                       exceptionName(r->ExceptionCode), r->ExceptionCode,
                       r->ExceptionInformation[0] == 1   ? "writing"
@@ -106,8 +106,9 @@ ENTRY DWORD WINAPI watchdog(LPVOID) {
 
 }  // namespace
 
-void watchFaults(DWORD limit) {
+void watchFaults(DWORD limit, void (*onWriteFault)(std::uintptr_t address)) {
     timeoutMs = limit;
+    writeFault = onWriteFault;
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(onUnhandledException);
     // Room on the calls' thread for the filter to report a stack overflow.

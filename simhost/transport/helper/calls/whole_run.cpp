@@ -1,15 +1,16 @@
 // A whole scenario run next to the DLL (whole_run.h).
-#include "simhost/transport/helper/whole_run.h"
+#include "simhost/transport/helper/calls/whole_run.h"
 
 #include <cstring>
 #include <tuple>
 
+#include "simhost/port/frame_changes.h"
 #include "simhost/run/run.h"
 #include "simhost/transport/channel/helper_side.h"
 #include "simhost/transport/dll/wire.h"
-#include "simhost/transport/helper/calls.h"
-#include "simhost/transport/helper/faults.h"
-#include "simhost/transport/helper/thunk.h"
+#include "simhost/transport/helper/calls/calls.h"
+#include "simhost/transport/helper/reports/faults.h"
+#include "simhost/transport/helper/thunk/thunk.h"
 
 namespace helper {
 
@@ -121,21 +122,16 @@ class ExportPort final : public simhost::PluginPort {
         }
         std::memcpy(hostPanel, panel, 4 * p);
         std::memcpy(hostSound, sound, 4 * s);
-        const bool same = frame_ > 0 && h == sentHandles_ &&
-                          std::memcmp(panel, sent_.data(), 4 * p) == 0 &&
-                          std::memcmp(sound, sent_.data() + p, 4 * s) == 0;
+        // The entries that differ from the answer sent before (at first, from
+        // the AnswerPort's arrays as it starts them: all 0).
+        simhost::findChanges(answer_.entries, panel, sent_.data(), panelCount_, sound,
+                             sent_.data() + p, soundCount_);
+        const bool same = frame_ > 0 && h == sentHandles_ && answer_.entries.empty();
         if (!same || frame_ - sentFrame_ >= simhost::wire::answerGap) {
             answer_.frame = frame_;
             answer_.state = state;
             answer_.handles = h;
-            answer_.entries.clear();
-            for (std::size_t i = 0; i < p + s; ++i) {
-                const std::int32_t v = i < p ? panel[i] : sound[i - p];
-                if (frame_ == 0 || v != sent_[i]) {
-                    answer_.entries.emplace_back(static_cast<std::uint32_t>(i), v);
-                    sent_[i] = v;
-                }
-            }
+            simhost::applyChanges(answer_.entries, sent_.data());
             sentHandles_ = h;
             sentFrame_ = frame_;
             ring_.put(answer_);
@@ -151,7 +147,7 @@ class ExportPort final : public simhost::PluginPort {
     std::int64_t frame_ = 0;
     std::int64_t sentFrame_ = -1;
     simhost::HandleOutputs sentHandles_;
-    std::vector<std::int32_t> sent_;
+    std::vector<std::int32_t> sent_;  // the panel's entries then the sound's, as last sent
     VehicleState lastState_{};
     simhost::wire::Answer answer_;
 };
@@ -165,7 +161,7 @@ void runWhole(const std::vector<std::uint32_t>& words, std::uint32_t seq) {
     // The host runs the same loop and shows it; this one only answers for
     // the plug-in.
     simhost::RunListener nobody;
-    simhost::runScenarioHere(scenario, port, nobody);
+    simhost::runScenario(scenario, port, nobody);
     readFarGuards();
     port.finish();
     reply(seq, OpRun, ReplyOk, nullptr, 0);

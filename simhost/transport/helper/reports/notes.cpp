@@ -1,5 +1,5 @@
 // The helper's notes (notes.h): each a kind and a sentence.
-#include "simhost/transport/helper/notes.h"
+#include "simhost/transport/helper/reports/notes.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-#include "simhost/transport/helper/faults.h"
+#include "simhost/transport/helper/reports/faults.h"
 
 namespace helper {
 

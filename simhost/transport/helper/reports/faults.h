@@ -42,8 +42,11 @@ struct Call {
 };
 
 // Installs the exception filter and the abort handler, and starts the
-// watchdog.
-void watchFaults(DWORD timeoutMs);
+// watchdog. The filter shows every write that faults to onWriteFault first,
+// with the address written (the calls end the helper there with an overrun
+// when it is by the host's arrays, calls/calls.h); for any other address it
+// returns, and the fault is reported as such.
+void watchFaults(DWORD timeoutMs, void (*onWriteFault)(std::uintptr_t address));
 
 // A fault, timeout or overrun: one reply, naming the Elapse calls made so far
 // as its frame unless it names another, then the helper ends at once.
