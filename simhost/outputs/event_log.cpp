@@ -88,14 +88,15 @@ void EventLog::brakeChange(const FrameRecord& f) {
     serviceApplications_ += !atsEmergency && atsService;
     if (quiet_) return;  // counted for the summary; no line to word
     const std::string notch = "(notch " + brakeNotchName(cab_, f.handles.brake) + ")";
+    // Our own ATS tells why it braked; of any other plug-in the log says what it sees.
+    const bool told = builtIn_ && f.brakeCause.has_value();
+    const std::string cause = told ? describeBrakeCause(*f.brakeCause, f.speed) + " " : "";
     if (atsEmergency) {
-        line(f, builtIn_
-                    ? "brake: EMERGENCY, applied by the ATS: " + atsEmergencyCause(f) + " " + notch
-                    : "brake: EMERGENCY from the plug-in " + notch);
+        line(f, told ? "brake: EMERGENCY, applied by the ATS: " + cause + notch
+                     : "brake: EMERGENCY from the plug-in " + notch);
     } else if (atsService) {
-        line(f, builtIn_
-                    ? "brake: FULL SERVICE, applied by the ATS: " + atsServiceCause(f) + " " + notch
-                    : "brake: FULL SERVICE from the plug-in " + notch);
+        line(f, told ? "brake: FULL SERVICE, applied by the ATS: " + cause + notch
+                     : "brake: FULL SERVICE from the plug-in " + notch);
     } else if (f.handles.brake != f.driver.brake) {
         line(f, "brake: notch " + brakeNotchName(cab_, f.handles.brake) + " from the " +
                     (builtIn_ ? "ATS" : "plug-in") + ", driver's notch " +

@@ -11,16 +11,14 @@ namespace {
 class BuiltInPlugin final : public PluginPort {
     template <Call call, class Make, class Args>
     auto answer(Make make, const Args&) {
-        if constexpr (call == Call::Elapse) {
-            return make(calls_);
-        } else {
-            return make(calls_);
-        }
+        return make(calls_);
     }
 
   public:
     // Made from the export list: each hands its arguments to answer() above.
     ATS_PORT_OVERRIDES
+
+    std::optional<ats::BrakeCause> brakeCause() const override { return core_.plugin.brakeCause(); }
 
   private:
     ats::PluginWithUnits core_;

@@ -22,10 +22,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 #include "binding/export_list.h"
 #include "binding/records.h"
+#include "ground/brake_cause.h"
 #include "host/plugin.h"
 
 namespace simhost {
@@ -43,6 +45,13 @@ class PluginPort {
 #define ATS_PORT_CALL(name, result, params, args) virtual result name params = 0;
     ATS_PLUGIN_EXPORTS(ATS_PORT_CALL)
 #undef ATS_PORT_CALL
+
+    // After Elapse: which check of our own ATS holds the brake, as the
+    // plug-in's units record it; nothing from a port that cannot know (a
+    // DLL's: the bench sees only its outputs).
+    virtual std::optional<ats::BrakeCause> brakeCause() const {
+        return std::nullopt;
+    }
 };
 
 // A port's sixteen overrides, made from the export list: each hands its

@@ -52,6 +52,8 @@ class RecordingPort final : public PluginPort {
     // Made from the export list: each hands its arguments to answer() above.
     ATS_PORT_OVERRIDES
 
+    std::optional<ats::BrakeCause> brakeCause() const override { return inner_.brakeCause(); }
+
   private:
     PluginPort& inner_;
     StreamSink sink_;

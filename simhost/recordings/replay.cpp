@@ -139,6 +139,7 @@ class Replay {
         ++result_.frames;
         frame_.driver = driver_;
         frame_.handles = h;
+        frame_.brakeCause = plugin_.brakeCause();
         frame_.panel.assign(panel_.begin(), panel_.end());
         frame_.sound.assign(sound_.begin(), sound_.end());
         listener_.onFrame(frame_);

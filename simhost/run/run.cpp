@@ -285,6 +285,7 @@ class ScenarioRun {
                                frame_.sound.data());
         frame_.handles = last_;
         frame_.driver = driver_;
+        frame_.brakeCause = plugin_.brakeCause();
         listener_.onFrame(frame_);
     }
 

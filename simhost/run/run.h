@@ -30,6 +30,8 @@ struct FrameRecord {
     // and hostSoundEntries).
     std::vector<std::int32_t> panel;
     std::vector<std::int32_t> sound;
+    // Why the plug-in brakes, when its port can tell (PluginPort::brakeCause).
+    std::optional<ats::BrakeCause> brakeCause;
 
     bool operator==(const FrameRecord&) const = default;
 };
