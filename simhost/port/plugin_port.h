@@ -18,6 +18,9 @@
 // GetPluginVersion and Elapse are the two calls that answer, and Elapse alone
 // hands over the host's arrays and gets handles back, which a port carries,
 // records, streams or checks in its own way.
+//
+// Besides the calls, a port says after Elapse which check of our own ATS
+// holds the brake, when it can know: the built-in plug-in, from its units.
 #pragma once
 
 #include <cstdint>
