@@ -20,6 +20,7 @@
 #include "alarm/stop_approach_alarm.h"
 #include "ats/timed_check_ats.h"
 #include "binding/interface/plugin_interface.h"
+#include "ground/brake_cause.h"
 #include "ground/vehicle_inputs.h"
 #include "supervisor/pattern_supervisor.h"
 
@@ -84,6 +85,13 @@ class Plugin {
     void SetBeaconData(std::int32_t type, std::int32_t signal, std::int32_t optional);
 
     const VehicleInputs& inputs() const { return inputs_; }
+    // Which check's latch holds the brake, in the order the brake output reads
+    // the latches (frame_cycle.cpp): the timed check's emergency latch, then
+    // PatternSupervisor::brakeCause(). For a host that tells why the plug-in
+    // braked; whether the output shows it depends on the driver's notch too.
+    BrakeCause brakeCause() const {
+        return timedCheck_.emergencyLatch ? BrakeCause::TimedCheck : supervisor_.brakeCause();
+    }
 
   private:
     using KeyAction = void (*)(Plugin&);

@@ -12,7 +12,6 @@ namespace {
 constexpr float noStopPoint = -75.0f;            // stopDistance after reset(): no stop point
 constexpr float noSpeedPoint = 2000000.0f;       // m, a speed point passed is pushed this far
 constexpr std::int32_t ceilingAfterReset = 370;  // km/h; braking from 371, released below 365
-constexpr std::int32_t releaseMargin = 5;        // km/h under a limit where the brake lets go
 constexpr float stopPointMargin = 50.0f;         // m before the stop point
 constexpr float minimumSupervisedSpeed = 16.0f;  // km/h, slower trains are not held to a stop point
 constexpr float rollbackLimit = -6.0f;           // km/h against the reverser

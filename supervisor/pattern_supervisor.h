@@ -28,6 +28,7 @@
 
 #include <cstdint>
 
+#include "ground/brake_cause.h"
 #include "ground/vehicle_inputs.h"
 
 namespace ats {
@@ -41,6 +42,24 @@ class PatternSupervisor {
     void reset();
     void release();  // key 3
     void frameUpdate();
+
+    // Which of the unit's checks holds a latch, read from the latches and
+    // the release speed that each service check sets as it latches (the stop
+    // point 0, the speed point targetSpeed - releaseMargin, the ceiling
+    // speedCeiling - releaseMargin; none of the three changes while the
+    // latch holds). The rollback's emergency latch first, as the frame
+    // cycle's brake output reads them; None with neither latch.
+    BrakeCause brakeCause() const {
+        if (emergencyLatch) return BrakeCause::Rollback;
+        if (!serviceLatch) return BrakeCause::None;
+        const bool ceiling = releaseSpeed == speedCeiling - releaseMargin;
+        const bool speedPoint = releaseSpeed == targetSpeed - releaseMargin;
+        if (ceiling && speedPoint) return BrakeCause::SpeedPointOrCeiling;
+        if (ceiling) return BrakeCause::Ceiling;
+        return speedPoint ? BrakeCause::SpeedPoint : BrakeCause::StopPoint;
+    }
+
+    static constexpr std::int32_t releaseMargin = 5;  // km/h under a limit where the brake lets go
 
     float stopDistance = 0.0f;        // m left to a stop point; reset() sets -75 (none)
     float speedPointDistance = 0.0f;  // m left to a speed-restriction point; reset() sets 0

@@ -111,6 +111,97 @@ INSTANTIATE_TEST_SUITE_P(
                       Arbitration{"ServiceWithDriverBeyondEmergency", 12, false, false, true, 8}),
     [](const auto& info) { return info.param.name; });
 
+// What the plug-in says holds its brake, after frames that trip each check;
+// the brake output beside it, from the same latches.
+struct Cause {
+    const char* name;
+    void (*drive)(PluginHarness&);
+    BrakeCause cause;
+    std::int32_t brake;
+};
+
+class BrakeCauses : public ::testing::TestWithParam<Cause> {};
+
+TEST_P(BrakeCauses, TheCauseNamesTheCheckWhoseLatchHoldsTheBrake) {
+    const Cause c = GetParam();
+    PluginHarness h;
+    c.drive(h);
+    EXPECT_EQ(h.plugin.brakeCause(), c.cause);
+    EXPECT_EQ(h.frame().handles.brake, c.brake);
+}
+
+constexpr std::int32_t t0 = 100000;
+
+// A beacon pair 16 ms apart at 60 km/h, inside the 900 ms window.
+void pairTooFast(PluginHarness& h) {
+    h.start();
+    h.frame(t0, 60.0f);
+    h.beacon(0, 0);
+    h.frame(t0 + 16, 60.0f);
+    h.beacon(1);
+    h.frame();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, BrakeCauses,
+    ::testing::Values(Cause{"NoCheck",
+                            [](PluginHarness& h) {
+                                h.start();
+                                h.frame(t0, 100.0f);
+                            },
+                            BrakeCause::None, 0},
+                      Cause{"TimedCheck", pairTooFast, BrakeCause::TimedCheck, 9},
+                      Cause{"Rollback",
+                            [](PluginHarness& h) {
+                                h.start();
+                                h.frame(t0, -10.0f);
+                            },
+                            BrakeCause::Rollback, 9},
+                      Cause{"TimedCheckBeforeRollback",
+                            [](PluginHarness& h) {
+                                pairTooFast(h);
+                                h.frame(t0 + 32, -10.0f);
+                                EXPECT_TRUE(h.supervisor.emergencyLatch);
+                            },
+                            BrakeCause::TimedCheck, 9},
+                      Cause{"Ceiling",
+                            [](PluginHarness& h) {
+                                h.start();
+                                h.frame(t0, 372.0f);
+                            },
+                            BrakeCause::Ceiling, 8},
+                      // 2000 km at 300 km/h in one frame, leaving less than the braking distance.
+                      Cause{"SpeedPoint",
+                            [](PluginHarness& h) {
+                                h.start();
+                                h.frame(t0, 0.0f);
+                                h.frame(t0 + 16, 300.0f);
+                                h.frame(t0 + 16 + 23950000, 300.0f);
+                            },
+                            BrakeCause::SpeedPoint, 8},
+                      // The clock two seconds back at 100 km/h: the stop point's register
+                      // rises above "none" and the braking curve reaches it.
+                      Cause{"StopPoint",
+                            [](PluginHarness& h) {
+                                h.start();
+                                h.frame(t0, 0.0f);
+                                h.frame(t0 + 16, 100.0f);
+                                h.frame(t0 + 16 - 2000, 100.0f);
+                            },
+                            BrakeCause::StopPoint, 8},
+                      // Never initialised: the ceiling and the speed point's target are both 0.
+                      Cause{"BeforeTheFirstReset",
+                            [](PluginHarness& h) {
+                                h.plugin.Load();
+                                h.plugin.SetVehicleSpec(8, 4);
+                                h.plugin.DoorClose();
+                                h.plugin.SetReverser(1);
+                                h.frame(t0, 0.0f);
+                                h.frame(t0 + 16, 10.0f);
+                            },
+                            BrakeCause::SpeedPointOrCeiling, 8}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(ReverserOutput, NeutralUntilTheFirstDoorClosing) {
     PluginHarness h;
     h.plugin.Load();

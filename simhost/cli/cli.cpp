@@ -21,6 +21,7 @@
 #include "simhost/outputs/report.h"
 #include "simhost/outputs/run_outputs.h"
 #include "simhost/outputs/wording.h"
+#include "simhost/port/builtin_plugin.h"
 #include "simhost/recordings/recording.h"
 #include "simhost/recordings/recording_file.h"
 #include "simhost/scenario/scenario_file.h"
@@ -131,17 +132,22 @@ DllOptions dllOptions(const Options& o, int panelEntries, int soundEntries,
     return options;
 }
 
-// The DLL that --plugin names, or none for the built-in plug-in.
-std::unique_ptr<DllPort> openDll(Options& o, int panelEntries, int soundEntries,
-                                 const CliDefaults& defaults) {
-    if (o.plugin.empty()) return nullptr;
-    return makeDllPlugin(o.plugin, dllOptions(o, panelEntries, soundEntries, defaults));
-}
-// The plug-in to drive call by call: that DLL, else the built-in one.
-std::unique_ptr<PluginPort> openPlugin(Options& o, int panelEntries, int soundEntries,
-                                       const CliDefaults& defaults) {
-    if (std::unique_ptr<DllPort> dll = openDll(o, panelEntries, soundEntries, defaults)) return dll;
-    return makeBuiltInPlugin();
+// The plug-in a command drives: the DLL that --plugin names, else our ATS
+// built in, whose own word on its brake the log takes.
+struct DrivenPlugin {
+    std::unique_ptr<DllPort> dll;
+    std::unique_ptr<BuiltInPlugin> builtIn;
+    PluginPort& port() { return dll ? static_cast<PluginPort&>(*dll) : *builtIn; }
+};
+DrivenPlugin openPlugin(Options& o, int panelEntries, int soundEntries,
+                        const CliDefaults& defaults) {
+    DrivenPlugin plugin;
+    if (o.plugin.empty()) {
+        plugin.builtIn = std::make_unique<BuiltInPlugin>();
+    } else {
+        plugin.dll = makeDllPlugin(o.plugin, dllOptions(o, panelEntries, soundEntries, defaults));
+    }
+    return plugin;
 }
 
 std::string pluginName(const Options& o) {
@@ -188,21 +194,19 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& ver
     useCab(scenario, chooseCab(o, &scenario));
     checkDistinct(o);
     checkBuiltInArrays(o, scenario);
-    const std::unique_ptr<DllPort> dll =
-        openDll(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
-    const std::unique_ptr<PluginPort> builtIn = dll ? nullptr : makeBuiltInPlugin();
-    PluginPort& plugin = dll ? *dll : *builtIn;
+    DrivenPlugin plugin =
+        openPlugin(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
     // A recorded run goes call by call, through the recording.
-    RecordingFile recording(o.recordTo, plugin, scenario);
+    RecordingFile recording(o.recordTo, plugin.port(), scenario);
 
     Listeners listeners;
-    EventLog log(out, scenario, o.verbose, o.quiet, o.plugin.empty());
+    EventLog log(out, scenario, o.verbose, o.quiet, plugin.builtIn.get());
     listeners.add(log);
     RunOutputs outputs(outputPaths(o), scenario, listeners);
     // A DLL's run is made next to it, unless it is recorded.
     const RunResult result = recording.on() ? runScenario(scenario, recording.port(), listeners)
-                             : dll          ? dll->runWhole(scenario, listeners)
-                                            : runScenario(scenario, plugin, listeners);
+                             : plugin.dll   ? plugin.dll->runWhole(scenario, listeners)
+                                            : runScenario(scenario, plugin.port(), listeners);
     outputs.endProgress();
     log.summary(result, pluginName(o));
     recording.done(out);
@@ -230,9 +234,9 @@ int drive(Options& o, int port, const CliDefaults& defaults, std::ostream& out) 
     live::DriveOptions options;
     options.port = port;
     options.sounds = live::soundFiles(scenario.cab);
-    std::unique_ptr<PluginPort> plugin =
+    DrivenPlugin plugin =
         openPlugin(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
-    RecordingFile recording(o.recordTo, *plugin, scenario);
+    RecordingFile recording(o.recordTo, plugin.port(), scenario);
     std::unique_ptr<OutputFile> scenarioFile;
     if (!o.saveScenario.empty())
         scenarioFile = std::make_unique<OutputFile>(o.saveScenario, "scenario");
@@ -243,7 +247,7 @@ int drive(Options& o, int port, const CliDefaults& defaults, std::ostream& out) 
     driven.expectations.clear();
     driven.end = End{};
     Listeners listeners;
-    EventLog log(out, driven, o.verbose, o.quiet, o.plugin.empty());
+    EventLog log(out, driven, o.verbose, o.quiet, plugin.builtIn.get());
     listeners.add(log);
     o.progress = false;
     RunOutputs outputs(outputPaths(o), driven, listeners);
@@ -273,7 +277,7 @@ int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& 
     verdict.plugin = pluginName(o);
     checkDistinct(o);
     const RecordingSummary recorded = checkRecording(o.recording);
-    std::unique_ptr<PluginPort> plugin =
+    DrivenPlugin plugin =
         openPlugin(o, recorded.replayPanelEntries(), recorded.replaySoundEntries(), defaults);
 
     Scenario scenario = replayScenario(o.recording, recorded);
@@ -282,11 +286,11 @@ int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& 
     scenario.hostPanelEntries = recorded.replayPanelEntries();
     scenario.hostSoundEntries = recorded.replaySoundEntries();
     Listeners listeners;
-    EventLog log(out, scenario, o.verbose, o.quiet, o.plugin.empty());
+    EventLog log(out, scenario, o.verbose, o.quiet, plugin.builtIn.get());
     listeners.add(log);
     RunOutputs outputs(outputPaths(o), scenario, listeners);
     const ReplayResult result =
-        replayRecording(o.recording, recorded, *plugin, listeners, out, scenario.cab);
+        replayRecording(o.recording, recorded, plugin.port(), listeners, out, scenario.cab);
     outputs.endProgress();
     const std::string firstDifference =
         result.differences.empty() ? std::string() : result.differences.front();

@@ -8,12 +8,13 @@
 #include "binding/interface/plugin_interface.h"
 #include "simhost/outputs/report.h"
 #include "simhost/outputs/wording.h"
+#include "simhost/port/builtin_plugin.h"
 #include "simhost/text/format.h"
 
 namespace simhost {
 
 EventLog::EventLog(std::ostream& out, const Scenario& scenario, bool verbose, bool quiet,
-                   bool builtIn)
+                   const BuiltInPlugin* builtIn)
     : out_(out),
       scenario_(scenario),
       cab_(scenario.cab),
@@ -88,14 +89,15 @@ void EventLog::brakeChange(const FrameRecord& f) {
     serviceApplications_ += !atsEmergency && atsService;
     if (quiet_) return;  // counted for the summary; no line to word
     const std::string notch = "(notch " + brakeNotchName(cab_, f.handles.brake) + ")";
+    // Our own ATS tells why it braked; of any other plug-in the log says what it sees.
+    const bool told = builtIn_ != nullptr;
+    const std::string cause = told ? describeBrakeCause(builtIn_->brakeCause(), f.speed) + " " : "";
     if (atsEmergency) {
-        line(f, builtIn_
-                    ? "brake: EMERGENCY, applied by the ATS: " + atsEmergencyCause(f) + " " + notch
-                    : "brake: EMERGENCY from the plug-in " + notch);
+        line(f, told ? "brake: EMERGENCY, applied by the ATS: " + cause + notch
+                     : "brake: EMERGENCY from the plug-in " + notch);
     } else if (atsService) {
-        line(f, builtIn_
-                    ? "brake: FULL SERVICE, applied by the ATS: " + atsServiceCause(f) + " " + notch
-                    : "brake: FULL SERVICE from the plug-in " + notch);
+        line(f, told ? "brake: FULL SERVICE, applied by the ATS: " + cause + notch
+                     : "brake: FULL SERVICE from the plug-in " + notch);
     } else if (f.handles.brake != f.driver.brake) {
         line(f, "brake: notch " + brakeNotchName(cab_, f.handles.brake) + " from the " +
                     (builtIn_ ? "ATS" : "plug-in") + ", driver's notch " +

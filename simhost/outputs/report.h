@@ -16,15 +16,18 @@
 
 namespace simhost {
 
+class BuiltInPlugin;
+
 // Clock, position, speed and, in words, what changed; a summary at the end.
 class EventLog : public RunListener {
   public:
     // With quiet set only the header and the summary are printed; verbose adds
     // the changes of the entries the cab description leaves out or marks
-    // quiet. For the built-in plug-in, our own ATS, each brake is told with
-    // its cause; for any other, as what the outputs show.
+    // quiet. Driving the built-in plug-in, our own ATS, each brake it applies
+    // is told with the cause it gives (asked after each frame's Elapse);
+    // with none, of another plug-in, as what the outputs show.
     EventLog(std::ostream& out, const Scenario& scenario, bool verbose, bool quiet,
-             bool builtIn = true);
+             const BuiltInPlugin* builtIn);
     void onEvent(const FrameRecord& at, const Event& event) override;
     void onFrame(const FrameRecord& frame) override;
     void onFailure(const FrameRecord& at, const Failure& failure) override;
@@ -43,7 +46,7 @@ class EventLog : public RunListener {
     const CabDescription& cab_;
     bool verbose_;
     bool quiet_;
-    bool builtIn_;
+    const BuiltInPlugin* builtIn_;
     bool first_ = true;
     FrameRecord previous_;
     // Figures for the summary.

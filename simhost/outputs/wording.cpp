@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/cab_layout.h"
 #include "simhost/scenario/action_kinds.h"
 #include "simhost/text/format.h"
 
@@ -141,26 +140,28 @@ std::string describeFailure(const Failure& f, const std::string& file, const Cab
     return file;
 }
 
-std::string atsEmergencyCause(const FrameRecord& f) {
+std::string describeBrakeCause(ats::BrakeCause cause, double speed) {
     char buf[96];
-    const auto lamp = static_cast<std::size_t>(ats::cab::panel::brakeLamp);
-    if (lamp < f.panel.size() && f.panel[lamp] == 1) return "timed check, the pair passed too fast";
-    if (f.speed * f.driver.reverser < -6.0) {
-        std::snprintf(buf, sizeof buf, "rollback, %.1f km/h against the reverser",
-                      std::fabs(f.speed));
-        return buf;
+    switch (cause) {
+        case ats::BrakeCause::None:
+            return "none of its checks";
+        case ats::BrakeCause::TimedCheck:
+            return "timed check, the pair passed too fast";
+        case ats::BrakeCause::Rollback:
+            std::snprintf(buf, sizeof buf, "rollback, %.1f km/h against the reverser",
+                          std::fabs(speed));
+            return buf;
+        case ats::BrakeCause::StopPoint:
+            return "stop-point check, the braking curve reached the stop point";
+        case ats::BrakeCause::SpeedPoint:
+            return "speed-point check, 2000 km without a reset";
+        case ats::BrakeCause::Ceiling:
+            std::snprintf(buf, sizeof buf, "speed ceiling, %.1f km/h, over 370", std::fabs(speed));
+            return buf;
+        case ats::BrakeCause::SpeedPointOrCeiling:
+            return "speed ceiling or speed-point check, before the first initialisation";
     }
-    return "the emergency brake";
-}
-
-std::string atsServiceCause(const FrameRecord& f) {
-    char buf[96];
-    if (std::fabs(f.speed) >= 371.0) {
-        std::snprintf(buf, sizeof buf, "speed ceiling, %.1f km/h, over 370", std::fabs(f.speed));
-        return buf;
-    }
-    return "speed-point check, 2000 km without a reset (or the ceiling, before the first "
-           "initialisation)";
+    return "?";
 }
 
 }  // namespace simhost

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ground/brake_cause.h"
 #include "simhost/cab/cab_description.h"
 #include "simhost/run/run.h"
 
@@ -29,14 +30,10 @@ std::string describeFailure(const Failure& failure, const CabDescription& cab);
 std::string describeFailure(const Failure& failure, const std::string& file,
                             const CabDescription& cab);
 
-// Which check of our own ATS applied its brake, as far as a frame's outputs
-// show it, for the built-in plug-in (a DLL's log says only what it sees, as
-// the bench cannot know what a DLL is): the timed check lights
-// the ATS brake lamp; the rollback brake lights nothing, and comes with the
-// train rolling more than 6 km/h against the reverser; the ceiling acts at
-// 371 km/h; below that, full service is the speed-point check, or the
-// ceiling before the plug-in's first initialisation.
-std::string atsEmergencyCause(const FrameRecord& frame);
-std::string atsServiceCause(const FrameRecord& frame);
+// The words for the check of our own ATS that holds its brake, as the
+// built-in plug-in tells it (FrameRecord::brakeCause), with the frame's speed
+// where they give it: "timed check, the pair passed too fast", "rollback,
+// 6.0 km/h against the reverser", "speed ceiling, 371.0 km/h, over 370".
+std::string describeBrakeCause(ats::BrakeCause cause, double speed);
 
 }  // namespace simhost

@@ -1,33 +1,7 @@
-// The plug-in core, linked into the replacement host: each call made as
-// ats.dll makes it (binding/plugin_calls.h).
-#include "binding/plugin_calls.h"
-#include "host/plugin_with_units.h"
-#include "simhost/port/plugin_port.h"
+// The plug-in compiled into this program, made as a port (builtin_plugin.h).
+#include "simhost/port/builtin_plugin.h"
 
 namespace simhost {
-
-namespace {
-
-class BuiltInPlugin final : public PluginPort {
-    template <Call call, class Make, class Args>
-    auto answer(Make make, const Args&) {
-        if constexpr (call == Call::Elapse) {
-            return make(calls_);
-        } else {
-            return make(calls_);
-        }
-    }
-
-  public:
-    // Made from the export list: each hands its arguments to answer() above.
-    ATS_PORT_OVERRIDES
-
-  private:
-    ats::PluginWithUnits core_;
-    ats::binding::PluginCalls calls_{core_.plugin};
-};
-
-}  // namespace
 
 std::unique_ptr<PluginPort> makeBuiltInPlugin() {
     return std::make_unique<BuiltInPlugin>();

@@ -375,9 +375,7 @@ time = 3000
         << alone.err;
 }
 
-// The log says which check applied a brake, as the outputs show it: the
-// timed check by its lamp, the rollback brake by the train rolling back, the
-// ceiling by the speed, the speed-point check by the rest.
+// The log says which check applied a brake, as the built-in plug-in tells it.
 TEST(CommandLine, TheLogNamesTheCheckThatBraked) {
     const CommandLine cli;
     const std::string ceiling = cli.run({std::string(ATS_TEST_SCENARIOS) + "/high_speed.toml"}).out;
@@ -402,10 +400,41 @@ TEST(CommandLine, TheLogNamesTheCheckThatBraked) {
                                                               "position = 2000000.0\n")})
                                 .out;
     EXPECT_NE(far.find("  brake: FULL SERVICE, applied by the ATS: speed-point check, 2000 km "
-                       "without a reset (or the ceiling, before the first initialisation) (notch "
-                       "2)\n"),
+                       "without a reset (notch 2)\n"),
               std::string::npos)
         << far;
+}
+
+// The ceiling's latch, taken at 372 km/h while the driver holds the emergency
+// notch, still holds the brake when the driver lets go at 369.4 km/h: the
+// outputs alone would not tell it from the speed-point check, the plug-in
+// does; through a recording, and in its replay, as well.
+TEST(CommandLine, TheLogNamesTheCeilingThatStillHoldsTheBrakeBelowIt) {
+    const CommandLine cli;
+    const std::string said =
+        "brake: FULL SERVICE, applied by the ATS: speed ceiling, 369.4 km/h, over 370 (notch 8)\n";
+    const std::string rec = cli.path("held.rec");
+    const Outcome o = cli.run({"--record", rec, cli.file("held.toml", R"(title = "held"
+[vehicle]
+service_notches = 8
+ats_notch = 4
+acceleration = [1.0]
+deceleration = [0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0]
+emergency_deceleration = 5.0
+[start]
+speed = 372.0
+brake = 9
+[[action]]
+time = 500
+brake = 0
+[end]
+time = 1000
+)")});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("  369.4 km/h  " + said), std::string::npos) << o.out;
+    const Outcome replayed = cli.run({"replay", rec});
+    EXPECT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_NE(replayed.out.find("  369.4 km/h  " + said), std::string::npos) << replayed.out;
 }
 
 TEST(CommandLine, RunLimitMessageNamesTheWholePath) {

@@ -48,7 +48,7 @@ Scenario scenarioWith(const CabDescription& cab) {
 
 std::string logOf(const Scenario& s, bool verbose) {
     std::ostringstream out;
-    EventLog log(out, s, verbose, false, false);
+    EventLog log(out, s, verbose, false, nullptr);
     for (const FrameRecord& f : frames(s.hostPanelEntries, s.hostSoundEntries)) log.onFrame(f);
     log.summary(RunResult{}, "p.dll");
     return out.str();
