@@ -180,8 +180,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     }
     void accept(Request request);
     void send(std::shared_ptr<const std::string> text);
-    // The server's close: "going away" to an open WebSocket unless a write
-    // is stuck.
+    // The server's close: no more messages; what is queued (the drive's
+    // end among it) written first, then "going away". A page that does not
+    // read them is left to its owner's bound on the close (the drive's).
     void goAway();
     // Closed at once, for a page that cannot keep up.
     void drop();
@@ -203,6 +204,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     bool open_ = false;                                     // accepted
     bool writing_ = false;
     bool closing_ = false;
+    bool goingAway_ = false;  // to close once the queue is written
 };
 
 void HttpSession::read() {
@@ -401,7 +403,11 @@ void WebSocketSession::onWrite(beast::error_code ec) {
         closing_ = true;
         return;
     }
-    if (!queue_.empty() && !closing_) write();
+    if (!queue_.empty() && !closing_) {
+        write();
+    } else if (goingAway_) {
+        closeWith(websocket::close_code::going_away);
+    }
 }
 
 void WebSocketSession::closeWith(websocket::close_code code) {
@@ -414,8 +420,13 @@ void WebSocketSession::closeWith(websocket::close_code code) {
 }
 
 void WebSocketSession::goAway() {
-    if (!open_ || writing_) {
+    if (!open_) {
         drop();
+        return;
+    }
+    leave();
+    if (writing_) {
+        goingAway_ = true;  // onWrite closes once the queue is written
         return;
     }
     closeWith(websocket::close_code::going_away);

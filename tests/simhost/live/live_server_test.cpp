@@ -676,6 +676,24 @@ TEST(LiveServer, CloseStopsListeningAndClosesEveryConnection) {
     r.on([&] { r.server().broadcast("nobody"); });  // and harmless
 }
 
+// A drive's last message, its end, is broadcast just before the close: a
+// page still being written to when the server closes hears every message
+// queued for it, the last one too, and then "going away".
+TEST(LiveServer, CloseWritesWhatIsQueuedBeforeGoingAway) {
+    Running r;
+    Page page(r);
+    EXPECT_EQ(page.read(), "hello");
+    const std::string frame(1 << 20, '.');  // still being written at the close
+    r.on([&] {
+        for (int i = 0; i < 3; ++i) r.server().broadcast(frame);
+        r.server().broadcast("end");
+        r.server().close();
+    });
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(page.read().size(), frame.size()) << "frame " << i;
+    EXPECT_EQ(page.read(), "end");
+    EXPECT_EQ(page.closeCode(), 1001);  // going away
+}
+
 TEST(LiveServer, SaysClearlyWhenItsPortIsInUseOrIsNoPort) {
     asio::io_context io;
     tcp::acceptor taken(io, {asio::ip::address_v4::loopback(), 0});
