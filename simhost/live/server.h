@@ -74,8 +74,9 @@ class Server {
     void broadcast(const std::string& text);
     std::size_t connections() const;  // open WebSockets
     // Stops listening and closes every connection: each WebSocket with
-    // "going away" (1001) when it can be told so, the rest at once. No
-    // handler is called after it.
+    // "going away" (1001) once the messages broadcast to it before are
+    // written (while the io_context runs on: the caller bounds how long),
+    // the rest at once. No handler is called after it.
     void close();
 
     struct State;  // what the server holds, which its connections share (server.cpp)
