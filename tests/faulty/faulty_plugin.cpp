@@ -101,6 +101,9 @@ enum Fault {
     WindowInLoad,         // Load makes a visible top-level window
     PriorityInElapse,     // from faultFrame on, Elapse raises its thread's priority to the highest,
                           // through SetThreadPriority looked up, not imported
+    ChangesTwice,         // Load changes the x87 control word, the MXCSR, the DLL directory, its
+                          // thread's priority and the unhandled-exception filter, and the Elapse
+                          // on frame 10 changes each again, otherwise; neither puts them back
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -205,6 +208,32 @@ struct Ticker {
 // install: a handler and a filter that let every exception go on.
 LONG WINAPI passOn(EXCEPTION_POINTERS*) {
     return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// ChangesTwice's second filter, another than the first.
+LONG WINAPI passOnToo(EXCEPTION_POINTERS*) {
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// ChangesTwice's change in Load (first) and in the Elapse on frame 10:
+// precision 24-bit and flush to zero with denormals are zero, then rounding
+// toward zero in both words, each from the word the call found; the DLL
+// directory the temporary folder, then the system folder; the priority
+// highest, then lowest; the filter passOn, then passOnToo.
+void changeState(bool first) {
+    unsigned short x87 = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(x87));
+    x87 = first ? static_cast<unsigned short>(x87 & ~0x0300) : x87 | 0x0C00;
+    __asm__ volatile("fldcw %0" : : "m"(x87));
+    unsigned mxcsr = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr |= first ? 0x8040 : 0x6000;
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+    char folder[MAX_PATH + 1];
+    if ((first ? GetTempPathA(MAX_PATH, folder) : GetSystemDirectoryA(folder, MAX_PATH)) != 0)
+        SetDllDirectoryA(folder);
+    SetThreadPriority(GetCurrentThread(), first ? THREAD_PRIORITY_HIGHEST : THREAD_PRIORITY_LOWEST);
+    SetUnhandledExceptionFilter(first ? passOn : passOnToo);
 }
 
 // DisposeFrees's state: pages of its own, allocated by the first Load only.
@@ -476,6 +505,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
         Handles h = PluginCalls::Elapse(state, panel, sound);
         if (frame > faultFrame) misbehave();
         if (FAULT == SlowElapse) Sleep(5);
+        if (FAULT == ChangesTwice && frame == 11) changeState(false);  // counted from 1 here
         if (FAULT == PriorityInElapse && frame > faultFrame && setPriority != nullptr)
             setPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
         if (FAULT == BrakeBeyond && frame > faultFrame) h.brake = serviceNotches + 3;
@@ -559,6 +589,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
             if (FAULT == Restores) SetUnhandledExceptionFilter(was);
         }
         if (FAULT == ConsoleInLoad) AllocConsole();
+        if (FAULT == ChangesTwice) changeState(true);
         if (FAULT == PriorityInElapse) {
             setPriority = reinterpret_cast<SetPriority>(reinterpret_cast<void*>(
                 GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetThreadPriority")));
