@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 
 #include "binding/forwarding.h"
 #include "binding/plugin_calls.h"
@@ -51,8 +53,8 @@ enum Fault {
     SoundBeyond,      // from faultFrame on, 3 in sound entry 200, which is no sound command
     Waits,            // waits 1 ms for an event nobody sets, on each of the 200 frames from
                       // faultFrame on
-    CatchesMessage,   // from faultFrame on, throws and catches a std::runtime_error, whose
-                      // message is allocated
+    RejectsAndKeeps,  // as RejectsBeacon, and keeps a block it allocates on every frame (in the
+                      // handler, on a frame that rejects a beacon)
     HornThrows,       // a C++ exception out of HornBlow for the horn of kind 2, from the start
     CrashInLoad,      // writes through a null pointer in Load
     CrashInDispose,   // writes through a null pointer in Dispose
@@ -99,6 +101,9 @@ enum Fault {
     WindowInLoad,         // Load makes a visible top-level window
     PriorityInElapse,     // from faultFrame on, Elapse raises its thread's priority to the highest,
                           // through SetThreadPriority looked up, not imported
+    ChangesTwice,         // Load changes the x87 control word, the MXCSR, the DLL directory, its
+                          // thread's priority and the unhandled-exception filter, and the Elapse
+                          // on frame 10 changes each again, otherwise; neither puts them back
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -110,6 +115,9 @@ enum Fault {
     Restores,     // in Load, changes its thread's priority, the DLL directory and the
                   // unhandled-exception filter and adds a vectored handler, each put back
                   // before Load returns
+    RejectsBeacon,  // decodes each beacon in the next Elapse and reports a type it does not
+                    // know by throwing a std::invalid_argument, whose message is allocated,
+                    // and catches it there; Load rejects one first
 };
 
 // The DLL's own module, from DllMain.
@@ -146,9 +154,9 @@ DWORD WINAPI showBox(LPVOID) {
     return 0;
 }
 
-
 // The allocation is kept where the compiler cannot see it go unused.
 int* volatile kept = nullptr;
+void* volatile keptBlock = nullptr;
 
 // Catches throws from this frame on: from the first, so that what the C++
 // runtime allocates once, on a thread's first throw, is done before a bench
@@ -200,6 +208,32 @@ struct Ticker {
 // install: a handler and a filter that let every exception go on.
 LONG WINAPI passOn(EXCEPTION_POINTERS*) {
     return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// ChangesTwice's second filter, another than the first.
+LONG WINAPI passOnToo(EXCEPTION_POINTERS*) {
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// ChangesTwice's change in Load (first) and in the Elapse on frame 10:
+// precision 24-bit and flush to zero with denormals are zero, then rounding
+// toward zero in both words, each from the word the call found; the DLL
+// directory the temporary folder, then the system folder; the priority
+// highest, then lowest; the filter passOn, then passOnToo.
+void changeState(bool first) {
+    unsigned short x87 = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(x87));
+    x87 = first ? static_cast<unsigned short>(x87 & ~0x0300) : x87 | 0x0C00;
+    __asm__ volatile("fldcw %0" : : "m"(x87));
+    unsigned mxcsr = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr |= first ? 0x8040 : 0x6000;
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+    char folder[MAX_PATH + 1];
+    if ((first ? GetTempPathA(MAX_PATH, folder) : GetSystemDirectoryA(folder, MAX_PATH)) != 0)
+        SetDllDirectoryA(folder);
+    SetThreadPriority(GetCurrentThread(), first ? THREAD_PRIORITY_HIGHEST : THREAD_PRIORITY_LOWEST);
+    SetUnhandledExceptionFilter(first ? passOn : passOnToo);
 }
 
 // DisposeFrees's state: pages of its own, allocated by the first Load only.
@@ -412,6 +446,34 @@ int clockVolume() {
     return -1 - static_cast<int>(now.QuadPart % 9999);
 }
 
+// RejectsBeacon's and RejectsAndKeeps's beacons passed since the last Elapse,
+// by type, which it decodes there.
+int pendingTypes[8];
+int pendingCount = 0;
+// Its decoder knows the types 1 to 8 (0, which the bench's measured drive
+// passes, among those it does not): any other is an error, whose message is
+// longer than a string holds in itself.
+void decode(int type) {
+    if (type < 1 || type > 8)
+        throw std::invalid_argument("unknown beacon type " + std::to_string(type) +
+                                    ": the beacon is ignored");
+}
+// Decodes the pending beacons; RejectsAndKeeps keeps a block on every frame,
+// allocated in the handler on a frame that rejects one.
+void decodePending() {
+    void* block = nullptr;
+    for (int i = 0; i < pendingCount; ++i) {
+        try {
+            decode(pendingTypes[i]);
+        } catch (const std::invalid_argument& e) {
+            caught = e.what()[0];
+            if (FAULT == RejectsAndKeeps && block == nullptr) block = std::malloc(64);
+        }
+    }
+    pendingCount = 0;
+    if (FAULT == RejectsAndKeeps) keptBlock = block != nullptr ? block : std::malloc(64);
+}
+
 // ats.dll's calls, with the fault in Elapse, KeyDown, Load, Dispose or HornBlow.
 struct FaultyCalls : ats::binding::PluginCalls {
     Handles Elapse(VehicleState state, int* panel, int* sound) {
@@ -428,13 +490,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
                 WaitForMultipleObjects(2, both, FALSE, 0) == WAIT_OBJECT_0)
                 panel[0] = 1;
         }
-        if (FAULT == CatchesMessage && frame > faultFrame) {
-            try {
-                throw std::runtime_error("the frame overshot");
-            } catch (const std::runtime_error& e) {
-                caught = e.what()[0];
-            }
-        }
+        if (FAULT == RejectsBeacon || FAULT == RejectsAndKeeps) decodePending();
         if (FAULT == Catches) {
             try {
                 mayThrow(frame);
@@ -449,6 +505,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
         Handles h = PluginCalls::Elapse(state, panel, sound);
         if (frame > faultFrame) misbehave();
         if (FAULT == SlowElapse) Sleep(5);
+        if (FAULT == ChangesTwice && frame == 11) changeState(false);  // counted from 1 here
         if (FAULT == PriorityInElapse && frame > faultFrame && setPriority != nullptr)
             setPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
         if (FAULT == BrakeBeyond && frame > faultFrame) h.brake = serviceNotches + 3;
@@ -506,6 +563,13 @@ struct FaultyCalls : ats::binding::PluginCalls {
         }
         if (FAULT == HeapLeftover && settings == nullptr) settings = new int[leftoverInts];
         if (FAULT == Zeroed) sumZeroedBlocks();
+        // A beacon rejected once, so that what the C++ runtime allocates and
+        // keeps on a thread's first throw is done before a bench measures.
+        if (FAULT == RejectsBeacon || FAULT == RejectsAndKeeps) {
+            pendingTypes[0] = 0;
+            pendingCount = 1;
+            decodePending();
+        }
         if (FAULT == DllDirectoryInLoad || FAULT == Restores) {
             char temp[MAX_PATH + 1];
             if (GetTempPathA(MAX_PATH, temp) != 0) SetDllDirectoryA(temp);
@@ -525,6 +589,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
             if (FAULT == Restores) SetUnhandledExceptionFilter(was);
         }
         if (FAULT == ConsoleInLoad) AllocConsole();
+        if (FAULT == ChangesTwice) changeState(true);
         if (FAULT == PriorityInElapse) {
             setPriority = reinterpret_cast<SetPriority>(reinterpret_cast<void*>(
                 GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetThreadPriority")));
@@ -576,6 +641,9 @@ struct FaultyCalls : ats::binding::PluginCalls {
     }
     void SetBeaconData(BeaconData beacon) {
         if (FAULT == Underrun) lampFromBeacon = beacon.optional % 8;
+        if ((FAULT == RejectsBeacon || FAULT == RejectsAndKeeps) &&
+            pendingCount < static_cast<int>(std::size(pendingTypes)))
+            pendingTypes[pendingCount++] = beacon.type;
         if (FAULT == FrameChecks && beacon.type == 200) strikeNext = OverrunNext;
         PluginCalls::SetBeaconData(beacon);
     }

@@ -24,6 +24,7 @@ struct Event {
     const char* name;
     const void* block;  // while it may be excused
     size_t size;
+    bool freed;  // a malloc's block, freed in this Elapse
     bool excused;
 };
 
@@ -66,10 +67,16 @@ void tally(Kind kind, const char* name) {
 // done. The rule: a block that malloc gave in this Elapse (wiped of any such
 // class in its first bytes) and that is freed in the same Elapse holding it
 // is the runtime's, thrown and caught within the call: told as a warning, not
-// counted against the plug-in. Nothing else is excused: what the
-// exception's constructor allocates (a std::runtime_error's message), an
-// exception kept past the call, and what the runtime allocates once and keeps
-// on a thread's first throw all count. A Windows exception handler cannot
+// counted against the plug-in. So is every block that malloc gave after that
+// one and that was freed before it: GCC allocates the exception before it
+// evaluates the thrown expression, so these are what constructing the thrown
+// object made (a std::invalid_argument's message, the temporary strings it
+// was built from) and what its handler made and freed, all gone by the time
+// the throw is over. Nothing else is excused: a block allocated before the
+// throw, one kept past the exception's end (or past the call), an exception
+// kept past the call, what is not a malloc's block (HeapAlloc, calloc,
+// realloc), and what the runtime allocates once and keeps on a thread's
+// first throw all count. A Windows exception handler cannot
 // tell the throw instead: 32-bit GCC unwinds by its DWARF tables and raises
 // nothing through Windows; MSVC's throw keeps the object on the stack and
 // allocates nothing to excuse.
@@ -100,16 +107,23 @@ void count(Kind kind, const char* name, void* block = nullptr, size_t size = 0) 
     if (block != nullptr) {
         while (unsigned char* at = exceptionClassIn(block, size)) std::memset(at, 0, 8);
     }
-    counts.events[counts.eventCount++] = Event{kind, name, block, size, false};
+    counts.events[counts.eventCount++] = Event{kind, name, block, size, false, false};
 }
 
 void freeing(void* block) {
     if (block == nullptr || !countsHere()) return;
     for (std::uint32_t i = counts.eventCount; i-- > 0;) {
         Event& e = counts.events[i];
-        if (e.block != block || e.excused) continue;
-        e.excused = exceptionClassIn(block, e.size) != nullptr;
+        if (e.block != block || e.freed) continue;
+        e.freed = true;
         e.block = nullptr;  // freed: another block may come at its address
+        if (exceptionClassIn(block, e.size) == nullptr) return;
+        // The exception's own block: it and what the throw made and freed
+        // since it was allocated.
+        e.excused = true;
+        for (std::uint32_t j = i + 1; j < counts.eventCount; ++j) {
+            if (counts.events[j].freed) counts.events[j].excused = true;
+        }
         return;
     }
 }

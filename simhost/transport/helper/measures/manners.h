@@ -3,8 +3,9 @@
 // wait that may block), seen through its own imports, which the helper points
 // at counting wrappers (imports.h); and how long each Elapse takes.
 // Only the calls made on the thread that runs the measured Elapse count; the
-// C++ runtime's allocation for an exception thrown and caught within it is
-// counted apart (manners.cpp says how it is told). Nothing is counted or
+// C++ runtime's allocation for an exception thrown and caught within it, and
+// what constructing the thrown object allocated (its message), are counted
+// apart (manners.cpp says how they are told). Nothing is counted or
 // timed until the host asks (OpMeasure). The allocating wrappers also fill
 // the fresh blocks, on any thread, when the host asked (uninitialised.h).
 #pragma once
