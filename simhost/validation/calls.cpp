@@ -74,10 +74,8 @@ void checkFailure(Context& x, const PluginFailure& e, const std::string& drive,
 
 // Whether a failure is that of this call, as the transport names it ("ats.dll:
 // Load on frame 0 raised ...").
-bool failedIn(const Context& x, const PluginFailure& e, Call call) {
-    const std::string named =
-        x.options.dll + ": " + std::string(ats::binding::callName(call)) + " on frame ";
-    return std::string_view(e.what()).substr(0, named.size()) == named;
+bool failedIn(const PluginFailure& e, Call call) {
+    return e.call() && e.call()->op == static_cast<std::uint32_t>(call);
 }
 
 }  // namespace simhost::validation

@@ -39,8 +39,8 @@ void checkFailure(Context& x, const PluginFailure& e, const std::string& drive,
                   const CallNotes& notes, std::optional<Check> against = std::nullopt,
                   const std::string& when = "");
 
-// Whether a failure is that of this call, as the transport names it ("ats.dll:
-// Load on frame 0 raised ...").
-bool failedIn(const Context& x, const PluginFailure& e, Call call);
+// Whether a failure is that of this call, as the transport says it is (its
+// message begins with it: "ats.dll: Load on frame 0 raised ...").
+bool failedIn(const PluginFailure& e, Call call);
 
 }  // namespace simhost::validation

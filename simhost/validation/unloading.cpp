@@ -21,8 +21,8 @@ bool checkLoadAgain(Context& x, const Made& m, DllPort& plugin, const std::vecto
         m.run(again, 0);
     } catch (const PluginFailure& e) {
         throwIfUnusable(e);
-        const bool crash = checkOf(e.kind()) == NoException && !failedIn(x, e, Call::Load) &&
-                           !failedIn(x, e, Call::Dispose);
+        const bool crash = checkOf(e.kind()) == NoException && !failedIn(e, Call::Load) &&
+                           !failedIn(e, Call::Dispose);
         checkFailure(x, e, m.name, notes, crash ? std::optional(Reloads) : std::nullopt,
                      ", after Dispose and Load again");
         x.reloaded = x.reloaded || crash;
