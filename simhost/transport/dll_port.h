@@ -190,6 +190,14 @@ struct ArrayOverrun {
     std::string call;  // "Elapse on frame 100"
 };
 
+// The call a failure is about, when its message begins with it ("KeyDown on
+// frame 12 raised ..."): the call's number in the channel's requests (an
+// ats::binding::Call below callCount) and the frame.
+struct FailedCall {
+    std::uint32_t op = 0;
+    std::uint32_t frame = 0;
+};
+
 // A plug-in that failed: the message names the DLL, the call, the frame and
 // the cause; the kind says what failed, as it was known where it was raised.
 class PluginFailure : public std::runtime_error {
@@ -208,16 +216,22 @@ class PluginFailure : public std::runtime_error {
     };
     explicit PluginFailure(const std::string& what, Kind kind = Kind::Unusable)
         : std::runtime_error(what), kind_(kind) {}
-    // An overrun, with where it was.
-    PluginFailure(const std::string& what, const ArrayOverrun& overrun)
-        : std::runtime_error(what), kind_(Kind::Overrun), overrun_(overrun) {}
+    // A failure of a call, which its message names first.
+    PluginFailure(const std::string& what, Kind kind, const FailedCall& call)
+        : std::runtime_error(what), kind_(kind), call_(call) {}
+    // An overrun, with where it was, by the call its message names first.
+    PluginFailure(const std::string& what, const ArrayOverrun& overrun, const FailedCall& call)
+        : std::runtime_error(what), kind_(Kind::Overrun), overrun_(overrun), call_(call) {}
     Kind kind() const { return kind_; }
     // Where an overrun was, when the helper said.
     const std::optional<ArrayOverrun>& overrun() const { return overrun_; }
+    // The call the failure is of, when its message begins with it.
+    const std::optional<FailedCall>& call() const { return call_; }
 
   private:
     Kind kind_;
     std::optional<ArrayOverrun> overrun_;
+    std::optional<FailedCall> call_;
 };
 
 }  // namespace simhost

@@ -167,6 +167,12 @@ void ChannelClient::broken(const std::string& what, PluginFailure::Kind kind) {
     throw PluginFailure(dll_ + ": " + what, kind);
 }
 
+void ChannelClient::broken(const std::string& what, PluginFailure::Kind kind,
+                           const FailedCall& call) {
+    dead_ = true;
+    throw PluginFailure(dll_ + ": " + what, kind, call);
+}
+
 std::string ChannelClient::faultText(const std::vector<std::uint32_t>& payload) {
     if (payload.size() < faultReplyWords) return "the helper gave no reason";
     FaultReply head;
@@ -210,20 +216,22 @@ ReplyHeader ChannelClient::answer(std::uint32_t op, std::uint32_t seq,
         const std::uint32_t frame =
             payload.size() >= faultReplyWords ? payload[offsetof(FaultReply, frame) / 4] : frame_;
         const std::string what = call(head.op, frame);
+        const FailedCall failed{head.op, frame};
         const std::string text = faultText(payload);
         switch (head.kind) {
             case ReplyFault:
-                broken(what + " raised " + text, PluginFailure::Kind::Raised);
+                broken(what + " raised " + text, PluginFailure::Kind::Raised, failed);
             case ReplyTimeout:
                 broken(what + " " + text + " (--timeout sets the limit)",
-                       PluginFailure::Kind::Timeout);
+                       PluginFailure::Kind::Timeout, failed);
             case ReplyOverrun: {
                 if (payload.size() < faultReplyWords)
-                    broken(what + " " + text, PluginFailure::Kind::Overrun);
+                    broken(what + " " + text, PluginFailure::Kind::Overrun, failed);
                 const std::uint32_t code = payload[offsetof(FaultReply, code) / 4];
                 dead_ = true;
                 throw PluginFailure(dll_ + ": " + what + " " + text,
-                                    ArrayOverrun{overrunInSound(code), overrunEntry(code), what});
+                                    ArrayOverrun{overrunInSound(code), overrunEntry(code), what},
+                                    failed);
             }
             default:
                 broken("the helper sent a reply of unknown kind " + std::to_string(head.kind));

@@ -58,6 +58,10 @@ class ChannelClient {
     // name; Garbled unless said.
     [[noreturn]] void broken(const std::string& what,
                              PluginFailure::Kind kind = PluginFailure::Kind::Garbled);
+    // The helper cannot go on, as a call failed: a PluginFailure of this
+    // kind of that call, whose words what begins with.
+    [[noreturn]] void broken(const std::string& what, PluginFailure::Kind kind,
+                             const FailedCall& call);
     // "KeyDown on frame 12": the call a message is about.
     std::string call(std::uint32_t op, std::uint32_t frame) const;
     std::uint32_t frame() const { return frame_; }

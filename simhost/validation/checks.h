@@ -1,0 +1,203 @@
+// simhost validate's checks: the table with a row per check, and what the
+// checks share while a validation goes on (its Context). A new check is a
+// row here and its judge, a function in the file of its family (loading.h,
+// calls.h, answers.h, state.h, unloading.h, timing.h), called where what it
+// judges is made (validate.cpp).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+
+#include "binding/interface/plugin_interface.h"
+#include "simhost/transport/dll_port.h"
+#include "simhost/validation/validation.h"
+
+namespace simhost::validation {
+
+using Outcome = CheckResult::Outcome;
+
+// The checks, in the order they are shown.
+enum Check {
+    Loads,
+    Runtimes,
+    LoaderLock,
+    StackBytes,
+    Version,
+    NoException,
+    InTime,
+    WithinArrays,
+    KeepsProcess,
+    KeepsState,
+    ShowsNoWindow,
+    InRange,
+    SameTwice,
+    Reloads,
+    Unloads,
+    InFrameTime,
+    RealTime
+};
+// The drives a check is judged from, besides the file, the probe of the
+// stack and the first load that the checks of loading read.
+enum class Drives {
+    None,      // none of them: the file, the probe or the first load
+    Every,     // every drive's load, each frame and its end
+    Twice,     // the drives made twice, after two fresh loads
+    Again,     // the drive made again after Dispose and Load again
+    Measured,  // the drive measured
+};
+// The kinds of plug-in failure that tell against a check, one bit a kind.
+constexpr unsigned kinds(std::initializer_list<PluginFailure::Kind> of) {
+    unsigned bits = 0;
+    for (const PluginFailure::Kind k : of) bits |= 1u << static_cast<unsigned>(k);
+    return bits;
+}
+struct CheckInfo {
+    Check check;
+    int strictness;  // the least at which it is made
+    const char* name;
+    const char* one;   // what it counts as a finding, one of them
+    const char* many;  // and more than one
+    Drives drives;     // what it is judged from
+    // Judged from what the drives it reads did to their end: nothing to judge
+    // (skipped, not passed) when every such drive ended early.
+    bool toTheEnd;
+    unsigned against;  // the failures' kinds that tell against it
+};
+using Kind = PluginFailure::Kind;
+// A failure of a kind in no row's against (one of the helper's garbled
+// replies, say) tells against NoException (calls.h's checkOf). Loads reads no
+// drive in Drives' sense: a load that fails ends the validation.
+inline constexpr CheckInfo checks[] = {
+    {Loads, 1, "loads, with the sixteen exports", "load that failed", "loads that failed",
+     Drives::None, false, kinds({Kind::NotLoaded})},
+    {Runtimes, 1, "needs no runtime DLL that a plain Windows lacks, unless it is beside it",
+     "runtime DLL that is not beside it", "runtime DLLs that are not beside it", Drives::None,
+     false, 0},
+    {LoaderLock, 1, "starts no thread and loads no other plug-in while it loads (DllMain)",
+     "finding", "findings", Drives::None, false, 0},
+    {StackBytes, 1, "removes its arguments from the stack as the interface says (32-bit stdcall)",
+     "finding", "findings", Drives::None, false, 0},
+    {Version, 1, "GetPluginVersion gives the interface's version, ", "finding",
+     "findings",  // nameOf() adds the version
+     Drives::None, false, 0},
+    {NoException, 1, "raises no exception", "sequence that raised one", "sequences that raised one",
+     Drives::Every, false, kinds({Kind::Raised, Kind::Garbled})},
+    {InTime, 1, "returns from every call within the timeout",
+     "sequence with a call past the timeout", "sequences with a call past the timeout",
+     Drives::Every, false, kinds({Kind::Timeout})},
+    {WithinArrays, 1, "writes nothing past the panel and sound arrays",
+     "sequence that wrote outside an array", "sequences that wrote outside an array", Drives::Every,
+     false, kinds({Kind::Overrun})},
+    {KeepsProcess, 1, "never ends the simulator's process", "sequence that ended it",
+     "sequences that ended it", Drives::Every, false, kinds({Kind::Ended})},
+    {KeepsState, 1,
+     "leaves its caller's state as it found it (floating-point modes, registers, folders, "
+     "priority, exception handlers, console)",
+     "change left behind", "changes left behind", Drives::Every, true, 0},
+    {ShowsNoWindow, 1, "shows no message box, dialog or window, which would stop the drive",
+     "window shown", "windows shown", Drives::Every, true, 0},
+    {InRange, 1, "hands back handles and sound commands in range",
+     "sequence with a value out of range", "sequences with a value out of range", Drives::Every,
+     true, 0},
+    {SameTwice, 3, "answers the same calls the same way after a fresh load",
+     "sequence answered otherwise", "sequences answered otherwise", Drives::Twice, true, 0},
+    {Reloads, 1, "answers as before when loaded again in the same process after Dispose",
+     "sequence answered otherwise after Load again",
+     "sequences answered otherwise after Load again", Drives::Again, false, 0},
+    {Unloads, 1, "unloads cleanly: no thread, handler or hang left behind once FreeLibrary returns",
+     "sequence that left something behind", "sequences that left something behind", Drives::Every,
+     false, 0},
+    {InFrameTime, 5, "takes less than a simulator's frame (16.7 ms) in every Elapse",
+     "frame that took longer", "frames that took longer", Drives::Measured, true, 0},
+    {RealTime, 6, "keeps real time in Elapse: no allocation, file or console I/O, sleep or wait",
+     "finding", "findings", Drives::Measured, true, 0},
+};
+// Each row in its Check's place.
+constexpr bool inOrder() {
+    for (std::size_t i = 0; i < std::size(checks); ++i) {
+        if (checks[i].check != static_cast<Check>(i)) return false;
+    }
+    return true;
+}
+static_assert(inOrder(), "the checks' rows are in the order of Check");
+
+// A version as the checks write it: "0x00020000".
+inline std::string versionText(std::int32_t version) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(version));
+    return text;
+}
+// A check's name as it is shown; the version's names the interface's version.
+inline std::string nameOf(const CheckInfo& c) {
+    return c.check == Version ? c.name + versionText(ats::binding::interfaceVersion) : c.name;
+}
+
+// The time since it was made, in seconds.
+class Stopwatch {
+  public:
+    double seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+  private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// What the checks share while a validation goes on: its options and each
+// check's result so far.
+struct Context {
+    const Options& options;
+    std::array<CheckResult, std::size(checks)> results{};
+    bool loadingSeen = false;  // the loading and the version are checked once
+    // The drives each check was judged from: those read for what they did to
+    // their end (their frames, their measures, what they left behind).
+    std::array<int, std::size(checks)> judged{};
+    int unloads = 0;        // drives that reached their unloading
+    bool reloaded = false;  // a drive made again after Load again was judged
+    // The frames of the drives made so far, and the time they took: Elapse's
+    // round trip through the helper, with the calls that went with it.
+    std::int64_t framesMade = 0;
+    double framesSeconds = 0.0;
+
+    // A finding against a check: the first is shown, every one kept.
+    void find(Check c, const std::string& what) {
+        CheckResult& r = results[c];
+        if (r.found.empty()) {
+            r.outcome = Outcome::Failed;
+            r.finding = what;
+        }
+        r.found.push_back(what);
+    }
+    // A check that could not be judged, and why; a finding still fails it.
+    void skip(Check c, const std::string& why) {
+        CheckResult& r = results[c];
+        if (!r.found.empty()) return;
+        r.outcome = Outcome::Skipped;
+        r.finding = why;
+    }
+    bool failed(Check c) const { return results[c].outcome == Outcome::Failed; }
+    // The time of work that these checks are judged from.
+    void spent(std::initializer_list<Check> judged, double seconds) {
+        for (const Check c : judged) results[c].seconds += seconds;
+    }
+    std::string entry(bool panel, int index) const { return entryText(options, panel, index); }
+    // An entry by its index in an EntryChange.
+    std::string changed(std::uint32_t index) const {
+        const int panelEntries = options.dllOptions.panelEntries;
+        const auto i = static_cast<int>(index);
+        return i < panelEntries ? entry(true, i) : entry(false, i - panelEntries);
+    }
+};
+
+// The checks that every process of a validation may find against, whatever
+// it was made for: a load, a fault of the process, a call past the timeout or
+// past an array.
+inline constexpr std::initializer_list<Check> everyProcess = {Loads, InTime, WithinArrays,
+                                                              KeepsProcess};
+
+}  // namespace simhost::validation
