@@ -51,13 +51,16 @@ void checkRealTime(Context& x, const MannersReport& r, const std::string& drive)
         x.results[RealTime].finding =
             "none of those calls in " + std::to_string(r.frames) + " frames measured";
     }
-    // The C++ runtime's own allocations for exceptions that Elapse threw and
-    // caught (the helper's measures/manners.cpp says how they are told).
+    // The allocations of the exceptions that Elapse threw and caught: the
+    // C++ runtime's for the object, and what the throw allocated and freed
+    // while it lived, its message among them (the helper's
+    // measures/manners.cpp says how they are told).
     if (r.exceptionAllocations > 0) {
         x.results[RealTime].warnings.push_back(
             "in \"" + drive + "\", Elapse on frame " +
             std::to_string(measuredFrom + r.exceptionFrame) +
-            " threw and caught a C++ exception, whose object the C++ runtime allocated (malloc); "
+            " threw and caught a C++ exception, whose object the C++ runtime allocated (malloc), "
+            "with what the throw allocated and freed again (its message); "
             "in all " +
             std::to_string(r.exceptionAllocations) +
             " such allocation(s), not counted against the plug-in, but a frame pays for them");
