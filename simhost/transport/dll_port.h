@@ -139,7 +139,8 @@ struct LoadingReport {
 // What the helper saw the plug-in do that ended no call but is a finding
 // (channel::NoteKind): a sentence naming the call ("Load changed ...").
 struct HelperNote {
-    enum class Kind { State, Window } kind = Kind::State;
+    // In the order of the channel's NoteKind.
+    enum class Kind { State, Window, Result, Shared, Leak, File } kind = Kind::State;
     std::string text;
     bool operator==(const HelperNote&) const = default;
 };

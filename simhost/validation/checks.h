@@ -31,13 +31,17 @@ enum Check {
     NoException,
     InTime,
     WithinArrays,
+    WithinResult,
     KeepsProcess,
     KeepsState,
+    KeepsShared,
     ShowsNoWindow,
     InRange,
     SameTwice,
     Reloads,
     Unloads,
+    NoLeaks,
+    NoFiles,
     InFrameTime,
     RealTime
 };
@@ -56,6 +60,12 @@ constexpr unsigned kinds(std::initializer_list<PluginFailure::Kind> of) {
     for (const PluginFailure::Kind k : of) bits |= 1u << static_cast<unsigned>(k);
     return bits;
 }
+// The kinds of the helper's notes that tell against a check, one bit a kind.
+constexpr unsigned notes(std::initializer_list<HelperNote::Kind> of) {
+    unsigned bits = 0;
+    for (const HelperNote::Kind k : of) bits |= 1u << static_cast<unsigned>(k);
+    return bits;
+}
 struct CheckInfo {
     Check check;
     int strictness;  // the least at which it is made
@@ -67,55 +77,67 @@ struct CheckInfo {
     // (skipped, not passed) when every such drive ended early.
     bool toTheEnd;
     unsigned against;  // the failures' kinds that tell against it
+    unsigned noted;    // the helper's notes' kinds that tell against it
 };
 using Kind = PluginFailure::Kind;
+using Note = HelperNote::Kind;
 // A failure of a kind in no row's against (one of the helper's garbled
 // replies, say) tells against NoException (calls.h's checkOf). Loads reads no
 // drive in Drives' sense: a load that fails ends the validation.
 inline constexpr CheckInfo checks[] = {
     {Loads, 1, "loads, with the sixteen exports", "load that failed", "loads that failed",
-     Drives::None, false, kinds({Kind::NotLoaded})},
+     Drives::None, false, kinds({Kind::NotLoaded}), 0},
     {Runtimes, 1, "needs no runtime DLL that a plain Windows lacks, unless it is beside it",
      "runtime DLL that is not beside it", "runtime DLLs that are not beside it", Drives::None,
-     false, 0},
+     false, 0, 0},
     {LoaderLock, 1, "starts no thread and loads no other plug-in while it loads (DllMain)",
-     "finding", "findings", Drives::None, false, 0},
+     "finding", "findings", Drives::None, false, 0, 0},
     {StackBytes, 1, "removes its arguments from the stack as the interface says (32-bit stdcall)",
-     "finding", "findings", Drives::None, false, 0},
+     "finding", "findings", Drives::None, false, 0, 0},
     {Version, 1, "GetPluginVersion gives the interface's version, ", "finding",
      "findings",  // nameOf() adds the version
-     Drives::None, false, 0},
+     Drives::None, false, 0, 0},
     {NoException, 1, "raises no exception", "sequence that raised one", "sequences that raised one",
-     Drives::Every, false, kinds({Kind::Raised, Kind::Garbled})},
+     Drives::Every, false, kinds({Kind::Raised, Kind::Garbled}), 0},
     {InTime, 1, "returns from every call within the timeout",
      "sequence with a call past the timeout", "sequences with a call past the timeout",
-     Drives::Every, false, kinds({Kind::Timeout})},
+     Drives::Every, false, kinds({Kind::Timeout}), 0},
     {WithinArrays, 1, "writes nothing past the panel and sound arrays",
      "sequence that wrote outside an array", "sequences that wrote outside an array", Drives::Every,
-     false, kinds({Kind::Overrun})},
+     false, kinds({Kind::Overrun}), 0},
+    {WithinResult, 1, "writes nothing past the 12 bytes of Elapse's handles result",
+     "sequence that wrote past it", "sequences that wrote past it", Drives::Every, true, 0,
+     notes({Note::Result})},
     {KeepsProcess, 1, "never ends the simulator's process", "sequence that ended it",
-     "sequences that ended it", Drives::Every, false, kinds({Kind::Ended})},
+     "sequences that ended it", Drives::Every, false, kinds({Kind::Ended}), 0},
     {KeepsState, 1,
      "leaves its caller's state as it found it (floating-point modes, registers, folders, "
      "priority, exception handlers, console)",
-     "change left behind", "changes left behind", Drives::Every, true, 0},
+     "change left behind", "changes left behind", Drives::Every, true, 0, notes({Note::State})},
+    {KeepsShared, 1,
+     "leaves what the process shares with the simulator as it found it (the C runtime's locale)",
+     "change left behind", "changes left behind", Drives::Every, true, 0, notes({Note::Shared})},
     {ShowsNoWindow, 1, "shows no message box, dialog or window, which would stop the drive",
-     "window shown", "windows shown", Drives::Every, true, 0},
+     "window shown", "windows shown", Drives::Every, true, 0, notes({Note::Window})},
     {InRange, 1, "hands back handles and sound commands in range",
      "sequence with a value out of range", "sequences with a value out of range", Drives::Every,
-     true, 0},
+     true, 0, 0},
     {SameTwice, 3, "answers the same calls the same way after a fresh load",
-     "sequence answered otherwise", "sequences answered otherwise", Drives::Twice, true, 0},
+     "sequence answered otherwise", "sequences answered otherwise", Drives::Twice, true, 0, 0},
     {Reloads, 1, "answers as before when loaded again in the same process after Dispose",
      "sequence answered otherwise after Load again",
-     "sequences answered otherwise after Load again", Drives::Again, false, 0},
+     "sequences answered otherwise after Load again", Drives::Again, false, 0, 0},
     {Unloads, 1, "unloads cleanly: no thread, handler or hang left behind once FreeLibrary returns",
      "sequence that left something behind", "sequences that left something behind", Drives::Every,
-     false, 0},
+     false, 0, 0},
+    {NoLeaks, 5, "keeps its memory and the process's objects from growing as the drive goes on",
+     "growth", "growths", Drives::Measured, true, 0, notes({Note::Leak})},
+    {NoFiles, 1, "makes and writes no file in the simulator's current folder", "file", "files",
+     Drives::Every, true, 0, notes({Note::File})},
     {InFrameTime, 5, "takes less than a simulator's frame (16.7 ms) in every Elapse",
-     "frame that took longer", "frames that took longer", Drives::Measured, true, 0},
+     "frame that took longer", "frames that took longer", Drives::Measured, true, 0, 0},
     {RealTime, 6, "keeps real time in Elapse: no allocation, file or console I/O, sleep or wait",
-     "finding", "findings", Drives::Measured, true, 0},
+     "finding", "findings", Drives::Measured, true, 0, 0},
 };
 // Each row in its Check's place.
 constexpr bool inOrder() {

@@ -103,9 +103,7 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, int lengt
         m.run(d, length);
         x.framesSeconds += driving.seconds();
         x.framesMade += static_cast<std::int64_t>(d.frames().size());
-        checkNotes(x, m.name, plugin->notes());
-        ++x.judged[KeepsState];
-        ++x.judged[ShowsNoWindow];
+        checkNotes(x, m.name, plugin->notes(), m.measured);
         checkInRange(x, m.name, d.frames());
         ++x.judged[InRange];
         if (m.measured) {
@@ -125,10 +123,12 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, int lengt
     }
     const double seconds = took.seconds();
     x.spent(everyProcess, seconds);
-    x.spent({NoException, KeepsState, ShowsNoWindow, InRange, Unloads}, seconds);
+    x.spent({NoException, WithinResult, KeepsState, KeepsShared, ShowsNoWindow, InRange, Unloads,
+             NoFiles},
+            seconds);
     if (forSameTwice) x.spent({SameTwice}, seconds);
     if (m.reload) x.spent({Reloads}, seconds);
-    if (m.measured) x.spent({InFrameTime, RealTime}, seconds);
+    if (m.measured) x.spent({NoLeaks, InFrameTime, RealTime}, seconds);
     return frames;
 }
 

@@ -122,6 +122,10 @@ constexpr std::size_t loadingReplyWords = sizeof(LoadingReply) / 4;
 enum NoteKind : std::uint32_t {
     NoteState,   // a call left the process's or the thread's state changed
     NoteWindow,  // a call showed a message box, a dialog or a window
+    NoteResult,  // Elapse wrote past its handles result
+    NoteShared,  // a call left state changed that the process shares (a runtime's locale)
+    NoteLeak,    // memory or the process's objects grew as the drive went on
+    NoteFile,    // a file was made or written in the process's current folder
     noteKinds
 };
 // The notes' payload: how many notes there are, then each as its kind, its
