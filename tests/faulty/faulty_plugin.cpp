@@ -58,6 +58,7 @@ enum Fault {
     HornThrows,       // a C++ exception out of HornBlow for the horn of kind 2, from the start
     CrashInLoad,      // writes through a null pointer in Load
     CrashInDispose,   // writes through a null pointer in Dispose
+    CrashInLoadAgain,  // writes through a null pointer in a Load after the first in the process
     X87InLoad,        // Load sets the x87 control word to 24-bit precision and leaves it so
     MxcsrInLoad,      // Load sets the MXCSR's flush to zero and denormals are zero, and leaves them
     DirectoryInLoad,  // Load changes the current directory to the temporary folder
@@ -536,6 +537,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == HangInLoad)
             for (;;) Sleep(1000);
         if (FAULT == CrashInLoad) *nowhere = loadStamp;
+        if (FAULT == CrashInLoadAgain && loads++ > 0) *nowhere = loadStamp;
         if (FAULT == Waits || FAULT == ZeroWait)
             event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         // FrameChecks fails the checks of a drive's end from the first drive
@@ -658,6 +660,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
     }
     int serviceNotches = 8;
     int loadStamp = 0;
+    int loads = 0;  // the Loads so far in this process
     void KeyDown(int key) {
         if (FAULT == CrashInKeyDown && frame > faultFrame) *nowhere = key;
         if (FAULT == Changed && key == 3) return;
