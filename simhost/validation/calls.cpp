@@ -36,29 +36,28 @@ std::string failureText(const Context& x, const PluginFailure& e) {
            " array of " + std::to_string(o.sound ? d.soundEntries : d.panelEntries) + " entries";
 }
 
-// A failure's words with what the call it names was given, when the drive
-// gave that call since the last answer: "HornBlow on frame 520 raised ..."
-// becomes "HornBlow 2 on frame 520 raised ...". Calls of no argument are
-// left as they are.
-std::string withArguments(std::string text, const CallNotes& notes) {
-    std::size_t at = std::string::npos;
-    Call named{};
-    for (const auto& [call, words] : notes) {
-        const std::size_t found =
-            text.find(std::string(ats::binding::callName(call)) + " on frame ");
-        if (found < at) at = found, named = call;
-    }
+// A failure's words with what its call was given, when the drive gave that
+// call since the last answer: "HornBlow on frame 520 raised ..." becomes
+// "HornBlow 2 on frame 520 raised ..." (or "HornBlow 1 or HornBlow 2", when
+// the batch held both). The call is the failure's own (PluginFailure::call);
+// calls of no argument, and failures of no call, are left as they are.
+std::string withArguments(const std::string& text, const PluginFailure& e, const CallNotes& notes) {
+    if (!e.call() || e.call()->op >= static_cast<std::uint32_t>(ats::binding::callCount))
+        return text;
+    const auto named = static_cast<Call>(e.call()->op);
+    const std::string call =
+        std::string(ats::binding::callName(named)) + " on frame " + std::to_string(e.call()->frame);
+    const std::size_t at = text.find(call);
     if (at == std::string::npos) return text;
     std::vector<std::string> given;
-    for (const auto& [call, words] : notes) {
-        if (call != named || std::find(given.begin(), given.end(), words) != given.end()) continue;
+    for (const auto& [c, words] : notes) {
+        if (c != named || std::find(given.begin(), given.end(), words) != given.end()) continue;
         given.push_back(words);
     }
+    if (given.empty()) return text;
     std::string said;
     for (const std::string& g : given) said += (said.empty() ? "" : " or ") + g;
-    const std::size_t name = ats::binding::callName(named).size();
-    text.replace(at, name, said);
-    return text;
+    return text.substr(0, at) + said + text.substr(at + ats::binding::callName(named).size());
 }
 
 // Loads, NoException, InTime, WithinArrays and KeepsProcess: the failure
@@ -67,9 +66,9 @@ std::string withArguments(std::string text, const CallNotes& notes) {
 void checkFailure(Context& x, const PluginFailure& e, const std::string& drive,
                   const CallNotes& notes, std::optional<Check> against, const std::string& when) {
     const Check c = against.value_or(checkOf(e.kind()));
-    x.find(c, c == Loads
-                  ? std::string(e.what())
-                  : "in \"" + drive + "\"" + when + ": " + withArguments(failureText(x, e), notes));
+    x.find(c, c == Loads ? std::string(e.what())
+                         : "in \"" + drive + "\"" + when + ": " +
+                               withArguments(failureText(x, e), e, notes));
 }
 
 // Whether a failure is that of this call, as the transport names it ("ats.dll:

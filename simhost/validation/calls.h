@@ -26,11 +26,11 @@ Check checkOf(PluginFailure::Kind kind);
 // transport's words.
 std::string failureText(const Context& x, const PluginFailure& e);
 
-// A failure's words with what the call it names was given, when the drive
-// gave that call since the last answer: "HornBlow on frame 520 raised ..."
-// becomes "HornBlow 2 on frame 520 raised ...". Calls of no argument are
-// left as they are.
-std::string withArguments(std::string text, const CallNotes& notes);
+// A failure's words with what its call (PluginFailure::call) was given, when
+// the drive gave that call since the last answer: "HornBlow on frame 520
+// raised ..." becomes "HornBlow 2 on frame 520 raised ...". Calls of no
+// argument, and failures of no call, are left as they are.
+std::string withArguments(const std::string& text, const PluginFailure& e, const CallNotes& notes);
 
 // Loads, NoException, InTime, WithinArrays and KeepsProcess: the failure
 // that ended a drive, against the check its kind tells against, or the one
