@@ -128,7 +128,8 @@ enum Fault {
                         // know by throwing a std::invalid_argument, whose message is allocated,
                         // and catches it there; Load rejects one first
     AllocatesAndFrees,  // Load allocates a table that Dispose frees, and the
-                        // first beacons fill a cache of eight blocks, kept until Dispose
+                        // first sixteen beacons fill a cache of as many blocks (16 KB each), kept
+                        // until Dispose
     LocaleRestores,     // Load sets the C runtime's locale to German, reads a number by it and
                         // puts the locale back
     LogsBeside,         // Load makes its log beside its own module, by the module's path, and
@@ -503,10 +504,10 @@ void leakMemory() {
 // AllocatesAndFrees's table, from Load to Dispose, and its cache of blocks, filled
 // by the first beacons, bounded, kept until Dispose.
 void* allocatedTable = nullptr;
-void* cache[8] = {};
+void* cache[16] = {};
 int cached = 0;
 void fillCache() {
-    if (cached < static_cast<int>(std::size(cache))) cache[cached++] = std::malloc(4096);
+    if (cached < static_cast<int>(std::size(cache))) cache[cached++] = std::malloc(16384);
 }
 void emptyCache() {
     for (void*& block : cache) {
@@ -584,7 +585,8 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == HeapLeftover && frame > faultFrame) panel[12] = settings[2];
         if (FAULT == LeaksHandle) CreateEventA(nullptr, TRUE, FALSE, nullptr);
         if (FAULT == LeaksMemory) leakMemory();
-        if (FAULT == LocaleInLoad && frame == faultFrame) std::setlocale(LC_ALL, "German");
+        if (FAULT == LocaleInLoad && frame == faultFrame + 1)  // counted from 1 here
+            std::setlocale(LC_ALL, "German");
         if (FAULT == WideArrays) {
             panel[20] = 1;
             panel[255] = 2;
