@@ -115,7 +115,9 @@ inline constexpr CheckInfo checks[] = {
      "priority, exception handlers, console)",
      "change left behind", "changes left behind", Drives::Every, true, 0, notes({Note::State})},
     {KeepsShared, 1,
-     "leaves what the process shares with the simulator as it found it (the C runtime's locale)",
+     "leaves what the process shares with the simulator as it found it (the C runtimes' "
+     "locales and invalid-parameter handlers, the error mode, its thread's locale, the timer's "
+     "resolution, the priority class and affinity, the console's code pages, the environment)",
      "change left behind", "changes left behind", Drives::Every, true, 0, notes({Note::Shared})},
     {ShowsNoWindow, 1, "shows no message box, dialog or window, which would stop the drive",
      "window shown", "windows shown", Drives::Every, true, 0, notes({Note::Window})},
@@ -132,8 +134,8 @@ inline constexpr CheckInfo checks[] = {
      false, 0, 0},
     {NoLeaks, 5, "keeps its memory and the process's objects from growing as the drive goes on",
      "growth", "growths", Drives::Measured, true, 0, notes({Note::Leak})},
-    {NoFiles, 1, "makes and writes no file in the simulator's current folder", "file", "files",
-     Drives::Every, true, 0, notes({Note::File})},
+    {NoFiles, 1, "makes and writes no file in the simulator's current folder",
+     "file made or written", "files made or written", Drives::Every, true, 0, notes({Note::File})},
     {InFrameTime, 5, "takes less than a simulator's frame (16.7 ms) in every Elapse",
      "frame that took longer", "frames that took longer", Drives::Measured, true, 0, 0},
     {RealTime, 6, "keeps real time in Elapse: no allocation, file or console I/O, sleep or wait",

@@ -42,7 +42,7 @@ class EmptyFolder {
         std::random_device random;
         for (int attempt = 0; attempt < 16; ++attempt) {
             char name[48];
-            std::snprintf(name, sizeof name, "simhost-validate-%08x%08x", random(), random());
+            std::snprintf(name, sizeof name, "%s%08x%08x", prefix, random(), random());
             if (fs::create_directory(temp / name, ec) && !ec) {
                 path_ = temp / name;
                 return;
@@ -56,8 +56,20 @@ class EmptyFolder {
     EmptyFolder(const EmptyFolder&) = delete;
     EmptyFolder& operator=(const EmptyFolder&) = delete;
     std::string path() const { return path_.empty() ? std::string() : utf8Path(path_); }
+    // What a process left in the folder at path, removed, so that the next
+    // process starts in an empty one too: only in such a folder of its own.
+    static void empty(const std::string& path) {
+        std::error_code ec;
+        const fs::path folder = filePath(path);
+        if (path.empty() || utf8Path(folder.filename()).rfind(prefix, 0) != 0) return;
+        for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+            std::error_code each;
+            fs::remove_all(e.path(), each);
+        }
+    }
 
   private:
+    static constexpr const char* prefix = "simhost-validate-";
     fs::path path_;
 };
 
@@ -73,6 +85,7 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, int lengt
     std::optional<std::vector<Frame>> frames;
     CallNotes notes;
     DllOptions options = x.options.dllOptions;
+    EmptyFolder::empty(options.workingDirectory);
     // Zeros as well where a drive is made again in its process: what the
     // first made left on the stack is then not read as the second's answer
     // (uninitialised memory is SameTwice's to find).

@@ -5,6 +5,7 @@
 // like a fault to a careless bench and is none.
 #include <windows.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,7 +90,8 @@ enum Fault {
                        // (a megabyte) and nothing sets: whatever the heap gave
     SlowElapse,        // sleeps 5 ms in every Elapse, from the first frame: fit in all else
     FrameChecks,  // fails each check of every frame, each by a call that picks it (strikeNext),
-                  // and those of a drive's end from Load on
+                  // and those of a drive's end from Load on (its Load also makes a log in the
+                  // current folder and leaves the C runtime's locale German)
     DllDirectoryInLoad,   // Load sets the DLL search directory (SetDllDirectory) to the temporary
                           // folder and leaves it so
     PriorityInLoad,       // Load raises its thread's priority to the highest and leaves it so
@@ -105,6 +107,13 @@ enum Fault {
     ChangesTwice,         // Load changes the x87 control word, the MXCSR, the DLL directory, its
                           // thread's priority and the unhandled-exception filter, and the Elapse
                           // on frame 10 changes each again, otherwise; neither puts them back
+    LeaksHandle,          // makes an event on every frame and never closes it
+    LeaksMemory,          // allocates a kilobyte on every frame and keeps it
+    FileInCwd,            // Load makes its log by a bare name, in the current folder, and each key
+                          // pressed appends a line to it
+    LocaleInLoad,         // Load sets the C runtime's locale to German, never put back, and the
+                          // Elapse on faultFrame sets it again
+    ErrorModeInLoad,      // Load sets the process's error mode to SEM_FAILCRITICALERRORS alone
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -116,9 +125,16 @@ enum Fault {
     Restores,     // in Load, changes its thread's priority, the DLL directory and the
                   // unhandled-exception filter and adds a vectored handler, each put back
                   // before Load returns
-    RejectsBeacon,  // decodes each beacon in the next Elapse and reports a type it does not
-                    // know by throwing a std::invalid_argument, whose message is allocated,
-                    // and catches it there; Load rejects one first
+    RejectsBeacon,      // decodes each beacon in the next Elapse and reports a type it does not
+                        // know by throwing a std::invalid_argument, whose message is allocated,
+                        // and catches it there; Load rejects one first
+    AllocatesAndFrees,  // Load allocates a table that Dispose frees, and the
+                        // first sixteen beacons fill a cache of as many blocks (16 KB each), kept
+                        // until Dispose
+    LocaleRestores,     // Load sets the C runtime's locale to German, reads a number by it and
+                        // puts the locale back
+    LogsBeside,         // Load makes its log beside its own module, by the module's path, and
+                        // each key pressed appends a line to it
 };
 
 // The DLL's own module, from DllMain.
@@ -475,6 +491,54 @@ void decodePending() {
     if (FAULT == RejectsAndKeeps) keptBlock = block != nullptr ? block : std::malloc(64);
 }
 
+// LeaksMemory's blocks, each holding the last, so that none is unreachable
+// as far as the compiler knows.
+void* volatile leakedBlocks = nullptr;
+void leakMemory() {
+    void** block = static_cast<void**>(std::malloc(1024));
+    if (block == nullptr) return;
+    std::memset(block, 0x5A, 1024);
+    *block = leakedBlocks;
+    leakedBlocks = block;
+}
+
+// AllocatesAndFrees's table, from Load to Dispose, and its cache of blocks, filled
+// by the first beacons, bounded, kept until Dispose.
+void* allocatedTable = nullptr;
+void* cache[16] = {};
+int cached = 0;
+void fillCache() {
+    if (cached < static_cast<int>(std::size(cache))) cache[cached++] = std::malloc(16384);
+}
+void emptyCache() {
+    for (void*& block : cache) {
+        std::free(block);
+        block = nullptr;
+    }
+    cached = 0;
+}
+
+// FileInCwd's and LogsBeside's log: a line appended, by a bare name or
+// beside the module.
+void appendLog(const char* line) {
+    char path[MAX_PATH + 32] = {};
+    if (FAULT == LogsBeside) {
+        const DWORD n = GetModuleFileNameA(self, path, MAX_PATH);
+        char* slash = std::strrchr(path, '\\');
+        if (n == 0 || slash == nullptr) return;
+        std::strcpy(slash + 1, "fit_logsbeside.log");
+    } else {
+        std::strcpy(path, FAULT == FrameChecks ? "fault_framechecks.log" : "fault_fileincwd.log");
+    }
+    std::FILE* file = std::fopen(path, "a");
+    if (file == nullptr) return;
+    std::fputs(line, file);
+    std::fclose(file);
+}
+
+// LocaleRestores's number, read with a German locale's decimal comma.
+volatile double readNumber = 0.0;
+
 // ats.dll's calls, with the fault in Elapse, KeyDown, Load, Dispose or HornBlow.
 struct FaultyCalls : ats::binding::PluginCalls {
     Handles Elapse(VehicleState state, int* panel, int* sound) {
@@ -520,6 +584,10 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == StackLeftover && frame > faultFrame) panel[13] = unset;
         if (FAULT == Zeroed && frame > faultFrame) panel[12] = zeroedSum;
         if (FAULT == HeapLeftover && frame > faultFrame) panel[12] = settings[2];
+        if (FAULT == LeaksHandle) CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (FAULT == LeaksMemory) leakMemory();
+        if (FAULT == LocaleInLoad && frame == faultFrame + 1)  // counted from 1 here
+            std::setlocale(LC_ALL, "German");
         if (FAULT == WideArrays) {
             panel[20] = 1;
             panel[255] = 2;
@@ -618,6 +686,16 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == HangInUnload) ticker.start();
         if (FAULT == HandlerLeft) AddVectoredExceptionHandler(1, passOn);
         if (FAULT == FilterLeft) SetUnhandledExceptionFilter(passOn);
+        if (FAULT == FileInCwd || FAULT == LogsBeside || FAULT == FrameChecks)
+            appendLog("loaded\r\n");
+        if (FAULT == LocaleInLoad || FAULT == LocaleRestores || FAULT == FrameChecks) {
+            const std::string was = std::setlocale(LC_ALL, nullptr);
+            std::setlocale(LC_ALL, "German");
+            readNumber = std::atof("1,5");
+            if (FAULT == LocaleRestores) std::setlocale(LC_ALL, was.c_str());
+        }
+        if (FAULT == ErrorModeInLoad) SetErrorMode(SEM_FAILCRITICALERRORS);
+        if (FAULT == AllocatesAndFrees) allocatedTable = std::malloc(1 << 16);
         if (FAULT == DisposeFrees && tables == nullptr) {
             tables = static_cast<int*>(
                 VirtualAlloc(nullptr, tableBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
@@ -635,6 +713,11 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (event != nullptr) CloseHandle(event);
         event = nullptr;
         if (FAULT == DisposeFrees) VirtualFree(tables, 0, MEM_RELEASE);  // and kept
+        if (FAULT == AllocatesAndFrees) {
+            std::free(allocatedTable);
+            allocatedTable = nullptr;
+            emptyCache();
+        }
         PluginCalls::Dispose();
     }
     void Initialize(int mode) {
@@ -647,6 +730,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
             pendingCount < static_cast<int>(std::size(pendingTypes)))
             pendingTypes[pendingCount++] = beacon.type;
         if (FAULT == FrameChecks && beacon.type == 200) strikeNext = OverrunNext;
+        if (FAULT == AllocatesAndFrees) fillCache();
         PluginCalls::SetBeaconData(beacon);
     }
     void HornBlow(int kind) {
@@ -665,6 +749,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == CrashInKeyDown && frame > faultFrame) *nowhere = key;
         if (FAULT == Changed && key == 3) return;
         if (FAULT == FrameChecks && key == 15) strikeNext = ExitNext;
+        if (FAULT == FileInCwd || FAULT == LogsBeside) appendLog("key\r\n");
         if constexpr (FAULT == MessageBoxOnKey) {
             if (frame > faultFrame) {
                 char text[32];

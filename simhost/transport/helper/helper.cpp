@@ -31,9 +31,12 @@
 #include "simhost/transport/dll_port.h"
 #include "simhost/transport/helper/calls/calls.h"
 #include "simhost/transport/helper/calls/whole_run.h"
+#include "simhost/transport/helper/measures/files.h"
+#include "simhost/transport/helper/measures/growth.h"
 #include "simhost/transport/helper/measures/imports.h"
 #include "simhost/transport/helper/measures/loading.h"
 #include "simhost/transport/helper/measures/manners.h"
+#include "simhost/transport/helper/measures/shared.h"
 #include "simhost/transport/helper/measures/state.h"
 #include "simhost/transport/helper/measures/unloading.h"
 #include "simhost/transport/helper/reports/faults.h"
@@ -86,15 +89,19 @@ int helper::helperMain(int argc, wchar_t** argv) {
     HMODULE module = nullptr;
     DWORD error = 0;
     watchState();
+    watchShared();
+    watchFolder();
     const LoadingWatch loading;
     {
         const Call call(OpHello, 0);
         // The plug-in's imports are watched before its DllMain runs.
         EarlyWatch early(argv[1]);
         const CallerState before = callerState(OpHello);
+        const SharedState sharedBefore = sharedState();
         module = LoadLibraryW(argv[1]);
         error = GetLastError();
         checkCallerState(before, OpHello, 0);
+        checkShared(sharedBefore, OpHello, 0);
         if (module != nullptr) early.after(module);
     }
     if (module == nullptr) {
@@ -124,8 +131,10 @@ int helper::helperMain(int argc, wchar_t** argv) {
             // Each call is judged by what it leaves of its caller's state.
             const auto calledOn = static_cast<std::uint32_t>(frame);
             const CallerState before = callerState(op);
+            const SharedState sharedBefore = sharedState();
             if (!makeCall(op, seq, a)) return 2;
             checkCallerState(before, op, calledOn);
+            checkShared(sharedBefore, op, calledOn);
             continue;
         }
         switch (op) {
@@ -143,6 +152,7 @@ int helper::helperMain(int argc, wchar_t** argv) {
                 break;
             case OpMeasure:
                 startMeasuring();
+                startGrowth();
                 break;
             case OpStackBytes: {
                 if (a[0] < 0 || a[0] > maxPanelWords || a[1] < 0 || a[1] > maxSoundWords) return 2;
@@ -166,6 +176,9 @@ int helper::helperMain(int argc, wchar_t** argv) {
                 break;
             }
             case OpNotes: {
+                // What a drive's end tells: its growths, the files it made.
+                noteGrowth();
+                noteFolder();
                 const std::vector<std::uint32_t> words = notesReply();
                 reply(seq, OpNotes, ReplyOk, words.data(),
                       static_cast<std::uint32_t>(words.size()));

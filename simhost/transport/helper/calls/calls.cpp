@@ -11,6 +11,7 @@
 
 #include "loading/stdcall_probe.h"
 #include "simhost/port/frame_changes.h"
+#include "simhost/transport/helper/measures/growth.h"
 #include "simhost/transport/helper/measures/manners.h"
 #include "simhost/transport/helper/reports/faults.h"
 #include "simhost/transport/helper/thunk/thunk.h"
@@ -203,6 +204,7 @@ void readFarGuards() {
 Handles guardedElapse(const VehicleState& state, Guards guards) {
     const Handles h =
         measured([&] { return throughThunk(OpElapse, plugin.Elapse)(state, panel, sound); });
+    if (measuring) sampleGrowth();
     const bool all = guards == Guards::All;
     for (const ArrayRegion* r : {&panelRegion, &soundRegion}) {
         if (const std::optional<int> guard = r->hitGuard(false)) r->overran(*guard);

@@ -47,6 +47,8 @@ void watchAll(HMODULE module) {
     patchImports(module, mannersImports());
     patchImports(module, stateImports());
     patchImports(module, windowImports());
+    patchImports(module, sharedImports());
+    patchImports(module, fileImports());
 }
 
 // The loader's notification of a DLL mapped, its imports resolved, before

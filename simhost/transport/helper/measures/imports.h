@@ -1,6 +1,8 @@
 // The plug-in's imports that the helper points at wrappers of its own: the
 // real-time manners' counting ones (manners.h), the caller's state's
-// (state.h) and the windows' (ui.h). They are pointed there before the
+// (state.h), the windows' (ui.h), the shared state's setters (shared.h) and
+// the opens of files (files.h). A function in two tables is wrapped by both,
+// the later table's wrapper calling the earlier's. They are pointed there before the
 // DLL's DllMain runs, as soon as the loader has resolved them, so that what
 // DllMain calls is seen too; only the plug-in's own imports, not those of the
 // DLLs it depends on.
@@ -30,6 +32,8 @@ struct Watched {
 std::span<const Watched> mannersImports();
 std::span<const Watched> stateImports();
 std::span<const Watched> windowImports();
+std::span<const Watched> sharedImports();
+std::span<const Watched> fileImports();
 
 // While it lives, the plug-in at this path is watched as the loader
 // resolves its imports, before its DllMain; after() watches the module

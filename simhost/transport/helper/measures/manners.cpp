@@ -44,6 +44,15 @@ struct Counts {
 Counts counts;
 double nsPerTick = 0.0;
 
+// The bytes of the blocks that the plug-in's own imports allocated and have
+// not freed, on any thread and at any time: malloc, calloc, realloc, free
+// (operator new and delete of a static C++ runtime call them), and the
+// heap's HeapAlloc, HeapReAlloc and HeapFree, each block by its size.
+volatile LONG64 heapHeld = 0;
+void held(LONG64 bytes) {
+    if (bytes != 0) InterlockedExchangeAdd64(&heapHeld, bytes);
+}
+
 // A call counts only on the thread that runs the measured Elapse: a thread
 // of the plug-in's own that sleeps or waits meanwhile keeps no frame waiting.
 bool countsHere() {
@@ -149,6 +158,7 @@ ENTRY void* __cdecl counted_malloc(size_t n) {
     void* block = real_malloc(n);
     fillFresh(block, n);
     count(Allocation, "malloc", block, n);
+    if (block != nullptr) held(static_cast<LONG64>(n));
     return block;
 }
 // A watched allocation that gives a block of `size` bytes (when `fresh`
@@ -161,8 +171,14 @@ ENTRY void* __cdecl counted_malloc(size_t n) {
         count(Allocation, #name);                                   \
         return block;                                               \
     }
-WATCH_FRESH(LPVOID, WINAPI, HeapAlloc, (HANDLE h, DWORD f, SIZE_T n), (h, f, n),
-            (f & HEAP_ZERO_MEMORY) == 0, n)
+LPVOID(WINAPI* real_HeapAlloc)(HANDLE, DWORD, SIZE_T) = nullptr;
+ENTRY LPVOID WINAPI counted_HeapAlloc(HANDLE h, DWORD f, SIZE_T n) {
+    LPVOID block = real_HeapAlloc(h, f, n);
+    if ((f & HEAP_ZERO_MEMORY) == 0) fillFresh(block, n);
+    count(Allocation, "HeapAlloc");
+    if (block != nullptr) held(static_cast<LONG64>(n));
+    return block;
+}
 WATCH_FRESH(HLOCAL, WINAPI, LocalAlloc, (UINT f, SIZE_T n), (f, n),
             (f & (LMEM_MOVEABLE | LMEM_ZEROINIT)) == 0, n)
 WATCH_FRESH(HGLOBAL, WINAPI, GlobalAlloc, (UINT f, SIZE_T n), (f, n),
@@ -189,11 +205,21 @@ WATCH_FRESH(void*, __cdecl, msNewArray, (size_t n), (n), true, n)
 LPVOID(WINAPI* real_HeapReAlloc)(HANDLE, DWORD, LPVOID, SIZE_T) = nullptr;
 ENTRY LPVOID WINAPI counted_HeapReAlloc(HANDLE h, DWORD f, LPVOID p, SIZE_T n) {
     const SIZE_T old = (f & HEAP_ZERO_MEMORY) == 0 && fillsFresh() ? HeapSize(h, 0, p) : n;
+    const SIZE_T had = p != nullptr ? HeapSize(h, 0, p) : 0;
     void* block = real_HeapReAlloc(h, f, p, n);
     if (block != nullptr && old != static_cast<SIZE_T>(-1) && n > old)
         fillFresh(static_cast<char*>(block) + old, n - old);
     count(Allocation, "HeapReAlloc");
+    if (block != nullptr && had != static_cast<SIZE_T>(-1))
+        held(static_cast<LONG64>(n) - static_cast<LONG64>(had));
     return block;
+}
+BOOL(WINAPI* real_HeapFree)(HANDLE, DWORD, LPVOID) = nullptr;
+ENTRY BOOL WINAPI counted_HeapFree(HANDLE h, DWORD f, LPVOID p) {
+    const SIZE_T had = p != nullptr ? HeapSize(h, 0, p) : 0;
+    const BOOL freed = real_HeapFree(h, f, p);
+    if (freed && had != static_cast<SIZE_T>(-1)) held(-static_cast<LONG64>(had));
+    return freed;
 }
 void*(__cdecl* real_realloc)(void*, size_t) = nullptr;
 // The C runtime's _msize, of the runtime whose realloc the plug-in imports
@@ -212,7 +238,31 @@ void seekMsize() {
             reinterpret_cast<void*>(GetProcAddress(runtime, "_msize")));
     }
 }
+// The size of a block of the runtime whose free the plug-in imports, or 0
+// when it has no _msize.
+size_t(__cdecl* runtimeMsize)(void*) = nullptr;
+bool runtimeMsizeSought = false;
+void(__cdecl* real_free)(void*) = nullptr;
+size_t blockSize(void* block) {
+    if (block == nullptr) return 0;
+    if (!runtimeMsizeSought) {
+        runtimeMsizeSought = true;
+        HMODULE runtime = nullptr;
+        void* const any = real_free != nullptr ? reinterpret_cast<void*>(real_free)
+                                               : reinterpret_cast<void*>(real_malloc);
+        if (any != nullptr && GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                                     GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                                 static_cast<LPCSTR>(any), &runtime)) {
+            runtimeMsize = reinterpret_cast<size_t(__cdecl*)(void*)>(
+                reinterpret_cast<void*>(GetProcAddress(runtime, "_msize")));
+        }
+    }
+    if (runtimeMsize == nullptr) return 0;
+    const size_t n = runtimeMsize(block);
+    return n == static_cast<size_t>(-1) ? 0 : n;
+}
 ENTRY void* __cdecl counted_realloc(void* p, size_t n) {
+    const size_t had = blockSize(p);
     size_t old = n;
     if (fillsFresh() && p == nullptr) old = 0;
     if (fillsFresh() && p != nullptr) {
@@ -223,16 +273,24 @@ ENTRY void* __cdecl counted_realloc(void* p, size_t n) {
     if (block != nullptr && old != static_cast<size_t>(-1) && n > old)
         fillFresh(static_cast<char*>(block) + old, n - old);
     count(Allocation, "realloc");
+    if (block != nullptr || n == 0)
+        held(static_cast<LONG64>(block != nullptr ? n : 0) - static_cast<LONG64>(had));
     return block;
 }
-void(__cdecl* real_free)(void*) = nullptr;
 ENTRY void __cdecl counted_free(void* block) {
     freeing(block);
+    held(-static_cast<LONG64>(blockSize(block)));
     real_free(block);
+}
+void*(__cdecl* real_calloc)(size_t, size_t) = nullptr;
+ENTRY void* __cdecl counted_calloc(size_t n, size_t m) {
+    void* block = real_calloc(n, m);
+    count(Allocation, "calloc");
+    if (block != nullptr) held(static_cast<LONG64>(n * m));
+    return block;
 }
 WATCH(Allocation, LPVOID, WINAPI, VirtualAlloc, (LPVOID p, SIZE_T n, DWORD t, DWORD a),
       (p, n, t, a))
-WATCH(Allocation, void*, __cdecl, calloc, (size_t n, size_t m), (n, m))
 WATCH(Io, HANDLE, WINAPI, CreateFileA,
       (LPCSTR n, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD c, DWORD f, HANDLE t),
       (n, a, s, sa, c, f, t))
@@ -274,6 +332,7 @@ WATCH_WAIT(WaitForMultipleObjectsEx, (DWORD n, const HANDLE* h, BOOL all, DWORD 
 const Watched watched[] = {
     W(HeapAlloc),
     W(HeapReAlloc),
+    W(HeapFree),
     W(VirtualAlloc),
     W(LocalAlloc),
     W(GlobalAlloc),
@@ -318,6 +377,10 @@ const Watched watched[] = {
 
 std::span<const Watched> mannersImports() {
     return watched;
+}
+
+std::int64_t heapBytesHeld() {
+    return InterlockedCompareExchange64(&heapHeld, 0, 0);
 }
 
 std::int64_t ticksNow() {

@@ -32,6 +32,10 @@ std::vector<std::uint32_t> mannersReply();
 inline volatile LONG inMeasuredElapse = 0;
 inline volatile DWORD measuredThread = 0;
 inline bool measuring = false;
+// The bytes of the blocks the plug-in allocated through its own imports
+// (malloc and the C runtime's others, HeapAlloc) and has not freed, from its
+// load on.
+std::int64_t heapBytesHeld();
 // The frame's calls counted, and its time.
 void elapseTook(std::int64_t ticks);
 std::int64_t ticksNow();

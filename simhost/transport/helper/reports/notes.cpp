@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -61,6 +62,23 @@ std::string callInProgress() {
     if (GetCurrentThreadId() == callsThreadId) return call;
     return std::string(during ? "a thread of its own, during " : "a thread of its own, after ") +
            call;
+}
+
+std::string bytesText(double bytes) {
+    static const char* const units[] = {"KB", "MB", "GB", "TB"};
+    char text[32];
+    if (bytes < 1024.0) {
+        std::snprintf(text, sizeof text, "%.0f bytes", bytes);
+        return text;
+    }
+    int unit = 0;
+    bytes /= 1024.0;
+    while (bytes >= 1024.0 && unit < 3) {
+        bytes /= 1024.0;
+        ++unit;
+    }
+    std::snprintf(text, sizeof text, bytes >= 99.95 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+    return text;
 }
 
 }  // namespace helper

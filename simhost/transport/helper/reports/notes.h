@@ -32,5 +32,7 @@ std::string callText(std::uint32_t op, std::uint32_t frame);
 // the calls' thread; on any other, "a thread of its own, during Elapse on
 // frame 12" (or "after ..." between calls).
 std::string callInProgress();
+// A size as the notes write it: "812 bytes", "1.0 KB", "211 MB" (of 1024).
+std::string bytesText(double bytes);
 
 }  // namespace helper
