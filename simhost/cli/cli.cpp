@@ -256,6 +256,14 @@ int drive(Options& o, int port, const CliDefaults& defaults, std::ostream& out) 
         out.flush();
     };
     const live::DriveRecord record = live::drive(scenario, recording.port(), listeners, options);
+    // Said at once, above what is written after it.
+    if (record.interrupted) {
+        options.say("the drive was interrupted (Ctrl-C)" +
+                    (record.last ? " on frame " + std::to_string(record.last->index) + " at " +
+                                       formatClock(record.last->clock)
+                                 : std::string()) +
+                    "; the outputs are written up to there");
+    }
     if (record.fault.empty()) log.summary(record.result, pluginName(o));
     recording.done(out);
     if (scenarioFile) {

@@ -374,7 +374,11 @@ Scenario scenarioOfDrive(const Scenario& scenario, const DriveRecord& record) {
     saved.expectations = record.confirmed;
     const std::int64_t last = record.last ? record.last->time : scenario.start.clock;
     saved.end = End{};
-    saved.end.whens = {When::at(last)};
+    // A drive that ended on a fault ends on the frame that failed, so that
+    // the scenario makes the failing call again and fails as the drive did;
+    // a fault in the first frame (none ran) is at the start.
+    const bool faulted = !record.fault.empty() && record.last;
+    saved.end.whens = {When::at(faulted ? last + scenario.frameMs : last)};
     return saved;
 }
 

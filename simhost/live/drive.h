@@ -73,7 +73,8 @@ DriveRecord drive(const Scenario& scenario, PluginPort& plugin, RunListener& lis
 
 // The scenario that repeats the drive frame for frame: the scenario's own
 // actions, then the driver's at their times, the confirmed moments as its
-// expectations, and its end at the last frame.
+// expectations, and its end at the last frame; after a fault, at the frame
+// that failed, so that it fails as the drive did.
 Scenario scenarioOfDrive(const Scenario& scenario, const DriveRecord& record);
 
 }  // namespace simhost::live
