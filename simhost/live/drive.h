@@ -38,8 +38,17 @@
 
 namespace simhost::live {
 
+// The plug-in a drive drives, as its page names it.
+struct DrivenPluginWords {
+    std::string file;     // the DLL's file name, or "built-in plug-in"
+    std::string path;     // the DLL's path as given; empty for the built-in one
+    std::string edition;  // "32-bit DLL", "64-bit DLL", "built into simhost"
+    std::string version;  // its version resource's file version; empty when none
+};
+
 struct DriveOptions {
     int port = 0;  // 0: a free one
+    DrivenPluginWords plugin;
     // Told the address to open once the page is served, and each line the
     // drive has to say.
     std::function<void(const std::string&)> say;

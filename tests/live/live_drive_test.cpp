@@ -508,6 +508,75 @@ TEST(LiveDrive, AKilledDrivesRecordingReplaysEveryFrameBeforeTheKill) {
     EXPECT_EQ(callsBetweenFrames(f / "drive.rec").at(0).first, "SetBrake 1");
 }
 
+// The page says what it drives: the plug-in's file, edition and version,
+// and the cab's name; each plug-in key with what the cab description says
+// it does (our ATS's own, and a key the file gives a keyboard key and words
+// of its own); and it lays the controls out apart, the numbers of a long
+// list of inputs whole.
+TEST(LiveDrive, ThePageSaysWhatItDrivesAndLaysItsControlsOutApart) {
+    Folder f("page");
+    f.write("chime.wav", chimeWav());
+    std::string cab = cabWithChime(f);
+    cab.replace(cab.find("name = \"ATS plug-in\""), 20, "name = \"Test cab \xC3\xBC\"");
+    cab.replace(cab.find("1 = { does = \"warning test\" }"), 29,
+                "1 = { does = \"warning test\" }\n2 = { key = \"KeyZ\", does = \"my own\" }");
+    const std::string scenario = f.write("trip.toml", tripScenario);
+    DriveProcess d(program(),
+                   driveArgs({scenario, "--cab", f.write("cab.toml", cab), "--record",
+                              (f / "drive.rec").string()}),
+                   f / "");
+    browser::Browser b;
+    b.open(d.address());
+    ASSERT_TRUE(b.waitFor("window.drive && drive.socket.readyState === 1"));
+    const std::string driven = b.evaluate("document.querySelector('#drive-plugin').textContent");
+    if (plugin().empty()) {
+        EXPECT_EQ(driven.rfind("built-in plug-in, built into simhost, version ", 0), 0u) << driven;
+    } else {
+        const bool wide = plugin().find("64") != std::string::npos;
+        EXPECT_EQ(driven.rfind(fs::path(plugin()).filename().string() +
+                                   (wide ? ", 64-bit DLL, version " : ", 32-bit DLL, version "),
+                               0),
+                  0u)
+            << driven;
+        EXPECT_EQ(b.evaluate("document.querySelector('#drive-plugin').title"), plugin());
+    }
+    EXPECT_NE(driven.find_first_of("0123456789", driven.find("version ")), std::string::npos)
+        << driven;
+    EXPECT_EQ(b.evaluate("document.querySelector('#drive-cab').textContent"),
+              "cab: Test cab \xC3\xBC");
+    // Each key with its words, on its button, its title and in the keyboard's list.
+    EXPECT_EQ(b.evaluate("document.querySelector('[data-key=\"3\"] .does').textContent"), "reset");
+    EXPECT_EQ(b.evaluate("document.querySelector('[data-key=\"2\"]').textContent"), "2Zmy own");
+    EXPECT_EQ(b.evaluate("document.querySelector('[data-key=\"4\"]').textContent"), "44");
+    EXPECT_EQ(b.evaluate("document.querySelector('[data-key=\"0\"]').title"),
+              "plug-in key 0: acknowledge (Digit0)");
+    EXPECT_EQ(
+        b.evaluate("[...document.querySelectorAll('#keymap tr')].slice(0, 5).map(r => "
+                   "r.textContent)"),
+        json({"Digit0plug-in key 0: acknowledge", "Digit1plug-in key 1: warning test",
+              "KeyZplug-in key 2: my own", "Digit3plug-in key 3: reset", "Digit4plug-in key 4"}));
+    // Twelve inputs, and a moment confirmed: the lists' numbers pass 9.
+    b.press("KeyZ", "z");
+    for (int i = 0; i < 11; ++i)
+        b.press(i % 2 ? "ArrowLeft" : "ArrowRight", i % 2 ? "ArrowLeft" : "ArrowRight");
+    ASSERT_TRUE(
+        b.waitFor("drive.inputs.size === 13 && "
+                  "[...drive.inputs.values()].every(i => i.frame !== undefined)"));
+    b.click("#confirm");
+    ASSERT_TRUE(b.waitFor("document.querySelectorAll('#confirmed li').length === 1"));
+    for (const int width : {1100, 700}) {
+        SCOPED_TRACE(width);
+        b.evaluate("window.scrollTo(0, 0)");
+        b.screenshot((f / ("page-" + std::to_string(width) + ".png")).string(), width, 1000);
+        EXPECT_EQ(b.evaluate(readFile(LIVE_LAYOUT_PROBE)), json::array());
+    }
+    b.click("#end");
+    ASSERT_EQ(d.wait(), 0) << d.errors();
+    EXPECT_EQ(b.problems(), std::vector<std::string>{});
+    // Key 2 on its own keyboard key reached the plug-in.
+    EXPECT_EQ(callsBetweenFrames(f / "drive.rec").at(0).first, "KeyDown 2");
+}
+
 // A request that is not from the page the drive printed is refused: without
 // the token, from another origin, for another host, or too large. An input
 // outside its range is refused on the page and reaches nothing; pausing
