@@ -23,7 +23,7 @@ namespace simhost {
 
 namespace {
 
-// The lines not yet written, and where each call's line begins in them.
+// The lines not yet written.
 struct HeldSink {
     std::string held;
     void write(std::string_view line) { held.append(line); }
@@ -35,6 +35,10 @@ class RecordingPort final : public PluginPort {
                   int version)
         : inner_(inner), out_(out), writer_(sink_, panelEntries, soundEntries, version) {
         writer_.begin();
+    }
+    // What is held goes out: the calls after the last that answered.
+    ~RecordingPort() override {
+        if (!sink_.held.empty()) written();
     }
 
   private:
@@ -110,9 +114,10 @@ class RecordingPort final : public PluginPort {
     ATS_PORT_OVERRIDES
 
   private:
+    // A call whose line is held, and where its line begins in sink_.held.
     struct Held {
         Call call;
-        std::size_t begin;  // in sink_.held
+        std::size_t begin;
     };
 
     PluginPort& inner_;

@@ -393,7 +393,11 @@ TEST(LiveDrive, ChimeTripAndResetFromThePageRepeatAsSavedAndRecorded) {
 TEST(LiveDrive, AFaultyPluginsDriveEndsWithItsReportAndIsSavedAndRecordedFailing) {
     ASSERT_FALSE(plugin().empty()) << "LIVE_PLUGIN names the faulty DLL";
     Folder f("fault");
-    const std::string scenario = f.write("trip.toml", tripScenario);
+    // Frames of 80 ms: the 100th comes 8 s after the start, after the page
+    // has connected even on a busy machine.
+    std::string slow = tripScenario;
+    slow.replace(slow.find("frame_ms = 16"), 13, "frame_ms = 80");
+    const std::string scenario = f.write("trip.toml", slow);
     DriveProcess d(
         program(),
         driveArgs({scenario, "--record", (f / "drive.rec").string(), "--csv",
