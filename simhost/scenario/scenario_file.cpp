@@ -711,7 +711,7 @@ std::string wordValue(std::uint32_t bits) {
     return real.size() < integer.size() ? real : integer;
 }
 
-// A path as a scenario file says it on any system: '/' between its parts
+// A path as a scenario file says it on any system: '/' as its separator
 // (which Windows reads too), not Windows' own '\\'.
 std::string slashed(const std::filesystem::path& path) {
     std::string text = utf8Path(path);
@@ -724,7 +724,7 @@ std::string slashed(const std::filesystem::path& path) {
 // folder, so that the file and the DLL travel together: inside that folder
 // from it (the reader's join undone, its very text), else its way from that
 // folder ("../dlls/my.dll"), whole only where there is none (another drive
-// on Windows); with '/' between the parts.
+// on Windows); with '/' as the separator.
 std::string pluginValue(const std::string& plugin, const std::string& file) {
     namespace fs = std::filesystem;
     const fs::path folder = filePath(file).parent_path();
