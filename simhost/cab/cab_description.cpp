@@ -121,6 +121,12 @@ CabDescription makeAtsCab() {
     for (const ats::cab::SlotInfo* info : ats::cab::soundByIndex) {
         if (info != nullptr) cab.sound.push_back(fromLayout(*info));
     }
+    // What our keys do (host/plugin.cpp's key table; the guide's "Keys").
+    const std::pair<int, const char*> meanings[] = {
+        {0, "acknowledge"},      {1, "warning test"}, {3, "reset"},    {5, "selector up"},
+        {6, "selector down"},    {7, "switch B"},     {8, "switch C"}, {9, "switch D"},
+        {12, "timed indicator"}, {13, "switch A"},    {14, "chime A"}, {15, "chime B"}};
+    for (const auto& [key, does] : meanings) cab.keyMeanings[key] = std::string(does);
     return cab;
 }
 

@@ -66,6 +66,9 @@ struct CabDescription {
     // keys on a live drive's page, by plug-in key; the others keep
     // defaultKeyCodes'.
     std::map<int, std::string> keys;
+    // What each plug-in key does, in a few words ("reset"), for a live
+    // drive's page, by plug-in key; a key not given is shown by its number.
+    std::map<int, std::string> keyMeanings;
     // The folder that relative file names are read from: the description's
     // own, or its scenario's.
     std::string folder;

@@ -201,15 +201,30 @@ void writeSlots(std::ostream& out, const std::string& key, const std::vector<Cab
 
 // [keys]: a plug-in key's keyboard key by its KeyboardEvent.code name
 // ("Space", "KeyA", "Numpad1"), letters and digits only; each keyboard key
-// for one plug-in key at most, and none of the page's own.
-std::map<int, std::string> readKeys(TomlSection& root) {
-    std::map<int, std::string> keys;
-    for (const auto& [key, value] : root.entries("keys")) {
+// for one plug-in key at most, and none of the page's own. A key's value is
+// the keyboard key's name, or a table of it and what the key does, either
+// or both: { key = "Space", does = "reset" }.
+void readKeys(TomlSection& root, CabDescription& cab) {
+    std::map<int, std::string>& keys = cab.keys;
+    for (const auto& [key, entry] : root.entries("keys")) {
         const std::optional<std::int32_t> index = plainInteger(key);
         if (!index || *index < 0 || *index >= ats::binding::pluginKeyCount) {
-            value.fail(value.what() + " is not a plug-in key, from 0 to " +
+            entry.fail(entry.what() + " is not a plug-in key, from 0 to " +
                        std::to_string(ats::binding::pluginKeyCount - 1));
         }
+        std::optional<TomlSection> both = entry.section();
+        std::optional<TomlValue> inTable;
+        if (both) {
+            if (std::optional<TomlValue> v = both->value("key")) inTable.emplace(*v);
+            const std::string does = checkedText(*both, "does", false);
+            if (!does.empty()) cab.keyMeanings[*index] = does;
+            both->finish();
+            if (!inTable) {
+                if (does.empty()) entry.fail(entry.what() + " gives neither 'key' nor 'does'");
+                continue;
+            }
+        }
+        const TomlValue& value = both ? *inTable : entry;
         const std::string code = value.text();
         const bool named = !code.empty() && code.size() <= 32 &&
                            code.find_first_not_of(
@@ -238,7 +253,6 @@ std::map<int, std::string> readKeys(TomlSection& root) {
             }
         }
     }
-    return keys;
 }
 
 void writeNames(std::ostream& out, const char* key, const std::vector<std::string>& names) {
@@ -268,7 +282,7 @@ CabDescription readCab(TomlSection& root, const std::string& source, const std::
         cab.powerNotches = notches->texts("power");
         notches->finish();
     }
-    cab.keys = readKeys(root);
+    readKeys(root, cab);
     root.finish();
     return cab;
 }
@@ -301,9 +315,19 @@ std::string writeCab(const CabDescription& cab, const std::string& table) {
         writeNames(out, "brake", cab.brakeNotches);
         writeNames(out, "power", cab.powerNotches);
     }
-    if (!cab.keys.empty()) {
+    if (!cab.keys.empty() || !cab.keyMeanings.empty()) {
         out << "\n[" << under << "keys]\n";
-        for (const auto& [key, code] : cab.keys) out << key << " = " << tomlText(code) << '\n';
+        for (int k = 0; k < ats::binding::pluginKeyCount; ++k) {
+            const auto code = cab.keys.find(k);
+            const auto does = cab.keyMeanings.find(k);
+            if (does != cab.keyMeanings.end()) {
+                out << k << " = { ";
+                if (code != cab.keys.end()) out << "key = " << tomlText(code->second) << ", ";
+                out << "does = " << tomlText(does->second) << " }\n";
+            } else if (code != cab.keys.end()) {
+                out << k << " = " << tomlText(code->second) << '\n';
+            }
+        }
     }
     return out.str();
 }

@@ -222,6 +222,22 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& ver
     return result.failures.empty() ? 0 : 1;
 }
 
+// The plug-in as a drive's page names it: its file, edition and version.
+live::DrivenPluginWords drivenPluginWords(const Options& o) {
+    live::DrivenPluginWords w;
+    if (o.plugin.empty()) {
+        w.file = pluginName(o);
+        w.edition = "built into simhost";
+        w.version = SIMHOST_VERSION;
+        return w;
+    }
+    w.path = o.plugin;
+    w.file = utf8Path(filePath(o.plugin).filename());
+    w.edition = dllEdition(o.plugin) == DllEdition::Win64 ? "64-bit DLL" : "32-bit DLL";
+    if (const auto strings = dllVersionStrings(o.plugin)) w.version = strings->fileVersion;
+    return w;
+}
+
 int drive(Options& o, int port, const CliDefaults& defaults, std::ostream& out) {
     const Scenario scenario = [&] {
         Scenario s = loadScenario(o.scenario);
@@ -236,6 +252,7 @@ int drive(Options& o, int port, const CliDefaults& defaults, std::ostream& out) 
     options.sounds = live::soundFiles(scenario.cab);
     DrivenPlugin plugin =
         openPlugin(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
+    options.plugin = drivenPluginWords(o);
     RecordingFile recording(o.recordTo, plugin.port(), scenario);
     std::unique_ptr<OutputFile> scenarioFile;
     if (!o.saveScenario.empty())
@@ -256,6 +273,14 @@ int drive(Options& o, int port, const CliDefaults& defaults, std::ostream& out) 
         out.flush();
     };
     const live::DriveRecord record = live::drive(scenario, recording.port(), listeners, options);
+    // Said at once, above what is written after it.
+    if (record.interrupted) {
+        options.say("the drive was interrupted (Ctrl-C)" +
+                    (record.last ? " on frame " + std::to_string(record.last->index) + " at " +
+                                       formatClock(record.last->clock)
+                                 : std::string()) +
+                    "; the outputs are written up to there");
+    }
     if (record.fault.empty()) log.summary(record.result, pluginName(o));
     recording.done(out);
     if (scenarioFile) {

@@ -44,6 +44,18 @@ std::string liveObject(const Scenario& sc, const DriveOptions& options) {
     json keys = json::array();
     for (int k = 0; k < ats::binding::pluginKeyCount; ++k) keys.push_back(keyCode(sc.cab, k));
     live["keys"] = keys;
+    // What the page says it drives: the plug-in, the cab, what each key does.
+    live["plugin"] = {{"file", options.plugin.file},
+                      {"path", options.plugin.path},
+                      {"edition", options.plugin.edition},
+                      {"version", options.plugin.version}};
+    live["cab"] = sc.cab.neutral ? "" : sc.cab.name.empty() ? sc.cab.source : sc.cab.name;
+    json meanings = json::array();
+    for (int k = 0; k < ats::binding::pluginKeyCount; ++k) {
+        const auto it = sc.cab.keyMeanings.find(k);
+        meanings.push_back(it == sc.cab.keyMeanings.end() ? "" : it->second);
+    }
+    live["keyMeanings"] = meanings;
     json driver = json::array();
     for (const DriverKey& d : driverKeys) driver.push_back({d.code, d.does});
     live["driverKeys"] = driver;
@@ -374,7 +386,11 @@ Scenario scenarioOfDrive(const Scenario& scenario, const DriveRecord& record) {
     saved.expectations = record.confirmed;
     const std::int64_t last = record.last ? record.last->time : scenario.start.clock;
     saved.end = End{};
-    saved.end.whens = {When::at(last)};
+    // A drive that ended on a fault ends on the frame that failed, so that
+    // the scenario makes the failing call again and fails as the drive did;
+    // a fault in the first frame (none ran) is at the start.
+    const bool faulted = !record.fault.empty() && record.last;
+    saved.end.whens = {When::at(faulted ? last + scenario.frameMs : last)};
     return saved;
 }
 

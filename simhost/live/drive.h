@@ -38,8 +38,17 @@
 
 namespace simhost::live {
 
+// The plug-in a drive drives, as its page names it.
+struct DrivenPluginWords {
+    std::string file;     // the DLL's file name, or "built-in plug-in"
+    std::string path;     // the DLL's path as given; empty for the built-in one
+    std::string edition;  // "32-bit DLL", "64-bit DLL", "built into simhost"
+    std::string version;  // its version resource's file version; empty when none
+};
+
 struct DriveOptions {
     int port = 0;  // 0: a free one
+    DrivenPluginWords plugin;
     // Told the address to open once the page is served, and each line the
     // drive has to say.
     std::function<void(const std::string&)> say;
@@ -73,7 +82,8 @@ DriveRecord drive(const Scenario& scenario, PluginPort& plugin, RunListener& lis
 
 // The scenario that repeats the drive frame for frame: the scenario's own
 // actions, then the driver's at their times, the confirmed moments as its
-// expectations, and its end at the last frame.
+// expectations, and its end at the last frame; after a fault, at the frame
+// that failed, so that it fails as the drive did.
 Scenario scenarioOfDrive(const Scenario& scenario, const DriveRecord& record);
 
 }  // namespace simhost::live

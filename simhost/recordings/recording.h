@@ -21,8 +21,11 @@
 namespace simhost {
 
 // A port that passes every call to another and writes it to a recording of
-// the format's version (the latest unless told), the first line at once.
-// Write errors show on the stream.
+// the format's version (the latest unless told), flushed a frame at a time:
+// the lines up to each call that answers (Elapse, GetPluginVersion,
+// Dispose) once it has returned; at a failure, up to the call it names,
+// whose line ends with what it raised (or stays cut); the rest when it is
+// destroyed. Write errors show on the stream.
 std::unique_ptr<PluginPort> makeRecordingPort(PluginPort& inner, std::ostream& out,
                                               int panelEntries, int soundEntries,
                                               int version = ats::recording::latestVersion);

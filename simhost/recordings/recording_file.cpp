@@ -17,6 +17,7 @@ RecordingFile::~RecordingFile() = default;
 
 void RecordingFile::done(std::ostream& out) {
     if (!file_) return;
+    port_.reset();  // what it holds written
     file_->done();
     out << "  recording written to " << path_ << '\n';
 }

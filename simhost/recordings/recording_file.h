@@ -26,9 +26,10 @@ class RecordingFile {
     bool on() const { return port_ != nullptr; }
     // The port to drive: the recording port, or the plug-in itself.
     PluginPort& port() { return port_ ? *port_ : plugin_; }
-    // Checks the file and says so on out ("  recording written to PATH");
-    // throws std::runtime_error when a write did not land. Nothing without
-    // a file.
+    // Writes what the recording port holds, checks the file and says so on
+    // out ("  recording written to PATH"); throws std::runtime_error when a
+    // write did not land. Nothing without a file. The port to drive is the
+    // plug-in itself after it.
     void done(std::ostream& out);
 
   private:

@@ -711,28 +711,34 @@ std::string wordValue(std::uint32_t bits) {
     return real.size() < integer.size() ? real : integer;
 }
 
+// A path as a scenario file says it on any system: '/' as its separator
+// (which Windows reads too), not Windows' own '\\'.
+std::string slashed(const std::filesystem::path& path) {
+    std::string text = utf8Path(path);
+    if (std::filesystem::path::preferred_separator == '\\')
+        std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
 // The plug-in for a file at `file`, which readPlugin takes from the file's
-// folder: inside that folder from it (the reader's join undone, its very
-// text), else as given when whole, else whole from the working folder,
-// which a relative path is taken from, unless a path from the file's folder
-// names the same file.
+// folder, so that the file and the DLL travel together: inside that folder
+// from it (the reader's join undone, its very text), else its way from that
+// folder ("../dlls/my.dll"), whole only where there is none (another drive
+// on Windows); with '/' as the separator.
 std::string pluginValue(const std::string& plugin, const std::string& file) {
     namespace fs = std::filesystem;
     const fs::path folder = filePath(file).parent_path();
     std::string prefix = utf8Path(folder);
-    if (prefix.empty()) return plugin;
     // The separator that folder / text puts between them.
     if (folder.has_filename()) prefix += static_cast<char>(fs::path::preferred_separator);
-    if (plugin.size() > prefix.size() && plugin.compare(0, prefix.size(), prefix) == 0) {
-        return plugin.substr(prefix.size());
+    if (!folder.empty() && plugin.size() > prefix.size() &&
+        plugin.compare(0, prefix.size(), prefix) == 0) {
+        return slashed(filePath(plugin.substr(prefix.size())));
     }
-    const fs::path path = filePath(plugin);
-    if (path.is_absolute()) return plugin;
-    const fs::path relative = path.lexically_relative(folder);
-    if (!relative.empty() && (folder / relative).lexically_normal() == path.lexically_normal()) {
-        return utf8Path(relative);
-    }
-    return utf8Path(fs::absolute(path));
+    const fs::path whole = fs::absolute(filePath(plugin)).lexically_normal();
+    const fs::path relative = whole.lexically_relative(
+        (folder.empty() ? fs::current_path() : fs::absolute(folder)).lexically_normal());
+    return slashed(relative.empty() ? whole : relative);
 }
 
 void writeVehicle(FileText& t, const Vehicle& v) {

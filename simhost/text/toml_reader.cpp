@@ -191,6 +191,12 @@ std::vector<double> TomlSection::numbers(const char* key, double min, double max
     return values;
 }
 
+std::optional<TomlSection> TomlValue::section() const {
+    const toml::table* table = node_.as_table();
+    if (!table) return std::nullopt;
+    return TomlSection(*table, what_, file_);
+}
+
 std::vector<std::pair<std::string, TomlValue>> TomlSection::entries(const char* key) {
     const toml::node* node = take(key);
     if (!node) return {};

@@ -36,6 +36,9 @@ class TomlValue {
     bool isText() const;
     bool isInteger() const;
     bool isFloat() const;
+    // An inline table such as { key = "Space" }: its keys read as a
+    // section's, named for messages by what(); none for any other value.
+    std::optional<class TomlSection> section() const;
 
   private:
     const toml::node& node_;

@@ -193,10 +193,14 @@ struct ArrayOverrun {
 
 // The call a failure is about, when its message begins with it ("KeyDown on
 // frame 12 raised ..."): the call's number in the channel's requests (an
-// ats::binding::Call below callCount) and the frame.
+// ats::binding::Call below callCount) and the frame; for a call that raised,
+// the exception's code and its words ("an access violation"), as a
+// recording's line ends with them.
 struct FailedCall {
     std::uint32_t op = 0;
     std::uint32_t frame = 0;
+    std::uint32_t code = 0;
+    std::string raised;
 };
 
 // A plug-in that failed: the message names the DLL, the call, the frame and

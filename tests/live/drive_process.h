@@ -82,6 +82,8 @@ class DriveProcess {
     std::string token() const { return address_.substr(address_.find("token=") + 6); }
 
     void interrupt() { ::kill(pid_, SIGINT); }
+    // Ends it at once, as kill -9 does: nothing of its own runs after.
+    void killNow() { ::kill(pid_, SIGKILL); }
     // The exit status, once it has ended (at most two minutes); -1 if it
     // did not, or ended by a signal.
     int wait() {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -360,6 +361,17 @@ TEST(LiveDrive, ChimeTripAndResetFromThePageRepeatAsSavedAndRecorded) {
               std::string::npos)
         << readFile(f / "saved.out");
     EXPECT_EQ(readFile(f / "saved.csv"), readFile(f / "drive.csv"));
+    // It names the plug-in by its way from the scenario's folder, with '/',
+    // as any system reads it: no whole path, no drive, no '\\'.
+    if (!plugin().empty()) {
+        const std::string saved = readFile(f / "saved.toml");
+        const std::size_t at = saved.find("\nplugin = \"");
+        ASSERT_NE(at, std::string::npos) << saved;
+        const std::string value = saved.substr(at + 11, saved.find('"', at + 11) - at - 11);
+        EXPECT_EQ(value.rfind("../", 0), 0u) << value;
+        EXPECT_EQ(value.find_first_of(":\\"), std::string::npos) << value;
+        EXPECT_EQ(fs::path(value).filename(), fs::path(plugin()).filename()) << value;
+    }
     const std::string replay = command() + "replay -q \"" + (f / "drive.rec").string() + "\" > \"" +
                                (f / "replay.out").string() + "\"" +
                                (plugin().empty() ? "" : " --plugin \"" + plugin() + "\"");
@@ -372,33 +384,71 @@ TEST(LiveDrive, ChimeTripAndResetFromThePageRepeatAsSavedAndRecorded) {
     }
 }
 
-// The plug-in crashes on its 100th Elapse: the drive ends with the bench's
-// one-line report, on standard error and on the page, exit status 2, and
-// what it recorded up to the crash is kept.
-TEST(LiveDrive, AFaultyPluginEndsTheDriveWithItsReportOnThePage) {
+// The plug-in crashes, in its 100th Elapse (fault_crash) or in KeyDown on
+// the first key after it (fault_crashinkeydown, key 3 pressed on the page):
+// the drive ends with the bench's one-line report, on standard error and on
+// the page, exit status 2; what it recorded up to the crash is kept, and
+// ends with the call that raised; the scenario it saved, run as any
+// scenario, fails as the drive did, naming the same call and frame.
+TEST(LiveDrive, AFaultyPluginsDriveEndsWithItsReportAndIsSavedAndRecordedFailing) {
     ASSERT_FALSE(plugin().empty()) << "LIVE_PLUGIN names the faulty DLL";
     Folder f("fault");
-    const std::string scenario = f.write("trip.toml", tripScenario);
-    DriveProcess d(program(),
-                   driveArgs({scenario, "--record", (f / "drive.rec").string(), "--csv",
-                              (f / "drive.csv").string()}),
-                   f / "");
+    // Frames of 80 ms: the 100th comes 8 s after the start, after the page
+    // has connected even on a busy machine.
+    std::string slow = tripScenario;
+    slow.replace(slow.find("frame_ms = 16"), 13, "frame_ms = 80");
+    const std::string scenario = f.write("trip.toml", slow);
+    DriveProcess d(
+        program(),
+        driveArgs({scenario, "--record", (f / "drive.rec").string(), "--csv",
+                   (f / "drive.csv").string(), "--save-scenario", (f / "saved.toml").string()}),
+        f / "");
     browser::Browser b;
     b.open(d.address());
-    ASSERT_TRUE(b.waitFor("window.drive && drive.ended"));
+    ASSERT_TRUE(b.waitFor("window.drive && (drive.ended || R.frames > 105)"));
+    if (b.evaluate("drive.ended") == false) b.press("Digit3", "3");
+    ASSERT_TRUE(b.waitFor("drive.ended"));
     const std::string report = b.evaluate("document.querySelector('#ended').textContent");
-    const std::string expected = "Elapse on frame 100 raised an access violation (0xC0000005)";
-    EXPECT_NE(report.find(expected), std::string::npos) << report;
+    const std::string cause = " raised an access violation (0xC0000005)";
+    // "KeyDown on frame 112": the call and its frame, as the drive named them.
+    const std::size_t at = report.find(cause);
+    ASSERT_NE(at, std::string::npos) << report;
+    const std::size_t from = report.rfind(": ", at) + 2;
+    const std::string failed = report.substr(from, at - from);
+    const std::string call = failed.substr(0, failed.find(' '));
+    const bool inKeyDown = plugin().find("crashinkeydown") != std::string::npos;
+    EXPECT_EQ(failed.rfind(inKeyDown ? "KeyDown on frame " : "Elapse on frame 100", 0), 0u)
+        << report;
     EXPECT_EQ(b.evaluate("document.querySelector('#ended').dataset.how"), "fault");
     EXPECT_EQ(d.wait(), 2);
     EXPECT_NE(d.errors().find("simhost: "), std::string::npos);
-    EXPECT_NE(d.errors().find(expected), std::string::npos) << d.errors();
-    // Kept: the recording up to the crash, and the trace of the frames before.
+    EXPECT_NE(d.errors().find(failed + cause), std::string::npos) << d.errors();
+    // Kept: the recording up to the crash, ending with the call that raised,
+    // and the trace of the frames before.
     const std::string recording = readFile(f / "drive.rec");
     EXPECT_EQ(std::count(recording.begin(), recording.end(), '\n') > 100, true);
-    EXPECT_NE(recording.find("Elapse"), std::string::npos);
-    const Trace trace = readTrace(f / "drive.csv");
-    EXPECT_EQ(trace.rows.size(), 100u);
+    const std::string last = recording.substr(recording.rfind('\n', recording.size() - 2) + 1);
+    EXPECT_EQ(last.rfind(inKeyDown ? "KeyDown 3 " : "Elapse ", 0), 0u) << last;
+    EXPECT_NE(last.find(" raised 0xc0000005 (an access violation)\n"), std::string::npos) << last;
+    if (!inKeyDown) {
+        EXPECT_EQ(readTrace(f / "drive.csv").rows.size(), 100u);
+    }
+    const std::string replay = command() + "replay -q \"" + (f / "drive.rec").string() +
+                               "\" --plugin \"" + plugin() + "\" > \"" +
+                               (f / "replay.out").string() + "\"";
+    EXPECT_NE(std::system(replay.c_str()), 0);
+    EXPECT_NE(readFile(f / "replay.out").find("the recording ends with " + call + " on line "),
+              std::string::npos)
+        << readFile(f / "replay.out");
+    // The saved scenario runs up to the call that failed and fails in it.
+    const std::string rerun = command() + "-q \"" + (f / "saved.toml").string() + "\" > \"" +
+                              (f / "saved.out").string() + "\" 2> \"" + (f / "saved.err").string() +
+                              "\"";
+    const int status = std::system(rerun.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2) << readFile(f / "saved.out") << readFile(f / "saved.err");
+    EXPECT_NE(readFile(f / "saved.err").find(failed + cause), std::string::npos)
+        << readFile(f / "saved.err");
 }
 
 // Ctrl-C ends a drive cleanly: exit status 130, every output written, and
@@ -422,11 +472,113 @@ TEST(LiveDrive, CtrlCEndsTheDriveWithEveryOutputWritten) {
     EXPECT_EQ(b.evaluate("document.querySelector('#ended').dataset.how"), "interrupted");
     for (const char* out : {"recording written", "scenario written", "trace written"})
         EXPECT_NE(d.output().find(out), std::string::npos) << out;
+    EXPECT_NE(d.output().find("simhost: the drive was interrupted (Ctrl-C) on frame "),
+              std::string::npos)
+        << d.output();
     const std::string rerun = command() + "-q \"" + (f / "saved.toml").string() + "\" --csv \"" +
                               (f / "saved.csv").string() + "\" > \"" + (f / "saved.out").string() +
                               "\"";
     EXPECT_EQ(std::system(rerun.c_str()), 0) << readFile(f / "saved.out");
     EXPECT_EQ(readFile(f / "saved.csv"), readFile(f / "drive.csv"));
+}
+
+// A drive killed at once (kill -9), with nothing of its own run after:
+// its recording holds every frame the page was shown before the kill, and
+// replays as recorded.
+TEST(LiveDrive, AKilledDrivesRecordingReplaysEveryFrameBeforeTheKill) {
+    Folder f("killed");
+    const std::string scenario = f.write("trip.toml", tripScenario);
+    DriveProcess d(program(), driveArgs({scenario, "--record", (f / "drive.rec").string()}),
+                   f / "");
+    browser::Browser b;
+    b.open(d.address());
+    ASSERT_TRUE(b.waitFor("window.drive && drive.socket.readyState === 1 && R.frames > 60"));
+    b.press("ArrowRight", "ArrowRight");
+    ASSERT_TRUE(b.waitFor("[...drive.inputs.values()].every(i => i.frame !== undefined)"));
+    const long shown = b.evaluate("R.frames");
+    d.killNow();
+    EXPECT_EQ(d.wait(), -1) << "it ended by the signal";
+    const std::string replay = command() + "replay -q \"" + (f / "drive.rec").string() + "\" > \"" +
+                               (f / "replay.out").string() + "\"" +
+                               (plugin().empty() ? "" : " --plugin \"" + plugin() + "\"");
+    EXPECT_EQ(std::system(replay.c_str()), 0) << readFile(f / "replay.out");
+    const std::string out = readFile(f / "replay.out");
+    EXPECT_NE(out.find("every result and entry as recorded"), std::string::npos) << out;
+    // "N of N calls and F of F frames replayed"
+    const std::size_t of = out.find(" frames replayed");
+    ASSERT_NE(of, std::string::npos) << out;
+    const std::size_t from = out.rfind(" of ", of) + 4;
+    EXPECT_GE(std::stol(out.substr(from, of - from)), shown) << out;
+    EXPECT_EQ(callsBetweenFrames(f / "drive.rec").at(0).first, "SetBrake 1");
+}
+
+// The page says what it drives: the plug-in's file, edition and version,
+// and the cab's name; each plug-in key with what the cab description says
+// it does (our ATS's own, and a key the file gives a keyboard key and words
+// of its own); and it lays the controls out apart, the numbers of a long
+// list of inputs whole.
+TEST(LiveDrive, ThePageSaysWhatItDrivesAndLaysItsControlsOutApart) {
+    Folder f("page");
+    f.write("chime.wav", chimeWav());
+    std::string cab = cabWithChime(f);
+    cab.replace(cab.find("name = \"ATS plug-in\""), 20, "name = \"Test cab \xC3\xBC\"");
+    cab.replace(cab.find("1 = { does = \"warning test\" }"), 29,
+                "1 = { does = \"warning test\" }\n2 = { key = \"KeyZ\", does = \"my own\" }");
+    const std::string scenario = f.write("trip.toml", tripScenario);
+    DriveProcess d(program(),
+                   driveArgs({scenario, "--cab", f.write("cab.toml", cab), "--record",
+                              (f / "drive.rec").string()}),
+                   f / "");
+    browser::Browser b;
+    b.open(d.address());
+    ASSERT_TRUE(b.waitFor("window.drive && drive.socket.readyState === 1"));
+    const std::string driven = b.evaluate("document.querySelector('#drive-plugin').textContent");
+    if (plugin().empty()) {
+        EXPECT_EQ(driven.rfind("built-in plug-in, built into simhost, version ", 0), 0u) << driven;
+    } else {
+        const bool wide = plugin().find("64") != std::string::npos;
+        EXPECT_EQ(driven.rfind(fs::path(plugin()).filename().string() +
+                                   (wide ? ", 64-bit DLL, version " : ", 32-bit DLL, version "),
+                               0),
+                  0u)
+            << driven;
+        EXPECT_EQ(b.evaluate("document.querySelector('#drive-plugin').title"), plugin());
+    }
+    EXPECT_NE(driven.find_first_of("0123456789", driven.find("version ")), std::string::npos)
+        << driven;
+    EXPECT_EQ(b.evaluate("document.querySelector('#drive-cab').textContent"),
+              "cab: Test cab \xC3\xBC");
+    // Each key with its words, on its button, its title and in the keyboard's list.
+    EXPECT_EQ(b.evaluate("document.querySelector('[data-key=\"3\"] .does').textContent"), "reset");
+    EXPECT_EQ(b.evaluate("document.querySelector('[data-key=\"2\"]').textContent"), "2Zmy own");
+    EXPECT_EQ(b.evaluate("document.querySelector('[data-key=\"4\"]').textContent"), "44");
+    EXPECT_EQ(b.evaluate("document.querySelector('[data-key=\"0\"]').title"),
+              "plug-in key 0: acknowledge (Digit0)");
+    EXPECT_EQ(
+        b.evaluate("[...document.querySelectorAll('#keymap tr')].slice(0, 5).map(r => "
+                   "r.textContent)"),
+        json({"Digit0plug-in key 0: acknowledge", "Digit1plug-in key 1: warning test",
+              "KeyZplug-in key 2: my own", "Digit3plug-in key 3: reset", "Digit4plug-in key 4"}));
+    // Twelve inputs, and a moment confirmed: the lists' numbers pass 9.
+    b.press("KeyZ", "z");
+    for (int i = 0; i < 11; ++i)
+        b.press(i % 2 ? "ArrowLeft" : "ArrowRight", i % 2 ? "ArrowLeft" : "ArrowRight");
+    ASSERT_TRUE(
+        b.waitFor("drive.inputs.size === 13 && "
+                  "[...drive.inputs.values()].every(i => i.frame !== undefined)"));
+    b.click("#confirm");
+    ASSERT_TRUE(b.waitFor("document.querySelectorAll('#confirmed li').length === 1"));
+    for (const int width : {1100, 700}) {
+        SCOPED_TRACE(width);
+        b.evaluate("window.scrollTo(0, 0)");
+        b.screenshot((f / ("page-" + std::to_string(width) + ".png")).string(), width, 1000);
+        EXPECT_EQ(b.evaluate(readFile(LIVE_LAYOUT_PROBE)), json::array());
+    }
+    b.click("#end");
+    ASSERT_EQ(d.wait(), 0) << d.errors();
+    EXPECT_EQ(b.problems(), std::vector<std::string>{});
+    // Key 2 on its own keyboard key reached the plug-in.
+    EXPECT_EQ(callsBetweenFrames(f / "drive.rec").at(0).first, "KeyDown 2");
 }
 
 // A request that is not from the page the drive printed is refused: without

@@ -43,11 +43,26 @@ panel.innerHTML =
   '<details><summary>Keyboard</summary><table id="keymap"></table></details>' +
   '<div class="row"><ol id="inputs" reversed></ol><ol id="confirmed"></ol></div>';
 $("#cab").after(panel);
+
+// What the page drives: the plug-in's file, edition and version, and the cab
+// description it is shown through.
+{
+  const P = L.plugin;
+  const driven = el("div", { class: "row", id: "driven" });
+  driven.append(
+    el("span", { id: "drive-plugin", title: P.path || P.file },
+      P.file + ", " + P.edition + ", " + (P.version ? "version " + P.version : "no version given")),
+    el("span", { id: "drive-cab" }, "cab: " + (L.cab || "none, each entry by its number")));
+  panel.prepend(driven);
+}
 for (let r = 1; r <= L.fastestRate; r++) $("#drive-rate").appendChild(el("option", { value: r }, r + "x"));
+// A plug-in key's words: its number, and what the cab description says it does.
+const keyWords = (k) => "plug-in key " + k + (L.keyMeanings[k] ? ": " + L.keyMeanings[k] : "");
 L.keys.forEach((code, k) => {
-  const b = el("button", { class: "pkey", "data-key": k, title: "plug-in key " + k + ": " + code });
-  b.innerHTML = "<b>" + k + "</b><small></small>";
+  const b = el("button", { class: "pkey", "data-key": k, title: keyWords(k) + " (" + code + ")" });
+  b.innerHTML = "<b>" + k + "</b><small></small><span class=\"does\"></span>";
   $("small", b).textContent = code.replace(/^(Key|Digit)/, "");
+  $(".does", b).textContent = L.keyMeanings[k];
   b.addEventListener("pointerdown", (e) => { e.preventDefault(); keyDown(k); });
   for (const up of ["pointerup", "pointerleave"]) b.addEventListener(up, () => keyUp(k));
   $("#pkeys").appendChild(b);
@@ -66,7 +81,7 @@ for (let h = 0; h < L.hornKinds; h++) {
   b.addEventListener("click", () => send("horn", h));
   $("#horns").appendChild(b);
 }
-for (const [code, does] of L.keys.map((c, k) => [c, "plug-in key " + k]).concat(L.driverKeys)) {
+for (const [code, does] of L.keys.map((c, k) => [c, keyWords(k)]).concat(L.driverKeys)) {
   const tr = el("tr");
   tr.append(el("td", {}, code), el("td", {}, does));
   $("#keymap").appendChild(tr);

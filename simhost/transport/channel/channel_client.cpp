@@ -216,10 +216,14 @@ ReplyHeader ChannelClient::answer(std::uint32_t op, std::uint32_t seq,
         const std::uint32_t frame =
             payload.size() >= faultReplyWords ? payload[offsetof(FaultReply, frame) / 4] : frame_;
         const std::string what = call(head.op, frame);
-        const FailedCall failed{head.op, frame};
+        FailedCall failed{head.op, frame, 0, {}};
         const std::string text = faultText(payload);
         switch (head.kind) {
             case ReplyFault:
+                // "an access violation (0xC0000005) ...": the words before the code.
+                if (payload.size() >= faultReplyWords)
+                    failed.code = payload[offsetof(FaultReply, code) / 4];
+                failed.raised = text.substr(0, text.find(" (0x"));
                 broken(what + " raised " + text, PluginFailure::Kind::Raised, failed);
             case ReplyTimeout:
                 broken(what + " " + text + " (--timeout sets the limit)",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "binding/interface/plugin_interface.h"
@@ -64,6 +65,8 @@ power = ["N", "P1"]
 [keys]
 0 = "Space"
 3 = "Digit0"
+5 = { does = "selector up" }
+7 = { key = "KeyA", does = "switch B" }
 )";
 
 TEST(AtsCab, IsMadeFromTheCabLayout) {
@@ -100,6 +103,12 @@ TEST(AtsCab, IsMadeFromTheCabLayout) {
     EXPECT_EQ(valueWords(cab, true, panel::selector, 3), "3");
     EXPECT_EQ(valueWords(cab, false, sound::chimeB, ats::binding::SoundPlayOnce), "plays once");
     EXPECT_TRUE(cab.panelSlot(panel::ammeter)->quiet);
+    // What its keys do, on a live drive's page; the keys that do nothing
+    // have no words.
+    EXPECT_EQ(cab.keyMeanings.at(3), "reset");
+    EXPECT_EQ(cab.keyMeanings.at(0), "acknowledge");
+    EXPECT_EQ(cab.keyMeanings.count(2), 0u);
+    EXPECT_EQ(cab.keyMeanings.size(), 12u);
 }
 
 TEST(AtsCab, TheShippedFileIsTheOneTheLayoutMakes) {
@@ -141,6 +150,10 @@ TEST(CabFile, ReadsEveryKeyAndWritesItBack) {
     EXPECT_EQ(keyCode(cab, 0), "Space");
     EXPECT_EQ(keyCode(cab, 1), "Digit1");
     EXPECT_EQ(keyCode(cab, 3), "Digit0");
+    // What a key does, with its keyboard key or without.
+    EXPECT_EQ(keyCode(cab, 5), "Digit5");
+    EXPECT_EQ(keyCode(cab, 7), "KeyA");
+    EXPECT_EQ(cab.keyMeanings, (std::map<int, std::string>{{5, "selector up"}, {7, "switch B"}}));
     const CabDescription again = parseCab(writeCab(cab), "rich.toml");
     EXPECT_EQ(again, cab) << writeCab(cab);
 }
@@ -394,6 +407,14 @@ INSTANTIATE_TEST_SUITE_P(
                "[keys]: KeyA would press plug-in keys 1 and 2"},
         BadCab{"KeyTakingADefault", "[keys]\n1 = \"Digit2\"\n",
                "[keys]: Digit2 would press plug-in keys 1 and 2"},
+        BadCab{"KeyOfNeitherKeyNorMeaning", "[keys]\n1 = {}\n",
+               "cab.toml:2: '1' in 'keys' in the cab description gives neither 'key' nor 'does'"},
+        BadCab{"KeyWithAnotherWord", "[keys]\n1 = { does = \"x\", name = \"y\" }\n",
+               "unknown key 'name' in '1' in 'keys' in the cab description"},
+        BadCab{"KeyMeaningEmpty", "[keys]\n1 = { does = \"\" }\n",
+               "must be from 1 to 200 characters"},
+        BadCab{"KeyInATableNotAKeyName", "[keys]\n1 = { key = \"a b\" }\n",
+               "must name a keyboard key as browsers do"},
         BadCab{"FileOfAPanelEntry", "[panel.1]\nname = \"x\"\nkind = \"lamp\"\nfile = \"a.wav\"\n",
                "unknown key 'file' in [panel.1]"},
         BadCab{"EmptySoundFile", "[sound.1]\nname = \"x\"\nfile = \"\"\n",

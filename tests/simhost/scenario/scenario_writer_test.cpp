@@ -458,7 +458,7 @@ TEST(ScenarioWriter, ASavedDriveLoadsFromItsFileNamingItsPluginFromItsFolder) {
     expectSameScenario(drive, loadScenario(drive.file));
 }
 
-TEST(ScenarioWriter, NamesTheSamePluginFromAnyFolderItIsWrittenTo) {
+TEST(ScenarioWriter, NamesTheSamePluginFromAnyFolderItIsWrittenToByItsWayFromThere) {
     const fs::path here = fs::current_path();
     const struct {
         const char* file;    // where the text goes
@@ -470,11 +470,14 @@ TEST(ScenarioWriter, NamesTheSamePluginFromAnyFolderItIsWrittenTo) {
         {"dir/x.toml", "dir/my.dll", "my.dll", true},
         {"dir/x.toml", "dir/../build/./my.dll", "../build/./my.dll", true},
         {"/abs/dir/x.toml", "/abs/dir/sub/my.dll", "sub/my.dll", true},
-        {"/abs/dir/x.toml", "/other/my.dll", "/other/my.dll", true},
+        {"/abs/dir/x.toml", "/other/my.dll", "../../other/my.dll", false},
         {"/x.toml", "/my.dll", "my.dll", true},
         {"out/x.toml", "build/my.dll", "../build/my.dll", false},
-        {"/abs/x.toml", "build/my.dll", (here / "build/my.dll").string(), false},
-        {"../up/x.toml", "my.dll", (here / "my.dll").string(), false},
+        {"/abs/x.toml", "build/my.dll", (here / "build/my.dll").lexically_relative("/abs").string(),
+         false},
+        {"../up/x.toml", "my.dll",
+         (here / "my.dll").lexically_relative(fs::absolute("../up").lexically_normal()).string(),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.plugin);

@@ -20,6 +20,7 @@
 #include "simhost/scenario/scenario_file.h"
 #include "simhost/transport/channel/channel_client.h"
 #include "simhost/transport/dll/pe_header.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace simhost {
@@ -134,6 +135,55 @@ TEST_P(DllPort, ARecordingOfEveryCallReplaysThroughTheDll) {
     EXPECT_FALSE(result.diverged) << report.str();
     EXPECT_EQ(result.calls, summary.calls);
     EXPECT_EQ(result.frames, 300);
+}
+
+// A run recorded through a DLL that crashes (as simhost --record and a live
+// drive record it): the recording ends with the call that raised, named as
+// the failure names it, though a DLL's port makes KeyDown only with the
+// next Elapse; the replay of it says so.
+TEST_P(DllPort, ARecordingOfACrashingRunEndsWithTheCallThatRaised) {
+    const struct {
+        const char* dll;
+        const char* failure;  // what the run's failure says
+        const char* last;     // the recording's last line begins so
+        const char* ends;     // and its replay says
+    } cases[] = {
+        {"fault_crash.dll", "Elapse on frame 100 raised an access violation", "Elapse ",
+         "the recording ends with Elapse on line "},
+        {"fault_crashinkeydown.dll", "KeyDown on frame 1938 raised an access violation",
+         "KeyDown 3 raised 0xc0000005 (an access violation)",
+         "the recording ends with KeyDown on line "},
+    };
+    const Scenario sc = loadScenario(ATS_TEST_SCENARIOS "/demo.toml");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dll);
+        std::string dll = GetParam();
+        dll.replace(dll.rfind('/'), std::string::npos, std::string("/faulty/") + c.dll);
+        const test_support::TempFolder folder("dll-port-crash-recorded-");
+        const std::string rec = (folder / "crash.rec").string();
+        {
+            std::ofstream out(rec, std::ios::binary);
+            auto port = makeDllPlugin(dll, options());
+            const auto recording =
+                makeRecordingPort(*port, out, sc.hostPanelEntries, sc.hostSoundEntries);
+            RunListener quiet;
+            try {
+                runScenario(sc, *recording, quiet);
+                ADD_FAILURE() << "the crash went unreported";
+            } catch (const PluginFailure& e) {
+                EXPECT_NE(std::string(e.what()).find(c.failure), std::string::npos) << e.what();
+            }
+        }
+        std::istringstream text(test_support::readFile(rec));
+        std::string line, last;
+        while (std::getline(text, line)) last = line;
+        EXPECT_EQ(last.rfind(c.last, 0), 0u) << last;
+        EXPECT_NE(last.find(" raised 0xc0000005 (an access violation)"), std::string::npos) << last;
+        const RecordingSummary summary = checkRecording(rec);
+        const std::optional<RecordingEnd> end = recordingEnd(summary);
+        ASSERT_TRUE(end);
+        EXPECT_NE(end->sentence.find(c.ends), std::string::npos) << end->sentence;
+    }
 }
 
 // The plug-in's entry after this many frames of a plain drive, the DLL's
