@@ -200,6 +200,17 @@ Shard parseShard(const std::string& text) {
     return shard;
 }
 
+std::string suitePagePath(const std::string& folder, const std::string& file) {
+    std::string path = folder;
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    for (const fs::path& name : filePath(file).relative_path()) {
+        const std::string text = utf8Path(name);
+        if (text.empty() || text == ".") continue;
+        path.append("/").append(text == ".." ? "up" : text);
+    }
+    return path + ".html";
+}
+
 std::vector<SuiteFile> shardOf(const std::vector<SuiteFile>& found, Shard shard) {
     std::vector<SuiteFile> files;
     const auto count = static_cast<std::size_t>(shard.count);
@@ -278,7 +289,17 @@ void writeCase(std::ostream& out, const JUnitCase& c) {
         escaped(out,
                 c.file.empty() || more.rfind(c.file + ":", 0) == 0 ? more : c.file + ": " + more);
     }
-    out << "</" << (failed ? "failure" : "error") << ">\n    </testcase>\n";
+    if (!v.page.empty()) {
+        escaped(out, "\ncab page: ");
+        escaped(out, v.page);
+    }
+    out << "</" << (failed ? "failure" : "error") << ">\n";
+    if (!v.page.empty()) {
+        out << "      <system-out>[[ATTACHMENT|";
+        escaped(out, v.page);
+        out << "]]</system-out>\n";
+    }
+    out << "    </testcase>\n";
 }
 
 void writeSuites(std::ostream& out, const std::string& name,
