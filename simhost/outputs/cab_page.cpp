@@ -10,6 +10,7 @@
 #include "simhost/outputs/page_assets.h"
 #include "simhost/outputs/wording.h"
 #include "simhost/text/format.h"
+#include "simhost/text/utf8.h"
 
 namespace simhost {
 
@@ -156,8 +157,8 @@ void CabPage::onEvent(const FrameRecord& at, const Event& event) {
 }
 
 void CabPage::onFailure(const FrameRecord& at, const Failure& failure) {
-    marks_.push_back(
-        Mark{at.index, Mark::Failure, describeFailure(failure, scenario_.file, scenario_.cab)});
+    marks_.push_back(Mark{at.index, Mark::Failure,
+                          describeFailure(failure, slashedPath(scenario_.file), scenario_.cab)});
     if (!diverged_ && (opensAt_ < 0 || at.index < opensAt_)) opensAt_ = at.index;
 }
 
@@ -304,7 +305,7 @@ void CabPage::writeHeading(std::ostream& out) const {
     if (!live_.empty()) out << "<link rel=\"icon\" href=\"data:,\">\n";
     out << pageStyle << page::css << pageBody;
     out << "<h1>" << xmlEscape(scenario_.title) << "</h1>\n<div id=\"sub\">"
-        << xmlEscape(scenario_.file) << ", " << frames_ << " frames";
+        << xmlEscape(slashedPath(scenario_.file)) << ", " << frames_ << " frames";
     // A run's frames are even; a simulator's need not be.
     if (time_.frames.size() <= 1) out << " of " << scenario_.frameMs << " ms";
     out << "</div>\n";

@@ -8,6 +8,7 @@
 #include "simhost/outputs/report.h"
 #include "simhost/outputs/wording.h"
 #include "simhost/text/format.h"
+#include "simhost/text/utf8.h"
 
 namespace simhost {
 
@@ -45,7 +46,7 @@ void SvgPlot::onEvent(const FrameRecord& at, const Event& event) {
 
 void SvgPlot::onFailure(const FrameRecord& at, const Failure& failure) {
     failures_.push_back(
-        Mark{at.time, false, describeFailure(failure, scenario_.file, scenario_.cab)});
+        Mark{at.time, false, describeFailure(failure, slashedPath(scenario_.file), scenario_.cab)});
 }
 
 void SvgPlot::onFrame(const FrameRecord& f) {

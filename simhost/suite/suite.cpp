@@ -326,12 +326,29 @@ void writeSuites(std::ostream& out, const std::string& name,
 
 }  // namespace
 
+namespace {
+
+// A message that starts with the file's path as given, with the path as the
+// report writes it.
+std::string slashedLead(const std::string& message, const std::string& path) {
+    if (message.rfind(path, 0) != 0) return message;
+    return slashedPath(path) + message.substr(path.size());
+}
+
+}  // namespace
+
 void writeJUnit(std::ostream& out, const std::vector<SuiteFile>& files,
                 const std::vector<FileVerdict>& verdicts) {
+    // Every path in the report with "/", as a report read on another system
+    // needs it.
     std::vector<JUnitCase> cases;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        cases.push_back({files[i].recording ? "replay" : "scenario", files[i].path, files[i].path,
-                         verdicts[i]});
+        const std::string path = slashedPath(files[i].path);
+        FileVerdict v = verdicts[i];
+        v.message = slashedLead(v.message, files[i].path);
+        for (std::string& more : v.more) more = slashedLead(more, files[i].path);
+        v.page = slashedPath(v.page);
+        cases.push_back({files[i].recording ? "replay" : "scenario", path, path, v});
     }
     // A suite for each plug-in, in the order the files first name them; the
     // files read too little to name one, in a suite of their own. A report

@@ -609,5 +609,33 @@ TEST(SuiteCommand, PagesAreWrittenAndTheReportNamesAFailedFilesPage) {
     EXPECT_EQ(html.find("\"opensAt\":-1,"), std::string::npos);
 }
 
+// Paths read with either separator, and written into files with "/": a
+// suite given a scenario as "sub\\bad.toml" runs it, and its report, its
+// page's name and its page's heading name it as "sub/bad.toml".
+TEST(SuitePaths, EitherSeparatorReadsAndTheFilesWrittenNameItWithSlashes) {
+    EXPECT_EQ(slashedPath("a\\b/c.toml"), "a/b/c.toml");
+#ifndef _WIN32
+    EXPECT_EQ(filePath("a\\b.toml"), std::filesystem::path("a/b.toml"));
+#endif
+    CommandLine t("simhost-suite-slashes-");
+    std::filesystem::create_directories(filePath(t.path("sub")));
+    const std::string bad = t.file("sub/bad.toml", failing);
+    const std::string given = t.path("sub") + "\\bad.toml";
+    const std::string report = t.path("report.xml");
+    const test::Outcome o = t.run({"test", given, "--junit", report, "--pages", t.path("pages")});
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    const std::string xml = test_support::readFile(report);
+    EXPECT_NE(xml.find(join("name=\"", bad, "\" file=\"", bad, "\" line=\"9\"")), std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find(join("message=\"", bad, ":9: ")), std::string::npos) << xml;
+    EXPECT_NE(xml.find(join("cab page: ", suitePagePath(t.path("pages"), bad), "</failure>")),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find('\\'), std::string::npos) << xml;
+    const std::string html = test_support::readFile(suitePagePath(t.path("pages"), bad));
+    EXPECT_NE(html.find(join("<div id=\"sub\">", bad, ", ")), std::string::npos);
+    EXPECT_NE(html.find(join("FAILED ", bad, ":9: ")), std::string::npos);
+}
+
 }  // namespace
 }  // namespace simhost
