@@ -352,10 +352,16 @@ int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& 
 
 // One file of a suite, as `simhost FILE` or `simhost replay FILE` would run
 // it, its log kept for nobody.
-FileVerdict runSuiteFile(const SuiteFile& file, const Options& common,
+FileVerdict runSuiteFile(const SuiteFile& file, const Options& common, const std::string& pages,
                          const CliDefaults& defaults) {
     Options o = common;
     (file.recording ? o.recording : o.scenario) = file.path;
+    // With --pages, the file's cab page in the folder.
+    if (!pages.empty()) {
+        o.html = suitePagePath(pages, file.path);
+        std::error_code ec;
+        fs::create_directories(filePath(o.html).parent_path(), ec);
+    }
     std::ostringstream log;
     Verdict verdict;
     FileVerdict v;
@@ -363,6 +369,7 @@ FileVerdict runSuiteFile(const SuiteFile& file, const Options& common,
         const int status =
             file.recording ? replay(o, defaults, log, verdict) : run(o, defaults, log, verdict);
         v.status = status == 0 ? FileVerdict::Status::Passed : FileVerdict::Status::Failed;
+        v.page = o.html;
         v.message = verdict.problem;
         v.line = verdict.line;
         v.more = verdict.more;
@@ -543,6 +550,11 @@ int testCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
     files.push_back(app.add_option("--junit", junit,
                                    "write a JUnit XML report, one test case a file, to "
                                    "this file"));
+    std::string pages;
+    files.push_back(app.add_option("--pages", pages,
+                                   "write each file's cab page under this folder, at the file's "
+                                   "path with .html added; the JUnit report names a failed "
+                                   "file's page"));
     std::string shard;
     app.add_option("--shard", shard,
                    "run shard K of N of the files found, K/N as in 2/3: every N-th file from "
@@ -568,7 +580,8 @@ int testCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
         const std::vector<SuiteFile> chosen = suite.shard ? shardOf(found, *suite.shard) : found;
         checkSuitePlugins(chosen, o.plugin);
         return runSuite(
-            chosen, suite, [&](const SuiteFile& f) { return runSuiteFile(f, o, defaults); }, out);
+            chosen, suite, [&](const SuiteFile& f) { return runSuiteFile(f, o, pages, defaults); },
+            out);
     });
 }
 

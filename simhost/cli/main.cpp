@@ -1,7 +1,9 @@
 // simhost: drives a plug-in through a scenario, without the simulator: the
 // built-in one (our ATS) or any DLL of the interface.
 // The command line, its options and its exit statuses are runCommandLine's
-// (cli.h); the program adds the default scenario and the helpers.
+// (cli.h); the program adds the default scenario and the helpers: on Linux
+// those beside the program where it has them, as the release archive does,
+// else the build's.
 //
 // On Windows, simhost.exe and simhost64.exe are also their own helper
 // (transport/helper/helper.h): started with --plugin-host, the program is the
@@ -86,6 +88,11 @@ ENTRY int main() {
 
 #else
 
+#include <filesystem>
+
+#include "simhost/text/utf8.h"
+#include "simhost/transport/dll_port.h"
+
 #ifndef SIMHOST_DEFAULT_SCENARIO
 #define SIMHOST_DEFAULT_SCENARIO "scenarios/demo.toml"
 #endif
@@ -103,11 +110,29 @@ extern "C" void onInterrupt(int) {
     std::signal(SIGINT, SIG_DFL);
 }
 
+// The file `name` in the program's own folder or the one above it, as the
+// release archive lays them out (linux/simhost beside its helpers, the
+// scenarios one folder up); else `built`, the build's own.
+std::string besideProgram(const std::filesystem::path& name, const char* built) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        for (const std::filesystem::path& folder :
+             {self.parent_path(), self.parent_path().parent_path()}) {
+            if (std::filesystem::is_regular_file(folder / name, ec))
+                return simhost::utf8Path(folder / name);
+        }
+    }
+    return built;
+}
+
 int main(int argc, char** argv) {
     std::signal(SIGINT, onInterrupt);
     return simhost::runCommandLine(
         argc, argv, std::cout, std::cerr,
-        {SIMHOST_DEFAULT_SCENARIO, SIMHOST_DEFAULT_HELPER32, SIMHOST_DEFAULT_HELPER64});
+        {besideProgram(std::filesystem::path("scenarios") / "demo.toml", SIMHOST_DEFAULT_SCENARIO),
+         besideProgram(simhost::helper32File, SIMHOST_DEFAULT_HELPER32),
+         besideProgram(simhost::helper64File, SIMHOST_DEFAULT_HELPER64)});
 }
 
 #endif

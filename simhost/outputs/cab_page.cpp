@@ -10,6 +10,7 @@
 #include "simhost/outputs/page_assets.h"
 #include "simhost/outputs/wording.h"
 #include "simhost/text/format.h"
+#include "simhost/text/utf8.h"
 
 namespace simhost {
 
@@ -38,6 +39,17 @@ std::string jsonText(const std::string& text) {
         }
     }
     return out + "\"";
+}
+
+// A JSON array of texts.
+std::string names(const std::vector<std::string>& texts) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i) out += ',';
+        out += jsonText(texts[i]);
+    }
+    out += ']';
+    return out;
 }
 
 std::string number(double value) {
@@ -144,9 +156,16 @@ void CabPage::onEvent(const FrameRecord& at, const Event& event) {
                           describeEvent(event)});
 }
 
+void CabPage::onFailure(const FrameRecord& at, const Failure& failure) {
+    marks_.push_back(Mark{at.index, Mark::Failure,
+                          describeFailure(failure, slashedPath(scenario_.file), scenario_.cab)});
+    if (!diverged_ && (opensAt_ < 0 || at.index < opensAt_)) opensAt_ = at.index;
+}
+
 void CabPage::markDivergence(std::int64_t frame, const std::string& what) {
     marks_.push_back(Mark{frame, Mark::Divergence, what});
     opensAt_ = frame;
+    diverged_ = true;
 }
 
 void CabPage::onFrame(const FrameRecord& f) {
@@ -171,18 +190,18 @@ void CabPage::write(std::ostream& out) const {
     writeHeading(out);
     out << "<div id=\"cab\">\n";
     // The panel's groups in the order of their first entries, the handles,
-    // then the sounds' groups.
+    // then the sounds' groups; a group is one box, its sounds with its panel
+    // entries where both have it.
     const std::vector<Entry> entries = shown();
+    std::vector<std::string> groups;
     for (const bool panel : {true, false}) {
-        std::vector<std::string> groups;
+        const std::size_t from = groups.size();
         for (const Entry& e : entries) {
-            const std::string group = e.slot != nullptr ? e.slot->group
-                                      : panel           ? "Panel"
-                                                        : "Sounds";
+            const std::string group = groupOf(e);
             if (e.panel == panel && std::find(groups.begin(), groups.end(), group) == groups.end())
                 groups.push_back(group);
         }
-        for (const std::string& group : groups) writeGroup(out, panel, group, entries);
+        for (std::size_t g = from; g < groups.size(); ++g) writeGroup(out, groups[g], entries);
         if (panel) writeHandles(out);
     }
     out << "</div>\n";
@@ -286,7 +305,7 @@ void CabPage::writeHeading(std::ostream& out) const {
     if (!live_.empty()) out << "<link rel=\"icon\" href=\"data:,\">\n";
     out << pageStyle << page::css << pageBody;
     out << "<h1>" << xmlEscape(scenario_.title) << "</h1>\n<div id=\"sub\">"
-        << xmlEscape(scenario_.file) << ", " << frames_ << " frames";
+        << xmlEscape(slashedPath(scenario_.file)) << ", " << frames_ << " frames";
     // A run's frames are even; a simulator's need not be.
     if (time_.frames.size() <= 1) out << " of " << scenario_.frameMs << " ms";
     out << "</div>\n";
@@ -295,6 +314,17 @@ void CabPage::writeHeading(std::ostream& out) const {
             out << "<div id=\"diverged\">At frame " << m.frame << " the replay "
                 << xmlEscape(m.label) << "</div>\n";
     }
+    // The failures, in the order the run found them, each a link to its
+    // frame (the script gives each its moment).
+    bool any = false;
+    for (const Mark& m : marks_) {
+        if (m.kind != Mark::Failure) continue;
+        if (!any) out << "<ol id=\"failures\">\n";
+        any = true;
+        out << "<li><a class=\"failure\" data-frame=\"" << m.frame << "\" href=\"#\">FAILED "
+            << xmlEscape(m.label) << "</a></li>\n";
+    }
+    if (any) out << "</ol>\n";
 }
 
 std::vector<CabPage::Entry> CabPage::shown() const {
@@ -318,13 +348,17 @@ std::vector<CabPage::Entry> CabPage::shown() const {
     return entries;
 }
 
-// A group of the page, each of its entries as what it shows.
-void CabPage::writeGroup(std::ostream& out, bool panel, const std::string& group,
+std::string CabPage::groupOf(const Entry& e) {
+    return e.slot != nullptr ? e.slot->group : e.panel ? "Panel" : "Sounds";
+}
+
+// A group of the page, each of its entries as what it shows: its panel
+// entries, then its sounds.
+void CabPage::writeGroup(std::ostream& out, const std::string& group,
                          const std::vector<Entry>& entries) const {
     out << "<div class=\"group\"><h2>" << xmlEscape(group) << "</h2>\n";
     for (const Entry& e : entries) {
-        const std::string own = e.slot != nullptr ? e.slot->group : e.panel ? "Panel" : "Sounds";
-        if (e.panel == panel && own == group) writeEntry(out, e);
+        if (groupOf(e) == group) writeEntry(out, e);
     }
     out << "</div>\n";
 }
@@ -394,12 +428,23 @@ void CabPage::writeHandles(std::ostream& out) const {
 // The timeline under the cab: its legend, the chart the script draws, the
 // marks and the controls.
 void CabPage::writeTimeline(std::ostream& out) const {
+    // The emergency notch by the cab's name for it, else EB (as cab.js
+    // draws the scale).
+    const auto emergency = static_cast<std::size_t>(scenario_.vehicle.emergencyNotch());
+    const std::vector<std::string>& notches = scenario_.cab.brakeNotches;
+    const std::string emergencyWord =
+        emergency < notches.size() && !notches[emergency].empty() ? notches[emergency] : "EB";
     out << "<div id=\"timeline\"><div id=\"legend\">"
            "<span class=\"key-speed\"><b>speed, km/h (left scale)</b></span>"
-           "<span class=\"key-brake\"><b>brake output, notch (right scale; EB: "
-           "emergency)</b></span>"
+           "<span class=\"key-brake\"><b>brake output, notch (right scale; "
+        << xmlEscape(emergencyWord)
+        << ": emergency)</b></span>"
            "<span class=\"key-beacon\"><b>beacon passed</b></span>"
-           "<span class=\"key-action\"><b>driver's action</b></span></div>\n"
+           "<span class=\"key-action\"><b>driver's action</b></span>";
+    if (std::any_of(marks_.begin(), marks_.end(),
+                    [](const Mark& m) { return m.kind == Mark::Failure; }))
+        out << "<span class=\"key-failure\"><b>failed expectation</b></span>";
+    out << "</div>\n"
            "<canvas id=\"chart\"></canvas><div id=\"marks\"></div>\n<div id=\"controls\"><button "
            "id=\"play\">Play</button><select id=\"rate\">"
            "<option value=\"1\">1x</option><option value=\"10\">10x</option>"
@@ -418,6 +463,8 @@ void CabPage::writeRun(std::ostream& out) const {
 void CabPage::writeRunObject(std::ostream& out) const {
     out << "{\"title\":" << jsonText(scenario_.title) << ",\"frames\":" << frames_
         << ",\"emergencyNotch\":" << scenario_.vehicle.emergencyNotch()
+        << ",\"brakeNotches\":" << names(scenario_.cab.brakeNotches)
+        << ",\"powerNotches\":" << names(scenario_.cab.powerNotches)
         << ",\"sound\":{\"loop\":" << ats::binding::SoundLoop
         << ",\"quiet\":" << ats::binding::SoundLoopQuiet
         << ",\"once\":" << ats::binding::SoundPlayOnce

@@ -6,7 +6,8 @@
 // the events as marks, so a long run stays small. Each panel indicator carries data-panel="N", each
 // sound indicator data-sound="N", and both data-value, the value shown at the current moment (the
 // address fragment #t=CLOCK_MS names the moment). A replay's page marks its divergence and opens
-// there.
+// there; a run's page marks each failed expectation at its frame, with its file:line, what was
+// expected and what was found, lists them under the title, and opens at the first.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,10 @@ class CabPage : public RunListener {
     explicit CabPage(const Scenario& scenario);
     void onEvent(const FrameRecord& at, const Event& event) override;
     void onFrame(const FrameRecord& frame) override;
+    // A failed expectation, or the run's own failure, at this frame: marked,
+    // and the page opens at the earliest one unless its address asks for
+    // another moment or a replay's divergence is marked.
+    void onFailure(const FrameRecord& at, const Failure& failure) override;
     // A replay's divergence at this frame: marked, and the page opens there
     // unless its address asks for another moment.
     void markDivergence(std::int64_t frame, const std::string& what);
@@ -88,7 +93,10 @@ class CabPage : public RunListener {
 
     // The parts of the page, top to bottom.
     void writeHeading(std::ostream& out) const;
-    void writeGroup(std::ostream& out, bool panel, const std::string& group,
+    // The heading an entry is drawn under: its slot's group, else "Panel"
+    // or "Sounds".
+    static std::string groupOf(const Entry& entry);
+    void writeGroup(std::ostream& out, const std::string& group,
                     const std::vector<Entry>& entries) const;
     void writeEntry(std::ostream& out, const Entry& entry) const;
     void writeHandles(std::ostream& out) const;
@@ -96,7 +104,7 @@ class CabPage : public RunListener {
     void writeRun(std::ostream& out) const;
 
     struct Mark {
-        enum Kind { Action = 0, Beacon = 1, Divergence = 2 };
+        enum Kind { Action = 0, Beacon = 1, Divergence = 2, Failure = 3 };
         std::int64_t frame;
         Kind kind;
         std::string label;
@@ -113,7 +121,8 @@ class CabPage : public RunListener {
     Pieces time_{0.4, {}, {}, {}, false};  // ms
     std::vector<Mark> marks_;
     std::int64_t opensAt_ = -1;
-    std::string live_;  // RUN.live, for a live drive's page
+    bool diverged_ = false;  // opensAt_ is a divergence's, which a failure leaves
+    std::string live_;       // RUN.live, for a live drive's page
 };
 
 }  // namespace simhost

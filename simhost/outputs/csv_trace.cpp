@@ -18,6 +18,17 @@ std::string handlesPart(const FrameRecord& f) {
 
 const char* const handlesHeader = "clock_ms,position_m,speed_kmh,brake,power,reverser";
 
+// The driver's own handles, before the plug-in's arbitration: the end of a
+// row, after the entries, so that a reader of the columns before them reads
+// the same.
+std::string driverPart(const FrameRecord& f) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, ",%d,%d,%d", f.driver.brake, f.driver.power, f.driver.reverser);
+    return buf;
+}
+
+const char* const driverHeader = ",driver_brake,driver_power,driver_reverser";
+
 std::string columnName(const CabDescription& cab, bool panel, int index) {
     std::string name = (panel ? "panel" : "sound") + std::to_string(index);
     const CabSlot* slot = cab.slot(panel, index);
@@ -47,7 +58,7 @@ CsvTrace::CsvTrace(std::ostream& out, const CabDescription& cab) : out_(out), ca
     for (const CabSlot& slot : cab.sound) columns_.push_back(Column{false, slot.index});
     out_ << handlesHeader;
     for (const Column& c : columns_) out_ << ',' << columnName(cab_, c.panel, c.index);
-    out_ << '\n';
+    out_ << driverHeader << '\n';
 }
 
 CsvTrace::~CsvTrace() {
@@ -65,7 +76,7 @@ void CsvTrace::row(std::ostream& out, const FrameRecord& f) const {
         out << ',';
         if (i < values.size()) out << values[i];
     }
-    out << '\n';
+    out << driverPart(f) << '\n';
 }
 
 void CsvTrace::onFrame(const FrameRecord& f) {
@@ -74,8 +85,9 @@ void CsvTrace::onFrame(const FrameRecord& f) {
         return;
     }
     if (!waiting_) return;
-    // The row's start, then "p20=1 s3=1" for the entries that changed.
-    std::string text = handlesPart(f);
+    // The row's start, the driver's handles, then "p20=1 s3=1" for the
+    // entries that changed.
+    std::string text = handlesPart(f) + driverPart(f);
     text += '|';
     for (const bool panel : {true, false}) {
         const std::vector<std::int32_t>& now = panel ? f.panel : f.sound;
@@ -107,7 +119,7 @@ bool CsvTrace::finish() {
     }
     out_ << handlesHeader;
     for (const Column& c : columns_) out_ << ',' << columnName(cab_, c.panel, c.index);
-    out_ << '\n';
+    out_ << driverHeader << '\n';
     waiting_.seekg(0);
     std::vector<std::int32_t> panel(lastPanel_.size(), 0), sound(lastSound_.size(), 0);
     std::string line;
@@ -127,10 +139,16 @@ bool CsvTrace::finish() {
             values[index] = value;
             at = end + 1;
         }
-        out_.write(line.data(), static_cast<std::streamsize>(bar));
+        // The handles' part, the entries, then the driver's part, the last
+        // three fields before the bar.
+        const std::size_t driver =
+            line.rfind(',', line.rfind(',', line.rfind(',', bar - 1) - 1) - 1);
+        if (driver == std::string::npos) return false;
+        out_.write(line.data(), static_cast<std::streamsize>(driver));
         for (const Column& c : columns_) {
             out_ << ',' << (c.panel ? panel : sound)[static_cast<std::size_t>(c.index)];
         }
+        out_.write(line.data() + driver, static_cast<std::streamsize>(bar - driver));
         out_ << '\n';
     }
     return waiting_.eof();

@@ -33,7 +33,7 @@ void EventLog::line(const FrameRecord& at, const std::string& what) {
 }
 
 void EventLog::onEvent(const FrameRecord& at, const Event& event) {
-    ++events_;
+    ++(event.beacon != nullptr ? beacons_ : actions_);
     if (!quiet_) line(at, describeEvent(event));
 }
 
@@ -185,10 +185,17 @@ void EventLog::summary(const RunResult& r, const std::string& pluginName) {
     out_ << buf;
     std::snprintf(buf, sizeof buf,
                   "  %s emergency brake: %d application(s), %.1f s; %s full service: %d "
-                  "application(s), %.1f s; %d host events\n",
+                  "application(s), %.1f s\n",
                   builtIn_ ? "ATS" : "plug-in", emergencyApplications_,
                   static_cast<double>(emergencyFrames_) * ms, builtIn_ ? "ATS" : "plug-in",
-                  serviceApplications_, static_cast<double>(serviceFrames_) * ms, events_);
+                  serviceApplications_, static_cast<double>(serviceFrames_) * ms);
+    out_ << buf;
+    // What the host told the plug-in of besides the frames: the beacons the
+    // train passed (SetBeaconData) and the driver's actions (a key, a handle
+    // moved, the doors, the horn).
+    std::snprintf(buf, sizeof buf,
+                  "  told the plug-in of: %d beacon(s) passed, %d driver's action(s)\n", beacons_,
+                  actions_);
     out_ << buf;
     out_ << "  expectations: " << r.expectationsChecked << " of " << scenario_.expectations.size()
          << " checked, ";

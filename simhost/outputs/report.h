@@ -55,14 +55,16 @@ class EventLog : public RunListener {
     std::int64_t serviceFrames_ = 0;
     int emergencyApplications_ = 0;
     int serviceApplications_ = 0;
-    int events_ = 0;
+    int beacons_ = 0;  // passed, each told to the plug-in
+    int actions_ = 0;  // of the driver's, each told to the plug-in
 };
 
 // One CSV row per frame, under a header that names every column: the
-// handles, and an entry of the host's arrays for each the cab description
-// names. Without a description, a column for every entry the plug-in wrote,
-// which only the end of the run tells: the rows wait in a temporary file
-// until finish().
+// handle outputs, an entry of the host's arrays for each the cab description
+// names, then the driver's own handles (driver_brake, driver_power,
+// driver_reverser), last so that the columns before them stay where
+// readers of older traces find them. Without a description, a column for every entry the plug-in
+// wrote, which only the end of the run tells: the rows wait in a temporary file until finish().
 class CsvTrace : public RunListener {
   public:
     CsvTrace(std::ostream& out, const CabDescription& cab);
@@ -90,12 +92,15 @@ class CsvTrace : public RunListener {
 };
 
 // Collects what the chart needs and writes it as SVG at the end: the speed and
-// brake curves, one row per lamp and written sound slot, and the beacons and
-// driver actions as marks.
+// brake curves (the brake's scale by the cab's notch names), one row per lamp
+// and written sound slot, the beacons and driver actions as marks, and each
+// failed expectation at its moment with its file:line, what was expected and
+// what was found.
 class SvgPlot : public RunListener {
   public:
     explicit SvgPlot(const Scenario& scenario);
     void onEvent(const FrameRecord& at, const Event& event) override;
+    void onFailure(const FrameRecord& at, const Failure& failure) override;
     void onFrame(const FrameRecord& frame) override;
     void write(std::ostream& out) const;
 
@@ -133,11 +138,13 @@ class SvgPlot : public RunListener {
     void writeMarks(std::ostream& out, const Layout& l) const;
     void writeCurves(std::ostream& out, const Layout& l) const;
     void writeRow(std::ostream& out, const Layout& l, std::size_t row) const;
+    void writeFailures(std::ostream& out, const Layout& l, double keyY) const;
 
     const Scenario& scenario_;
     std::vector<Row> rows_;
     std::vector<Sample> samples_;
     std::vector<Mark> marks_;
+    std::vector<Mark> failures_;               // the words describeFailure() gives, with the file
     std::vector<bool> seenPanel_, seenSound_;  // entries with a row, without a description
 };
 

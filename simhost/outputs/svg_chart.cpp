@@ -1,5 +1,5 @@
 // The SVG chart: speed and brake over time, a row per lamp and sound, marks
-// for the beacons and the driver's actions.
+// for the beacons, the driver's actions and the failed expectations.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include "simhost/outputs/report.h"
 #include "simhost/outputs/wording.h"
 #include "simhost/text/format.h"
+#include "simhost/text/utf8.h"
 
 namespace simhost {
 
@@ -16,6 +17,8 @@ namespace {
 // Lamps and sounds each in colours of their own, in the order of their rows.
 const char* const lampColours[] = {"#27ae60", "#f39c12", "#2980b9", "#c0392b", "#555"};
 const char* const soundColours[] = {"#c0392b", "#f39c12", "#16a085", "#8e44ad", "#2c3e50"};
+// A failed expectation's, as on the cab page (cab.css).
+const char* const failureColour = "#a0106a";
 
 }  // namespace
 
@@ -39,6 +42,11 @@ void SvgPlot::addRow(bool panel, int index, const CabSlot* slot) {
 
 void SvgPlot::onEvent(const FrameRecord& at, const Event& event) {
     marks_.push_back(Mark{at.time, event.beacon != nullptr, describeEvent(event)});
+}
+
+void SvgPlot::onFailure(const FrameRecord& at, const Failure& failure) {
+    failures_.push_back(
+        Mark{at.time, false, describeFailure(failure, slashedPath(scenario_.file), scenario_.cab)});
 }
 
 void SvgPlot::onFrame(const FrameRecord& f) {
@@ -75,7 +83,7 @@ void SvgPlot::onFrame(const FrameRecord& f) {
 // scale, a row per lamp and sound under it, time across.
 struct SvgPlot::Layout {
     Layout(const std::vector<Row>& rowList, const std::vector<Sample>& samples,
-           const Vehicle& vehicle) {
+           const Vehicle& vehicle, std::size_t failures) {
         // Room on the left for the longest row name, on the right for the
         // brake axis up to "9 emergency", so that no label is cut at an edge.
         std::size_t longest = 0;
@@ -83,7 +91,8 @@ struct SvgPlot::Layout {
         left = std::max(130.0, 16.0 + 7.0 * static_cast<double>(longest));
         plotW = width - left - right;
         rows = static_cast<int>(rowList.size());
-        height = rowsTop + rows * rowH + 50;
+        // A line under the key for each failure.
+        height = rowsTop + rows * rowH + 50 + failureH * static_cast<double>(failures);
         t0 = samples.front().time;
         span = std::max(1.0, static_cast<double>(samples.back().time - t0));
         for (const Sample& s : samples) vmax = std::max(vmax, std::fabs(s.speed));
@@ -103,7 +112,7 @@ struct SvgPlot::Layout {
 
     static constexpr double width = 1200, right = 100;
     static constexpr double speedTop = 70, speedH = 240;
-    static constexpr double rowsTop = speedTop + speedH + 50, rowH = 18;
+    static constexpr double rowsTop = speedTop + speedH + 50, rowH = 18, failureH = 16;
     double left = 0, plotW = 0;
     int rows = 0;
     double height = 0;
@@ -115,7 +124,7 @@ struct SvgPlot::Layout {
 
 void SvgPlot::write(std::ostream& out) const {
     if (samples_.empty()) return;
-    const Layout l(rows_, samples_, scenario_.vehicle);
+    const Layout l(rows_, samples_, scenario_.vehicle, failures_.size());
     writeHeading(out, l);
     writeTimeTicks(out, l);
     writeSpeedScale(out, l);
@@ -123,9 +132,13 @@ void SvgPlot::write(std::ostream& out) const {
     writeMarks(out, l);
     writeCurves(out, l);
     for (std::size_t r = 0; r < rows_.size(); ++r) writeRow(out, l, r);
-    out << "<text x='" << l.left << "' y='" << l.height - 10
+    const double keyY = l.rowsBottom() + 40;
+    out << "<text x='" << l.left << "' y='" << keyY
         << "' fill='#555'>bars: lamp lit, sound looping (pale: quiet), thin mark: played once; "
-           "dashed lines: beacons (purple) and driver actions (grey), hover for details</text>\n";
+           "dashed lines: beacons (purple) and driver actions (grey)"
+        << (failures_.empty() ? "" : ", failed expectations (solid, crimson)")
+        << ", hover for details</text>\n";
+    writeFailures(out, l, keyY);
     out << "</svg>\n";
 }
 
@@ -181,22 +194,24 @@ void SvgPlot::writeSpeedScale(std::ostream& out, const Layout& l) const {
 }
 
 // The brake scale on the right: a few notches, and always the emergency
-// notch, by name.
+// notch, each by the cab's name for it, else by number ("9 emergency").
 void SvgPlot::writeBrakeScale(std::ostream& out, const Layout& l) const {
     char buf[256];
     const int emergencyNotch = static_cast<int>(l.emergency);
     const int notchStep = std::max(1, emergencyNotch / 4);
     for (int n = 0; n <= emergencyNotch; n += notchStep) {
         if (n == emergencyNotch || emergencyNotch - n < notchStep / 2 + 1) continue;
-        std::snprintf(buf, sizeof buf, "<text x='%.1f' y='%.1f' fill='#c0392b'>%d</text>\n",
-                      l.left + l.plotW + 6, l.yBrake(n) + 4, n);
-        out << buf;
+        std::snprintf(buf, sizeof buf, "<text x='%.1f' y='%.1f' fill='#c0392b'>",
+                      l.left + l.plotW + 6, l.yBrake(n) + 4);
+        out << buf << xmlEscape(brakeNotchName(scenario_.cab, n)) << "</text>\n";
     }
-    std::snprintf(
-        buf, sizeof buf,
-        "<text x='%.1f' y='%.1f' fill='#c0392b' data-notch='emergency'>%d emergency</text>\n",
-        l.left + l.plotW + 6, l.yBrake(emergencyNotch) + 4, emergencyNotch);
-    out << buf;
+    // The cab's name for it, else its number and the word.
+    const std::string named = brakeNotchName(scenario_.cab, emergencyNotch);
+    std::snprintf(buf, sizeof buf, "<text x='%.1f' y='%.1f' fill='#c0392b' data-notch='emergency'>",
+                  l.left + l.plotW + 6, l.yBrake(emergencyNotch) + 4);
+    out << buf
+        << (named == std::to_string(emergencyNotch) ? named + " emergency" : xmlEscape(named))
+        << "</text>\n";
 }
 
 // Beacons and driver actions as dashed lines across the speed chart.
@@ -210,6 +225,35 @@ void SvgPlot::writeMarks(std::ostream& out, const Layout& l) const {
                       m.beacon ? "#8e44ad" : "#7f8c8d", m.beacon ? "beacon" : "action",
                       static_cast<long long>(m.time));
         out << buf << formatClock(m.time) << ' ' << xmlEscape(m.label) << "</title></line>\n";
+    }
+}
+
+// Each failed expectation: a solid line across the speed chart and the rows
+// at its moment, with its file:line at the top, and under the key a line of
+// its own with the whole failure: its file:line, what was expected and what
+// was found.
+void SvgPlot::writeFailures(std::ostream& out, const Layout& l, double keyY) const {
+    char buf[256];
+    for (std::size_t i = 0; i < failures_.size(); ++i) {
+        const Mark& m = failures_[i];
+        // "file:12" is the words' start up to the second colon, or up to
+        // the first for a failure of the run that names no line.
+        const std::size_t first = m.label.find(": ");
+        const std::string place = m.label.substr(0, first);
+        std::snprintf(buf, sizeof buf,
+                      "<g data-mark='failure' data-time='%lld'><line x1='%.1f' x2='%.1f' "
+                      "y1='%.1f' y2='%.1f' stroke='%s' stroke-width='2'/>",
+                      static_cast<long long>(m.time), l.x(m.time), l.x(m.time), l.speedTop,
+                      l.rowsBottom(), failureColour);
+        out << buf << "<title>" << formatClock(m.time) << " FAILED " << xmlEscape(m.label)
+            << "</title>";
+        std::snprintf(buf, sizeof buf, "<text x='%.1f' y='%.1f' fill='%s' font-size='11'>",
+                      l.x(m.time) + 3, l.speedTop + 12 + 12 * static_cast<double>(i % 4),
+                      failureColour);
+        out << buf << "FAILED " << xmlEscape(place) << "</text></g>\n";
+        std::snprintf(buf, sizeof buf, "<text x='%.1f' y='%.1f' fill='%s' data-failure='%zu'>",
+                      l.left, keyY + l.failureH * static_cast<double>(i + 1), failureColour, i);
+        out << buf << "FAILED " << xmlEscape(m.label) << "</text>\n";
     }
 }
 

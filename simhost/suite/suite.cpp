@@ -200,6 +200,17 @@ Shard parseShard(const std::string& text) {
     return shard;
 }
 
+std::string suitePagePath(const std::string& folder, const std::string& file) {
+    std::string path = folder;
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    for (const fs::path& name : filePath(file).relative_path()) {
+        const std::string text = utf8Path(name);
+        if (text.empty() || text == ".") continue;
+        path.append("/").append(text == ".." ? "up" : text);
+    }
+    return path + ".html";
+}
+
 std::vector<SuiteFile> shardOf(const std::vector<SuiteFile>& found, Shard shard) {
     std::vector<SuiteFile> files;
     const auto count = static_cast<std::size_t>(shard.count);
@@ -278,7 +289,17 @@ void writeCase(std::ostream& out, const JUnitCase& c) {
         escaped(out,
                 c.file.empty() || more.rfind(c.file + ":", 0) == 0 ? more : c.file + ": " + more);
     }
-    out << "</" << (failed ? "failure" : "error") << ">\n    </testcase>\n";
+    if (!v.page.empty()) {
+        escaped(out, "\ncab page: ");
+        escaped(out, v.page);
+    }
+    out << "</" << (failed ? "failure" : "error") << ">\n";
+    if (!v.page.empty()) {
+        out << "      <system-out>[[ATTACHMENT|";
+        escaped(out, v.page);
+        out << "]]</system-out>\n";
+    }
+    out << "    </testcase>\n";
 }
 
 void writeSuites(std::ostream& out, const std::string& name,
@@ -305,12 +326,29 @@ void writeSuites(std::ostream& out, const std::string& name,
 
 }  // namespace
 
+namespace {
+
+// A message that starts with the file's path as given, with the path as the
+// report writes it.
+std::string slashedLead(const std::string& message, const std::string& path) {
+    if (message.rfind(path, 0) != 0) return message;
+    return slashedPath(path) + message.substr(path.size());
+}
+
+}  // namespace
+
 void writeJUnit(std::ostream& out, const std::vector<SuiteFile>& files,
                 const std::vector<FileVerdict>& verdicts) {
+    // Every path in the report with "/", as a report read on another system
+    // needs it.
     std::vector<JUnitCase> cases;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        cases.push_back({files[i].recording ? "replay" : "scenario", files[i].path, files[i].path,
-                         verdicts[i]});
+        const std::string path = slashedPath(files[i].path);
+        FileVerdict v = verdicts[i];
+        v.message = slashedLead(v.message, files[i].path);
+        for (std::string& more : v.more) more = slashedLead(more, files[i].path);
+        v.page = slashedPath(v.page);
+        cases.push_back({files[i].recording ? "replay" : "scenario", path, path, v});
     }
     // A suite for each plug-in, in the order the files first name them; the
     // files read too little to name one, in a suite of their own. A report

@@ -34,6 +34,9 @@ struct FileVerdict {
     // The plug-in the file ran with: the DLL's path as given, or the built-in
     // one's name. None when the file could not be read far enough to say.
     std::string plugin;
+    // The cab page written of the file's run (simhost test --pages), which
+    // the JUnit report names for a failed file; none when none was written.
+    std::string page;
 };
 
 // The word that a line of a suite or of a validation begins with: "passed  ",
@@ -76,6 +79,12 @@ std::vector<SuiteFile> shardOf(const std::vector<SuiteFile>& found, Shard shard)
 // naming the first missing DLL and the scenarios that name it.
 void checkSuitePlugins(const std::vector<SuiteFile>& files, const std::string& plugin);
 
+// Where simhost test --pages FOLDER writes a file's cab page: under the
+// folder, at the file's path as given with ".html" added, its root left out
+// and each ".." as "up" ("scenarios/a.toml" to "FOLDER/scenarios/a.toml.html"),
+// always with "/" between the names.
+std::string suitePagePath(const std::string& folder, const std::string& file);
+
 struct SuiteOptions {
     int jobs = 1;           // files run at once
     std::string junitPath;  // the JUnit report; none when empty
@@ -92,7 +101,10 @@ int runSuite(const std::vector<SuiteFile>& files, const SuiteOptions& options,
              const std::function<FileVerdict(const SuiteFile&)>& runOne, std::ostream& out);
 
 // The JUnit XML report: one test case a file, in a test suite for each
-// plug-in that ran.
+// plug-in that ran; a failed file's case names its cab page, when one was
+// written, on the failure's last line ("cab page: PATH") and as an
+// attachment in its standard output ("[[ATTACHMENT|PATH]]", which Jenkins
+// and GitLab link).
 void writeJUnit(std::ostream& out, const std::vector<SuiteFile>& files,
                 const std::vector<FileVerdict>& verdicts);
 

@@ -6,7 +6,21 @@ namespace simhost {
 namespace fs = std::filesystem;
 
 fs::path filePath(std::string_view utf8) {
+#ifdef _WIN32
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
+#else
+    // A Windows path's separators read as Linux's.
+    const std::string slashed = slashedPath(utf8);
+    return fs::path(std::u8string(slashed.begin(), slashed.end()));
+#endif
+}
+
+std::string slashedPath(std::string_view path) {
+    std::string out(path);
+    for (char& c : out) {
+        if (c == '\\') c = '/';
+    }
+    return out;
 }
 
 std::string utf8Path(const fs::path& path) {

@@ -344,7 +344,13 @@ TEST(LiveDrive, ChimeTripAndResetFromThePageRepeatAsSavedAndRecorded) {
         const auto& row = trace.rows.at(static_cast<std::size_t>(frame));
         for (std::size_t c = 3; c < trace.header.size(); ++c) {
             const std::string& name = trace.header[c];
-            const std::string key = c < 6 ? name : name.substr(0, name.find('_'));
+            // The driver's handles, the trace's last columns, are the page's
+            // driverBrake, driverPower and driverReverser.
+            const std::string key = c < 6                       ? name
+                                    : name == "driver_brake"    ? "driverBrake"
+                                    : name == "driver_power"    ? "driverPower"
+                                    : name == "driver_reverser" ? "driverReverser"
+                                                                : name.substr(0, name.find('_'));
             EXPECT_EQ(std::to_string(v.at(key).get<long>()), row[c])
                 << name << " at frame " << frame;
         }

@@ -71,6 +71,12 @@ function soundAt(ch, f) {
   return k < 0 ? "continue" : soundState(ch[1][k]);
 }
 const reverserWord = (v) => (v > 0 ? "forward" : v < 0 ? "reverse" : "neutral");
+// A notch by the cab description's name for it, else by its number.
+const notchName = (names, v) => (v >= 0 && v < names.length && names[v] ? names[v] : String(v));
+const brakeName = (v) => notchName(R.brakeNotches, v);
+const powerName = (v) => notchName(R.powerNotches, v);
+// The brake scale's word for the emergency notch: the cab's name, else EB.
+const emergencyWord = () => R.brakeNotches[R.emergencyNotch] || "EB";
 
 let frame = 0, playing = false, rate = 1, lastTick = 0, playClock = 0, lastHash = 0;
 
@@ -108,7 +114,9 @@ function show(f, atMoment) {
     const name = e.dataset.handle;
     const v = at(c[name], frame);
     e.setAttribute("data-value", v);
-    $("b", e).textContent = name.toLowerCase().endsWith("reverser") ? reverserWord(v) : v;
+    const lower = name.toLowerCase();
+    $("b", e).textContent = lower.endsWith("reverser") ? reverserWord(v)
+      : lower.endsWith("brake") ? brakeName(v) : powerName(v);
   }
   const speed = piece(R.speed, frame).toFixed(1);
   const sp = $("[data-speed]");
@@ -129,14 +137,18 @@ function show(f, atMoment) {
 }
 
 // The chart: speed (blue, km/h on the left scale) and the brake output (red,
-// notches on the right scale, the emergency notch marked EB) over the whole
-// run, with the clock along the bottom; drawn once, the cursor on top of it
+// notches on the right scale by the cab's names, else by number and the
+// emergency notch marked EB) over the whole run, with the clock along the
+// bottom, and each failed expectation a line at its frame; drawn once, the
+// cursor on top of it
 // at every frame shown. The plot sits inside margins of PLOT's CSS pixels,
 // which the marks under it share (#marks in cab.css), so that a mark, the
 // cursor and a click all mean the same frame.
 const chart = $("#chart");
 const ctx = chart.getContext("2d");
 const PLOT = { left: 48, right: 40, top: 8, bottom: 22 };
+// A failed expectation's line on the chart: its mark's colour (cab.css).
+const FAILURE_COLOUR = "#a0106a";
 let chartImage = null;
 
 // Steps for a scale from 0 to max: about n of them, each 1, 2 or 5 times a
@@ -203,9 +215,9 @@ function drawChart() {
   ctx.textAlign = "left";
   const bstep = Math.max(1, Math.ceil(emergency / 5));
   for (let b = 0; b <= emergency; b += bstep) {
-    if (b !== emergency) ctx.fillText(String(b), PLOT.left + pw + 6, yb(b));
+    if (b !== emergency) ctx.fillText(brakeName(b), PLOT.left + pw + 6, yb(b));
   }
-  ctx.fillText("EB", PLOT.left + pw + 6, yb(emergency));
+  ctx.fillText(emergencyWord(), PLOT.left + pw + 6, yb(emergency));
   ctx.fillStyle = "#555";
   ctx.textAlign = "center";
   ctx.textBaseline = "top";
@@ -237,6 +249,19 @@ function drawChart() {
     if (i) ctx.lineTo(x, yy); else ctx.moveTo(x, yy);
   }
   ctx.stroke();
+  // The failed expectations, across the plot at their frames.
+  ctx.lineWidth = 2;
+  ctx.strokeStyle = FAILURE_COLOUR;
+  ctx.setLineDash([4, 3]);
+  for (const m of R.marks) {
+    if (m[1] !== 3) continue;
+    const x = Math.round(xOfFrame(m[0])) + 0.5;
+    ctx.beginPath();
+    ctx.moveTo(x, PLOT.top);
+    ctx.lineTo(x, PLOT.top + ph);
+    ctx.stroke();
+  }
+  ctx.setLineDash([]);
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   chartImage = ctx.getImageData(0, 0, w, h);
 }
@@ -255,16 +280,21 @@ function placeMarks() {
   const box = $("#marks");
   for (const m of R.marks) {
     const b = document.createElement("button");
-    b.className = "mark " + ["action", "beacon", "divergence"][m[1]];
+    b.className = "mark " + ["action", "beacon", "divergence", "failure"][m[1]];
     b.style.left = (m[0] / Math.max(1, R.frames - 1)) * 100 + "%";  // of the plot's width
-    // A divergence names where it happened as well as when.
+    // A divergence names where it happened as well as when; a failure's
+    // words name its file:line, and for a mismatch its place.
     const where = m[1] === 2 ? " at " + piece(R.position, m[0]).toFixed(1) + " m" : "";
-    b.title = clock(frameTime(m[0])) + where + " " + m[2];
+    b.title = clock(frameTime(m[0])) + where + (m[1] === 3 ? " FAILED " : " ") + m[2];
     b.dataset.frame = m[0];
     b.addEventListener("click", () => { pause(); show(m[0]); });
     box.appendChild(b);
   }
   stackMarks();
+  // The failures listed under the title, each a link to its moment.
+  for (const a of $$("#failures a[data-frame]")) {
+    a.setAttribute("href", "#t=" + frameTime(Number(a.dataset.frame)));
+  }
 }
 
 function stackMarks() {
@@ -321,7 +351,7 @@ function askedMoment() {
 }
 
 // The frame at or before the moment the address asks for; without one, a
-// replay's divergence, else the start.
+// replay's divergence or a run's first failed expectation, else the start.
 function fromHash() {
   const t = askedMoment();
   if (t !== undefined) return t < frameTime(0) ? 0 : frameAtTime(t);

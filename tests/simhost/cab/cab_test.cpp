@@ -287,7 +287,7 @@ TEST(CabFile, NamesEachTracedEntryByItsColumn) {
     std::getline(csv, header);
     EXPECT_EQ(header,
               "clock_ms,position_m,speed_kmh,brake,power,reverser,panel1_speed_km_h,panel2,"
-              "panel3_given_9,sound0_bell");
+              "panel3_given_9,sound0_bell,driver_brake,driver_power,driver_reverser");
 }
 
 // A column given in the file is taken as it is, or refused when it is not

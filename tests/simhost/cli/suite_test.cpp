@@ -17,6 +17,7 @@
 
 #include "simhost/cli/cli.h"
 #include "simhost/run/run.h"
+#include "simhost/text/utf8.h"
 #include "tests/simhost/command_line.h"
 #include "tests/simhost/scenario_text.h"
 #include "tests/support/files.h"
@@ -554,6 +555,86 @@ TEST(SuiteCommand, TheReportCarriesEveryFailureOfAScenario) {
                             ":12: at 00:00:00.608, 0.0 m: power is 0, expected 1</failure>")),
               std::string::npos)
         << xml;
+}
+
+// A failed file's case names its page on its failure's last line and as an
+// attachment; a passed file's names none.
+TEST(JUnitReport, AFailedCaseNamesItsCabPage) {
+    FileVerdict v = verdict(Status::Failed, "s.toml:4: brake is 0, expected 9", 4);
+    v.page = "pages/s.toml.html";
+    FileVerdict good = verdict(Status::Passed, "", 0);
+    good.page = "pages/g.toml.html";
+    std::ostringstream out;
+    writeJUnit(out, {{"s.toml", false}, {"g.toml", false}}, {v, good});
+    const std::string xml = out.str();
+    EXPECT_NE(
+        xml.find("s.toml:4: brake is 0, expected 9&#10;cab page: pages/s.toml.html</failure>\n"
+                 "      <system-out>[[ATTACHMENT|pages/s.toml.html]]</system-out>\n"
+                 "    </testcase>"),
+        std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find("g.toml.html"), std::string::npos) << xml;
+}
+
+// A file's page under the folder at its path as given, with "/" between the
+// names whichever the path had, its root left out and ".." as "up".
+TEST(SuitePages, AFilesPageIsAtItsPathUnderTheFolder) {
+    EXPECT_EQ(suitePagePath("pages", "scenarios/a.toml"), "pages/scenarios/a.toml.html");
+    EXPECT_EQ(suitePagePath("pages/", "a.toml"), "pages/a.toml.html");
+    EXPECT_EQ(suitePagePath("out/pages", "/abs/b.rec"), "out/pages/abs/b.rec.html");
+    EXPECT_EQ(suitePagePath("p", "../x/./c.toml"), "p/up/x/c.toml.html");
+}
+
+// simhost test --pages: each file's page written, a failed one's named in
+// the report, and the page marks the failure and opens at it.
+TEST(SuiteCommand, PagesAreWrittenAndTheReportNamesAFailedFilesPage) {
+    CommandLine t("simhost-suite-pages-");
+    const std::string good = t.file("good.toml", passing);
+    const std::string bad = t.file("bad.toml", failing);
+    const std::string pages = t.path("pages");
+    const std::string report = t.path("report.xml");
+    const test::Outcome o = t.run({"test", good, bad, "--pages", pages, "--junit", report});
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    const std::string badPage = suitePagePath(pages, bad);
+    ASSERT_TRUE(std::filesystem::exists(filePath(suitePagePath(pages, good))));
+    ASSERT_TRUE(std::filesystem::exists(filePath(badPage)));
+    const std::string xml = test_support::readFile(report);
+    EXPECT_NE(xml.find("&#10;cab page: " + badPage + "</failure>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<system-out>[[ATTACHMENT|" + badPage + "]]</system-out>"),
+              std::string::npos)
+        << xml;
+    const std::string html = test_support::readFile(badPage);
+    EXPECT_NE(html.find("<ol id=\"failures\">"), std::string::npos);
+    EXPECT_NE(html.find(":9: at 00:00:00.512, 0.0 m: brake is 0, expected 9"), std::string::npos);
+    EXPECT_EQ(html.find("\"opensAt\":-1,"), std::string::npos);
+}
+
+// Paths read with either separator, and written into files with "/": a
+// suite given a scenario as "sub\\bad.toml" runs it, and its report, its
+// page's name and its page's heading name it as "sub/bad.toml".
+TEST(SuitePaths, EitherSeparatorReadsAndTheFilesWrittenNameItWithSlashes) {
+    EXPECT_EQ(slashedPath("a\\b/c.toml"), "a/b/c.toml");
+#ifndef _WIN32
+    EXPECT_EQ(filePath("a\\b.toml"), std::filesystem::path("a/b.toml"));
+#endif
+    CommandLine t("simhost-suite-slashes-");
+    std::filesystem::create_directories(filePath(t.path("sub")));
+    const std::string bad = t.file("sub/bad.toml", failing);
+    const std::string given = t.path("sub") + "\\bad.toml";
+    const std::string report = t.path("report.xml");
+    const test::Outcome o = t.run({"test", given, "--junit", report, "--pages", t.path("pages")});
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    const std::string xml = test_support::readFile(report);
+    EXPECT_NE(xml.find(join("name=\"", bad, "\" file=\"", bad, "\" line=\"9\"")), std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find(join("message=\"", bad, ":9: ")), std::string::npos) << xml;
+    EXPECT_NE(xml.find(join("cab page: ", suitePagePath(t.path("pages"), bad), "</failure>")),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find('\\'), std::string::npos) << xml;
+    const std::string html = test_support::readFile(suitePagePath(t.path("pages"), bad));
+    EXPECT_NE(html.find(join("<div id=\"sub\">", bad, ", ")), std::string::npos);
+    EXPECT_NE(html.find(join("FAILED ", bad, ":9: ")), std::string::npos);
 }
 
 }  // namespace
