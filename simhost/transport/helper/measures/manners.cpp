@@ -132,6 +132,7 @@ void freeing(void* block) {
 #define WATCH(kind, ret, conv, name, params, args) \
     ret(conv* real_##name) params = nullptr;       \
     ENTRY ret conv counted_##name params {         \
+        ENTERED_FROM_PLUGIN();                     \
         count(kind, #name);                        \
         return real_##name args;                   \
     }
@@ -139,6 +140,7 @@ void freeing(void* block) {
 #define WATCH_WAIT(name, params, args, ms)       \
     DWORD(WINAPI* real_##name) params = nullptr; \
     ENTRY DWORD WINAPI counted_##name params {   \
+        ENTERED_FROM_PLUGIN();                   \
         if ((ms) != 0) count(Wait, #name);       \
         return real_##name args;                 \
     }
@@ -146,6 +148,7 @@ void freeing(void* block) {
 // host asked (uninitialised.h): a block, or what a reallocation added.
 void*(__cdecl* real_malloc)(size_t) = nullptr;
 ENTRY void* __cdecl counted_malloc(size_t n) {
+    ENTERED_FROM_PLUGIN();
     void* block = real_malloc(n);
     fillFresh(block, n);
     count(Allocation, "malloc", block, n);
@@ -156,6 +159,7 @@ ENTRY void* __cdecl counted_malloc(size_t n) {
 #define WATCH_FRESH(ret, conv, name, params, args, fresh, size)     \
     ret(conv* real_##name) params = nullptr;                        \
     ENTRY ret conv counted_##name params {                          \
+        ENTERED_FROM_PLUGIN();                                      \
         ret block = real_##name args;                               \
         if (fresh) fillFresh(reinterpret_cast<void*>(block), size); \
         count(Allocation, #name);                                   \
@@ -188,6 +192,7 @@ WATCH_FRESH(void*, __cdecl, msNewArray, (size_t n), (n), true, n)
 // the allocator's own size function gives it.
 LPVOID(WINAPI* real_HeapReAlloc)(HANDLE, DWORD, LPVOID, SIZE_T) = nullptr;
 ENTRY LPVOID WINAPI counted_HeapReAlloc(HANDLE h, DWORD f, LPVOID p, SIZE_T n) {
+    ENTERED_FROM_PLUGIN();
     const SIZE_T old = (f & HEAP_ZERO_MEMORY) == 0 && fillsFresh() ? HeapSize(h, 0, p) : n;
     void* block = real_HeapReAlloc(h, f, p, n);
     if (block != nullptr && old != static_cast<SIZE_T>(-1) && n > old)
@@ -213,6 +218,7 @@ void seekMsize() {
     }
 }
 ENTRY void* __cdecl counted_realloc(void* p, size_t n) {
+    ENTERED_FROM_PLUGIN();
     size_t old = n;
     if (fillsFresh() && p == nullptr) old = 0;
     if (fillsFresh() && p != nullptr) {
@@ -227,6 +233,7 @@ ENTRY void* __cdecl counted_realloc(void* p, size_t n) {
 }
 void(__cdecl* real_free)(void*) = nullptr;
 ENTRY void __cdecl counted_free(void* block) {
+    ENTERED_FROM_PLUGIN();
     freeing(block);
     real_free(block);
 }
