@@ -104,6 +104,12 @@ enum Fault {
     ChangesTwice,         // Load changes the x87 control word, the MXCSR, the DLL directory, its
                           // thread's priority and the unhandled-exception filter, and the Elapse
                           // on frame 10 changes each again, otherwise; neither puts them back
+    X87Left,              // Load, and each Elapse from faultFrame on, leave a value on the x87
+                          // register stack (an fld with no fstp)
+    DirectionFlag,        // each Elapse from faultFrame on returns with the direction flag set
+    StackAligned,         // Elapse is exported from alignedElapse, which from faultFrame on
+                          // stores with movaps to the stack as if it were aligned to 16
+    DeepStack,            // each Elapse from faultFrame on uses 900 KB of stack
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -115,9 +121,16 @@ enum Fault {
     Restores,     // in Load, changes its thread's priority, the DLL directory and the
                   // unhandled-exception filter and adds a vectored handler, each put back
                   // before Load returns
-    RejectsBeacon,  // decodes each beacon in the next Elapse and reports a type it does not
-                    // know by throwing a std::invalid_argument, whose message is allocated,
-                    // and catches it there; Load rejects one first
+    RejectsBeacon,     // decodes each beacon in the next Elapse and reports a type it does not
+                       // know by throwing a std::invalid_argument, whose message is allocated,
+                       // and catches it there; Load rejects one first
+    X87Popped,         // each Elapse from faultFrame on pushes a value on the x87 stack and
+                       // pops it
+    DirectionCleared,  // each Elapse from faultFrame on copies backwards with the direction
+                       // flag set, and clears it
+    StackRealigned,    // Elapse is exported from realignedElapse, which from faultFrame on
+                       // aligns the stack to 16 itself and stores to it with movaps
+    StackInBudget,     // each Elapse from faultFrame on uses 400 KB of stack
 };
 
 // The DLL's own module, from DllMain.
@@ -474,6 +487,35 @@ void decodePending() {
     if (FAULT == RejectsAndKeeps) keptBlock = block != nullptr ? block : std::malloc(64);
 }
 
+// The x87 stack, the direction flag and the stack at the end of an Elapse
+// from faultFrame on: a value left or pushed and popped; the flag left set,
+// or set for a backward copy and cleared; this many bytes of stack used
+// (touched page by page, as the compiler's stack probe does for a large
+// frame).
+void x87Push() {
+    __asm__ volatile("fld1");
+}
+void x87PushAndPop() {
+    __asm__ volatile("fld1\n\tfstp %%st(0)" ::: "st");
+}
+void directionSet() {
+    __asm__ volatile("std" ::: "memory");
+}
+char backwards[16] = "0123456789abcde";
+void backwardCopy() {
+    char* to = backwards + 15;
+    const char* from = backwards + 14;
+    std::size_t n = 15;
+    __asm__ volatile("std\n\trep movsb\n\tcld" : "+D"(to), "+S"(from), "+c"(n) : : "memory");
+}
+[[gnu::noinline]] int useStack(std::size_t bytes) {
+    volatile char* const used = static_cast<char*>(__builtin_alloca(bytes));
+    used[0] = 1;
+    used[bytes - 1] = 2;
+    return used[0] + used[bytes - 1];
+}
+volatile int stackUse = 0;
+
 // ats.dll's calls, with the fault in Elapse, KeyDown, Load, Dispose or HornBlow.
 struct FaultyCalls : ats::binding::PluginCalls {
     Handles Elapse(VehicleState state, int* panel, int* sound) {
@@ -524,6 +566,12 @@ struct FaultyCalls : ats::binding::PluginCalls {
             panel[255] = 2;
             sound[9] = 0;  // looped at full volume
         }
+        if (FAULT == DeepStack && frame > faultFrame) stackUse = useStack(900 * 1024);
+        if (FAULT == StackInBudget && frame > faultFrame) stackUse = useStack(400 * 1024);
+        if (FAULT == X87Popped && frame > faultFrame) x87PushAndPop();
+        if (FAULT == DirectionCleared && frame > faultFrame) backwardCopy();
+        if (FAULT == X87Left && frame > faultFrame) x87Push();
+        if (FAULT == DirectionFlag && frame > faultFrame) directionSet();
         return h;
     }
     void Load() {
@@ -621,6 +669,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
                 VirtualAlloc(nullptr, tableBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
         }
         PluginCalls::Load();
+        if (FAULT == X87Left) x87Push();
     }
     void Dispose() {
         if (FAULT == CrashInDispose) *nowhere = frame;
@@ -721,4 +770,69 @@ __asm__(
     "clobberingElapse:\n"
     "    pxor %xmm6, %xmm6\n"
     "    jmp Elapse\n");
+#endif
+
+// fault_stackaligned and fit_stackrealigned export these as Elapse: from
+// the 101st call on (faultFrame), the first stores an SSE register to the
+// stack with movaps as code built to expect the stack aligned to 16 at each
+// call does (its frame placed from ESP as it came); the second aligns its
+// frame to 16 first, as -mstackrealign or force_align_arg_pointer makes a
+// function do. Each then jumps to the export. Counted here, as the stub
+// runs before the export's own count.
+#if defined(__i386__)
+__asm__(
+    ".bss\n"
+    "elapseCalls:\n"
+    "    .long 0\n"
+    ".text\n"
+    ".globl _alignedElapse@48\n"
+    "_alignedElapse@48:\n"
+    "    incl elapseCalls\n"
+    "    cmpl $101, elapseCalls\n"
+    "    jb 1f\n"
+    "    subl $28, %esp\n"
+    "    movaps %xmm0, (%esp)\n"
+    "    addl $28, %esp\n"
+    "1:  jmp _Elapse@48\n"
+    ".globl _realignedElapse@48\n"
+    "_realignedElapse@48:\n"
+    "    incl elapseCalls\n"
+    "    cmpl $101, elapseCalls\n"
+    "    jb 2f\n"
+    "    pushl %ebp\n"
+    "    movl %esp, %ebp\n"
+    "    andl $-16, %esp\n"
+    "    subl $16, %esp\n"
+    "    movaps %xmm0, (%esp)\n"
+    "    movl %ebp, %esp\n"
+    "    popl %ebp\n"
+    "2:  jmp _Elapse@48\n");
+#else
+__asm__(
+    ".bss\n"
+    "elapseCalls:\n"
+    "    .long 0\n"
+    ".text\n"
+    ".globl alignedElapse\n"
+    "alignedElapse:\n"
+    "    incl elapseCalls(%rip)\n"
+    "    cmpl $101, elapseCalls(%rip)\n"
+    "    jb 1f\n"
+    "    subq $24, %rsp\n"
+    "    movaps %xmm0, (%rsp)\n"
+    "    addq $24, %rsp\n"
+    "1:  jmp Elapse\n"
+    ".globl realignedElapse\n"
+    "realignedElapse:\n"
+    "    incl elapseCalls(%rip)\n"
+    "    cmpl $101, elapseCalls(%rip)\n"
+    "    jb 2f\n"
+    "    pushq %rbp\n"
+    "    movq %rsp, %rbp\n"
+    "    andq $-16, %rsp\n"
+    "    subq $16, %rsp\n"
+    "    movaps %xmm0, (%rsp)\n"
+    "    movq %rbp, %rsp\n"
+    "    popq %rbp\n"
+    "2:  jmp Elapse\n");
 #endif
