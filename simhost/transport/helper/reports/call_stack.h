@@ -30,10 +30,10 @@ inline constexpr std::size_t callStackFree = simulatorsStackReserve - simulators
 inline constexpr unsigned long stackGuarantee = 64 * 1024;
 
 // Runs run(context) on the calling thread with its stack used down to where
-// about callStackFree is left free below the plug-in's calls (the helper's
-// own frames from here to a call are taken as part of the simulator's
-// share); the pages skipped are touched in order, so that the stack grows
-// to there as it grows on any thread. Once, on the calls' thread.
+// callStackFree is left free, above the guarantee and the guard page (the
+// helper's own frames from there to a call, some 3 KB, come out of it); the
+// pages skipped are touched in order, so that the stack grows to there as
+// it grows on any thread. Once, on the calls' thread.
 void onSimulatorsStack(void (*run)(void*), void* context);
 
 // What a fault raised in a call adds to its words: for a stack overflow, the
