@@ -11,7 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
-// The helper defines it beside its reports (call_stack.h); the thunk sets it.
+// The helper defines it beside its reports (call_stack.h); the thunk sets it
+// at each call.
 extern "C" {
 std::uint32_t callStackOffset = 0;
 }

@@ -97,7 +97,6 @@ void callsThreadEnded() {
 // themselves (reading the clock costs a system call under Wine); the watchdog
 // times a call that stays the same one.
 ENTRY DWORD WINAPI watchdog(LPVOID) {
-    ENTERED_FROM_PLUGIN();
     LONG seen = -1;
     DWORD since = GetTickCount();
     for (;;) {

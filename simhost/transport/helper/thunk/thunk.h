@@ -21,7 +21,6 @@
 #include <tuple>
 #include <type_traits>
 
-#include "simhost/transport/helper/reports/call_stack.h"
 #include "simhost/transport/helper/reports/faults.h"
 
 namespace helper {
@@ -55,7 +54,7 @@ extern "C" std::uintptr_t callThroughThunk(const void* fn, const std::uintptr_t*
 extern "C" const CalleeSaved calleeSavedCanaries;
 #if defined(__i386__)
 // The calls made through the thunk so far, which pick each one's alignment
-// (the last one's is callStackOffset, call_stack.h).
+// (the thunk sets the last one's in callStackOffset, reports/call_stack.h).
 extern "C" std::uint32_t thunkCalls;
 #endif
 
