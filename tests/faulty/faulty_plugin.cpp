@@ -25,42 +25,42 @@ constexpr int faultFrame = 100;
 int frame = 0;
 
 enum Fault {
-    Crash,            // writes through a null pointer in Elapse
-    CrashInKeyDown,   // the same in KeyDown, on the first key after faultFrame
-    Hang,             // never returns from Elapse
-    Stray,            // prints a line on every frame, and is otherwise correct
-    StrayCrash,       // prints a line on every frame, then crashes as Crash does
-    Overrun,          // writes the panel entry after the sixteenth
-    FarOverrun,       // writes panel entries 16 to 65535, as a loop gone wrong would
-    DivideByZero,     // an integer division by zero
-    Throw,            // a C++ exception out of Elapse
-    StackOverflow,    // unbounded recursion
-    Exit,             // ExitProcess(7)
-    DllMainFails,     // DllMain returns FALSE
-    Changed,          // no fault: one behaviour changed, key 3 (acknowledge) ignored
-    BrakeBeyond,      // from faultFrame on, a brake two notches past the emergency notch
-    Unrepeatable,     // from faultFrame on, a panel entry that differs from load to load
-    Allocates,        // from faultFrame on, allocates and frees on every frame
-    Sleeps,           // sleeps 5 ms on each of the 200 frames from faultFrame on
-    WritesFile,       // from faultFrame on, appends a line to its own file on every frame
-    DllMainThread,    // DllMain starts a thread (which waits for ever)
-    DllMainLoads,     // DllMain loads another plug-in, fault_changed.dll beside it
-    CdeclExport,      // no fault in the code: SetBeaconData is exported from cdeclSetBeaconData
-    RuntimeImport,    // imports vcruntime140.dll, which a plain Windows lacks
-    SoundVaries,      // from faultFrame on, a sound entry that differs from load to load
-    HangInLoad,       // never returns from Load
-    WideArrays,       // no fault in a simulator: on every frame, writes panel entries 20 and 255
-                      // and sound entry 9, which a simulator's arrays of 256 have
-    SoundBeyond,      // from faultFrame on, 3 in sound entry 200, which is no sound command
-    Waits,            // waits 1 ms for an event nobody sets, on each of the 200 frames from
-                      // faultFrame on
-    RejectsAndKeeps,  // as RejectsBeacon, and keeps a block it allocates on every frame (in the
-                      // handler, on a frame that rejects a beacon)
-    HornThrows,       // a C++ exception out of HornBlow for the horn of kind 2, from the start
-    CrashInLoad,      // writes through a null pointer in Load
-    CrashInDispose,   // writes through a null pointer in Dispose
+    Crash,             // writes through a null pointer in Elapse
+    CrashInKeyDown,    // the same in KeyDown, on the first key after faultFrame
+    Hang,              // never returns from Elapse
+    Stray,             // prints a line on every frame, and is otherwise correct
+    StrayCrash,        // prints a line on every frame, then crashes as Crash does
+    Overrun,           // writes the panel entry after the sixteenth
+    FarOverrun,        // writes panel entries 16 to 65535, as a loop gone wrong would
+    DivideByZero,      // an integer division by zero
+    Throw,             // a C++ exception out of Elapse
+    StackOverflow,     // unbounded recursion
+    Exit,              // ExitProcess(7)
+    DllMainFails,      // DllMain returns FALSE
+    Changed,           // no fault: one behaviour changed, key 3 (acknowledge) ignored
+    BrakeBeyond,       // from faultFrame on, a brake two notches past the emergency notch
+    Unrepeatable,      // from faultFrame on, a panel entry that differs from load to load
+    Allocates,         // from faultFrame on, allocates and frees on every frame
+    Sleeps,            // sleeps 5 ms on each of the 200 frames from faultFrame on
+    WritesFile,        // from faultFrame on, appends a line to its own file on every frame
+    DllMainThread,     // DllMain starts a thread (which waits for ever)
+    DllMainLoads,      // DllMain loads another plug-in, fault_changed.dll beside it
+    CdeclExport,       // no fault in the code: SetBeaconData is exported from cdeclSetBeaconData
+    RuntimeImport,     // imports vcruntime140.dll, which a plain Windows lacks
+    SoundVaries,       // from faultFrame on, a sound entry that differs from load to load
+    HangInLoad,        // never returns from Load
+    WideArrays,        // no fault in a simulator: on every frame, writes panel entries 20 and 255
+                       // and sound entry 9, which a simulator's arrays of 256 have
+    SoundBeyond,       // from faultFrame on, 3 in sound entry 200, which is no sound command
+    Waits,             // waits 1 ms for an event nobody sets, on each of the 200 frames from
+                       // faultFrame on
+    RejectsAndKeeps,   // as RejectsBeacon, and keeps a block it allocates on every frame (in the
+                       // handler, on a frame that rejects a beacon)
+    HornThrows,        // a C++ exception out of HornBlow for the horn of kind 2, from the start
+    CrashInLoad,       // writes through a null pointer in Load
+    CrashInDispose,    // writes through a null pointer in Dispose
     CrashInLoadAgain,  // writes through a null pointer in a Load after the first in the process
-    X87InLoad,        // Load sets the x87 control word to 24-bit precision and leaves it so
+    X87InLoad,         // Load sets the x87 control word to 24-bit precision and leaves it so
     MxcsrInLoad,      // Load sets the MXCSR's flush to zero and denormals are zero, and leaves them
     DirectoryInLoad,  // Load changes the current directory to the temporary folder
     BusyLoop,         // works 40 ms on the frame after each 10 s of the clock, from faultFrame on
@@ -114,6 +114,12 @@ enum Fault {
     LocaleInLoad,         // Load sets the C runtime's locale to German, never put back, and the
                           // Elapse on faultFrame sets it again
     ErrorModeInLoad,      // Load sets the process's error mode to SEM_FAILCRITICALERRORS alone
+    X87Left,              // Load, and each Elapse from faultFrame on, leave a value on the x87
+                          // register stack (an fld with no fstp)
+    DirectionFlag,        // each Elapse from faultFrame on returns with the direction flag set
+    StackAligned,         // Elapse is exported from alignedElapse, which from faultFrame on
+                          // stores with movaps to the stack as if it were aligned to 16
+    DeepStack,            // each Elapse from faultFrame on uses 900 KB of stack
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -135,6 +141,13 @@ enum Fault {
                         // puts the locale back
     LogsBeside,         // Load makes its log beside its own module, by the module's path, and
                         // each key pressed appends a line to it
+    X87Popped,          // each Elapse from faultFrame on pushes a value on the x87 stack and
+                        // pops it
+    DirectionCleared,   // each Elapse from faultFrame on copies backwards with the direction
+                        // flag set, and clears it
+    StackRealigned,     // Elapse is exported from realignedElapse, which from faultFrame on
+                        // aligns the stack to 16 itself and stores to it with movaps
+    StackInBudget,      // each Elapse from faultFrame on uses 400 KB of stack
 };
 
 // The DLL's own module, from DllMain.
@@ -538,6 +551,34 @@ void appendLog(const char* line) {
 
 // LocaleRestores's number, read with a German locale's decimal comma.
 volatile double readNumber = 0.0;
+// The x87 stack, the direction flag and the stack at the end of an Elapse
+// from faultFrame on: a value left or pushed and popped; the flag left set,
+// or set for a backward copy and cleared; this many bytes of stack used
+// (touched page by page, as the compiler's stack probe does for a large
+// frame).
+void x87Push() {
+    __asm__ volatile("fld1");
+}
+void x87PushAndPop() {
+    __asm__ volatile("fld1\n\tfstp %%st(0)" ::: "st");
+}
+void directionSet() {
+    __asm__ volatile("std" ::: "memory");
+}
+char backwards[16] = "0123456789abcde";
+void backwardCopy() {
+    char* to = backwards + 15;
+    const char* from = backwards + 14;
+    std::size_t n = 15;
+    __asm__ volatile("std\n\trep movsb\n\tcld" : "+D"(to), "+S"(from), "+c"(n) : : "memory");
+}
+[[gnu::noinline]] int useStack(std::size_t bytes) {
+    volatile char* const used = static_cast<char*>(__builtin_alloca(bytes));
+    used[0] = 1;
+    used[bytes - 1] = 2;
+    return used[0] + used[bytes - 1];
+}
+volatile int stackUse = 0;
 
 // ats.dll's calls, with the fault in Elapse, KeyDown, Load, Dispose or HornBlow.
 struct FaultyCalls : ats::binding::PluginCalls {
@@ -593,6 +634,12 @@ struct FaultyCalls : ats::binding::PluginCalls {
             panel[255] = 2;
             sound[9] = 0;  // looped at full volume
         }
+        if (FAULT == DeepStack && frame > faultFrame) stackUse = useStack(900 * 1024);
+        if (FAULT == StackInBudget && frame > faultFrame) stackUse = useStack(400 * 1024);
+        if (FAULT == X87Popped && frame > faultFrame) x87PushAndPop();
+        if (FAULT == DirectionCleared && frame > faultFrame) backwardCopy();
+        if (FAULT == X87Left && frame > faultFrame) x87Push();
+        if (FAULT == DirectionFlag && frame > faultFrame) directionSet();
         return h;
     }
     void Load() {
@@ -701,6 +748,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
                 VirtualAlloc(nullptr, tableBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
         }
         PluginCalls::Load();
+        if (FAULT == X87Left) x87Push();
     }
     void Dispose() {
         if (FAULT == CrashInDispose) *nowhere = frame;
@@ -809,4 +857,69 @@ __asm__(
     "clobberingElapse:\n"
     "    pxor %xmm6, %xmm6\n"
     "    jmp Elapse\n");
+#endif
+
+// fault_stackaligned and fit_stackrealigned export these as Elapse: from
+// the 101st call on (faultFrame), the first stores an SSE register to the
+// stack with movaps as code built to expect the stack aligned to 16 at each
+// call does (its frame placed from ESP as it came); the second aligns its
+// frame to 16 first, as -mstackrealign or force_align_arg_pointer makes a
+// function do. Each then jumps to the export. Counted here, as the stub
+// runs before the export's own count.
+#if defined(__i386__)
+__asm__(
+    ".bss\n"
+    "elapseCalls:\n"
+    "    .long 0\n"
+    ".text\n"
+    ".globl _alignedElapse@48\n"
+    "_alignedElapse@48:\n"
+    "    incl elapseCalls\n"
+    "    cmpl $101, elapseCalls\n"
+    "    jb 1f\n"
+    "    subl $28, %esp\n"
+    "    movaps %xmm0, (%esp)\n"
+    "    addl $28, %esp\n"
+    "1:  jmp _Elapse@48\n"
+    ".globl _realignedElapse@48\n"
+    "_realignedElapse@48:\n"
+    "    incl elapseCalls\n"
+    "    cmpl $101, elapseCalls\n"
+    "    jb 2f\n"
+    "    pushl %ebp\n"
+    "    movl %esp, %ebp\n"
+    "    andl $-16, %esp\n"
+    "    subl $16, %esp\n"
+    "    movaps %xmm0, (%esp)\n"
+    "    movl %ebp, %esp\n"
+    "    popl %ebp\n"
+    "2:  jmp _Elapse@48\n");
+#else
+__asm__(
+    ".bss\n"
+    "elapseCalls:\n"
+    "    .long 0\n"
+    ".text\n"
+    ".globl alignedElapse\n"
+    "alignedElapse:\n"
+    "    incl elapseCalls(%rip)\n"
+    "    cmpl $101, elapseCalls(%rip)\n"
+    "    jb 1f\n"
+    "    subq $24, %rsp\n"
+    "    movaps %xmm0, (%rsp)\n"
+    "    addq $24, %rsp\n"
+    "1:  jmp Elapse\n"
+    ".globl realignedElapse\n"
+    "realignedElapse:\n"
+    "    incl elapseCalls(%rip)\n"
+    "    cmpl $101, elapseCalls(%rip)\n"
+    "    jb 2f\n"
+    "    pushq %rbp\n"
+    "    movq %rsp, %rbp\n"
+    "    andq $-16, %rsp\n"
+    "    subq $16, %rsp\n"
+    "    movaps %xmm0, (%rsp)\n"
+    "    movq %rbp, %rsp\n"
+    "    popq %rbp\n"
+    "2:  jmp Elapse\n");
 #endif

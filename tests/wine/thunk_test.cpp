@@ -1,7 +1,8 @@
 // The helper's thunk (simhost/transport/helper/thunk/thunk.h), under Wine in the
 // edition it was built for: the arguments as the convention passes them, the
-// registers a callee changed, the caller's own kept, and on 64-bit an
-// exception unwound through its frame.
+// registers a callee changed, the caller's own kept, a direction flag and
+// x87 values a callee left (found, then cleared), the 32-bit stack's
+// alignment in turn, and on 64-bit an exception unwound through its frame.
 #include "simhost/transport/helper/thunk/thunk.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,12 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+
+// The helper defines it beside its reports (call_stack.h); the thunk sets it
+// at each call.
+extern "C" {
+std::uint32_t callStackOffset = 0;
+}
 
 namespace {
 
@@ -54,6 +61,53 @@ __asm__(
     "    ret\n");
 #endif
 
+// Returns with the direction flag set; with two values left on the x87
+// stack, and the control word at 24-bit precision; with ESP's offset from a
+// multiple of 16 as it was at the call (before the return address).
+extern "C" void setsDirection();
+extern "C" void leavesTwoX87Values();
+extern "C" std::uintptr_t stackOffset();
+#if defined(__i386__)
+__asm__(
+    ".text\n"
+    ".globl _setsDirection\n"
+    "_setsDirection:\n"
+    "    std\n"
+    "    ret\n"
+    ".globl _leavesTwoX87Values\n"
+    "_leavesTwoX87Values:\n"
+    "    fld1\n"
+    "    fldz\n"
+    "    pushl $0x007F\n"
+    "    fldcw (%esp)\n"
+    "    addl $4, %esp\n"
+    "    ret\n"
+    ".globl _stackOffset\n"
+    "_stackOffset:\n"
+    "    leal 4(%esp), %eax\n"
+    "    andl $15, %eax\n"
+    "    ret\n");
+#else
+__asm__(
+    ".text\n"
+    ".globl setsDirection\n"
+    "setsDirection:\n"
+    "    std\n"
+    "    ret\n"
+    ".globl leavesTwoX87Values\n"
+    "leavesTwoX87Values:\n"
+    "    fld1\n"
+    "    fldz\n"
+    "    movw $0x007F, 8(%rsp)\n"
+    "    fldcw 8(%rsp)\n"
+    "    ret\n"
+    ".globl stackOffset\n"
+    "stackOffset:\n"
+    "    leaq 8(%rsp), %rax\n"
+    "    andl $15, %eax\n"
+    "    ret\n");
+#endif
+
 int __stdcall weighed(int a, int b, int c, int d) {
     return a + 10 * b + 100 * c + 1000 * d;
 }
@@ -95,7 +149,52 @@ TEST(Thunk, RecordsEveryRegisterACalleeChangedAndPutsTheCallersBack) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(before[i], keptAcross + 7 * i);
 }
 
+std::uint32_t directionNow() {
+    std::uintptr_t flags = 0;
+    __asm__ volatile("pushf\n\tpop %0" : "=r"(flags));
+    return static_cast<std::uint32_t>(flags) & helper::directionFlag;
+}
+
+TEST(Thunk, RecordsADirectionFlagLeftSetAndClearsIt) {
+    const std::uintptr_t args[4] = {};
+    CalleeSaved after;
+    callThroughThunk(reinterpret_cast<const void*>(&setsDirection), args, 0, &after);
+    EXPECT_EQ(after.direction, helper::directionFlag);
+    EXPECT_EQ(directionNow(), 0u);
+}
+
+TEST(Thunk, RecordsX87ValuesLeftAndEmptiesTheStackKeepingTheControlWord) {
+    std::uint16_t control = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    const std::uintptr_t args[4] = {};
+    CalleeSaved after;
+    callThroughThunk(reinterpret_cast<const void*>(&leavesTwoX87Values), args, 0, &after);
+    int used = 0;
+    for (int i = 0; i < 8; ++i) used += (after.x87Tags >> (2 * i) & 3) != 3 ? 1 : 0;
+    EXPECT_EQ(used, 2);
+    std::uint16_t env[14] = {};  // the control word at 0, the tags at 4
+    __asm__ volatile("fnstenv %0\n\tfldcw %0" : "=m"(env));
+    EXPECT_EQ(env[4], helper::x87Empty);
+    // As the callee left it, for the state's check to find and put back.
+    EXPECT_EQ(env[0] & 0x1F3F, 0x007F & 0x1F3F);
+    __asm__ volatile("fldcw %0" : : "m"(control));
+}
+
 #if defined(__i386__)
+// A simulator's thread keeps the stack aligned to 4 only: the calls go
+// round the four offsets, 0 first after a multiple of four calls.
+TEST(Thunk, CallsWithTheStackAlignedToEachOfFourOffsetsInTurn) {
+    const std::uintptr_t args[4] = {};
+    CalleeSaved after;
+    while (helper::thunkCalls % 4 != 0)
+        callThroughThunk(reinterpret_cast<const void*>(&stackOffset), args, 0, &after);
+    for (const std::uintptr_t expected : {0u, 12u, 8u, 4u, 0u}) {
+        EXPECT_EQ(callThroughThunk(reinterpret_cast<const void*>(&stackOffset), args, 0, &after),
+                  expected);
+        EXPECT_EQ(callStackOffset, expected);
+    }
+}
+
 // A cdecl function called as stdcall leaves its argument on the stack.
 extern "C" int __cdecl leavesItsArgument(int a) {
     return a + 1;
@@ -111,6 +210,14 @@ TEST(Thunk, PutsTheStackBackAfterACalleeThatRemovesTooFewBytes) {
     }
 }
 #else
+TEST(Thunk, CallsWithTheStackAlignedTo16) {
+    const std::uintptr_t args[4] = {};
+    CalleeSaved after;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(callThroughThunk(reinterpret_cast<const void*>(&stackOffset), args, 0, &after),
+                  0u);
+}
+
 void __stdcall throws() {
     throw std::runtime_error("through the thunk");
 }

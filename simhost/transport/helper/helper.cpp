@@ -39,6 +39,7 @@
 #include "simhost/transport/helper/measures/shared.h"
 #include "simhost/transport/helper/measures/state.h"
 #include "simhost/transport/helper/measures/unloading.h"
+#include "simhost/transport/helper/reports/call_stack.h"
 #include "simhost/transport/helper/reports/faults.h"
 #include "simhost/transport/helper/reports/notes.h"
 #include "simhost/transport/helper/thunk/uninitialised.h"
@@ -60,6 +61,9 @@ void quietStandardStreams() {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
+// The DLL loaded, its calls made as the host asks, until it quits.
+int serve(wchar_t** argv);
+
 }  // namespace
 
 int helper::helperMain(int argc, wchar_t** argv) {
@@ -78,6 +82,23 @@ int helper::helperMain(int argc, wchar_t** argv) {
     // failed in Wine's start, not in the plug-in.
     shared->lastOp.store(OpHello, std::memory_order_relaxed);
     watchFaults(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)), endIfOutsideTheArrays);
+    // The rest, from loading the DLL on, with a simulator's stack left free.
+    struct Served {
+        wchar_t** argv;
+        int result;
+    } served{argv, 0};
+    onSimulatorsStack(
+        [](void* context) {
+            auto& s = *static_cast<Served*>(context);
+            s.result = serve(s.argv);
+        },
+        &served);
+    return served.result;
+}
+
+namespace {
+
+int serve(wchar_t** argv) {
     // Started to be made ready, with no plug-in (prepareHelper): it is.
     if (std::wcslen(argv[1]) == 1 && argv[1][0] == simhost::noPluginDll[0]) {
         reply(0, OpHello, ReplyOk, nullptr, 0);
@@ -191,3 +212,5 @@ int helper::helperMain(int argc, wchar_t** argv) {
     if (module != nullptr) FreeLibrary(module);
     return 0;
 }
+
+}  // namespace

@@ -141,6 +141,7 @@ void freeing(void* block) {
 #define WATCH(kind, ret, conv, name, params, args) \
     ret(conv* real_##name) params = nullptr;       \
     ENTRY ret conv counted_##name params {         \
+        ENTERED_FROM_PLUGIN();                     \
         count(kind, #name);                        \
         return real_##name args;                   \
     }
@@ -148,6 +149,7 @@ void freeing(void* block) {
 #define WATCH_WAIT(name, params, args, ms)       \
     DWORD(WINAPI* real_##name) params = nullptr; \
     ENTRY DWORD WINAPI counted_##name params {   \
+        ENTERED_FROM_PLUGIN();                   \
         if ((ms) != 0) count(Wait, #name);       \
         return real_##name args;                 \
     }
@@ -155,6 +157,7 @@ void freeing(void* block) {
 // host asked (uninitialised.h): a block, or what a reallocation added.
 void*(__cdecl* real_malloc)(size_t) = nullptr;
 ENTRY void* __cdecl counted_malloc(size_t n) {
+    ENTERED_FROM_PLUGIN();
     void* block = real_malloc(n);
     fillFresh(block, n);
     count(Allocation, "malloc", block, n);
@@ -166,6 +169,7 @@ ENTRY void* __cdecl counted_malloc(size_t n) {
 #define WATCH_FRESH(ret, conv, name, params, args, fresh, size)     \
     ret(conv* real_##name) params = nullptr;                        \
     ENTRY ret conv counted_##name params {                          \
+        ENTERED_FROM_PLUGIN();                                      \
         ret block = real_##name args;                               \
         if (fresh) fillFresh(reinterpret_cast<void*>(block), size); \
         count(Allocation, #name);                                   \
@@ -204,6 +208,7 @@ WATCH_FRESH(void*, __cdecl, msNewArray, (size_t n), (n), true, n)
 // the allocator's own size function gives it.
 LPVOID(WINAPI* real_HeapReAlloc)(HANDLE, DWORD, LPVOID, SIZE_T) = nullptr;
 ENTRY LPVOID WINAPI counted_HeapReAlloc(HANDLE h, DWORD f, LPVOID p, SIZE_T n) {
+    ENTERED_FROM_PLUGIN();
     const SIZE_T old = (f & HEAP_ZERO_MEMORY) == 0 && fillsFresh() ? HeapSize(h, 0, p) : n;
     const SIZE_T had = p != nullptr ? HeapSize(h, 0, p) : 0;
     void* block = real_HeapReAlloc(h, f, p, n);
@@ -262,6 +267,7 @@ size_t blockSize(void* block) {
     return n == static_cast<size_t>(-1) ? 0 : n;
 }
 ENTRY void* __cdecl counted_realloc(void* p, size_t n) {
+    ENTERED_FROM_PLUGIN();
     const size_t had = blockSize(p);
     size_t old = n;
     if (fillsFresh() && p == nullptr) old = 0;
@@ -278,6 +284,7 @@ ENTRY void* __cdecl counted_realloc(void* p, size_t n) {
     return block;
 }
 ENTRY void __cdecl counted_free(void* block) {
+    ENTERED_FROM_PLUGIN();
     freeing(block);
     held(-static_cast<LONG64>(blockSize(block)));
     real_free(block);

@@ -130,6 +130,7 @@ volatile LONG priorityCalls = 0;
 #define ADD_HANDLER(name, held)                                                        \
     PVOID(WINAPI* real_##name)(ULONG, PVECTORED_EXCEPTION_HANDLER) = nullptr;          \
     ENTRY PVOID WINAPI held_##name(ULONG first, PVECTORED_EXCEPTION_HANDLER handler) { \
+        ENTERED_FROM_PLUGIN();                                                         \
         PVOID handle = real_##name(first, handler);                                    \
         held.add(handle);                                                              \
         return handle;                                                                 \
@@ -137,6 +138,7 @@ volatile LONG priorityCalls = 0;
 #define REMOVE_HANDLER(name, held)                 \
     ULONG(WINAPI* real_##name)(PVOID) = nullptr;   \
     ENTRY ULONG WINAPI held_##name(PVOID handle) { \
+        ENTERED_FROM_PLUGIN();                     \
         const ULONG removed = real_##name(handle); \
         if (removed != 0) held.remove(handle);     \
         return removed;                            \
@@ -158,6 +160,7 @@ REMOVE_HANDLER(RtlRemoveVectoredContinueHandler, continueHandlers)
 // so that the plug-in goes on as it would with its console's output lost.
 BOOL(WINAPI* real_AllocConsole)() = nullptr;
 ENTRY BOOL WINAPI held_AllocConsole() {
+    ENTERED_FROM_PLUGIN();
     InterlockedIncrement(&consoleCalls);
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
@@ -165,6 +168,7 @@ ENTRY BOOL WINAPI held_AllocConsole() {
 // Counted, so that the priority is read after the Elapse that called it.
 BOOL(WINAPI* real_SetThreadPriority)(HANDLE, int) = nullptr;
 ENTRY BOOL WINAPI held_SetThreadPriority(HANDLE thread, int priority) {
+    ENTERED_FROM_PLUGIN();
     InterlockedIncrement(&priorityCalls);
     return real_SetThreadPriority(thread, priority);
 }

@@ -124,15 +124,19 @@ int box(const char* function, const Char* text, const Char* caption, UINT style)
 }
 
 ENTRY int WINAPI shown_MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT style) {
+    ENTERED_FROM_PLUGIN();
     return box("MessageBoxA", text, caption, style);
 }
 ENTRY int WINAPI shown_MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT style) {
+    ENTERED_FROM_PLUGIN();
     return box("MessageBoxW", text, caption, style);
 }
 ENTRY int WINAPI shown_MessageBoxExA(HWND, LPCSTR text, LPCSTR caption, UINT style, WORD) {
+    ENTERED_FROM_PLUGIN();
     return box("MessageBoxExA", text, caption, style);
 }
 ENTRY int WINAPI shown_MessageBoxExW(HWND, LPCWSTR text, LPCWSTR caption, UINT style, WORD) {
+    ENTERED_FROM_PLUGIN();
     return box("MessageBoxExW", text, caption, style);
 }
 // Its text and caption may be resources' numbers: shown as such.
@@ -144,9 +148,11 @@ int indirectBox(const char* function, const Params* p) {
     return box(function, text, caption, p->dwStyle);
 }
 ENTRY int WINAPI shown_MessageBoxIndirectA(const MSGBOXPARAMSA* p) {
+    ENTERED_FROM_PLUGIN();
     return indirectBox("MessageBoxIndirectA", p);
 }
 ENTRY int WINAPI shown_MessageBoxIndirectW(const MSGBOXPARAMSW* p) {
+    ENTERED_FROM_PLUGIN();
     return indirectBox("MessageBoxIndirectW", p);
 }
 
@@ -156,40 +162,48 @@ ENTRY int WINAPI shown_MessageBoxIndirectW(const MSGBOXPARAMSW* p) {
 // its procedure never ran: what an OK would have stored it never stored.
 constexpr INT_PTR dismissed = IDCANCEL;
 ENTRY INT_PTR WINAPI shown_DialogBoxParamA(HINSTANCE, LPCSTR name, HWND, DLGPROC, LPARAM) {
+    ENTERED_FROM_PLUGIN();
     shown("DialogBoxParamA", "template " + resourceName(name), "dismissed as by Escape");
     return dismissed;
 }
 ENTRY INT_PTR WINAPI shown_DialogBoxParamW(HINSTANCE, LPCWSTR name, HWND, DLGPROC, LPARAM) {
+    ENTERED_FROM_PLUGIN();
     shown("DialogBoxParamW", "template " + resourceName(name), "dismissed as by Escape");
     return dismissed;
 }
 ENTRY INT_PTR WINAPI shown_DialogBoxIndirectParamA(HINSTANCE, LPCDLGTEMPLATEA, HWND, DLGPROC,
                                                    LPARAM) {
+    ENTERED_FROM_PLUGIN();
     shown("DialogBoxIndirectParamA", "", "dismissed as by Escape");
     return dismissed;
 }
 ENTRY INT_PTR WINAPI shown_DialogBoxIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW, HWND, DLGPROC,
                                                    LPARAM) {
+    ENTERED_FROM_PLUGIN();
     shown("DialogBoxIndirectParamW", "", "dismissed as by Escape");
     return dismissed;
 }
 // A modeless dialog: refused, null, as when it cannot be made; the plug-in
 // must take that as any failure to make a window.
 ENTRY HWND WINAPI shown_CreateDialogParamA(HINSTANCE, LPCSTR name, HWND, DLGPROC, LPARAM) {
+    ENTERED_FROM_PLUGIN();
     shown("CreateDialogParamA", "template " + resourceName(name), "refused (null)", false);
     return nullptr;
 }
 ENTRY HWND WINAPI shown_CreateDialogParamW(HINSTANCE, LPCWSTR name, HWND, DLGPROC, LPARAM) {
+    ENTERED_FROM_PLUGIN();
     shown("CreateDialogParamW", "template " + resourceName(name), "refused (null)", false);
     return nullptr;
 }
 ENTRY HWND WINAPI shown_CreateDialogIndirectParamA(HINSTANCE, LPCDLGTEMPLATEA, HWND, DLGPROC,
                                                    LPARAM) {
+    ENTERED_FROM_PLUGIN();
     shown("CreateDialogIndirectParamA", "", "refused (null)", false);
     return nullptr;
 }
 ENTRY HWND WINAPI shown_CreateDialogIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW, HWND, DLGPROC,
                                                    LPARAM) {
+    ENTERED_FROM_PLUGIN();
     shown("CreateDialogIndirectParamW", "", "refused (null)", false);
     return nullptr;
 }
@@ -208,6 +222,7 @@ bool showsAt(DWORD style, HWND parent) {
     ENTRY HWND WINAPI shown_##name(DWORD ex, const Char* cls, const Char* title, DWORD style,      \
                                    int x, int y, int w, int h, HWND parent, HMENU menu,            \
                                    HINSTANCE instance, LPVOID param) {                             \
+        ENTERED_FROM_PLUGIN();                                                                     \
         if (!showsAt(style, parent)) {                                                             \
             return real_##name(ex, cls, title, style, x, y, w, h, parent, menu, instance, param);  \
         }                                                                                          \
@@ -231,6 +246,7 @@ bool topLevel(HWND window) {
 #define SHOW_WINDOW(name)                                                         \
     BOOL(WINAPI* real_##name)(HWND, int) = nullptr;                               \
     ENTRY BOOL WINAPI shown_##name(HWND window, int how) {                        \
+        ENTERED_FROM_PLUGIN();                                                    \
         if (how == SW_HIDE || !topLevel(window)) return real_##name(window, how); \
         shown(#name, "", "answered FALSE (it was hidden)", false);                \
         return FALSE;                                                             \
@@ -259,6 +275,7 @@ int taskAnswer(int named, UINT ownButtons, const TASKDIALOG_BUTTON* own, int com
 ENTRY HRESULT WINAPI shown_TaskDialog(HWND, HINSTANCE, PCWSTR title, PCWSTR instruction,
                                       PCWSTR content, TASKDIALOG_COMMON_BUTTON_FLAGS buttons,
                                       PCWSTR, int* pressed) {
+    ENTERED_FROM_PLUGIN();
     const int answer = taskAnswer(0, 0, nullptr, buttons);
     shown("TaskDialog",
           "caption " + taskText(title, nullptr) + ", text " + taskText(instruction, content),
@@ -268,6 +285,7 @@ ENTRY HRESULT WINAPI shown_TaskDialog(HWND, HINSTANCE, PCWSTR title, PCWSTR inst
 }
 ENTRY HRESULT WINAPI shown_TaskDialogIndirect(const TASKDIALOGCONFIG* c, int* pressed, int* radio,
                                               BOOL* verified) {
+    ENTERED_FROM_PLUGIN();
     if (c == nullptr) return E_INVALIDARG;
     const int answer = taskAnswer(c->nDefaultButton, c->cButtons, c->pButtons, c->dwCommonButtons);
     shown("TaskDialogIndirect",
@@ -291,6 +309,7 @@ ENTRY HRESULT WINAPI shown_TaskDialogIndirect(const TASKDIALOGCONFIG* c, int* pr
 // user (FALSE, or no folder), so that the plug-in keeps what it had.
 #define CHOOSER(name, Result, cancelled)      \
     ENTRY Result WINAPI shown_##name(void*) { \
+        ENTERED_FROM_PLUGIN();                \
         shown(#name, "", "cancelled");        \
         return cancelled;                     \
     }

@@ -55,6 +55,7 @@ void replyFound() {
 // handler that the DLL left crashing on it, answered as what it left, and
 // the helper ends.
 ENTRY LONG WINAPI watchTheProbe(EXCEPTION_POINTERS* info) {
+    ENTERED_FROM_PLUGIN();
     const EXCEPTION_RECORD* r = info->ExceptionRecord;
     if (probing == 0 || GetCurrentThreadId() != probingThread || r->ExceptionCode == probeCode)
         return EXCEPTION_CONTINUE_SEARCH;
@@ -79,6 +80,7 @@ ENTRY LONG WINAPI watchTheProbe(EXCEPTION_POINTERS* info) {
 // Last in line: the helper's exception, seen by every handler before, is
 // handled.
 ENTRY LONG WINAPI endTheProbe(EXCEPTION_POINTERS* info) {
+    ENTERED_FROM_PLUGIN();
     if (probing != 0 && info->ExceptionRecord->ExceptionCode == probeCode)
         return EXCEPTION_CONTINUE_EXECUTION;
     return EXCEPTION_CONTINUE_SEARCH;

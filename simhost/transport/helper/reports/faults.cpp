@@ -8,6 +8,7 @@
 
 #include "loading/exception_names.h"
 #include "simhost/run/run.h"
+#include "simhost/transport/helper/reports/call_stack.h"
 
 namespace helper {
 
@@ -39,29 +40,41 @@ const char* exceptionName(DWORD code) {
 }
 
 ENTRY LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
+    ENTERED_FROM_PLUGIN();
     const EXCEPTION_RECORD* r = info->ExceptionRecord;
-    static char text[256];
+    static char text[512];
+    std::uintptr_t address = 0;
     if (r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2) {
         // A write outside the arrays, far enough to reach the pages after
         // or before them.
         if (r->ExceptionInformation[0] == 1) writeFault(r->ExceptionInformation[1]);
+        address = r->ExceptionInformation[1];
         std::snprintf(text, sizeof text, "%s (0x%08lX), %s address 0x%llX, at 0x%llX",
                       exceptionName(r->ExceptionCode), r->ExceptionCode,
                       r->ExceptionInformation[0] == 1   ? "writing"
                       : r->ExceptionInformation[0] == 8 ? "executing"
                                                         : "reading",
-                      static_cast<unsigned long long>(r->ExceptionInformation[1]),
+                      static_cast<unsigned long long>(address),
                       reinterpret_cast<unsigned long long>(r->ExceptionAddress));
     } else {
         std::snprintf(text, sizeof text, "%s (0x%08lX) at 0x%llX", exceptionName(r->ExceptionCode),
                       r->ExceptionCode, reinterpret_cast<unsigned long long>(r->ExceptionAddress));
     }
+    // Raised in a call, by the plug-in's code (not the helper's own).
+    HMODULE raisedIn = nullptr;
+    GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        static_cast<LPCWSTR>(r->ExceptionAddress), &raisedIn);
+    const bool inPlugin = inCall != 0 && raisedIn != GetModuleHandleW(nullptr);
+    const std::string words = callStackWords(r->ExceptionCode, address, inPlugin);
+    std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), "%s", words.c_str());
     replyAndEnd(ReplyFault, r->ExceptionCode, text);
 }
 
 // abort() in the C runtime that the plug-in shares: how a C++ exception that
 // nothing caught ends a GCC-built plug-in.
 ENTRY void onAbort(int) {
+    ENTERED_FROM_PLUGIN();
     replyAndEnd(ReplyFault, 0x40000015,
                 "abort() (0x40000015): a C++ exception that nothing caught, or a failed assertion");
 }
@@ -73,8 +86,9 @@ void callsThreadEnded() {
     MEMORY_BASIC_INFORMATION bottom{};
     VirtualQuery(stackBottom + 3 * 4096, &bottom, sizeof bottom);
     if (bottom.State == MEM_COMMIT) {
-        replyAndEnd(ReplyFault, EXCEPTION_STACK_OVERFLOW,
-                    "a stack overflow (0xC00000FD), too deep to say where");
+        static const std::string text = "a stack overflow (0xC00000FD), too deep to say where" +
+                                        callStackWords(EXCEPTION_STACK_OVERFLOW, 0, true);
+        replyAndEnd(ReplyFault, EXCEPTION_STACK_OVERFLOW, text.c_str());
     }
     replyAndEnd(ReplyFault, 0, "no exception, but ended the thread it was called on");
 }
@@ -112,7 +126,7 @@ void watchFaults(DWORD limit, void (*onWriteFault)(std::uintptr_t address)) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(onUnhandledException);
     // Room on the calls' thread for the filter to report a stack overflow.
-    ULONG guarantee = 64 * 1024;
+    ULONG guarantee = stackGuarantee;
     SetThreadStackGuarantee(&guarantee);
     // The watchdog sees the calls' thread end, and how far its stack went.
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &callsThread,

@@ -18,6 +18,12 @@
 #else
 #define ENTRY
 #endif
+// The first statement of each function that the plug-in's code enters (a
+// wrapper of its imports) or that its exception's dispatch runs: the plug-in
+// may come with the direction flag set, and the helper's code, as any
+// compiled code, takes it clear (its string instructions would run
+// backwards). The thunk clears it as each call returns.
+#define ENTERED_FROM_PLUGIN() __asm__ volatile("cld" ::: "memory")
 
 namespace helper {
 

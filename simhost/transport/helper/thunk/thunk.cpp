@@ -36,6 +36,21 @@ void noteRegister(std::uint32_t op, std::uint32_t frame, const std::string& name
 }  // namespace
 
 void noteCalleeSaved(std::uint32_t op, std::uint32_t frame, const CalleeSaved& after) {
+    const std::string call(simhost::channel::opName(op));
+    const std::string on = call + " on frame " + std::to_string(frame);
+    if (after.direction != 0) {
+        note(simhost::channel::NoteState, call + "/direction flag",
+             on + " returned with the direction flag set (the simulator's string copies then run "
+                  "backwards and overwrite its memory)");
+    }
+    int left = 0;
+    for (int i = 0; i < 8; ++i) left += (after.x87Tags >> (2 * i) & 3) != 3 ? 1 : 0;
+    if (left > 0) {
+        note(simhost::channel::NoteState, call + "/x87 stack",
+             on + " left " + std::to_string(left) + (left == 1 ? " value" : " values") +
+                 " on the x87 register stack (the caller's stack of 8 then overflows: its "
+                 "floating-point results become NaN)");
+    }
     for (int i = 0; i < CalleeSaved::generalCount; ++i) {
         if (after.general[i] == calleeSavedCanaries.general[i]) continue;
         noteRegister(op, frame, generalNames[i], hex(calleeSavedCanaries.general[i]),

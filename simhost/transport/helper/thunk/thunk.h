@@ -5,8 +5,15 @@
 // registers as the call left them before it puts back the helper's own. A
 // register that differs is a note (notes.h): "Load on frame 0 changed EBX
 // from 0x3B3B3B3B to 0x756E6547 and did not restore it", once per call and
-// register. A simulator whose register a plug-in changed would go on with
-// its own state corrupted; the helper goes on with its own intact.
+// register. So is a call that returns with the direction flag set, or with
+// values left on the x87 register stack, which the convention has it leave
+// clear and empty: the thunk clears and empties them before the helper's
+// own code runs. A simulator whose register a plug-in changed would go on
+// with its own state corrupted; the helper goes on with its own intact.
+//
+// The 32-bit thunk calls with the stack aligned as a simulator's thread may
+// have it, to 16, 4, 8 or 4 bytes (ESP 0, 12, 8 or 4 past a multiple of 16)
+// in turn, call by call; the 64-bit convention keeps it aligned to 16.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +27,8 @@ namespace helper {
 
 // The registers that a callee must keep, in the thunk's order: 32-bit EBX,
 // ESI, EDI, EBP; 64-bit RBX, RSI, RDI, RBP, R12-R15, then XMM6-XMM15 (low
-// half first).
+// half first); then the direction flag and the x87 tag word as the call
+// left them.
 struct CalleeSaved {
 #if defined(__i386__)
     static constexpr int generalCount = 4;
@@ -32,17 +40,26 @@ struct CalleeSaved {
     std::uint64_t general[generalCount];
     std::uint64_t vector[vectorCount][2];
 #endif
+    std::uint32_t direction;  // the direction flag, as EFLAGS holds it: 0 or directionFlag
+    std::uint32_t x87Tags;    // two bits a register, 3 for an empty one: 0xFFFF, all empty
 };
-static_assert(sizeof(CalleeSaved) == (sizeof(void*) == 4 ? 16 : 224));
+static_assert(sizeof(CalleeSaved) == (sizeof(void*) == 4 ? 24 : 232));
+inline constexpr std::uint32_t directionFlag = 0x400;
+inline constexpr std::uint32_t x87Empty = 0xFFFF;
 
 // The thunk (its file says how it passes args and count). The values it
 // loads before each call, the thunk's own.
 extern "C" std::uintptr_t callThroughThunk(const void* fn, const std::uintptr_t* args,
                                            std::uint32_t count, CalleeSaved* after);
 extern "C" const CalleeSaved calleeSavedCanaries;
+#if defined(__i386__)
+// The calls made through the thunk so far, which pick each one's alignment
+// (the thunk sets the last one's in callStackOffset, reports/call_stack.h).
+extern "C" std::uint32_t thunkCalls;
+#endif
 
-// Notes each register in `after` that differs from its canary, for call op
-// on this frame.
+// Notes each register in `after` that differs from its canary, a direction
+// flag set and a value left on the x87 stack, for call op on this frame.
 void noteCalleeSaved(std::uint32_t op, std::uint32_t frame, const CalleeSaved& after);
 
 // An export called through the thunk as its pointer's type says (on 32-bit
@@ -115,7 +132,7 @@ struct ThroughThunk<R(__stdcall*)(A...)> {
         }
     }
     static bool same(const CalleeSaved& after) {
-        bool same = true;
+        bool same = after.direction == 0 && after.x87Tags == x87Empty;
         for (int i = 0; i < CalleeSaved::generalCount; ++i)
             same &= after.general[i] == calleeSavedCanaries.general[i];
 #if !defined(__i386__)

@@ -6,12 +6,21 @@
 #
 # Pushes the count argument words (args[0] at the lowest address, as a
 # stdcall caller does, the hidden pointer to a returned record first) on a
-# stack aligned to 16 at the call, loads calleeSavedCanaries into EBX, ESI,
-# EDI and EBP, calls fn, and writes those four as fn left them to *after;
-# returns EAX. The helper's own four and its ESP come back from memory, never
-# from a register, so that a callee that clobbers any of them, or removes
-# other than its arguments' bytes, still returns here whole. The memory is
-# one save area: the helper makes its calls on one thread, one at a time.
+# stack that a simulator's thread may give (below), loads
+# calleeSavedCanaries into EBX, ESI, EDI and EBP, calls fn, and writes those
+# four as fn left them to *after, with EFLAGS' direction flag and the x87
+# tag word as fn left them; returns EAX. Then, before any of the helper's C++ runs, it clears the
+# direction flag and empties the x87 register stack (its control word kept
+# as fn left it). The helper's own four and its ESP come back from memory,
+# never from a register, so that a callee that clobbers any of them, or
+# removes other than its arguments' bytes, still returns here whole. The
+# memory is one save area: the helper makes its calls on one thread, one at
+# a time.
+#
+# A simulator's thread keeps its stack aligned to 4 only: the calls are made
+# with ESP at 0, 12, 8 and 4 bytes past a multiple of 16 in turn, call by
+# call from the helper's start (thunkCalls), and callStackOffset
+# (call_stack.h) tells the last call's.
 
     .section .rdata,"dr"
     .balign 4
@@ -21,11 +30,18 @@ _calleeSavedCanaries:
     .long 0x51515151    # ESI
     .long 0xD1D1D1D1    # EDI
     .long 0xB5B5B5B5    # EBP
+    .long 0             # EFLAGS' direction flag: clear
+    .long 0xFFFF        # the x87 tags: every register empty
 
     .bss
     .balign 4
 saved:
     .space 28           # EBX, ESI, EDI, EBP, ESP, fn, after
+x87env:
+    .space 28           # fnstenv's environment: the control word at 0, the tags at 8
+    .globl _thunkCalls
+_thunkCalls:
+    .space 4
 
     .text
     .globl _callThroughThunk
@@ -41,11 +57,20 @@ _callThroughThunk:
     movl %eax, saved+24
     movl 8(%esp), %esi
     movl 12(%esp), %ecx
-    # The argument words below the return address, their first aligned to 16.
+    # The argument words below the return address, their first aligned to
+    # 16, then lowered by this call's turn of 0, 4, 8 or 12 bytes.
     leal 0(,%ecx,4), %eax
     movl %esp, %edi
     subl %eax, %edi
     andl $-16, %edi
+    movl _thunkCalls, %eax
+    incl _thunkCalls
+    andl $3, %eax
+    shll $2, %eax
+    subl %eax, %edi
+    movl %edi, %eax
+    andl $15, %eax
+    movl %eax, _callStackOffset
     movl %edi, %esp
     # A plain loop: rep movsl costs more to start than a few words take.
     testl %ecx, %ecx
@@ -66,6 +91,23 @@ _callThroughThunk:
     movl %edi, 8(%ecx)
     movl %ebp, 12(%ecx)
     movl saved+16, %esp
+    pushfl
+    popl %edx
+    andl $0x400, %edx
+    movl %edx, 16(%ecx)
+    cld
+    fnstenv x87env
+    movzwl x87env+8, %edx
+    movl %edx, 20(%ecx)
+    ffree %st(0)
+    ffree %st(1)
+    ffree %st(2)
+    ffree %st(3)
+    ffree %st(4)
+    ffree %st(5)
+    ffree %st(6)
+    ffree %st(7)
+    fldcw x87env
     movl saved, %ebx
     movl saved+4, %esi
     movl saved+8, %edi

@@ -7,7 +7,10 @@
 # Loads args[0..3] into RCX, RDX, R8 and R9 (always four; count is the
 # 32-bit edition's), calleeSavedCanaries into RBX, RSI, RDI, RBP, R12-R15
 # and XMM6-XMM15, calls fn with 32 bytes of shadow space on a stack aligned
-# to 16, and writes those eighteen as fn left them to *after; returns RAX.
+# to 16, and writes those eighteen as fn left them to *after, with RFLAGS'
+# direction flag and the x87 tag word as fn left them; returns RAX. Then, before
+# any of the helper's C++ runs, it clears the direction flag and empties the
+# x87 register stack (its control word kept as fn left it).
 # The helper's own come back from this frame, which RSP alone finds: a
 # callee returns through the address at RSP, so one that has come back has
 # left RSP as it found it. The unwind information describes the frame, so
@@ -36,9 +39,12 @@ calleeSavedCanaries:
     .fill 16, 1, 0xDD           # XMM13
     .fill 16, 1, 0xEE           # XMM14
     .fill 16, 1, 0x4F           # XMM15
+    .long 0                     # RFLAGS' direction flag: clear
+    .long 0xFFFF                # the x87 tags: every register empty
 
 # The frame below the eight pushes: the shadow space (0), after (32), then
-# XMM6-XMM15 (48). 216 bytes leave RSP aligned to 16 at the call.
+# XMM6-XMM15 (48), then fnstenv's environment (216: the control word at 0,
+# the tags at 8). 248 bytes leave RSP aligned to 16 at the call.
     .text
     .globl callThroughThunk
     .def callThroughThunk; .scl 2; .type 32; .endef
@@ -60,8 +66,8 @@ callThroughThunk:
     .seh_pushreg %r14
     pushq %r15
     .seh_pushreg %r15
-    subq $216, %rsp
-    .seh_stackalloc 216
+    subq $248, %rsp
+    .seh_stackalloc 248
     movaps %xmm6, 48(%rsp)
     .seh_savexmm %xmm6, 48
     movaps %xmm7, 64(%rsp)
@@ -111,6 +117,23 @@ callThroughThunk:
     movaps 208(%rax), %xmm15
     call *%r10
     movq 32(%rsp), %r10
+    pushfq
+    popq %r11
+    andl $0x400, %r11d
+    movl %r11d, 224(%r10)
+    cld
+    fnstenv 216(%rsp)
+    movzwl 224(%rsp), %r11d
+    movl %r11d, 228(%r10)
+    ffree %st(0)
+    ffree %st(1)
+    ffree %st(2)
+    ffree %st(3)
+    ffree %st(4)
+    ffree %st(5)
+    ffree %st(6)
+    ffree %st(7)
+    fldcw 216(%rsp)
     movq %rbx, (%r10)
     movq %rsi, 8(%r10)
     movq %rdi, 16(%r10)
@@ -139,7 +162,7 @@ callThroughThunk:
     movaps 160(%rsp), %xmm13
     movaps 176(%rsp), %xmm14
     movaps 192(%rsp), %xmm15
-    addq $216, %rsp
+    addq $248, %rsp
     popq %r15
     popq %r14
     popq %r13
