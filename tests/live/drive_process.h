@@ -81,6 +81,7 @@ class DriveProcess {
     int port() const { return std::stoi(origin().substr(origin().rfind(':') + 1)); }
     std::string token() const { return address_.substr(address_.find("token=") + 6); }
 
+    pid_t pid() const { return pid_; }
     void interrupt() { ::kill(pid_, SIGINT); }
     // The exit status, once it has ended (at most two minutes); -1 if it
     // did not, or ended by a signal.
