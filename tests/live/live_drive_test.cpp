@@ -687,15 +687,22 @@ TEST(LiveDrive, EveryPageShowsTheDrivesStateAndAClosedPageLetsGoOfItsKey) {
     a.press("ArrowUp", "ArrowUp");
     a.press("ArrowLeft", "ArrowLeft");
     ASSERT_TRUE(a.waitFor(delivered + " && drive.inputs.size === 3"));
+    // Paused, so that no frame brings the state: the hello alone does.
+    a.press("Escape", "Escape");
+    ASSERT_TRUE(a.waitFor("drive.paused"));
     {
         browser::Browser b;
         b.open(d.address());
         ASSERT_TRUE(b.waitFor("window.drive && drive.socket.readyState === 1"));
-        EXPECT_TRUE(b.waitFor(shows("power", 2) + " && " + shows("brake", 3)))
+        EXPECT_TRUE(b.waitFor(shows("power", 2) + " && " + shows("brake", 3) +
+                              " && document.querySelector('#drive-state').textContent === "
+                              "'paused'"))
             << "a page opened mid-drive shows the drive's handles";
         b.press("ArrowUp", "ArrowUp");
-        ASSERT_TRUE(b.waitFor(delivered + " && drive.inputs.size === 1"));
+        ASSERT_TRUE(b.waitFor("drive.inputs.size === 1"));
         EXPECT_TRUE(a.waitFor(shows("power", 3))) << "the other page shows the change";
+        b.press("Escape", "Escape");
+        ASSERT_TRUE(b.waitFor(delivered + " && !drive.paused"));
         // A key held on this page shows held on the other, until this page
         // closes with it held.
         b.keyDown("Digit1", "1");
@@ -739,30 +746,40 @@ TEST(LiveDrive, AFloodOfInputsIsRefusedPastItsBoundsAndTheDrivesMemoryStaysFlat)
     const auto brake = [](int i) {
         return json{{"id", i + 1}, {"input", "brake"}, {"value", 1 + i % 2}};
     };
-    long refused = 0;
+    long refused = 0, taken = 0;
     std::string why;
     std::map<long, int> deliveredOn;  // by frame
+    const auto delivered = [&] {
+        long all = 0;
+        for (const auto& [frame, n] : deliveredOn) all += n;
+        return all;
+    };
     const auto seen = [&](const json& m) {
         if (m["type"] == "refused") {
             ++refused;
+            --taken;
             why = m["why"];
         } else if (m["type"] == "frames") {
             for (const json& ack : m["inputs"]) ++deliveredOn[ack[1].get<long>()];
         }
     };
     // A first flood, so that what the drive's buffers grow to once is there.
+    taken += 20000;
     page.flood(20000, brake, seen);
     const long before = residentKb(d.pid());
     ASSERT_GT(before, 0);
     refused = 0;
+    taken += 400000;
     page.flood(400000, brake, seen);
     const long after = residentKb(d.pid());
     EXPECT_GT(refused, 0);
     EXPECT_NE(why.find("too many inputs at once"), std::string::npos) << why;
-    EXPECT_LT(after - before, 16 * 1024) << "kB before " << before << ", after " << after;
+    EXPECT_LT(after - before, 12 * 1024) << "kB before " << before << ", after " << after;
 
-    // Paused: the inputs past the bound refused; on again, each frame
-    // delivers no more than its bound.
+    // Paused, once every input taken has been delivered: the inputs past
+    // the bound refused; on again, each frame delivers no more than its
+    // bound.
+    while (delivered() < taken) seen(page.next("frames"));
     page.send({{"control", "pause"}});
     for (;;) {
         const json m = page.next();
@@ -770,17 +787,12 @@ TEST(LiveDrive, AFloodOfInputsIsRefusedPastItsBoundsAndTheDrivesMemoryStaysFlat)
         if (m["type"] == "frames" && m["paused"] == true) break;
     }
     refused = 0;
+    taken = 1000;
     deliveredOn.clear();
     page.flood(1000, brake, seen);
-    EXPECT_EQ(1000 - refused, 64) << "inputs taken while paused";
+    EXPECT_EQ(taken, 64) << "inputs taken while paused";
     page.send({{"control", "play"}});
-    long deliveredAfter = 0;
-    while (deliveredAfter < 1000 - refused) {
-        const json m = page.next("frames");
-        seen(m);
-        deliveredAfter = 0;
-        for (const auto& [frame, n] : deliveredOn) deliveredAfter += n;
-    }
+    while (delivered() < taken) seen(page.next("frames"));
     int most = 0;
     for (const auto& [frame, n] : deliveredOn) most = std::max(most, n);
     EXPECT_EQ(most, 16) << "inputs on one frame";
