@@ -130,6 +130,19 @@ class Drive {
         // opened at once finds the first frame (or the fault).
         std::promise<void> started;
         plugin_ = std::thread([this, &started] { plug(started); });
+        // Whatever leaves this scope, the plug-in thread is ended and joined.
+        struct Join {
+            Drive& d;
+            ~Join() {
+                if (!d.plugin_.joinable()) return;
+                {
+                    std::lock_guard lock(d.mutex_);
+                    d.ending_ = true;
+                }
+                d.wake_.notify_all();
+                d.plugin_.join();
+            }
+        } join{*this};
         started.get_future().wait();
         if (options_.say) {
             options_.say("drive at " + server_->address());
@@ -614,7 +627,9 @@ class Drive {
     // at once, or Ctrl-C came).
     void over(const std::string& report, const std::string& how) {
         over_ = true;
-        endMessage_ = json({{"type", "end"}, {"report", report}, {"how", how}}).dump();
+        // The report as the page can show it, whatever bytes a fault's words have.
+        endMessage_ = json({{"type", "end"}, {"report", report}, {"how", how}})
+                          .dump(-1, ' ', false, json::error_handler_t::replace);
         if (greeted_ || options_.startAtOnce || stopRequested()) closeSoon();
     }
 

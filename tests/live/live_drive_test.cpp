@@ -731,10 +731,10 @@ TEST(LiveDrive, EveryPageShowsTheDrivesStateAndAClosedPageLetsGoOfItsKey) {
     EXPECT_NE(saved.find("key_up = 1"), std::string::npos) << saved;
 }
 
-// A flood of inputs from a client of the test's own: past the inputs that
-// may wait for a frame, each is refused saying why; the drive's memory
-// stays as it was; paused, no more wait than the bound, and no frame
-// delivers more than its bound; the saved scenario is one simhost runs.
+// A flood of inputs from a client of the test's own: no frame delivers more
+// than its bound; paused, past the inputs that may wait for a frame, each
+// is refused saying why, and the drive's memory stays as it was; the saved
+// scenario is one simhost runs.
 TEST(LiveDrive, AFloodOfInputsIsRefusedPastItsBoundsAndTheDrivesMemoryStaysFlat) {
     Folder f("flood");
     const std::string scenario = f.write("standing.toml", standingScenario);
@@ -763,23 +763,16 @@ TEST(LiveDrive, AFloodOfInputsIsRefusedPastItsBoundsAndTheDrivesMemoryStaysFlat)
             for (const json& ack : m["inputs"]) ++deliveredOn[ack[1].get<long>()];
         }
     };
-    // A first flood, so that what the drive's buffers grow to once is there.
+    // Driving: every input taken reaches the plug-in, at most 16 on a frame
+    // (how many are refused depends on how fast this machine floods).
     taken += 20000;
     page.flood(20000, brake, seen);
-    const long before = residentKb(d.pid());
-    ASSERT_GT(before, 0);
-    refused = 0;
-    taken += 400000;
-    page.flood(400000, brake, seen);
-    const long after = residentKb(d.pid());
-    EXPECT_GT(refused, 0);
-    EXPECT_NE(why.find("too many inputs at once"), std::string::npos) << why;
-    EXPECT_LT(after - before, 12 * 1024) << "kB before " << before << ", after " << after;
-
-    // Paused, once every input taken has been delivered: the inputs past
-    // the bound refused; on again, each frame delivers no more than its
-    // bound.
     while (delivered() < taken) seen(page.next("frames"));
+    for (const auto& [frame, n] : deliveredOn) ASSERT_LE(n, 16) << "inputs on frame " << frame;
+
+    // Paused: 64 inputs wait, the rest are refused saying why, and the
+    // drive's memory stays as it was; a first flood so that what its
+    // buffers grow to once is there.
     page.send({{"control", "pause"}});
     for (;;) {
         const json m = page.next();
@@ -787,10 +780,18 @@ TEST(LiveDrive, AFloodOfInputsIsRefusedPastItsBoundsAndTheDrivesMemoryStaysFlat)
         if (m["type"] == "frames" && m["paused"] == true) break;
     }
     refused = 0;
-    taken = 1000;
+    taken = 20000;
     deliveredOn.clear();
-    page.flood(1000, brake, seen);
+    page.flood(20000, brake, seen);
+    const long before = residentKb(d.pid());
+    ASSERT_GT(before, 0);
+    taken += 300000;
+    page.flood(300000, brake, seen);
+    const long after = residentKb(d.pid());
     EXPECT_EQ(taken, 64) << "inputs taken while paused";
+    EXPECT_NE(why.find("too many inputs at once"), std::string::npos) << why;
+    EXPECT_LT(after - before, 12 * 1024) << "kB before " << before << ", after " << after;
+    // On again: they reach the plug-in, 16 on the first frame.
     page.send({{"control", "play"}});
     while (delivered() < taken) seen(page.next("frames"));
     int most = 0;
