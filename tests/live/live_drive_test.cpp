@@ -790,7 +790,7 @@ TEST(LiveDrive, AFloodOfInputsIsRefusedPastItsBoundsAndTheDrivesMemoryStaysFlat)
     const long after = residentKb(d.pid());
     EXPECT_EQ(taken, 64) << "inputs taken while paused";
     EXPECT_NE(why.find("too many inputs at once"), std::string::npos) << why;
-    EXPECT_LT(after - before, 12 * 1024) << "kB before " << before << ", after " << after;
+    EXPECT_LT(after - before, 2 * 1024) << "kB before " << before << ", after " << after;
     // On again: they reach the plug-in, 16 on the first frame.
     page.send({{"control", "play"}});
     while (delivered() < taken) seen(page.next("frames"));
