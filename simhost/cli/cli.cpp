@@ -58,6 +58,7 @@ struct Options {
     std::string cab;  // --cab: the plug-in's cab description
     std::string helper;
     int timeoutMs = 10000;
+    int stopGraceMs = -1;  // DllOptions::stopGraceMs: a drive gives a hanging call up at Ctrl-C
     bool quiet = false;
     bool verbose = false;
     bool progress = true;  // a progress line on a terminal
@@ -127,6 +128,7 @@ DllOptions dllOptions(const Options& o, int panelEntries, int soundEntries,
     options.helper64 = helper(helper64File, defaults.helper64);
 #endif
     options.timeoutMs = o.timeoutMs;
+    options.stopGraceMs = o.stopGraceMs;
     options.panelEntries = panelEntries;
     options.soundEntries = soundEntries;
     return options;
@@ -238,7 +240,7 @@ live::DrivenPluginWords drivenPluginWords(const Options& o) {
     return w;
 }
 
-int drive(Options& o, int port, const CliDefaults& defaults, std::ostream& out) {
+int drive(Options& o, int port, bool startAtOnce, const CliDefaults& defaults, std::ostream& out) {
     const Scenario scenario = [&] {
         Scenario s = loadScenario(o.scenario);
         if (o.plugin.empty()) o.plugin = s.plugin;
@@ -249,7 +251,10 @@ int drive(Options& o, int port, const CliDefaults& defaults, std::ostream& out) 
     checkBuiltInArrays(o, scenario);
     live::DriveOptions options;
     options.port = port;
+    options.startAtOnce = startAtOnce;
     options.sounds = live::soundFiles(scenario.cab);
+    // One Ctrl-C ends a drive whose plug-in hangs in a call.
+    o.stopGraceMs = live::stopGraceMs;
     DrivenPlugin plugin =
         openPlugin(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
     options.plugin = drivenPluginWords(o);
@@ -686,14 +691,18 @@ int driveCommand(int argc, const char* const* argv, std::ostream& out, std::ostr
     int port = 0;
     app.add_option("--port", port, "serve the page on this port of 127.0.0.1 (default: a free one)")
         ->check(CLI::Range(1, 65535));
+    bool startAtOnce = false;
+    app.add_flag("--start-at-once", startAtOnce,
+                 "start the train at once, not when the first page connects (for scripts)");
     app.footer(
+        "The drive waits, paused, for the first page to connect, unless --start-at-once.\n"
         "The address to open is printed when the page is served; it carries a token, and the "
         "page is served to this machine only.\n"
         "Exit status: 0 when the page ended the drive, 2 when the command line, the scenario, "
         "the plug-in or an output file cannot be used or the plug-in failed (the outputs are "
         "written up to there), 130 when Ctrl-C ended it (the outputs are written).");
     return parseAndRun(app, files, argc, argv, out, err,
-                       [&] { return drive(o, port, defaults, out); });
+                       [&] { return drive(o, port, startAtOnce, defaults, out); });
 }
 
 // The commands named by the first argument; without one of these, a run.

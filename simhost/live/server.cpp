@@ -132,6 +132,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     std::unordered_set<HttpSession*> requests;
     std::unordered_set<WebSocketSession*> upgrades;  // every one, open or not yet
     std::unordered_set<WebSocketSession*> sockets;   // open, in connections()
+    PageId lastPage = 0;                             // the number of the newest page
 };
 
 namespace {
@@ -186,6 +187,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     void goAway();
     // Closed at once, for a page that cannot keep up.
     void drop();
+    PageId id() const { return id_; }
 
   private:
     void onAccept(beast::error_code ec);
@@ -194,7 +196,11 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     void write();
     void onWrite(beast::error_code ec);
     void closeWith(websocket::close_code code);
-    void leave() { state_->sockets.erase(this); }
+    // Out of the open ones; the drive told of a page that had its hello.
+    void leave() {
+        if (state_->sockets.erase(this) == 0 || !state_->open || !greeted_) return;
+        if (state_->handlers.gone) state_->handlers.gone(id_);
+    }
 
     SharedState state_;
     websocket::stream<beast::tcp_stream> ws_;
@@ -205,6 +211,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     bool writing_ = false;
     bool closing_ = false;
     bool goingAway_ = false;  // to close once the queue is written
+    PageId id_ = 0;           // once open
+    bool greeted_ = false;    // sent its hello (or there is none)
 };
 
 void HttpSession::read() {
@@ -320,17 +328,19 @@ void WebSocketSession::onAccept(beast::error_code ec) {
         return;
     }
     open_ = true;
+    id_ = ++state_->lastPage;
     state_->sockets.insert(this);
     if (state_->handlers.hello) {
         std::string hello;
         try {
-            hello = state_->handlers.hello();
+            hello = state_->handlers.hello(id_);
         } catch (const std::exception&) {
             closeWith(websocket::close_code::internal_error);
             return;
         }
         send(std::make_shared<const std::string>(std::move(hello)));
     }
+    greeted_ = true;
     read();
 }
 
@@ -368,7 +378,7 @@ void WebSocketSession::onRead(beast::error_code ec) {
     buffer_.consume(buffer_.size());
     if (state_->handlers.message) {
         try {
-            state_->handlers.message(text);
+            state_->handlers.message(id_, text);
         } catch (const std::exception&) {
             closeWith(websocket::close_code::internal_error);
             return;
@@ -614,6 +624,13 @@ void Server::broadcast(const std::string& text) {
     const auto message = std::make_shared<const std::string>(text);
     const std::vector<WebSocketSession*> now(state_->sockets.begin(), state_->sockets.end());
     for (auto* session : now) session->send(message);
+}
+
+void Server::sendTo(PageId page, const std::string& text) {
+    if (!state_->open) return;
+    for (auto* session : state_->sockets) {
+        if (session->id() == page) return session->send(std::make_shared<const std::string>(text));
+    }
 }
 
 std::size_t Server::connections() const {

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,14 +43,23 @@ struct ServerOptions {
     std::size_t maxQueuedMessages = 4096;
 };
 
+// Each open WebSocket's number, from 1 up, never used again while the
+// server lives: what a handler knows a page by.
+using PageId = std::uint64_t;
+
 // What the server serves; every handler runs on the io_context's thread.
 // A handler left empty serves nothing: its path is 404 (hello: no message).
 struct Handlers {
     std::function<std::string()> page;                          // GET /?token=T: the page (HTML)
     std::function<std::optional<std::string>(int slot)> sound;  // GET /sound/N?token=T: a file's
                                                                 // bytes, none: 404
-    std::function<std::string()> hello;  // the first message to each new WebSocket
-    std::function<void(const std::string& text)> message;  // a text message from a page
+    // The first message to each new WebSocket, the page's number given; the
+    // page is among those broadcast() reaches from then on.
+    std::function<std::string(PageId page)> hello;
+    std::function<void(PageId page, const std::string& text)> message;  // a page's text message
+    // A page that had its hello has closed, or has been closed (too big a
+    // message, unable to keep up): once for each, never after close().
+    std::function<void(PageId page)> gone;
 };
 
 // The server, from its constructor until close() or its destructor. The
@@ -72,6 +82,9 @@ class Server {
     // To every open WebSocket (GET /events?token=T upgraded), as a text
     // message, after whatever was sent to it before.
     void broadcast(const std::string& text);
+    // To that page alone, after whatever was sent to it before; nothing if
+    // it is not open.
+    void sendTo(PageId page, const std::string& text);
     std::size_t connections() const;  // open WebSockets
     // Stops listening and closes every connection: each WebSocket with
     // "going away" (1001) once the messages broadcast to it before are

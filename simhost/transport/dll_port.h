@@ -76,6 +76,10 @@ struct DllOptions {
     // uninitialised: the stack below each call and the fresh blocks it
     // allocates that are not zeroed; -1, as a plain process leaves it.
     int uninitialisedFill = -1;
+    // Once Ctrl-C has asked every run to stop (requestStop()), a call still
+    // unanswered this long after is given up: the helper is ended and the
+    // call fails as a Timeout that says so. -1: the call is waited for, to its timeout.
+    int stopGraceMs = -1;
 };
 
 // The helper's DLL argument when it is to load none (prepareHelper): it

@@ -81,6 +81,7 @@ class DriveProcess {
     int port() const { return std::stoi(origin().substr(origin().rfind(':') + 1)); }
     std::string token() const { return address_.substr(address_.find("token=") + 6); }
 
+    pid_t pid() const { return pid_; }
     void interrupt() { ::kill(pid_, SIGINT); }
     // Ends it at once, as kill -9 does: nothing of its own runs after.
     void killNow() { ::kill(pid_, SIGKILL); }

@@ -14,11 +14,18 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/browser/browser.h"
@@ -683,6 +690,335 @@ TEST(LiveDrive, AnotherPluginsPageDrawsTheEntriesItWritesAsTheyCome) {
               std::string::npos)
         << readFile(f / "saved.out");
     EXPECT_EQ(readFile(f / "saved.csv"), readFile(f / "drive.csv"));
+}
+
+// A train that stands, on a line without beacons: its handles are the
+// driver's alone.
+const char* const standingScenario = R"(title = "Live: standing"
+frame_ms = 16
+[vehicle]
+service_notches = 8
+ats_notch = 4
+acceleration = [1.0, 1.8, 2.5, 3.0]
+deceleration = [0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0]
+emergency_deceleration = 5.0
+[start]
+time = "08:00:00"
+position = 0.0
+speed = 0.0
+brake = 4
+[end]
+stopped = true
+)";
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+// A client of the test's own on the drive's /events, with the page's Host
+// and Origin: it sends what the test gives it and reads the drive's
+// messages, each at most 20 s away.
+class Client {
+  public:
+    explicit Client(const DriveProcess& d) : socket_(io_) {
+        asio::ip::tcp::resolver resolver(io_);
+        const std::string port = std::to_string(d.port());
+        beast::get_lowest_layer(socket_).connect(resolver.resolve("127.0.0.1", port));
+        socket_.set_option(websocket::stream_base::decorator([port](websocket::request_type& r) {
+            r.set(beast::http::field::origin, "http://127.0.0.1:" + port);
+        }));
+        socket_.handshake("127.0.0.1:" + port, "/events?token=" + d.token());
+    }
+    void send(const json& m) { socket_.write(asio::buffer(m.dump())); }
+    json next() {
+        beast::flat_buffer b;
+        beast::get_lowest_layer(socket_).expires_after(std::chrono::seconds(20));
+        socket_.read(b);
+        return json::parse(beast::buffers_to_string(b.data()));
+    }
+    // The next message of this type, those before it passed over.
+    json next(const std::string& type) {
+        for (;;) {
+            json m = next();
+            if (m["type"] == type) return m;
+        }
+    }
+
+    // Sends count messages, message(i) the i-th, as fast as the drive takes
+    // them, while it reads every message that comes meanwhile (seen); then a
+    // confirmation of no frame, whose refusal comes once the drive has taken
+    // every message before it.
+    void flood(int count, const std::function<json(int)>& message,
+               const std::function<void(const json&)>& seen) {
+        constexpr int markId = -7;
+        int sent = 0;
+        bool marked = false;
+        std::string error;
+        std::string text;
+        beast::flat_buffer in;
+        std::function<void()> write = [&] {
+            text = sent < count
+                       ? message(sent).dump()
+                       : json({{"id", markId}, {"control", "confirm"}, {"frame", -1}}).dump();
+            beast::get_lowest_layer(socket_).expires_after(std::chrono::seconds(60));
+            socket_.async_write(asio::buffer(text), [&](beast::error_code ec, std::size_t) {
+                if (ec) error = "the flood's write failed: " + ec.message();
+                if (!ec && sent++ < count) write();
+            });
+        };
+        std::function<void()> read = [&] {
+            socket_.async_read(in, [&](beast::error_code ec, std::size_t) {
+                if (ec) {
+                    error = "the flood's read failed: " + ec.message();
+                    return;
+                }
+                const json m = json::parse(beast::buffers_to_string(in.data()));
+                in.consume(in.size());
+                if (m["type"] == "refused" && m["id"] == markId) {
+                    marked = true;
+                    return;
+                }
+                seen(m);
+                read();
+            });
+        };
+        write();
+        read();
+        io_.restart();
+        while (!marked && error.empty()) io_.run_one();
+        if (!error.empty()) throw std::runtime_error(error);
+    }
+
+  private:
+    asio::io_context io_;
+    websocket::stream<beast::tcp_stream> socket_;
+};
+
+// Kilobytes of memory the process holds, from /proc.
+long residentKb(pid_t pid) {
+    const std::string status = browser::procFile("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// The drive waits, paused, for its first page: after a while without one,
+// the page's hello has the first frame only, and the frames begin then.
+TEST(LiveDrive, WaitsPausedForTheFirstPageAndBeginsWhenItConnects) {
+    Folder f("waits");
+    const std::string scenario = f.write("standing.toml", standingScenario);
+    DriveProcess d(program(), driveArgs({scenario}), f / "");
+    // Time enough for dozens of frames, had the drive not waited.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Client page(d);
+    const json hello = page.next("run");
+    EXPECT_EQ(hello["run"]["frames"], 1) << "the frames began before a page came";
+    EXPECT_EQ(hello["paused"], false);
+    EXPECT_GT(page.next("frames")["changes"]["frames"].get<long>(), 1) << "the page began them";
+    page.send({{"control", "end"}});
+    EXPECT_EQ(page.next("end")["how"], "ended");
+    EXPECT_EQ(d.wait(), 0) << d.errors();
+}
+
+// The drive is the one truth of the driver's controls: a page opened or
+// reloaded mid-drive shows the drive's handles, a notch up from it is a
+// notch up from the drive's, a change made on one page shows on the
+// others, and a key held on a page that closes is let go by the drive,
+// which the log, the recording and the saved scenario keep.
+TEST(LiveDrive, EveryPageShowsTheDrivesStateAndAClosedPageLetsGoOfItsKey) {
+    Folder f("pages");
+    const std::string scenario = f.write("standing.toml", standingScenario);
+    DriveProcess d(program(),
+                   driveArgs({scenario, "--record", (f / "drive.rec").string(), "--save-scenario",
+                              (f / "saved.toml").string()}),
+                   f / "");
+    const std::string delivered = "[...drive.inputs.values()].every(i => i.frame !== undefined)";
+    const auto shows = [](const std::string& handle, int value) {
+        return "document.querySelector('#driver-" + handle + "').value === '" +
+               std::to_string(value) + "' && document.querySelector('#driver-" + handle +
+               "-value').textContent === '" + std::to_string(value) + "'";
+    };
+    browser::Browser a;
+    a.open(d.address());
+    ASSERT_TRUE(a.waitFor("window.drive && drive.socket.readyState === 1 && R.frames > 1"));
+    ASSERT_TRUE(a.waitFor(shows("brake", 4)));
+    a.press("ArrowUp", "ArrowUp");
+    a.press("ArrowUp", "ArrowUp");
+    a.press("ArrowLeft", "ArrowLeft");
+    ASSERT_TRUE(a.waitFor(delivered + " && drive.inputs.size === 3"));
+    // Paused, so that no frame brings the state: the hello alone does.
+    a.press("Escape", "Escape");
+    ASSERT_TRUE(a.waitFor("drive.paused"));
+    {
+        browser::Browser b;
+        b.open(d.address());
+        ASSERT_TRUE(b.waitFor("window.drive && drive.socket.readyState === 1"));
+        EXPECT_TRUE(b.waitFor(shows("power", 2) + " && " + shows("brake", 3) +
+                              " && document.querySelector('#drive-state').textContent === "
+                              "'paused'"))
+            << "a page opened mid-drive shows the drive's handles";
+        b.press("ArrowUp", "ArrowUp");
+        ASSERT_TRUE(b.waitFor("drive.inputs.size === 1"));
+        EXPECT_TRUE(a.waitFor(shows("power", 3))) << "the other page shows the change";
+        b.press("Escape", "Escape");
+        ASSERT_TRUE(b.waitFor(delivered + " && !drive.paused"));
+        // A key held on this page shows held on the other, until this page
+        // closes with it held.
+        b.keyDown("Digit1", "1");
+        ASSERT_TRUE(b.waitFor(delivered + " && drive.inputs.size === 2"));
+        EXPECT_TRUE(
+            a.waitFor("document.querySelector('[data-key=\"1\"]').classList.contains('down')"));
+    }
+    EXPECT_TRUE(
+        a.waitFor("drive.keys.size === 0 && "
+                  "!document.querySelector('[data-key=\"1\"]').classList.contains('down')"))
+        << "the drive let go of the key of the page that closed";
+    // A reload shows the drive's handles again.
+    a.open(d.address());
+    ASSERT_TRUE(a.waitFor("window.drive && drive.socket.readyState === 1"));
+    EXPECT_TRUE(a.waitFor(shows("power", 3) + " && " + shows("brake", 3)));
+    a.click("#end");
+    ASSERT_EQ(d.wait(), 0) << d.errors();
+    EXPECT_EQ(a.problems(), std::vector<std::string>{});
+
+    std::vector<std::string> calls;
+    for (const auto& [call, frame] : callsBetweenFrames(f / "drive.rec")) calls.push_back(call);
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetPower 1", "SetPower 2", "SetBrake 3",
+                                               "SetPower 3", "KeyDown 1", "KeyUp 1"}));
+    EXPECT_NE(d.output().find("key 1 up"), std::string::npos) << d.output();
+    const std::string saved = readFile(f / "saved.toml");
+    EXPECT_NE(saved.find("key_up = 1"), std::string::npos) << saved;
+}
+
+// A flood of inputs from a client of the test's own: no frame delivers more
+// than its bound; paused, past the inputs that may wait for a frame, each
+// is refused saying why, and the drive's memory stays as it was; the saved
+// scenario is one simhost runs.
+TEST(LiveDrive, AFloodOfInputsIsRefusedPastItsBoundsAndTheDrivesMemoryStaysFlat) {
+    Folder f("flood");
+    const std::string scenario = f.write("standing.toml", standingScenario);
+    DriveProcess d(program(), driveArgs({scenario, "--save-scenario", (f / "saved.toml").string()}),
+                   f / "");
+    Client page(d);
+    page.next("run");
+    page.next("frames");
+    const auto brake = [](int i) {
+        return json{{"id", i + 1}, {"input", "brake"}, {"value", 1 + i % 2}};
+    };
+    long refused = 0, taken = 0;
+    std::string why;
+    std::map<long, int> deliveredOn;  // by frame
+    const auto delivered = [&] {
+        long all = 0;
+        for (const auto& [frame, n] : deliveredOn) all += n;
+        return all;
+    };
+    const auto seen = [&](const json& m) {
+        if (m["type"] == "refused") {
+            ++refused;
+            --taken;
+            why = m["why"];
+        } else if (m["type"] == "frames") {
+            for (const json& ack : m["inputs"]) ++deliveredOn[ack[1].get<long>()];
+        }
+    };
+    // Driving: every input taken reaches the plug-in, at most 16 on a frame
+    // (how many are refused depends on how fast this machine floods).
+    taken += 20000;
+    page.flood(20000, brake, seen);
+    while (delivered() < taken) seen(page.next("frames"));
+    for (const auto& [frame, n] : deliveredOn) ASSERT_LE(n, 16) << "inputs on frame " << frame;
+
+    // Paused: 64 inputs wait, the rest are refused saying why, and the
+    // drive's memory stays as it was; a first flood so that what its
+    // buffers grow to once is there.
+    page.send({{"control", "pause"}});
+    for (;;) {
+        const json m = page.next();
+        seen(m);
+        if (m["type"] == "frames" && m["paused"] == true) break;
+    }
+    refused = 0;
+    taken = 20000;
+    deliveredOn.clear();
+    page.flood(20000, brake, seen);
+    const long before = residentKb(d.pid());
+    ASSERT_GT(before, 0);
+    taken += 300000;
+    page.flood(300000, brake, seen);
+    const long after = residentKb(d.pid());
+    EXPECT_EQ(taken, 64) << "inputs taken while paused";
+    EXPECT_NE(why.find("too many inputs at once"), std::string::npos) << why;
+    EXPECT_LT(after - before, 2 * 1024) << "kB before " << before << ", after " << after;
+    // On again: they reach the plug-in, 16 on the first frame.
+    page.send({{"control", "play"}});
+    while (delivered() < taken) seen(page.next("frames"));
+    int most = 0;
+    for (const auto& [frame, n] : deliveredOn) most = std::max(most, n);
+    EXPECT_EQ(most, 16) << "inputs on one frame";
+    page.send({{"control", "end"}});
+    page.next("end");
+    ASSERT_EQ(d.wait(), 0) << d.errors();
+    const std::string rerun = command() + "-q \"" + (f / "saved.toml").string() + "\" > \"" +
+                              (f / "saved.out").string() + "\"";
+    EXPECT_EQ(std::system(rerun.c_str()), 0) << readFile(f / "saved.out");
+}
+
+// The plug-in hangs in its 100th Elapse: the page is still served, the
+// page says how long the plug-in has not answered, and one Ctrl-C ends the
+// drive, exit status 130, its helper ended with it.
+TEST(LiveDrive, AHangingPluginLeavesThePageAnsweredAndOneCtrlCEndsTheDrive) {
+    ASSERT_FALSE(plugin().empty()) << "LIVE_PLUGIN names the DLL that hangs";
+    Folder f("hang");
+    const std::string scenario = f.write("standing.toml", standingScenario);
+    // A timeout longer than the test waits: only Ctrl-C can end the call.
+    DriveProcess d(program(), driveArgs({scenario, "--timeout", "300000", "--start-at-once"}),
+                   f / "");
+    browser::Browser b;
+    b.open(d.address());
+    ASSERT_TRUE(
+        b.waitFor("document.querySelector('#drive-state').textContent.startsWith("
+                  "'the plug-in has not answered for ')",
+                  std::chrono::seconds(60)));
+    EXPECT_EQ(httpStatus(d.port(), "GET /?token=" + d.token() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                       std::to_string(d.port()) + "\r\n\r\n"),
+              200)
+        << "the page is served while the plug-in hangs";
+    // The helper: the drive's child process.
+    std::set<pid_t> helpers;
+    const std::string self = std::to_string(d.pid());
+    for (const auto& task : fs::directory_iterator("/proc/" + self + "/task")) {
+        std::istringstream children(browser::procFile(task.path().string() + "/children"));
+        for (pid_t child = 0; children >> child;) helpers.insert(child);
+    }
+    ASSERT_FALSE(helpers.empty());
+    d.interrupt();
+    EXPECT_EQ(d.wait(), 130) << d.errors();
+    ASSERT_TRUE(b.waitFor("drive.ended"));
+    EXPECT_EQ(b.evaluate("document.querySelector('#ended').dataset.how"), "interrupted");
+    for (const pid_t helper : helpers) {
+        bool gone = false;
+        for (int i = 0; i < 1000 && !gone; ++i) {
+            gone = ::kill(helper, 0) != 0 && errno == ESRCH;
+            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(gone) << "helper " << helper << " still runs";
+    }
+}
+
+// Load crashes, before any page came: the drive still gives its address,
+// and the first page that opens shows the fault.
+TEST(LiveDrive, AFaultBeforeThePageCameIsShownOnTheFirstPage) {
+    ASSERT_FALSE(plugin().empty()) << "LIVE_PLUGIN names the DLL that crashes in Load";
+    Folder f("early fault");
+    const std::string scenario = f.write("standing.toml", standingScenario);
+    DriveProcess d(program(), driveArgs({scenario}), f / "");
+    browser::Browser b;
+    b.open(d.address());
+    ASSERT_TRUE(b.waitFor("window.drive && drive.ended"));
+    EXPECT_EQ(b.evaluate("document.querySelector('#ended').dataset.how"), "fault");
+    const std::string report = b.evaluate("document.querySelector('#ended').textContent");
+    EXPECT_NE(report.find("Load"), std::string::npos) << report;
+    EXPECT_EQ(d.wait(), 2) << d.errors();
 }
 
 }  // namespace

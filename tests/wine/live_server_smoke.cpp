@@ -15,8 +15,8 @@ int main() {
     bool quit = false;
     simhost::live::Handlers handlers;
     handlers.page = [] { return std::string("<!doctype html><p>served from Windows"); };
-    handlers.hello = [] { return std::string("hello"); };
-    handlers.message = [&](const std::string& text) {
+    handlers.hello = [](simhost::live::PageId) { return std::string("hello"); };
+    handlers.message = [&](simhost::live::PageId, const std::string& text) {
         if (text != "quit") return;
         quit = true;
         server->close();

@@ -9,10 +9,15 @@ for (const id of ["#play", "#rate", "#scrub"]) $(id).hidden = true;
 playing = true;  // the address's moment is kept current at most four times a second
 
 // What the page keeps of the drive: the inputs sent, by id, and how long
-// each took from the key to the page showing the frame it reached.
+// each took from the key to the page showing the frame it reached. The
+// drive's own state (its handles, doors, keys held, rate, paused) comes in
+// its hello and with every frame, and is what the page shows: page is this
+// page's number among the drive's, keys the keys held on any page, waiting
+// the seconds a plug-in call has not returned.
 const drive = {
   ended: false, paused: false, rate: 1, following: true,
   inputs: new Map(), refused: [], latencies: [], socket: null,
+  page: 0, keys: new Set(), waiting: 0, ending: false,
 };
 window.drive = drive;
 let nextId = 1, dirty = true, chartDrawn = 0;
@@ -98,18 +103,20 @@ function showHandles() {
 showHandles();
 
 // An input to the drive, shown as it is sent and, once the drive answers,
-// with the frame it reached the plug-in on.
-function send(input, value) {
+// with the frame it reached the plug-in on; a handle's step (step given) is
+// sent as a step from the drive's state, value what this page expects.
+function send(input, value, step) {
   if (drive.ended || !drive.socket || drive.socket.readyState !== 1) return;
   const id = nextId++;
   const words = input === "doors" ? (value ? "doors open" : "doors close")
+    : step !== undefined ? input + " " + (step > 0 ? "+" : "") + step
     : input.replace("_", " ").replace(/^key (down|up)$/, "key $1") + " " + value;
   const li = el("li", { "data-id": id, "data-input": input, "data-value": value },
     (input.startsWith("key_") ? "key " + value + " " + input.slice(4) : words) + ": sent");
   $("#inputs").prepend(li);
   while ($("#inputs").children.length > 200) $("#inputs").lastChild.remove();
   drive.inputs.set(id, { input, value, sentAt: performance.now(), frame: undefined, li });
-  drive.socket.send(JSON.stringify({ id, input, value }));
+  drive.socket.send(JSON.stringify(step !== undefined ? { id, input, step } : { id, input, value }));
 }
 function control(what, extra) {
   if (drive.socket && drive.socket.readyState === 1)
@@ -137,6 +144,27 @@ function setHandle(name, v) {
   showHandles();
   send(name, v);
 }
+// A notch up or down from where the drive has the handle.
+function stepHandle(name, by) {
+  const [lo, hi] = handleRange[name];
+  const v = Math.max(lo, Math.min(hi, handles[name] + by));
+  if (v === handles[name]) return showHandles();
+  handles[name] = v;
+  showHandles();
+  send(name, v, by);
+}
+// The drive's state, as its hello and each frame give it.
+function takeState(s) {
+  if (!s) return;
+  handles.brake = s.brake;
+  handles.power = s.power;
+  handles.reverser = s.reverser;
+  doorsOpen = s.doorsOpen;
+  drive.keys = new Set(s.keys);
+  for (const b of document.querySelectorAll("[data-key]"))
+    b.classList.toggle("down", drive.keys.has(Number(b.dataset.key)));
+  showHandles();
+}
 function toggleDoors() {
   doorsOpen = !doorsOpen;
   showHandles();
@@ -148,14 +176,14 @@ $("#doors").addEventListener("click", toggleDoors);
 // long as they are held, and the page's own keys.
 const keyOfCode = new Map(L.keys.map((c, k) => [c, k]));
 const driverAction = {
-  ArrowUp: () => setHandle("power", handles.power + 1),
-  ArrowDown: () => setHandle("power", handles.power - 1),
-  ArrowRight: () => setHandle("brake", handles.brake + 1),
-  ArrowLeft: () => setHandle("brake", handles.brake - 1),
+  ArrowUp: () => stepHandle("power", 1),
+  ArrowDown: () => stepHandle("power", -1),
+  ArrowRight: () => stepHandle("brake", 1),
+  ArrowLeft: () => stepHandle("brake", -1),
   End: () => setHandle("brake", L.brakeNotches),
   Home: () => setHandle("brake", 0),
-  PageUp: () => setHandle("reverser", handles.reverser + 1),
-  PageDown: () => setHandle("reverser", handles.reverser - 1),
+  PageUp: () => stepHandle("reverser", 1),
+  PageDown: () => stepHandle("reverser", -1),
   KeyD: toggleDoors,
   KeyH: () => send("horn", 0),
   KeyJ: () => send("horn", 1),
@@ -179,7 +207,7 @@ document.addEventListener("keyup", (e) => {
 $("#drive-pause").addEventListener("click", () => control(drive.paused ? "play" : "pause"));
 $("#drive-rate").addEventListener("change", (e) => control("rate", { value: Number(e.target.value) }));
 $("#confirm").addEventListener("click", () => control("confirm", { frame }));
-$("#end").addEventListener("click", () => control("end"));
+$("#end").addEventListener("click", () => { drive.ending = true; control("end"); showState(); });
 $("#follow").addEventListener("change", (e) => { drive.following = e.target.checked; dirty = true; });
 chart.addEventListener("click", () => { drive.following = false; $("#follow").checked = false; });
 
@@ -232,6 +260,7 @@ function addChanges(c) {
 
 function showState() {
   $("#drive-state").textContent = drive.ended ? "ended"
+    : drive.waiting ? (drive.ending ? "ending: " : "") + "the plug-in has not answered for " + drive.waiting + " s"
     : drive.paused ? "paused" : "driving at " + drive.rate + "x";
   $("#drive-pause").textContent = drive.paused ? "Go on" : "Pause";
   $("#drive-rate").value = drive.rate;
@@ -239,24 +268,32 @@ function showState() {
 
 function onMessage(m) {
   if (m.type === "run") {
+    drive.page = m.page;
     Object.assign(R, m.run);
     for (const name of Object.keys(R.channels)) drawEntry(name);
     $("#marks").textContent = "";
     placeMarks();
     dirty = true;
   } else if (m.type === "frames") {
+    const before = R.frames;
     addChanges(m.changes);
-    for (const [id, f] of m.inputs) {
+    if (R.frames > before) drive.waiting = 0;
+    for (const [id, f, page] of m.inputs) {
+      if (page !== drive.page) continue;  // another page's, or the drive's own
       const sent = drive.inputs.get(id);
       if (!sent) continue;
       sent.frame = f;
       sent.li.dataset.frame = f;
       sent.li.textContent = sent.li.textContent.replace(/: sent$/, ": frame " + f);
     }
+  } else if (m.type === "waiting") {
+    drive.waiting = m.seconds;
   } else if (m.type === "refused") {
     drive.refused.push({ id: m.id, why: m.why });
+    while (drive.refused.length > 1000) drive.refused.shift();
     const sent = drive.inputs.get(m.id);
     if (sent) { sent.li.dataset.refused = "1"; sent.li.textContent = sent.li.textContent.replace(/: sent$/, ": refused, " + m.why); }
+    else $("#inputs").prepend(el("li", { "data-refused": "1" }, "refused: " + m.why));
   } else if (m.type === "confirmed") {
     $("#confirmed").prepend(el("li", { "data-frame": m.frame },
       "right at " + clock(frameTime(m.frame)) + " (frame " + m.frame + "): " + m.checks + " checks kept"));
@@ -270,6 +307,7 @@ function onMessage(m) {
     for (const a of sounds.values()) a.audio.pause();
   }
   if (m.paused !== undefined) { drive.paused = m.paused; drive.rate = m.rate; }
+  takeState(m.state);
   showState();
 }
 

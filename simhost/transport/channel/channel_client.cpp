@@ -97,6 +97,7 @@ bool ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
     using Clock = std::chrono::steady_clock;
     Backoff backoff(Backoff::hostSpin);
     Clock::time_point deadline{};
+    Clock::time_point stopSeen{};  // when this wait first saw Ctrl-C's stop
     std::uint32_t frameSeen = 0;
     for (;;) {
         // The answers streamed before a reply are all there once it is.
@@ -108,6 +109,16 @@ bool ChannelClient::awaitReplies(std::uint32_t batch, std::uint32_t op) {
         // The user's Ctrl-C reaches a whole run in the helper this way.
         if (stopRequested() && shared_->stop.load(std::memory_order_relaxed) == 0)
             shared_->stop.store(1, std::memory_order_relaxed);
+        // And gives up a call that hangs, when the options say so.
+        if (options_.stopGraceMs >= 0 && stopRequested()) {
+            const auto now = Clock::now();
+            if (stopSeen == Clock::time_point{}) stopSeen = now;
+            if (now - stopSeen > std::chrono::milliseconds(options_.stopGraceMs)) {
+                helper_->end();
+                broken(call(op, frame_) + " had not returned when Ctrl-C stopped the run",
+                       PluginFailure::Kind::Timeout);
+            }
+        }
         if (backoff.spin()) {
             __builtin_ia32_pause();
             continue;

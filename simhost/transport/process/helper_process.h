@@ -36,6 +36,10 @@ class HelperProcess {
     // the helper streamed before it ended still learns how it ended.
     std::optional<std::string> ended();
 
+    // Ends the helper now, without waiting for it to leave (a call that
+    // hangs, given up); ended() then says how.
+    void end();
+
     // Passes on what the helper printed, waiting up to waitMs for it.
     void passText(int waitMs);
     // The same, waiting up to waitUs microseconds: the channel's sleep while

@@ -129,6 +129,15 @@ HelperProcess::~HelperProcess() {
     }
 }
 
+void HelperProcess::end() {
+    if (child_ > 0) kill(child_, SIGKILL);
+    int status = 0;
+    if (child_ > 0) waitpid(child_, &status, 0);
+    child_ = -1;
+    passText(0);
+    if (!ending_) ending_ = "the plug-in process was ended";
+}
+
 std::optional<std::string> HelperProcess::ended() {
     if (ending_ || child_ <= 0) return ending_;
     int status = 0;

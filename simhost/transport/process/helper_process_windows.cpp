@@ -129,6 +129,15 @@ HelperProcess::~HelperProcess() {
     if (job_ != nullptr) CloseHandle(job_);
 }
 
+void HelperProcess::end() {
+    if (process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process_, 1);
+        WaitForSingleObject(process_, INFINITE);
+    }
+    passText(0);
+    if (!ending_) ending_ = "the plug-in process was ended";
+}
+
 std::optional<std::string> HelperProcess::ended() {
     if (ending_ || process_ == nullptr || WaitForSingleObject(process_, 0) != WAIT_OBJECT_0)
         return ending_;

@@ -92,8 +92,8 @@ Handlers handlers(Seen& seen) {
         if (found == all.end()) return std::nullopt;
         return found->second;
     };
-    h.hello = [] { return std::string("hello"); };
-    h.message = [&seen](const std::string& text) { seen.message(text); };
+    h.hello = [](PageId) { return std::string("hello"); };
+    h.message = [&seen](PageId, const std::string& text) { seen.message(text); };
     return h;
 }
 
@@ -758,7 +758,7 @@ TEST(LiveServer, AHandlerThatThrowsFailsOnlyWhatItServes) {
     Seen seen;
     Handlers h = handlers(seen);
     h.page = []() -> std::string { throw std::runtime_error("no page"); };
-    h.hello = []() -> std::string { throw std::runtime_error("no hello"); };
+    h.hello = [](PageId) -> std::string { throw std::runtime_error("no hello"); };
     Running r({}, &h);
     Connection c(r.port);
     const Reply failed = c.exchange(fill(get("/?token={token}"), r));
