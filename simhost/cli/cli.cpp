@@ -151,7 +151,7 @@ DrivenPlugin openPlugin(Options& o, int panelEntries, int soundEntries,
 }
 
 std::string pluginName(const Options& o) {
-    return o.plugin.empty() ? "built-in plug-in" : o.plugin;
+    return o.plugin.empty() ? builtInPluginName : o.plugin;
 }
 
 // Our own plug-in, known by its version resource: the product's name, and
@@ -427,7 +427,14 @@ int parseAndRun(CLI::App& app, const std::vector<CLI::Option*>& files, int argc,
         err << "simhost: " << e.what() << " (" << app.get_name() << " --help lists the options)\n";
         return 2;
     } catch (const std::exception& e) {
-        err << "simhost: " << e.what() << '\n';
+        // Every mistake of a file on a line of its own, each marked as ours.
+        const std::string what = e.what();
+        for (std::size_t from = 0;;) {
+            const std::size_t to = what.find('\n', from);
+            err << "simhost: " << what.substr(from, to - from) << '\n';
+            if (to == std::string::npos) break;
+            from = to + 1;
+        }
         return 2;
     }
 }
@@ -541,7 +548,7 @@ int testCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
         const std::vector<SuiteFile> found = findSuiteFiles(paths);
         suite.found = found.size();
         const std::vector<SuiteFile> chosen = suite.shard ? shardOf(found, *suite.shard) : found;
-        checkSuitePlugins(chosen, o.plugin);
+        suite.namingNone = checkSuitePlugins(chosen, o.plugin);
         return runSuite(
             chosen, suite, [&](const SuiteFile& f) { return runSuiteFile(f, o, defaults); }, out);
     });

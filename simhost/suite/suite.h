@@ -73,8 +73,15 @@ std::vector<SuiteFile> shardOf(const std::vector<SuiteFile>& found, Shard shard)
 // runs, not each file that would drive it: `plugin` (--plugin's, which every
 // file then drives) or, without one, one that scenarios name (a scenario that
 // cannot be read is left for its own run to tell). Throws std::runtime_error
-// naming the first missing DLL and the scenarios that name it.
-void checkSuitePlugins(const std::vector<SuiteFile>& files, const std::string& plugin);
+// naming the first missing DLL and the scenarios that name it. Returns how
+// many of the files name no plug-in, and so test the built-in one: without
+// `plugin`, every recording and every scenario read without a plugin key
+// (0 with `plugin`).
+std::size_t checkSuitePlugins(const std::vector<SuiteFile>& files, const std::string& plugin);
+
+// The name a file run with the built-in plug-in gives as its plug-in
+// (FileVerdict::plugin).
+constexpr const char* builtInPluginName = "built-in plug-in";
 
 struct SuiteOptions {
     int jobs = 1;           // files run at once
@@ -84,6 +91,9 @@ struct SuiteOptions {
     // not a shard, cannot.
     std::optional<Shard> shard;
     std::size_t found = 0;
+    // The files that name no plug-in of their own when no --plugin is given,
+    // which test the built-in one: the start says so, before any file runs.
+    std::size_t namingNone = 0;
 };
 
 // Runs every file with runOne on options.jobs threads; writes a line a file

@@ -53,6 +53,19 @@ SuiteOptions jobs(int n) {
 }
 
 const std::string builtIn = " (built-in plug-in)";
+// What a suite says first, and last, of the files that test the built-in
+// plug-in because they name none: n of the `of` files run.
+std::string startNote(int n, int of) {
+    return join("NOTE: ", std::to_string(n), " of the ", std::to_string(of),
+                of == 1 ? " file names" : " files name",
+                " no plug-in and test simhost's BUILT-IN ATS plug-in, not a DLL of yours; give "
+                "--plugin YOUR.dll (or plugin = \"...\" in a scenario) to test your own\n");
+}
+std::string endNote(int n, int of) {
+    return join("NOTE: ", std::to_string(n), " of the ", std::to_string(of),
+                of == 1 ? " file names" : " files name",
+                " no plug-in and test simhost's BUILT-IN ATS plug-in, not a DLL of yours\n");
+}
 const std::string passing = test::vehicle + "[end]\ntime = 1000\n";
 const std::string failing = test::vehicle +
                             "[end]\ntime = 1000\n"
@@ -143,7 +156,8 @@ TEST(Suite, EachLineAndTheSummaryNameThePluginsThatRan) {
         {{"built-in plug-in", "a.dll", "", "b dir/b.dll", "a.dll"},
          "passed    f0.toml (built-in plug-in)\npassed    f1.toml (a.dll)\npassed    f2.toml\n"
          "passed    f3.toml (b dir/b.dll)\npassed    f4.toml (a.dll)\n"
-         "--- 5 passed, 0 failed (built-in plug-in, a.dll and b dir/b.dll)\n"},
+         "--- 5 passed, 0 failed (built-in plug-in, a.dll and b dir/b.dll)\n" +
+             endNote(1, 5)},
         {{""}, "passed    f0.toml\n--- 1 passed, 0 failed\n"},
     };
     for (const Case& c : cases) {
@@ -327,8 +341,9 @@ TEST(SuiteCommand, RunsScenariosAndReplaysWithTheirVerdictsAndReport) {
     ASSERT_EQ(t.run({good, "-q", "--record", t.path("good.rec")}).status, 0);
     const test::Outcome all = t.run({"test", good, t.path("good.rec"), "-j", "2"});
     EXPECT_EQ(all.status, 0) << all.out << all.err;
-    EXPECT_EQ(all.out, join("passed    ", good, builtIn, "\npassed    ", t.path("good.rec"),
-                            builtIn, "\n--- 2 passed, 0 failed", builtIn, "\n"));
+    EXPECT_EQ(all.out,
+              join(startNote(2, 2), "passed    ", good, builtIn, "\npassed    ", t.path("good.rec"),
+                   builtIn, "\n--- 2 passed, 0 failed", builtIn, "\n", endNote(2, 2)));
 
     const test::Outcome one = t.run({"test", good, bad, "--junit", t.path("report.xml")});
     EXPECT_EQ(one.status, 1) << one.out << one.err;
@@ -413,7 +428,8 @@ TEST(SuiteCommand, ARecordingFailsWithItsReplaysSentenceAndLine) {
         const std::string path = t.file(c.file, c.text);
         const test::Outcome o = t.run({"test", path});
         EXPECT_EQ(o.status, 1) << o.out << o.err;
-        EXPECT_EQ(o.out, join("FAILED    ", path, c.says, "--- 0 passed, 1 failed", builtIn, "\n"));
+        EXPECT_EQ(o.out, join(startNote(1, 1), "FAILED    ", path, c.says, "--- 0 passed, 1 failed",
+                              builtIn, "\n", endNote(1, 1)));
     }
 }
 
@@ -439,9 +455,10 @@ TEST(SuiteCommand, EachLineNamesThePluginItRanWith) {
     };
     const Case cases[] = {
         {{"test", named, plain, broken},
-         join("UNUSABLE  ", named, ": ", own, ": not a DLL file (no Windows executable header) (",
-              own, ")\npassed    ", plain, builtIn, "\n", unread,
-              "\n--- 1 passed, 0 failed, 2 could not be used (", own, " and built-in plug-in)\n")},
+         join(startNote(1, 3), "UNUSABLE  ", named, ": ", own,
+              ": not a DLL file (no Windows executable header) (", own, ")\npassed    ", plain,
+              builtIn, "\n", unread, "\n--- 1 passed, 0 failed, 2 could not be used (", own,
+              " and built-in plug-in)\n", endNote(1, 3))},
         {{"test", named, plain, broken, "--plugin", other},
          join("UNUSABLE  ", named, ": ", other, ": not a DLL file (no Windows executable header) (",
               other, ")\nUNUSABLE  ", plain, ": ", other,
@@ -523,11 +540,11 @@ TEST(SuiteCommand, AShardRunsItsFilesAndTheSummarySaysWhich) {
     const test::Outcome second =
         t.run({"test", t.path("suite"), "--shard", "2/3", "--junit", report});
     EXPECT_EQ(second.status, 0) << second.err;
-    EXPECT_EQ(
-        second.out,
-        join("passed    ", t.path("suite/f1.toml"), builtIn, "\npassed    ",
-             t.path("suite/f4.toml"), builtIn, "\n--- 2 passed, 0 failed", builtIn,
-             "\n  shard 2 of 3: 2 of the 5 files found\n  JUnit report written to ", report, "\n"));
+    EXPECT_EQ(second.out,
+              join(startNote(2, 2), "passed    ", t.path("suite/f1.toml"), builtIn, "\npassed    ",
+                   t.path("suite/f4.toml"), builtIn, "\n--- 2 passed, 0 failed", builtIn,
+                   "\n  shard 2 of 3: 2 of the 5 files found\n  JUnit report written to ", report,
+                   "\n", endNote(2, 2)));
 
     const test::Outcome none =
         t.run({"test", t.path("suite"), "--shard", "7/9", "--junit", report});
