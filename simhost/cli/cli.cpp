@@ -531,6 +531,9 @@ int testCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
                    "the K-th, so that N machines share the suite")
         ->type_name("K/N");
     commonOptions(app, o, files, false);
+    bool quiet = false;
+    app.add_flag("-q,--quiet", quiet,
+                 "print only the lines of the files that did not pass, and the summary");
     app.footer(
         "A scenario's own plugin = \"...\" key names the DLL it drives; --plugin overrides "
         "it for every file.\n"
@@ -544,6 +547,7 @@ int testCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
         SuiteOptions suite;
         suite.jobs = jobs;
         suite.junitPath = junit;
+        suite.quiet = quiet;
         if (app.count("--shard") > 0) suite.shard = parseShard(shard);
         const std::vector<SuiteFile> found = findSuiteFiles(paths);
         suite.found = found.size();

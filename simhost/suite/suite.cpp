@@ -471,17 +471,17 @@ int runSuite(const std::vector<SuiteFile>& files, const SuiteOptions& options,
         failed += v.status == FileVerdict::Status::Failed;
         unusable += v.status == FileVerdict::Status::Unusable;
         builtIn += v.plugin == builtInPluginName;
+        if (!v.plugin.empty() &&
+            std::find(plugins.begin(), plugins.end(), v.plugin) == plugins.end())
+            plugins.push_back(v.plugin);
+        if (options.quiet && v.status == FileVerdict::Status::Passed) continue;
         // A message of several lines (every mistake of a file): the first on
         // the file's line, the others under it, indented.
         const std::string text =
             v.status == FileVerdict::Status::Passed ? files[i].path : located(files[i].path, v);
         const std::size_t firstEnd = text.find('\n');
         out << verdictWord(v.status) << "  " << text.substr(0, firstEnd);
-        if (!v.plugin.empty()) {
-            out << " (" << v.plugin << ')';
-            if (std::find(plugins.begin(), plugins.end(), v.plugin) == plugins.end())
-                plugins.push_back(v.plugin);
-        }
+        if (!v.plugin.empty()) out << " (" << v.plugin << ')';
         out << '\n';
         for (std::size_t from = firstEnd; from != std::string::npos;) {
             const std::size_t to = text.find('\n', from + 1);

@@ -94,6 +94,8 @@ struct SuiteOptions {
     // The files that name no plug-in of their own when no --plugin is given,
     // which test the built-in one: the start says so, before any file runs.
     std::size_t namingNone = 0;
+    // -q: only the lines of the files that did not pass, and the summary.
+    bool quiet = false;
 };
 
 // Runs every file with runOne on options.jobs threads; writes a line a file

@@ -333,12 +333,47 @@ TEST(JUnitReport, ACaseCarriesEveryFailureOfItsFile) {
     EXPECT_EQ(xml.find("<failure", xml.find("<failure") + 1), std::string::npos) << xml;
 }
 
+// A file that cannot be used for several mistakes has the first on its line
+// and the others under it, indented; with -q (quiet) the lines of the files
+// that passed are left out, and the summary still names every plug-in.
+TEST(Suite, QuietLeavesOutThePassedAndEveryMistakeHasALine) {
+    const std::vector<SuiteFile> files = {{"a.toml", false}, {"b.toml", false}};
+    const auto runOne = [](const SuiteFile& f) {
+        return f.path == "a.toml"
+                   ? verdict(Status::Passed, "", 0, "a.dll")
+                   : verdict(Status::Unusable, "b.toml:3: one\nb.toml:5: two\nand 2 more mistakes",
+                             3, "b.dll");
+    };
+    const std::string unusable =
+        "UNUSABLE  b.toml:3: one (b.dll)\n          b.toml:5: two\n          and 2 more mistakes\n"
+        "--- 1 passed, 0 failed, 1 could not be used (a.dll and b.dll)\n";
+    struct Case {
+        bool quiet;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {false, "passed    a.toml (a.dll)\n" + unusable},
+        {true, unusable},
+    };
+    for (const Case& c : cases) {
+        SuiteOptions o = jobs(2);
+        o.quiet = c.quiet;
+        std::ostringstream out;
+        EXPECT_EQ(runSuite(files, o, runOne, out), 2);
+        EXPECT_EQ(out.str(), c.lines) << c.quiet;
+    }
+}
+
 // The command whole: real scenarios and a recording, run in parallel.
 TEST(SuiteCommand, RunsScenariosAndReplaysWithTheirVerdictsAndReport) {
     CommandLine t("simhost-suite-command-");
     const std::string good = t.file("good.toml", passing);
     const std::string bad = t.file("bad.toml", failing);
     ASSERT_EQ(t.run({good, "-q", "--record", t.path("good.rec")}).status, 0);
+    const test::Outcome quiet = t.run({"test", good, bad, "-q"});
+    EXPECT_EQ(quiet.status, 1) << quiet.err;
+    EXPECT_EQ(quiet.out.find("passed    "), std::string::npos) << quiet.out;
+    EXPECT_NE(quiet.out.find("FAILED    " + bad), std::string::npos) << quiet.out;
     const test::Outcome all = t.run({"test", good, t.path("good.rec"), "-j", "2"});
     EXPECT_EQ(all.status, 0) << all.out << all.err;
     EXPECT_EQ(all.out,
