@@ -27,8 +27,10 @@ struct SuiteFile {
 struct FileVerdict {
     // Skipped: not run, for a reason given (a validation's check).
     enum class Status { Passed, Failed, Unusable, Skipped } status = Status::Passed;
-    std::string message;  // the first failure, or why the file cannot be used
-    int line = 0;         // of the failure in the file, when known
+    // The first failure, or why the file cannot be used: every mistake of a
+    // file that cannot be read, a line each.
+    std::string message;
+    int line = 0;  // of the failure in the file, when known
     double seconds = 0.0;
     std::vector<std::string> more;  // the failures after the first, worded as message is
     // The plug-in the file ran with: the DLL's path as given, or the built-in
