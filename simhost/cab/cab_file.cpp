@@ -64,22 +64,24 @@ std::string columnFrom(const std::string& name) {
     return column;
 }
 
-void readWords(TomlSection& s, CabSlot& slot) {
-    for (const auto& [key, value] : s.entries("words")) {
-        std::optional<std::int32_t> command = plainInteger(key);
-        if (!command && slot.kind == SlotKind::Sound) command = soundByName(key);
-        if (!command) {
-            value.fail(value.what() + ": '" + key + "' is not " +
-                       (slot.kind == SlotKind::Sound ? "an integer or one of " + soundNameList()
-                                                     : std::string("an integer value")));
-        }
-        const std::string words = value.text();
-        if (words.empty() || words.size() > maxName) {
-            value.fail(value.what() + " must be from 1 to " + std::to_string(maxName) +
-                       " characters");
-        }
-        slot.words[*command] = words;
-    }
+// Each word a check of its own.
+void readWords(TomlSection& s, CabSlot& slot, Mistakes& m) {
+    for (const auto& [key, value] : s.entries("words"))
+        m.check([&] {
+            std::optional<std::int32_t> command = plainInteger(key);
+            if (!command && slot.kind == SlotKind::Sound) command = soundByName(key);
+            if (!command) {
+                value.fail(value.what() + ": '" + key + "' is not " +
+                           (slot.kind == SlotKind::Sound ? "an integer or one of " + soundNameList()
+                                                         : std::string("an integer value")));
+            }
+            const std::string words = value.text();
+            if (words.empty() || words.size() > maxName) {
+                value.fail(value.what() + " must be from 1 to " + std::to_string(maxName) +
+                           " characters");
+            }
+            slot.words[*command] = words;
+        });
 }
 
 // The panel's kinds, by the names kindName() gives them, in the order of
@@ -101,70 +103,96 @@ std::string panelKindList() {
     return text;
 }
 
-std::vector<CabSlot> readSlots(TomlSection& root, const char* key, bool panel, int entries) {
+// Each entry a check of its own; one with a mistake is left out. With
+// `entries` 0 (the array's size had a mistake), the indices are not held to
+// a size.
+std::vector<CabSlot> readSlots(TomlSection& root, const char* key, bool panel, int entries,
+                               Mistakes& m) {
     std::vector<CabSlot> slots;
-    for (auto& [indexKey, s] : root.sections(key)) {
-        const std::optional<std::int32_t> index = plainInteger(indexKey);
-        if (!index || *index < 0 || *index >= entries) {
-            s.failHere(s.name() + ": '" + indexKey + "' is not an entry of the " + key +
-                       " array, from 0 to " + std::to_string(entries - 1) + " (" + key +
-                       "_entries = " + std::to_string(entries) + ")");
-        }
+    std::vector<std::pair<std::string, TomlSection>> sections;
+    m.check([&] { sections = root.sections(key); });
+    for (auto& [indexKey, s] : sections) {
+        Mistakes e;  // this entry's
         CabSlot slot;
-        slot.index = *index;
-        slot.name = checkedText(s, "name", true);
-        if (panel) {
-            const auto kind = s.word("kind", panelKindNames());
-            if (!kind) s.failHere(s.name() + " needs a 'kind': " + panelKindList());
-            slot.kind = static_cast<SlotKind>(*kind);  // in the order of SlotKind
-        } else {
-            s.word("kind", {kindName(SlotKind::Sound)});
-            slot.kind = SlotKind::Sound;
-        }
-        slot.column = checkedText(s, "column", false);
-        if (slot.column.empty()) slot.column = columnFrom(slot.name);
-        if (slot.column != columnFrom(slot.column)) {
-            s.fail("column", "'column' in " + s.name() +
-                                 " must be lower-case letters, digits and '_' between them");
-        }
-        slot.group = checkedText(s, "group", false);
-        if (slot.group.empty()) {
-            slot.group = slot.kind == SlotKind::Lamp    ? "Lamps"
-                         : slot.kind == SlotKind::Sound ? "Sounds"
-                                                        : "Indicators";
-        }
-        const bool measured = slot.kind == SlotKind::Number || slot.kind == SlotKind::Dial ||
-                              slot.kind == SlotKind::Digit;
-        if (measured) slot.unit = checkedText(s, "unit", false);
-        if (slot.kind == SlotKind::Dial) {
-            const auto min = s.number("min", -1e9, 1e9);
-            const auto max = s.number("max", -1e9, 1e9);
-            if (!min || !max || !(*min < *max)) {
-                s.failHere(s.name() + ": a dial needs 'min' and 'max', with min below max");
+        e.check([&] {
+            const std::optional<std::int32_t> index = plainInteger(indexKey);
+            if (!index || *index < 0 || (entries > 0 && *index >= entries)) {
+                s.failHere(s.name() + ": '" + indexKey + "' is not an entry of the " + key +
+                           " array, from 0 to " + std::to_string(entries - 1) + " (" + key +
+                           "_entries = " + std::to_string(entries) + ")");
             }
-            slot.min = *min;
-            slot.max = *max;
-        }
-        if (slot.kind == SlotKind::Lamp) {
-            slot.colour = checkedText(s, "colour", false);
-            const bool hex =
-                slot.colour.size() == 7 && slot.colour[0] == '#' &&
-                slot.colour.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
-            if (!slot.colour.empty() && !hex) {
-                s.fail("colour",
-                       "'colour' in " + s.name() + " must be \"#rrggbb\", such as \"#3ecf6e\"");
+            slot.index = *index;
+        });
+        e.check([&] { slot.name = checkedText(s, "name", true); });
+        // Which keys the entry may have follow from its kind: without one,
+        // the rest is not read.
+        const bool kindKnown = e.check([&] {
+            if (panel) {
+                const auto kind = s.word("kind", panelKindNames());
+                if (!kind) s.failHere(s.name() + " needs a 'kind': " + panelKindList());
+                slot.kind = static_cast<SlotKind>(*kind);  // in the order of SlotKind
+            } else {
+                s.word("kind", {kindName(SlotKind::Sound)});
+                slot.kind = SlotKind::Sound;
             }
-        }
-        if (slot.kind == SlotKind::Lamp || slot.kind == SlotKind::Switch) {
-            if (const auto on = s.integer("on", int32Min, int32Max)) {
-                slot.on = static_cast<std::int32_t>(*on);
+        });
+        if (kindKnown) {
+            e.check([&] {
+                slot.column = checkedText(s, "column", false);
+                if (slot.column.empty()) slot.column = columnFrom(slot.name);
+                if (slot.column != columnFrom(slot.column)) {
+                    s.fail("column",
+                           "'column' in " + s.name() +
+                               " must be lower-case letters, digits and '_' between them");
+                }
+            });
+            e.check([&] {
+                slot.group = checkedText(s, "group", false);
+                if (slot.group.empty()) {
+                    slot.group = slot.kind == SlotKind::Lamp    ? "Lamps"
+                                 : slot.kind == SlotKind::Sound ? "Sounds"
+                                                                : "Indicators";
+                }
+            });
+            const bool measured = slot.kind == SlotKind::Number || slot.kind == SlotKind::Dial ||
+                                  slot.kind == SlotKind::Digit;
+            if (measured) e.check([&] { slot.unit = checkedText(s, "unit", false); });
+            if (slot.kind == SlotKind::Dial) {
+                e.check([&] {
+                    const auto min = s.number("min", -1e9, 1e9);
+                    const auto max = s.number("max", -1e9, 1e9);
+                    if (!min || !max || !(*min < *max)) {
+                        s.failHere(s.name() + ": a dial needs 'min' and 'max', with min below max");
+                    }
+                    slot.min = *min;
+                    slot.max = *max;
+                });
             }
+            if (slot.kind == SlotKind::Lamp) {
+                e.check([&] {
+                    slot.colour = checkedText(s, "colour", false);
+                    const bool hex = slot.colour.size() == 7 && slot.colour[0] == '#' &&
+                                     slot.colour.find_first_not_of("0123456789abcdefABCDEF", 1) ==
+                                         std::string::npos;
+                    if (!slot.colour.empty() && !hex) {
+                        s.fail("colour", "'colour' in " + s.name() +
+                                             " must be \"#rrggbb\", such as \"#3ecf6e\"");
+                    }
+                });
+            }
+            if (slot.kind == SlotKind::Lamp || slot.kind == SlotKind::Switch) {
+                e.check([&] {
+                    if (const auto on = s.integer("on", int32Min, int32Max)) {
+                        slot.on = static_cast<std::int32_t>(*on);
+                    }
+                });
+            }
+            e.check([&] { readWords(s, slot, e); });
+            e.check([&] { slot.quiet = s.boolean("quiet").value_or(false); });
+            if (!panel) e.check([&] { slot.file = checkedText(s, "file", false); });
+            e.check([&] { s.finish(); });
         }
-        readWords(s, slot);
-        slot.quiet = s.boolean("quiet").value_or(false);
-        if (!panel) slot.file = checkedText(s, "file", false);
-        s.finish();
-        slots.push_back(slot);
+        if (m.check([&] { e.throwAny(); })) slots.push_back(slot);
     }
     std::sort(slots.begin(), slots.end(),
               [](const CabSlot& a, const CabSlot& b) { return a.index < b.index; });
@@ -204,43 +232,44 @@ void writeSlots(std::ostream& out, const std::string& key, const std::vector<Cab
 // for one plug-in key at most, and none of the page's own. A key's value is
 // the keyboard key's name, or a table of it and what the key does, either
 // or both: { key = "Space", does = "reset" }.
-void readKeys(TomlSection& root, CabDescription& cab) {
+void readKeys(TomlSection& root, CabDescription& cab, Mistakes& m) {
     std::map<int, std::string>& keys = cab.keys;
-    for (const auto& [key, entry] : root.entries("keys")) {
-        const std::optional<std::int32_t> index = plainInteger(key);
-        if (!index || *index < 0 || *index >= ats::binding::pluginKeyCount) {
-            entry.fail(entry.what() + " is not a plug-in key, from 0 to " +
-                       std::to_string(ats::binding::pluginKeyCount - 1));
-        }
-        std::optional<TomlSection> both = entry.section();
-        std::optional<TomlValue> inTable;
-        if (both) {
-            if (std::optional<TomlValue> v = both->value("key")) inTable.emplace(*v);
-            const std::string does = checkedText(*both, "does", false);
-            if (!does.empty()) cab.keyMeanings[*index] = does;
-            both->finish();
-            if (!inTable) {
-                if (does.empty()) entry.fail(entry.what() + " gives neither 'key' nor 'does'");
-                continue;
+    for (const auto& [key, entry] : root.entries("keys"))
+        m.check([&] {
+            const std::optional<std::int32_t> index = plainInteger(key);
+            if (!index || *index < 0 || *index >= ats::binding::pluginKeyCount) {
+                entry.fail(entry.what() + " is not a plug-in key, from 0 to " +
+                           std::to_string(ats::binding::pluginKeyCount - 1));
             }
-        }
-        const TomlValue& value = both ? *inTable : entry;
-        const std::string code = value.text();
-        const bool named = !code.empty() && code.size() <= 32 &&
-                           code.find_first_not_of(
-                               "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                               "abcdefghijklmnopqrstuvwxyz0123456789") == std::string::npos;
-        if (!named) {
-            value.fail(value.what() +
-                       " must name a keyboard key as browsers do, letters and digits such as "
-                       "\"Space\", \"KeyA\" or \"Numpad1\"");
-        }
-        for (const DriverKey& d : driverKeys) {
-            if (code == d.code)
-                value.fail(value.what() + ": " + code + " is the page's key for " + d.does);
-        }
-        keys[*index] = code;
-    }
+            std::optional<TomlSection> both = entry.section();
+            std::optional<TomlValue> inTable;
+            if (both) {
+                if (std::optional<TomlValue> v = both->value("key")) inTable.emplace(*v);
+                const std::string does = checkedText(*both, "does", false);
+                if (!does.empty()) cab.keyMeanings[*index] = does;
+                both->finish();
+                if (!inTable) {
+                    if (does.empty()) entry.fail(entry.what() + " gives neither 'key' nor 'does'");
+                    return;
+                }
+            }
+            const TomlValue& value = both ? *inTable : entry;
+            const std::string code = value.text();
+            const bool named = !code.empty() && code.size() <= 32 &&
+                               code.find_first_not_of(
+                                   "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                   "abcdefghijklmnopqrstuvwxyz0123456789") == std::string::npos;
+            if (!named) {
+                value.fail(value.what() +
+                           " must name a keyboard key as browsers do, letters and digits such as "
+                           "\"Space\", \"KeyA\" or \"Numpad1\"");
+            }
+            for (const DriverKey& d : driverKeys) {
+                if (code == d.code)
+                    value.fail(value.what() + ": " + code + " is the page's key for " + d.does);
+            }
+            keys[*index] = code;
+        });
     // Each keyboard key presses one plug-in key, the defaults of the others
     // included.
     for (int k = 0; k < ats::binding::pluginKeyCount; ++k) {
@@ -248,8 +277,10 @@ void readKeys(TomlSection& root, CabDescription& cab) {
         for (int j = k + 1; j < ats::binding::pluginKeyCount; ++j) {
             const std::string other = keys.count(j) ? keys[j] : defaultKeyCodes[j];
             if (code == other) {
-                root.fail("keys", "[keys]: " + code + " would press plug-in keys " +
-                                      std::to_string(k) + " and " + std::to_string(j));
+                m.check([&] {
+                    root.fail("keys", "[keys]: " + code + " would press plug-in keys " +
+                                          std::to_string(k) + " and " + std::to_string(j));
+                });
             }
         }
     }
@@ -264,26 +295,41 @@ void writeNames(std::ostream& out, const char* key, const std::vector<std::strin
 
 }  // namespace
 
+// The whole description is checked in one pass: each key, entry and table
+// is a check of its own, and all their mistakes are thrown together.
 CabDescription readCab(TomlSection& root, const std::string& source, const std::string& folder) {
+    Mistakes m;
     CabDescription cab;
     cab.source = source;
     cab.folder = folder;
-    cab.name = checkedText(root, "name", false);
-    const auto entries = [&](const char* key) {
-        return static_cast<int>(root.integer(key, 1, ats::loading::maxHostEntries)
-                                    .value_or(ats::binding::simulatorEntries));
+    m.check([&] { cab.name = checkedText(root, "name", false); });
+    // The array's size, or 0 when it had a mistake.
+    const auto entries = [&](const char* key, int& size) {
+        size = ats::binding::simulatorEntries;
+        int known = 0;
+        m.check([&] {
+            size = static_cast<int>(root.integer(key, 1, ats::loading::maxHostEntries)
+                                        .value_or(ats::binding::simulatorEntries));
+            known = size;
+        });
+        return known;
     };
-    cab.panelEntries = entries("panel_entries");
-    cab.soundEntries = entries("sound_entries");
-    cab.panel = readSlots(root, "panel", true, cab.panelEntries);
-    cab.sound = readSlots(root, "sound", false, cab.soundEntries);
-    if (auto notches = root.table("notches")) {
-        cab.brakeNotches = notches->texts("brake");
-        cab.powerNotches = notches->texts("power");
-        notches->finish();
+    const int panelKnown = entries("panel_entries", cab.panelEntries);
+    const int soundKnown = entries("sound_entries", cab.soundEntries);
+    cab.panel = readSlots(root, "panel", true, panelKnown, m);
+    cab.sound = readSlots(root, "sound", false, soundKnown, m);
+    std::optional<TomlSection> notches;
+    m.check([&] {
+        if (auto t = root.table("notches")) notches.emplace(std::move(*t));
+    });
+    if (notches) {
+        m.check([&] { cab.brakeNotches = notches->texts("brake"); });
+        m.check([&] { cab.powerNotches = notches->texts("power"); });
+        m.check([&] { notches->finish(); });
     }
-    readKeys(root, cab);
-    root.finish();
+    m.check([&] { readKeys(root, cab, m); });
+    m.check([&] { root.finish(); });
+    m.throwAny();
     return cab;
 }
 

@@ -30,8 +30,9 @@ namespace simhost {
 
 constexpr std::size_t maxCabBytes = 4u << 20;
 
-// Reads and checks a description file; throws InputError naming the file and
-// the line.
+// Reads and checks a description file; throws InputError with every mistake
+// of the file, a line each naming the file and the line (Mistakes), unless a
+// syntax error stops the reading.
 CabDescription loadCab(const std::string& path);
 CabDescription parseCab(const std::string& text, const std::string& path);
 // The description in a table already open: a file's root, or a scenario's

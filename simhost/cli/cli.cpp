@@ -152,8 +152,32 @@ DrivenPlugin openPlugin(Options& o, int panelEntries, int soundEntries,
     return plugin;
 }
 
+// The program's own file name, as its help and messages name it: argv[0]'s
+// last part ("simhost", "simhost.exe", "simhost64.exe"), or "simhost".
+std::string programName(const std::string& argv0) {
+    const std::size_t slash = argv0.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? argv0 : argv0.substr(slash + 1);
+    return name.empty() ? "simhost" : name;
+}
+
+// A path written with '/' as this system writes it: with '\\' on Windows.
+std::string ownSystemPath(std::string path) {
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
+}
+
+// Text joined by appending.
+template <class... Parts>
+std::string join(const Parts&... parts) {
+    std::string out;
+    (out.append(parts), ...);
+    return out;
+}
+
 std::string pluginName(const Options& o) {
-    return o.plugin.empty() ? "built-in plug-in" : o.plugin;
+    return o.plugin.empty() ? builtInPluginName : o.plugin;
 }
 
 // Our own plug-in, known by its version resource: the product's name, and
@@ -464,7 +488,14 @@ int parseAndRun(CLI::App& app, const std::vector<CLI::Option*>& files, int argc,
         err << "simhost: " << e.what() << " (" << app.get_name() << " --help lists the options)\n";
         return 2;
     } catch (const std::exception& e) {
-        err << "simhost: " << e.what() << '\n';
+        // Every mistake of a file on a line of its own, each marked as ours.
+        const std::string what = e.what();
+        for (std::size_t from = 0;;) {
+            const std::size_t to = what.find('\n', from);
+            err << "simhost: " << what.substr(from, to - from) << '\n';
+            if (to == std::string::npos) break;
+            from = to + 1;
+        }
         return 2;
     }
 }
@@ -472,16 +503,16 @@ int parseAndRun(CLI::App& app, const std::vector<CLI::Option*>& files, int argc,
 // Each command takes its own arguments, the command's name not among them
 // (argv[0] is the program's or the command's name), and returns the exit
 // status.
-using Command = int (*)(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                        const CliDefaults& defaults);
+using Command = int (*)(const std::string& program, int argc, const char* const* argv,
+                        std::ostream& out, std::ostream& err, const CliDefaults& defaults);
 
 // simhost validate DLL [options]
-int validateCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                    const CliDefaults& defaults) {
+int validateCommand(const std::string& program, int argc, const char* const* argv,
+                    std::ostream& out, std::ostream& err, const CliDefaults& defaults) {
     CLI::App app{
         "Validate a plug-in DLL of this interface: the checks every plug-in must pass, "
         "whatever it does, through the calls a simulator makes or may make."};
-    app.name("simhost validate");
+    app.name(program + " validate");
     app.allow_windows_style_options(false);
     Options o;
     ValidateOptions v;
@@ -537,12 +568,12 @@ int validateCommand(int argc, const char* const* argv, std::ostream& out, std::o
 }
 
 // simhost test PATH... [options]
-int testCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                const CliDefaults& defaults) {
+int testCommand(const std::string& program, int argc, const char* const* argv, std::ostream& out,
+                std::ostream& err, const CliDefaults& defaults) {
     CLI::App app{
         "Run every scenario (*.toml) and replay every recording under the paths given, in "
         "parallel: a line a file and a summary."};
-    app.name("simhost test");
+    app.name(program + " test");
     app.allow_windows_style_options(false);
     Options o;
     std::vector<CLI::Option*> files;
@@ -566,6 +597,9 @@ int testCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
                    "the K-th, so that N machines share the suite")
         ->type_name("K/N");
     commonOptions(app, o, files, false);
+    bool quiet = false;
+    app.add_flag("-q,--quiet", quiet,
+                 "print only the lines of the files that did not pass, and the summary");
     app.footer(
         "A scenario's own plugin = \"...\" key names the DLL it drives; --plugin overrides "
         "it for every file.\n"
@@ -579,11 +613,12 @@ int testCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
         SuiteOptions suite;
         suite.jobs = jobs;
         suite.junitPath = junit;
+        suite.quiet = quiet;
         if (app.count("--shard") > 0) suite.shard = parseShard(shard);
         const std::vector<SuiteFile> found = findSuiteFiles(paths);
         suite.found = found.size();
         const std::vector<SuiteFile> chosen = suite.shard ? shardOf(found, *suite.shard) : found;
-        checkSuitePlugins(chosen, o.plugin);
+        suite.namingNone = checkSuitePlugins(chosen, o.plugin);
         return runSuite(
             chosen, suite, [&](const SuiteFile& f) { return runSuiteFile(f, o, pages, defaults); },
             out);
@@ -591,12 +626,12 @@ int testCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
 }
 
 // simhost cab [FILE]
-int cabCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-               const CliDefaults&) {
+int cabCommand(const std::string& program, int argc, const char* const* argv, std::ostream& out,
+               std::ostream& err, const CliDefaults&) {
     CLI::App app{
         "Write a cab description as simhost reads it: the file given, checked, or without one "
         "the ATS plug-in's own, a model for a plug-in's own."};
-    app.name("simhost cab");
+    app.name(program + " cab");
     app.allow_windows_style_options(false);
     std::string file;
     std::vector<CLI::Option*> files;
@@ -610,10 +645,10 @@ int cabCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
 }
 
 // simhost replay RECORDING [options]
-int replayCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                  const CliDefaults& defaults) {
+int replayCommand(const std::string& program, int argc, const char* const* argv, std::ostream& out,
+                  std::ostream& err, const CliDefaults& defaults) {
     CLI::App app{"Replay a recording of a plug-in's calls and compare every result."};
-    app.name("simhost replay");
+    app.name(program + " replay");
     Options o;
     std::vector<CLI::Option*> files;
     app.add_option("recording", o.recording,
@@ -633,17 +668,18 @@ int replayCommand(int argc, const char* const* argv, std::ostream& out, std::ost
 }
 
 // simhost [SCENARIO] [options]
-int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-               const CliDefaults& defaults) {
+int runCommand(const std::string& program, int argc, const char* const* argv, std::ostream& out,
+               std::ostream& err, const CliDefaults& defaults) {
     CLI::App app{
         "Drive a plug-in through a scenario, without the simulator: the built-in ATS plug-in, or "
         "a DLL of this interface with --plugin."};
-    app.name("simhost");
+    app.name(program);
     Options o;
     std::vector<CLI::Option*> files;
     o.scenario = defaults.scenario;
     app.add_option("scenario", o.scenario,
-                   "scenario file (TOML); without one, the bundled demo (scenarios/demo.toml)");
+                   "scenario file (TOML); without one, the bundled demo (" +
+                       ownSystemPath("scenarios/demo.toml") + ")");
     commonOptions(app, o, files);
     files.push_back(app.add_option("--record", o.recordTo,
                                    "write every plug-in call of the run to this recording"));
@@ -651,10 +687,12 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         "Exit status: 0 when every expectation is met, 1 when one fails, 2 when the command "
         "line, the scenario, the plug-in or an output file cannot be used, 130 when Ctrl-C "
         "stopped it (the outputs are written up to there).\n"
-        "Also: simhost replay RECORDING [options] (simhost replay --help), simhost test PATH... "
-        "[options] (simhost test --help), simhost validate DLL [options] (simhost validate "
-        "--help), simhost cab [FILE] (simhost cab --help) and simhost drive [SCENARIO] "
-        "[options] (simhost drive --help).");
+        "Also: " +
+        join(program, " replay RECORDING [options] (", program, " replay --help), ", program,
+             " test PATH... [options] (", program, " test --help), ", program,
+             " validate DLL [options] (", program, " validate --help), ", program, " cab [FILE] (",
+             program, " cab --help) and ", program, " drive [SCENARIO] [options] (", program,
+             " drive --help)."));
     return parseAndRun(app, files, argc, argv, out, err, [&] {
         // Our demo expects the ATS plug-in's answers, and no other's.
         if (app.count("scenario") == 0 && !o.plugin.empty() && !isOurPlugin(o.plugin)) {
@@ -668,19 +706,20 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
 }
 
 // simhost drive [SCENARIO] [options]
-int driveCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                 const CliDefaults& defaults) {
+int driveCommand(const std::string& program, int argc, const char* const* argv, std::ostream& out,
+                 std::ostream& err, const CliDefaults& defaults) {
     CLI::App app{
         "Drive a plug-in live from a browser: the scenario's line, train and beacons in real "
         "time, the cab on a page served on this machine, the driver's keys and handles from the "
         "page."};
-    app.name("simhost drive");
+    app.name(program + " drive");
     Options o;
     std::vector<CLI::Option*> files;
     o.scenario = utf8Path(filePath(defaults.scenario).parent_path() / "drive.toml");
     app.add_option("scenario", o.scenario,
                    "scenario file (TOML): the line, the train and the beacons, and its own "
-                   "actions, if any (default: the bundled scenarios/drive.toml)");
+                   "actions, if any (default: the bundled " +
+                       ownSystemPath("scenarios/drive.toml") + ")");
     commonOptions(app, o, files);
     files.push_back(app.add_option("--record", o.recordTo,
                                    "write every plug-in call of the drive to this recording"));
@@ -720,12 +759,14 @@ constexpr NamedCommand namedCommands[] = {{"validate", validateCommand},
 
 int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                    const CliDefaults& defaults) {
+    const std::string program = programName(argc > 0 ? argv[0] : "");
     if (argc >= 2) {
         for (const NamedCommand& c : namedCommands) {
-            if (argv[1] == c.name) return c.command(argc - 1, argv + 1, out, err, defaults);
+            if (argv[1] == c.name)
+                return c.command(program, argc - 1, argv + 1, out, err, defaults);
         }
     }
-    return runCommand(argc, argv, out, err, defaults);
+    return runCommand(program, argc, argv, out, err, defaults);
 }
 
 }  // namespace simhost

@@ -4,9 +4,9 @@
 //
 // Exit status, for a run: 0 when every expectation is met, 1 when one fails, 2
 // when the command line, the scenario, the plug-in or an output file cannot
-// be used (one line on the error stream, starting "simhost: "),
-// interruptedStatus when the user stopped it (requestStop(), which main()
-// calls on Ctrl-C). Each command's help gives its own.
+// be used (a line on the error stream for each mistake, each starting
+// "simhost: "), interruptedStatus when the user stopped it (requestStop(),
+// which main() calls on Ctrl-C). Each command's help gives its own.
 #pragma once
 
 #include <ostream>
@@ -22,6 +22,8 @@ struct CliDefaults {
     std::string helper64;  // the program itself for its edition, none for the other
 };
 
+// argv[0] is the program's path: its help and its hints name it by the
+// file name there ("simhost", "simhost.exe"), and show this system's paths.
 int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                    const CliDefaults& defaults);
 

@@ -75,9 +75,11 @@ ENTRY int main() {
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.push_back(simhost::utf8FromWide(wide[i]));
+    const std::string self = ownPath();
+    // The program's help names it by its own file name, however it was started.
+    if (!self.empty() && !args.empty()) args[0] = self;
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
-    const std::string self = ownPath();
     // The scenarios that come with the program, beside it.
     const std::string demo = simhost::utf8Path(
         std::filesystem::path(simhost::filePath(self)).parent_path() / "scenarios" / "demo.toml");

@@ -33,6 +33,7 @@ void useCab(Scenario& sc, const CabDescription& cab) {
 
 void checkEntries(const Scenario& sc, bool givenOnly) {
     const CabDescription& cab = sc.cab;
+    Mistakes mistakes;
     for (const Expectation& e : sc.expectations) {
         for (const Check& c : e.checks) {
             const bool panel = c.output == Output::Panel;
@@ -43,15 +44,19 @@ void checkEntries(const Scenario& sc, bool givenOnly) {
             const int entries = panel ? sc.hostPanelEntries : sc.hostSoundEntries;
             if (c.index < entries) continue;
             const char* array = panel ? "panel" : "sound";
-            failInput(
-                sc.file, e.line,
-                std::string(array) + " " + std::to_string(c.index) +
-                    " in [[expect]] is past the host's " + array + " array of " +
-                    std::to_string(entries) + " entries (" +
-                    (given ? "[host] " + std::string(array) + "_entries" : "from " + cab.source) +
-                    "); give [host] " + array + "_entries or a cab description with more");
+            mistakes.check([&] {
+                failInput(sc.file, e.line,
+                          std::string(array) + " " + std::to_string(c.index) +
+                              " in [[expect]] is past the host's " + array + " array of " +
+                              std::to_string(entries) + " entries (" +
+                              (given ? "[host] " + std::string(array) + "_entries"
+                                     : "from " + cab.source) +
+                              "); give [host] " + array +
+                              "_entries or a cab description with more");
+            });
         }
     }
+    mistakes.throwAny();
 }
 
 }  // namespace simhost

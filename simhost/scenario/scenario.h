@@ -206,11 +206,11 @@ struct Scenario {
 
 // Speaks of the run through `cab`: the host's arrays as [host] gives them or
 // else as the description does, and every expectation's entry inside them
-// (an InputError naming the expectation's line otherwise).
+// (an InputError naming each such expectation's line otherwise).
 void useCab(Scenario& scenario, const CabDescription& cab);
 // That every expectation's entry is inside the host's arrays (with
 // givenOnly, only those arrays [host] gives); an InputError naming the
-// expectation's line otherwise.
+// line of each expectation past them otherwise.
 void checkEntries(const Scenario& scenario, bool givenOnly = false);
 
 }  // namespace simhost

@@ -261,108 +261,152 @@ When readWhen(TomlSection& s, const Start& start, bool actions, const std::strin
     return When{};
 }
 
-Vehicle readVehicle(std::optional<TomlSection>& table, const std::string& file) {
+// Each key is a check of its own: a mistake leaves its default, and what
+// depends on it is not checked against that default.
+Vehicle readVehicle(std::optional<TomlSection>& table, const std::string& file, Mistakes& m) {
     if (!table) failInput(file, 0, "missing [vehicle]");
     TomlSection& s = *table;
     Vehicle v;
-    v.serviceNotches = readInt32(s, field::serviceNotches, 1, 64).value_or(v.serviceNotches);
-    v.atsNotch = readInt32(s, field::atsNotch, 1, v.emergencyNotch()).value_or(v.atsNotch);
-    v.acceleration = s.numbers(field::acceleration, 0.0, 100.0);
-    if (v.acceleration.empty()) {
-        s.failHere("[vehicle] needs 'acceleration', km/h/s for each power notch");
-    }
-    v.deceleration = s.numbers(field::deceleration, 0.0, 100.0);
-    if (static_cast<std::int32_t>(v.deceleration.size()) != v.serviceNotches) {
-        s.failHere("[vehicle] 'deceleration' must give km/h/s for each of the " +
-                   std::to_string(v.serviceNotches) + " service notches");
-    }
-    v.emergencyDeceleration =
-        s.number(field::emergencyDeceleration, 0.0, 100.0).value_or(v.emergencyDeceleration);
-    v.gradient = s.number(field::gradient, -100.0, 100.0).value_or(0.0);
-    s.finish();
+    const bool notches = m.check([&] {
+        v.serviceNotches = readInt32(s, field::serviceNotches, 1, 64).value_or(v.serviceNotches);
+    });
+    m.check([&] {
+        if (!notches)
+            s.value(field::atsNotch);  // checked once the notches are right
+        else
+            v.atsNotch = readInt32(s, field::atsNotch, 1, v.emergencyNotch()).value_or(v.atsNotch);
+    });
+    m.check([&] {
+        v.acceleration = s.numbers(field::acceleration, 0.0, 100.0);
+        if (v.acceleration.empty()) {
+            s.failHere("[vehicle] needs 'acceleration', km/h/s for each power notch");
+        }
+    });
+    m.check([&] {
+        v.deceleration = s.numbers(field::deceleration, 0.0, 100.0);
+        if (notches && static_cast<std::int32_t>(v.deceleration.size()) != v.serviceNotches) {
+            s.failHere("[vehicle] 'deceleration' must give km/h/s for each of the " +
+                       std::to_string(v.serviceNotches) + " service notches");
+        }
+    });
+    m.check([&] {
+        v.emergencyDeceleration =
+            s.number(field::emergencyDeceleration, 0.0, 100.0).value_or(v.emergencyDeceleration);
+    });
+    m.check([&] { v.gradient = s.number(field::gradient, -100.0, 100.0).value_or(0.0); });
+    m.check([&] { s.finish(); });
     return v;
 }
 
-Start readStart(std::optional<TomlSection>& table, const Vehicle& vehicle) {
-    Start start;
-    if (!table) return start;
+// Each key a check of its own; without a right vehicle (vehicleKnown
+// false), the handles are read and not held to its notches. Returns false
+// when the clock, on which the run's times depend, had a mistake.
+bool readStart(std::optional<TomlSection>& table, const Vehicle& vehicle, bool vehicleKnown,
+               Start& start, Mistakes& m) {
+    if (!table) return true;
     TomlSection& s = *table;
-    start.clock = readClock(s, field::time).value_or(0);
-    start.position = s.number(field::position, -positionLimit, positionLimit).value_or(0.0);
-    start.speed = s.number(field::speed, -1000.0, 1000.0).value_or(0.0);
-    start.power =
-        readInt32(s, field::power, 0, static_cast<std::int64_t>(vehicle.acceleration.size()))
-            .value_or(0);
-    start.brake = readInt32(s, field::brake, 0, vehicle.emergencyNotch()).value_or(0);
-    start.reverser = readInt32(s, field::reverser, -1, 1).value_or(1);
-    if (const auto doors = s.word(field::doors, doorsWords)) start.doorsClosed = *doors == 1;
-    s.finish();
-    return start;
+    const bool clock = m.check([&] { start.clock = readClock(s, field::time).value_or(0); });
+    m.check([&] {
+        start.position = s.number(field::position, -positionLimit, positionLimit).value_or(0.0);
+    });
+    m.check([&] { start.speed = s.number(field::speed, -1000.0, 1000.0).value_or(0.0); });
+    const std::int64_t powerMax =
+        vehicleKnown ? static_cast<std::int64_t>(vehicle.acceleration.size()) : int32Max;
+    const std::int64_t brakeMax = vehicleKnown ? vehicle.emergencyNotch() : int32Max;
+    m.check([&] { start.power = readInt32(s, field::power, 0, powerMax).value_or(0); });
+    m.check([&] { start.brake = readInt32(s, field::brake, 0, brakeMax).value_or(0); });
+    m.check([&] { start.reverser = readInt32(s, field::reverser, -1, 1).value_or(1); });
+    m.check([&] {
+        if (const auto doors = s.word(field::doors, doorsWords)) start.doorsClosed = *doors == 1;
+    });
+    m.check([&] { s.finish(); });
+    return clock;
 }
 
-std::vector<Beacon> readBeacons(std::vector<TomlSection>& tables) {
-    std::vector<Beacon> beacons;
-    for (TomlSection& s : tables) {
-        Beacon b;
-        b.line = s.line();
-        const auto position = s.number(field::position, -positionLimit, positionLimit);
-        if (!position) s.failHere("[[beacon]] needs a 'position' in metres");
-        b.position = *position;
-        const auto type = readInt32(s, field::type, int32Min, int32Max);
-        if (!type) s.failHere("[[beacon]] needs a 'type'");
-        b.type = *type;
-        b.signal = readInt32(s, field::signal, int32Min, int32Max).value_or(0);
-        b.optional = readInt32(s, field::optional, int32Min, int32Max).value_or(0);
-        b.name = s.text(field::name).value_or("");
-        s.finish();
-        if (!beacons.empty() && b.position < beacons.back().position) {
-            s.failHere("beacon at " + formatMetres(b.position) +
-                       " comes before the one above it; list beacons by position");
-        }
-        beacons.push_back(b);
-    }
-    return beacons;
+// Each beacon a check of its own; one with a mistake is left out. Returns
+// false when one had a mistake.
+bool readBeacons(std::vector<TomlSection>& tables, std::vector<Beacon>& beacons, Mistakes& m) {
+    bool whole = true;
+    for (TomlSection& s : tables)
+        whole &= m.check([&] {
+            Beacon b;
+            b.line = s.line();
+            const auto position = s.number(field::position, -positionLimit, positionLimit);
+            if (!position) s.failHere("[[beacon]] needs a 'position' in metres");
+            b.position = *position;
+            const auto type = readInt32(s, field::type, int32Min, int32Max);
+            if (!type) s.failHere("[[beacon]] needs a 'type'");
+            b.type = *type;
+            b.signal = readInt32(s, field::signal, int32Min, int32Max).value_or(0);
+            b.optional = readInt32(s, field::optional, int32Min, int32Max).value_or(0);
+            b.name = s.text(field::name).value_or("");
+            s.finish();
+            if (!beacons.empty() && b.position < beacons.back().position) {
+                s.failHere("beacon at " + formatMetres(b.position) +
+                           " comes before the one above it; list beacons by position");
+            }
+            beacons.push_back(b);
+        });
+    return whole;
 }
 
-std::vector<Action> readActions(std::vector<TomlSection>& tables, const Scenario& sc) {
-    std::vector<Action> actions;
+// What the checks of the actions and the expectations may lean on: whether
+// the vehicle, the start's clock and the list of beacons and actions were
+// read without a mistake. What leans on a part with a mistake is not
+// checked, so that one mistake is told once.
+struct Known {
+    bool vehicle = true;
+    bool clock = true;
+    bool events = true;
+};
+
+// Each action a check of its own; one with a mistake is left out. Returns
+// false when one had a mistake.
+bool readActions(std::vector<TomlSection>& tables, const Scenario& sc, const Known& known,
+                 std::vector<Action>& actions, Mistakes& m) {
     std::optional<std::int64_t> lastTime;
     std::optional<double> lastPosition;
-    for (TomlSection& s : tables) {
-        Action a;
-        a.line = s.line();
-        a.when = readWhen(s, sc.start, true);
-        if (a.when.kind == When::Kind::Time) {
-            if (a.when.time < sc.start.clock) s.fail(field::time, "action before the start time");
-            if (lastTime && a.when.time < *lastTime) {
-                s.fail(field::time,
-                       "action earlier than the timed action above it; list them in order");
+    bool whole = true;
+    for (TomlSection& s : tables)
+        whole &= m.check([&] {
+            Action a;
+            a.line = s.line();
+            a.when = readWhen(s, sc.start, true);
+            if (a.when.kind == When::Kind::Time) {
+                if (known.clock && a.when.time < sc.start.clock) {
+                    s.fail(field::time, "action before the start time");
+                }
+                if (lastTime && a.when.time < *lastTime) {
+                    s.fail(field::time,
+                           "action earlier than the timed action above it; list them in order");
+                }
+                lastTime = a.when.time;
+            } else if (a.when.kind == When::Kind::Position) {
+                if (lastPosition && a.when.position < *lastPosition) {
+                    s.fail(field::position,
+                           "action before the placed action above it; list them in order");
+                }
+                lastPosition = a.when.position;
             }
-            lastTime = a.when.time;
-        } else if (a.when.kind == When::Kind::Position) {
-            if (lastPosition && a.when.position < *lastPosition) {
-                s.fail(field::position,
-                       "action before the placed action above it; list them in order");
+            a.name = s.text(field::name).value_or("");
+            std::string keys;
+            for (const ActionKind& kind : actionKinds()) {
+                keys += (keys.empty() ? "" : ", ") + std::string(kind.key);
+                std::optional<std::int32_t> value;
+                if (!kind.words.empty()) {
+                    value = s.word(kind.key, kind.words);
+                } else if (known.vehicle) {
+                    value = readInt32(s, kind.key, kind.min(sc.vehicle), kind.max(sc.vehicle));
+                } else {
+                    value = readInt32(s, kind.key, int32Min, int32Max);
+                }
+                if (value) a.steps.push_back(ActionStep{&kind, *value});
             }
-            lastPosition = a.when.position;
-        }
-        a.name = s.text(field::name).value_or("");
-        std::string keys;
-        for (const ActionKind& kind : actionKinds()) {
-            keys += (keys.empty() ? "" : ", ") + std::string(kind.key);
-            std::optional<std::int32_t> value;
-            if (!kind.words.empty()) {
-                value = s.word(kind.key, kind.words);
-            } else {
-                value = readInt32(s, kind.key, kind.min(sc.vehicle), kind.max(sc.vehicle));
-            }
-            if (value) a.steps.push_back(ActionStep{&kind, *value});
-        }
-        s.finish();
-        if (a.steps.empty()) s.failHere("[[action]] does nothing: give " + keys);
-        actions.push_back(a);
-    }
-    return actions;
+            s.finish();
+            if (a.steps.empty()) s.failHere("[[action]] does nothing: give " + keys);
+            actions.push_back(a);
+        });
+    return whole;
 }
 
 void readSlots(TomlSection& s, const char* key, Output output, int slots,
@@ -397,15 +441,18 @@ void readSlots(TomlSection& s, const char* key, Output output, int slots,
 }
 
 // Names of beacons and actions, each given once: 'after' must know which it means.
-std::set<std::string> eventNames(const Scenario& sc) {
+std::set<std::string> eventNames(const Scenario& sc, Mistakes& m) {
     std::map<std::string, int> lines;
     auto add = [&](const std::string& name, int line) {
         if (name.empty()) return;
         const auto [it, fresh] = lines.emplace(name, line);
         if (!fresh) {
-            failInput(sc.file, line,
-                      "the name \"" + name + "\" is given twice, first on line " +
-                          std::to_string(it->second) + "; each beacon and action needs its own");
+            m.check([&] {
+                failInput(sc.file, line,
+                          "the name \"" + name + "\" is given twice, first on line " +
+                              std::to_string(it->second) +
+                              "; each beacon and action needs its own");
+            });
         }
     };
     // In file order, so the second of two is the one reported.
@@ -460,62 +507,69 @@ std::optional<Window> readWindow(TomlSection& s, const Scenario& sc) {
     return w;
 }
 
-std::vector<Expectation> readExpectations(std::vector<TomlSection>& tables, const Scenario& sc) {
-    const std::set<std::string> names = eventNames(sc);
+// Each expectation a check of its own; one with a mistake is left out.
+std::vector<Expectation> readExpectations(std::vector<TomlSection>& tables, const Scenario& sc,
+                                          const Known& known, Mistakes& m) {
+    const std::set<std::string> names = eventNames(sc, m);
     std::vector<Expectation> out;
-    for (TomlSection& s : tables) {
-        Expectation e;
-        e.line = s.line();
-        e.window = readWindow(s, sc);
-        if (!e.window) e.when = readWhen(s, sc.start, false, windowInstead);
-        const auto handle = [&](const char* key, Output output) {
-            if (const auto v = readInt32(s, key, int32Min, int32Max)) {
-                e.checks.push_back(Check{output, 0, *v});
+    for (TomlSection& s : tables)
+        m.check([&] {
+            Expectation e;
+            e.line = s.line();
+            e.window = readWindow(s, sc);
+            if (!e.window) e.when = readWhen(s, sc.start, false, windowInstead);
+            const auto handle = [&](const char* key, Output output) {
+                if (const auto v = readInt32(s, key, int32Min, int32Max)) {
+                    e.checks.push_back(Check{output, 0, *v});
+                }
+            };
+            handle(field::brake, Output::Brake);
+            handle(field::power, Output::Power);
+            handle(field::reverser, Output::Reverser);
+            // The speed, within a tolerance (by default half the log's last digit).
+            const auto speed = s.number(field::speed, -1000.0, 1000.0);
+            const auto tolerance = s.number(field::speedTolerance, 0.0, 1000.0);
+            if (speed) {
+                e.checks.push_back(Check{Output::Speed, 0, 0, *speed, tolerance.value_or(0.05)});
+            } else if (tolerance) {
+                s.fail(field::speedTolerance,
+                       "'speed_tolerance' in [[expect]] needs a 'speed' to check");
             }
-        };
-        handle(field::brake, Output::Brake);
-        handle(field::power, Output::Power);
-        handle(field::reverser, Output::Reverser);
-        // The speed, within a tolerance (by default half the log's last digit).
-        const auto speed = s.number(field::speed, -1000.0, 1000.0);
-        const auto tolerance = s.number(field::speedTolerance, 0.0, 1000.0);
-        if (speed) {
-            e.checks.push_back(Check{Output::Speed, 0, 0, *speed, tolerance.value_or(0.05)});
-        } else if (tolerance) {
-            s.fail(field::speedTolerance,
-                   "'speed_tolerance' in [[expect]] needs a 'speed' to check");
-        }
-        // Inside the host's arrays, which the cab may yet set (useCab).
-        readSlots(s, field::panel, Output::Panel, ats::loading::maxHostEntries, e.checks);
-        readSlots(s, field::sound, Output::Sound, ats::loading::maxHostEntries, e.checks);
-        s.finish();
-        // The table is whole: now what it refers to.
-        if (e.when.kind == When::Kind::After && !names.count(e.when.after)) {
-            s.fail(field::after,
-                   "'after' names \"" + e.when.after + "\", which is no action or beacon");
-        }
-        if (e.checks.empty()) {
-            s.failHere(
-                "[[expect]] checks nothing: give brake, power, reverser, speed, panel or sound");
-        }
-        out.push_back(e);
-    }
+            // Inside the host's arrays, which the cab may yet set (useCab).
+            readSlots(s, field::panel, Output::Panel, ats::loading::maxHostEntries, e.checks);
+            readSlots(s, field::sound, Output::Sound, ats::loading::maxHostEntries, e.checks);
+            s.finish();
+            // The table is whole: now what it refers to.
+            if (known.events && e.when.kind == When::Kind::After && !names.count(e.when.after)) {
+                s.fail(field::after,
+                       "'after' names \"" + e.when.after + "\", which is no action or beacon");
+            }
+            if (e.checks.empty()) {
+                s.failHere(
+                    "[[expect]] checks nothing: give brake, power, reverser, speed, panel or "
+                    "sound");
+            }
+            out.push_back(e);
+        });
     return out;
 }
 
 // The host's arrays, as large as this project's tools carry; unless the
 // file says, the cab description gives them.
-void readHost(std::optional<TomlSection>& table, Scenario& sc) {
-    if (!table) return;
+// Returns false when it had a mistake.
+bool readHost(std::optional<TomlSection>& table, Scenario& sc, Mistakes& m) {
+    if (!table) return true;
     TomlSection& s = *table;
-    const auto entries = [&](const char* key) -> std::optional<int> {
-        const auto v = s.integer(key, 1, ats::loading::maxHostEntries);
-        if (!v) return std::nullopt;
-        return static_cast<int>(*v);
+    const auto entries = [&](const char* key, std::optional<int>& given) {
+        return m.check([&] {
+            if (const auto v = s.integer(key, 1, ats::loading::maxHostEntries)) {
+                given = static_cast<int>(*v);
+            }
+        });
     };
-    sc.givenPanelEntries = entries(field::panelEntries);
-    sc.givenSoundEntries = entries(field::soundEntries);
-    s.finish();
+    bool whole = entries(field::panelEntries, sc.givenPanelEntries);
+    whole &= entries(field::soundEntries, sc.givenSoundEntries);
+    return m.check([&] { s.finish(); }) && whole;
 }
 
 // The plug-in's cab: inline as [cab], or a file that `cab` names, relative
@@ -539,7 +593,7 @@ std::optional<CabDescription> readOwnCab(TomlSection& root, const std::string& p
 // integer as an int32 word, a float as a float32 word, and in [state] the
 // name of a source of the run.
 std::vector<RecordWord> readRecordWords(std::optional<TomlSection>& table, const char* record,
-                                        std::size_t bytes, bool sources) {
+                                        std::size_t bytes, bool sources, Mistakes& m) {
     if (!table) return {};
     TomlSection& s = *table;
     std::string offsets;
@@ -547,66 +601,73 @@ std::vector<RecordWord> readRecordWords(std::optional<TomlSection>& table, const
         offsets += (at == 0 ? "" : at + 4 == bytes ? " or " : ", ") + std::to_string(at);
     }
     std::vector<RecordWord> words;
-    for (const auto& [key, value] : s.entries(field::words)) {
-        // Plain decimal: digits only, no sign, space or leading zero.
-        const bool plain = !key.empty() && key.size() <= 4 &&
-                           key.find_first_not_of("0123456789") == std::string::npos &&
-                           (key.size() == 1 || key[0] != '0');
-        const int offset = plain ? std::stoi(key) : -1;
-        if (offset < 0 || offset % 4 != 0 || static_cast<std::size_t>(offset) >= bytes) {
-            value.fail("'" + key + "' in 'words' in " + s.name() +
-                       " is not the offset of a word of " + record + ": " + offsets);
-        }
-        RecordWord w;
-        w.offset = offset;
-        w.line = value.line();
-        if (value.isInteger()) {
-            w.bits = static_cast<std::uint32_t>(
-                static_cast<std::int32_t>(value.integer(int32Min, int32Max)));
-        } else if (value.isFloat()) {
-            constexpr double top = std::numeric_limits<float>::max();
-            w.bits = floatBits(value.number(-top, top));
-        } else if (value.isText() && sources) {
-            const std::string name = value.text();
-            w.source = wordSource(name);
-            if (!w.source) {
-                value.fail(value.what() + " \"" + name + "\" is no source of the run: one of " +
-                           wordSourceList());
+    std::vector<std::pair<std::string, TomlValue>> entries;
+    m.check([&] { entries = s.entries(field::words); });
+    for (const auto& [key, value] : entries)
+        m.check([&] {
+            // Plain decimal: digits only, no sign, space or leading zero.
+            const bool plain = !key.empty() && key.size() <= 4 &&
+                               key.find_first_not_of("0123456789") == std::string::npos &&
+                               (key.size() == 1 || key[0] != '0');
+            const int offset = plain ? std::stoi(key) : -1;
+            if (offset < 0 || offset % 4 != 0 || static_cast<std::size_t>(offset) >= bytes) {
+                value.fail("'" + key + "' in 'words' in " + s.name() +
+                           " is not the offset of a word of " + record + ": " + offsets);
             }
-        } else {
-            value.fail(value.what() + " must be " +
-                       (sources
-                            ? "an integer (an int32 word), a float (a float32 word) or one of " +
-                                  wordSourceList()
-                            : std::string("an integer (an int32 word) or a float (a float32 "
-                                          "word), handed over once before the run")));
-        }
-        words.push_back(w);
-    }
-    s.finish();
+            RecordWord w;
+            w.offset = offset;
+            w.line = value.line();
+            if (value.isInteger()) {
+                w.bits = static_cast<std::uint32_t>(
+                    static_cast<std::int32_t>(value.integer(int32Min, int32Max)));
+            } else if (value.isFloat()) {
+                constexpr double top = std::numeric_limits<float>::max();
+                w.bits = floatBits(value.number(-top, top));
+            } else if (value.isText() && sources) {
+                const std::string name = value.text();
+                w.source = wordSource(name);
+                if (!w.source) {
+                    value.fail(value.what() + " \"" + name + "\" is no source of the run: one of " +
+                               wordSourceList());
+                }
+            } else {
+                value.fail(
+                    value.what() + " must be " +
+                    (sources ? "an integer (an int32 word), a float (a float32 word) or one of " +
+                                   wordSourceList()
+                             : std::string("an integer (an int32 word) or a float (a float32 "
+                                           "word), handed over once before the run")));
+            }
+            words.push_back(w);
+        });
+    m.check([&] { s.finish(); });
     std::sort(words.begin(), words.end(),
               [](const RecordWord& a, const RecordWord& b) { return a.offset < b.offset; });
     for (std::size_t i = 1; i < words.size(); ++i) {
         const RecordWord& before = words[i - 1];
         if (words[i].offset < before.offset + before.width()) {
-            failInput(s.file(), words[i].line,
-                      "word " + std::to_string(words[i].offset) + " in " + s.name() +
-                          " is the second half of the position's double at " +
-                          std::to_string(before.offset) +
-                          "; give the position there alone, or as a float at another offset");
+            m.check([&] {
+                failInput(s.file(), words[i].line,
+                          "word " + std::to_string(words[i].offset) + " in " + s.name() +
+                              " is the second half of the position's double at " +
+                              std::to_string(before.offset) +
+                              "; give the position there alone, or as a float at another offset");
+            });
         }
     }
     return words;
 }
 
-End readEnd(std::optional<TomlSection>& table, const Scenario& sc) {
+End readEnd(std::optional<TomlSection>& table, const Scenario& sc, const Known& known) {
     if (!table) {
         failInput(sc.file, 0, "missing [end]: give a 'time', a 'position' or 'stopped = true'");
     }
     TomlSection& s = *table;
     End end;
     if (const auto time = readRunTime(s, field::time, sc.start)) {
-        if (*time < sc.start.clock) s.fail(field::time, "the run would end before it starts");
+        if (known.clock && *time < sc.start.clock) {
+            s.fail(field::time, "the run would end before it starts");
+        }
         end.whens.push_back(When::at(*time));
     }
     if (const auto position = s.number(field::position, -positionLimit, positionLimit)) {
@@ -899,45 +960,76 @@ void writeExpectations(FileText& t, const std::vector<Expectation>& expectations
 }
 }  // namespace
 
+// The whole file is checked in one pass: each key, table and entry is a
+// check of its own (Mistakes), and all their mistakes are thrown together.
+// Only a syntax error stops the reading at once, since the TOML after it
+// cannot be read.
 Scenario parseScenario(const std::string& text, const std::string& path, AskedKeys* asked) {
     const TomlDocument document(text, path);
     TomlSection root = document.root("the file", asked);
+    Mistakes m(path);
     Scenario sc;
     sc.file = path;
-    sc.title = root.text(field::title).value_or(path);
-    sc.frameMs = readInt32(root, field::frameMs, 1, 1000).value_or(sc.frameMs);
-    sc.plugin = readPlugin(root, path);
+    sc.title = path;
+    m.check([&] { sc.title = root.text(field::title).value_or(path); });
+    m.check([&] { sc.frameMs = readInt32(root, field::frameMs, 1, 1000).value_or(sc.frameMs); });
+    m.check([&] { sc.plugin = readPlugin(root, path); });
     // The file's structure first: a table or key it does not know is told
     // before anything that may depend on it.
-    sc.ownCab = readOwnCab(root, path);
-    auto host = root.table(field::host);
-    auto vehicle = root.table(field::vehicle);
-    auto start = root.table(field::start);
-    auto beacons = root.tables(field::beacon);
-    auto actions = root.tables(field::action);
-    auto expectations = root.tables(field::expect);
-    auto end = root.table(field::end);
-    auto spec = root.table(field::spec);
-    auto state = root.table(field::state);
-    root.finish();
-    readHost(host, sc);
-    sc.vehicle = readVehicle(vehicle, path);
-    sc.start = readStart(start, sc.vehicle);
-    sc.beacons = readBeacons(beacons);
-    sc.actions = readActions(actions, sc);
-    sc.expectations = readExpectations(expectations, sc);
-    sc.end = readEnd(end, sc);
-    sc.specWords = readRecordWords(spec, "VehicleSpec", sizeof(VehicleSpec), false);
-    sc.stateWords = readRecordWords(state, "VehicleState", sizeof(VehicleState), true);
+    const bool cab = m.check([&] { sc.ownCab = readOwnCab(root, path); });
+    // A table into `into`; false when the key is no table.
+    const auto tableInto = [&](const char* key, std::optional<TomlSection>& into) {
+        return m.check([&] {
+            if (auto t = root.table(key)) into.emplace(std::move(*t));
+        });
+    };
+    const auto table = [&](const char* key) {
+        std::optional<TomlSection> t;
+        tableInto(key, t);
+        return t;
+    };
+    const auto tables = [&](const char* key) {
+        std::vector<TomlSection> t;
+        m.check([&] { t = root.tables(key); });
+        return t;
+    };
+    auto host = table(field::host);
+    Known known;
+    // A [vehicle] or [end] of the wrong type is told once, not again as missing.
+    std::optional<TomlSection> vehicle, end;
+    known.vehicle = tableInto(field::vehicle, vehicle);
+    auto start = table(field::start);
+    auto beacons = tables(field::beacon);
+    auto actions = tables(field::action);
+    auto expectations = tables(field::expect);
+    const bool endRead = tableInto(field::end, end);
+    auto spec = table(field::spec);
+    auto state = table(field::state);
+    m.check([&] { root.finish(); });
+    const bool hostKnown = readHost(host, sc, m);
+    Mistakes vehicleMistakes;
+    if (known.vehicle) {
+        vehicleMistakes.check([&] { sc.vehicle = readVehicle(vehicle, path, vehicleMistakes); });
+    }
+    known.vehicle = known.vehicle && !vehicleMistakes.any();
+    m.check([&] { vehicleMistakes.throwAny(); });
+    known.clock = readStart(start, sc.vehicle, known.vehicle, sc.start, m);
+    known.events = readBeacons(beacons, sc.beacons, m);
+    known.events &= readActions(actions, sc, known, sc.actions, m);
+    sc.expectations = readExpectations(expectations, sc, known, m);
+    if (endRead) m.check([&] { sc.end = readEnd(end, sc, known); });
+    sc.specWords = readRecordWords(spec, "VehicleSpec", sizeof(VehicleSpec), false, m);
+    sc.stateWords = readRecordWords(state, "VehicleState", sizeof(VehicleState), true, m);
     // The cab the file carries; else the command's choice (useCab), and
-    // until then our ATS's.
+    // until then our ATS's. The entries are held to arrays read right.
     if (sc.ownCab) {
-        useCab(sc, *sc.ownCab);
+        if (hostKnown) m.check([&] { useCab(sc, *sc.ownCab); });
     } else {
         sc.hostPanelEntries = sc.givenPanelEntries.value_or(sc.hostPanelEntries);
         sc.hostSoundEntries = sc.givenSoundEntries.value_or(sc.hostSoundEntries);
-        checkEntries(sc, true);
+        if (cab && hostKnown) m.check([&] { checkEntries(sc, true); });
     }
+    m.throwAny();
     return sc;
 }
 

@@ -15,7 +15,8 @@ namespace simhost {
 using AskedKeys = std::vector<std::pair<std::string, std::string>>;
 
 // Reads and checks a scenario file, a regular file of at most maxScenarioBytes;
-// throws ScenarioError.
+// throws ScenarioError with every mistake of the file (and of a cab file it
+// names), a line each (Mistakes), unless a syntax error stops the reading.
 constexpr std::size_t maxScenarioBytes = 64u << 20;
 Scenario loadScenario(const std::string& path);
 // The same, from text already in memory (path is used in messages); with

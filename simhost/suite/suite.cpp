@@ -109,6 +109,14 @@ std::string inWords(const std::vector<std::string>& items) {
     return text;
 }
 
+// "3 of the 5 files name no plug-in and test simhost's BUILT-IN ATS
+// plug-in, not a DLL of yours": what a suite says of such files.
+std::string builtInNote(std::size_t count, std::size_t of) {
+    return std::to_string(count) + " of the " + std::to_string(of) +
+           (of == 1 ? " file names" : " files name") +
+           " no plug-in and test simhost's BUILT-IN ATS plug-in, not a DLL of yours";
+}
+
 std::string seconds(double s) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.3f", s);
@@ -415,7 +423,7 @@ THREAD_ENTRY void work(Work* w) {
 
 }  // namespace
 
-void checkSuitePlugins(const std::vector<SuiteFile>& files, const std::string& plugin) {
+std::size_t checkSuitePlugins(const std::vector<SuiteFile>& files, const std::string& plugin) {
     const auto missing = [](const std::string& dll) {
         std::error_code ec;
         return fs::status(filePath(dll), ec).type() == fs::file_type::not_found;
@@ -425,25 +433,30 @@ void checkSuitePlugins(const std::vector<SuiteFile>& files, const std::string& p
             throw std::runtime_error(
                 plugin + ": no such file; --plugin names it as the plug-in of every file");
         }
-        return;
+        return 0;
     }
+    std::size_t namingNone = 0;
     // Each DLL that is not there, with the scenarios that name it.
     std::vector<std::pair<std::string, std::vector<std::string>>> absent;
     for (const SuiteFile& f : files) {
-        if (f.recording) continue;
+        if (f.recording) {
+            ++namingNone;
+            continue;
+        }
         std::string dll;
         try {
             dll = loadScenario(f.path).plugin;
         } catch (const std::exception&) {
             continue;
         }
+        namingNone += dll.empty();
         if (dll.empty() || !missing(dll)) continue;
         auto it = std::find_if(absent.begin(), absent.end(),
                                [&](const auto& a) { return a.first == dll; });
         if (it == absent.end()) it = absent.insert(absent.end(), {dll, {}});
         it->second.push_back(f.path);
     }
-    if (absent.empty()) return;
+    if (absent.empty()) return namingNone;
     const auto& [dll, namedBy] = absent.front();
     std::string why = dll + ": no such file; " + namedBy.front();
     const std::size_t others = namedBy.size() - 1;
@@ -471,6 +484,13 @@ int runSuite(const std::vector<SuiteFile>& files, const SuiteOptions& options,
     }
     if (files.empty() && !options.shard)
         throw std::runtime_error("no scenarios (*.toml) or recordings to run");
+    // Files that test the built-in plug-in, said before any file's line: a
+    // suite of a plug-in's own that forgot --plugin tests ours instead.
+    if (options.namingNone > 0) {
+        out << "NOTE: " << builtInNote(options.namingNone, files.size())
+            << "; give --plugin YOUR.dll (or plugin = \"...\" in a scenario) to test your own\n"
+            << std::flush;
+    }
     Work w(files, runOne);
     const auto n = static_cast<std::size_t>(std::max(1, options.jobs));
     std::vector<std::thread> threads;
@@ -478,7 +498,7 @@ int runSuite(const std::vector<SuiteFile>& files, const SuiteOptions& options,
 
     // Lines in the order of the files, each as soon as those before it are
     // done, each naming the plug-in it ran with.
-    std::size_t passed = 0, failed = 0, unusable = 0;
+    std::size_t passed = 0, failed = 0, unusable = 0, builtIn = 0;
     std::vector<std::string> plugins;
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::unique_lock lock(w.mutex);
@@ -488,15 +508,25 @@ int runSuite(const std::vector<SuiteFile>& files, const SuiteOptions& options,
         passed += v.status == FileVerdict::Status::Passed;
         failed += v.status == FileVerdict::Status::Failed;
         unusable += v.status == FileVerdict::Status::Unusable;
-        out << verdictWord(v.status) << "  "
-            << (v.status == FileVerdict::Status::Passed ? files[i].path
-                                                        : located(files[i].path, v));
-        if (!v.plugin.empty()) {
-            out << " (" << v.plugin << ')';
-            if (std::find(plugins.begin(), plugins.end(), v.plugin) == plugins.end())
-                plugins.push_back(v.plugin);
+        builtIn += v.plugin == builtInPluginName;
+        if (!v.plugin.empty() &&
+            std::find(plugins.begin(), plugins.end(), v.plugin) == plugins.end())
+            plugins.push_back(v.plugin);
+        if (options.quiet && v.status == FileVerdict::Status::Passed) continue;
+        // A message of several lines (every mistake of a file): the first on
+        // the file's line, the others under it, indented.
+        const std::string text =
+            v.status == FileVerdict::Status::Passed ? files[i].path : located(files[i].path, v);
+        const std::size_t firstEnd = text.find('\n');
+        out << verdictWord(v.status) << "  " << text.substr(0, firstEnd);
+        if (!v.plugin.empty()) out << " (" << v.plugin << ')';
+        out << '\n';
+        for (std::size_t from = firstEnd; from != std::string::npos;) {
+            const std::size_t to = text.find('\n', from + 1);
+            out << "          " << text.substr(from + 1, to - from - 1) << '\n';
+            from = to;
         }
-        out << '\n' << std::flush;
+        out << std::flush;
     }
     for (std::thread& t : threads) t.join();
     out << verdictCounts(passed, failed);
@@ -522,6 +552,8 @@ int runSuite(const std::vector<SuiteFile>& files, const SuiteOptions& options,
             throw std::runtime_error(options.junitPath + ": writing the JUnit report failed");
         out << "  JUnit report written to " << options.junitPath << '\n';
     }
+    // The last line, where the eye falls when the suite is done.
+    if (builtIn > 0) out << "NOTE: " << builtInNote(builtIn, files.size()) << '\n';
     if (stopRequested()) return interruptedStatus;
     return unusable > 0 ? 2 : failed > 0 ? 1 : 0;
 }

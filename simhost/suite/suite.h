@@ -27,8 +27,10 @@ struct SuiteFile {
 struct FileVerdict {
     // Skipped: not run, for a reason given (a validation's check).
     enum class Status { Passed, Failed, Unusable, Skipped } status = Status::Passed;
-    std::string message;  // the first failure, or why the file cannot be used
-    int line = 0;         // of the failure in the file, when known
+    // The first failure, or why the file cannot be used: every mistake of a
+    // file that cannot be read, a line each.
+    std::string message;
+    int line = 0;  // of the failure in the file, when known
     double seconds = 0.0;
     std::vector<std::string> more;  // the failures after the first, worded as message is
     // The plug-in the file ran with: the DLL's path as given, or the built-in
@@ -76,8 +78,15 @@ std::vector<SuiteFile> shardOf(const std::vector<SuiteFile>& found, Shard shard)
 // runs, not each file that would drive it: `plugin` (--plugin's, which every
 // file then drives) or, without one, one that scenarios name (a scenario that
 // cannot be read is left for its own run to tell). Throws std::runtime_error
-// naming the first missing DLL and the scenarios that name it.
-void checkSuitePlugins(const std::vector<SuiteFile>& files, const std::string& plugin);
+// naming the first missing DLL and the scenarios that name it. Returns how
+// many of the files name no plug-in, and so test the built-in one: without
+// `plugin`, every recording and every scenario read without a plugin key
+// (0 with `plugin`).
+std::size_t checkSuitePlugins(const std::vector<SuiteFile>& files, const std::string& plugin);
+
+// The name a file run with the built-in plug-in gives as its plug-in
+// (FileVerdict::plugin).
+constexpr const char* builtInPluginName = "built-in plug-in";
 
 // Where simhost test --pages FOLDER writes a file's cab page: under the
 // folder, at the file's path as given with ".html" added, its root left out
@@ -93,6 +102,11 @@ struct SuiteOptions {
     // not a shard, cannot.
     std::optional<Shard> shard;
     std::size_t found = 0;
+    // The files that name no plug-in of their own when no --plugin is given,
+    // which test the built-in one: the start says so, before any file runs.
+    std::size_t namingNone = 0;
+    // -q: only the lines of the files that did not pass, and the summary.
+    bool quiet = false;
 };
 
 // Runs every file with runOne on options.jobs threads; writes a line a file

@@ -1,12 +1,34 @@
 // InputError and the reading of a small input file (input_error.h).
 #include "simhost/text/input_error.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "simhost/text/utf8.h"
 
 namespace simhost {
+
+namespace {
+
+std::string joined(const std::vector<InputMistake>& mistakes, std::size_t more) {
+    std::string text;
+    for (const InputMistake& m : mistakes) text.append(text.empty() ? "" : "\n").append(m.text);
+    if (more > 0) {
+        text.append("\nand ").append(std::to_string(more));
+        text.append(more == 1 ? " more mistake" : " more mistakes");
+    }
+    return text;
+}
+
+}  // namespace
+
+InputError::InputError(const std::string& message)
+    : std::runtime_error(message), mistakes_{InputMistake{"", 0, message}} {}
+
+InputError::InputError(std::vector<InputMistake> mistakes, std::size_t more)
+    : std::runtime_error(joined(mistakes, more)), mistakes_(std::move(mistakes)), more_(more) {}
 
 void failInput(const std::string& file, int line, const std::string& what) {
     // Built by appending: prepending to a temporary trips a false -Wrestrict
@@ -14,7 +36,34 @@ void failInput(const std::string& file, int line, const std::string& what) {
     std::string message = file;
     if (line > 0) message.append(":").append(std::to_string(line));
     message.append(": ").append(what);
-    throw InputError(message);
+    throw InputError({InputMistake{file, line, message}}, 0);
+}
+
+void Mistakes::add(const InputError& e) {
+    mistakes_.insert(mistakes_.end(), e.mistakes().begin(), e.mistakes().end());
+    more_ += e.more();
+}
+
+void Mistakes::throwAny() const {
+    if (!any()) return;
+    std::vector<std::string> files{file_};
+    for (const InputMistake& m : mistakes_) {
+        if (std::find(files.begin(), files.end(), m.file) == files.end()) files.push_back(m.file);
+    }
+    std::vector<InputMistake> sorted = mistakes_;
+    const auto rank = [&](const InputMistake& m) {
+        return std::find(files.begin(), files.end(), m.file) - files.begin();
+    };
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](const InputMistake& a, const InputMistake& b) {
+                         return rank(a) != rank(b) ? rank(a) < rank(b) : a.line < b.line;
+                     });
+    std::size_t more = more_;
+    if (sorted.size() > shown) {
+        more += sorted.size() - shown;
+        sorted.resize(shown);
+    }
+    throw InputError(std::move(sorted), more);
 }
 
 std::string readInputFile(const std::string& path, std::size_t maxBytes, const std::string& kind,

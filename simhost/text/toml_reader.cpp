@@ -292,6 +292,7 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 }  // namespace
 
 void TomlSection::finish() const {
+    Mistakes unknown;
     for (const auto& [key, node] : *table_) {
         if (used_.count(std::string(key.str()))) continue;
         // The key it is most likely meant to be, when one is near.
@@ -311,8 +312,9 @@ void TomlSection::finish() const {
                 message += (i == 0 ? "" : i + 1 == asked_.size() ? " and " : ", ") + asked_[i];
             }
         }
-        failInput(file_, lineOf(node), message);
+        unknown.check([&] { failInput(file_, lineOf(node), message); });
     }
+    unknown.throwAny();
 }
 
 TomlDocument::TomlDocument(const std::string& text, const std::string& file) : file_(file) {

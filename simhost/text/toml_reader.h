@@ -52,7 +52,8 @@ class TomlValue {
 using AskedKeys = std::vector<std::pair<std::string, std::string>>;
 
 // One table of the file. Reads take a key; finish() refuses every key that
-// no read took, naming the nearest of the keys asked for and listing them.
+// no read took, each a mistake of its own in one InputError, naming the
+// nearest of the keys asked for and listing them.
 class TomlSection {
   public:
     // With `asked`, every key asked of this table and of the tables under it

@@ -511,6 +511,50 @@ TEST(CommandLine, HelpOfBothCommandsGivesTheOptionsAndExitStatuses) {
         << replay.err;
 }
 
+// Each program's help names it by its own file name, the last part of the
+// path it was started by, in every command's usage, in the run's list of the
+// other commands and in the hint after a wrong option; and shows this
+// system's paths.
+TEST(CommandLine, TheHelpNamesTheProgramByItsOwnFileName) {
+    struct Case {
+        const char* argv0;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"simhost", "simhost"},
+        {"/opt/bench/simhost", "simhost"},
+        {"C:\\bench\\simhost64.exe", "simhost64.exe"},
+        {"tools/ats/simhost.exe", "simhost.exe"},
+    };
+    const auto run = [](const char* argv0, std::vector<const char*> args) {
+        args.insert(args.begin(), argv0);
+        std::ostringstream out, err;
+        const int status = runCommandLine(static_cast<int>(args.size()), args.data(), out, err,
+                                          {"/nonexistent/default.toml", "", ""});
+        return Outcome{status, out.str(), err.str()};
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        const Outcome help = run(c.argv0, {"--help"});
+        EXPECT_EQ(help.status, 0) << c.argv0;
+        EXPECT_NE(help.out.find("Usage: " + name + " [OPTIONS]"), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("Also: " + name + " replay RECORDING [options] (" + name +
+                                " replay --help)"),
+                  std::string::npos)
+            << help.out;
+        EXPECT_NE(help.out.find("(scenarios/demo.toml)"), std::string::npos) << help.out;
+        for (const char* command : {"test", "replay", "validate", "cab", "drive"}) {
+            const Outcome sub = run(c.argv0, {command, "--help"});
+            EXPECT_NE(sub.out.find("Usage: " + name + " " + command + " "), std::string::npos)
+                << sub.out;
+        }
+        const Outcome wrong = run(c.argv0, {"test", "--nonsense"});
+        EXPECT_EQ(wrong.status, 2);
+        EXPECT_NE(wrong.err.find("(" + name + " test --help lists the options)"), std::string::npos)
+            << wrong.err;
+    }
+}
+
 // The validator's help gives the host's arrays it hands over, their range and
 // their default, a simulator's.
 TEST(CommandLine, ValidateHelpGivesTheArraysTheirRangeAndDefault) {

@@ -54,6 +54,19 @@ SuiteOptions jobs(int n) {
 }
 
 const std::string builtIn = " (built-in plug-in)";
+// What a suite says first, and last, of the files that test the built-in
+// plug-in because they name none: n of the `of` files run.
+std::string startNote(int n, int of) {
+    return join("NOTE: ", std::to_string(n), " of the ", std::to_string(of),
+                of == 1 ? " file names" : " files name",
+                " no plug-in and test simhost's BUILT-IN ATS plug-in, not a DLL of yours; give "
+                "--plugin YOUR.dll (or plugin = \"...\" in a scenario) to test your own\n");
+}
+std::string endNote(int n, int of) {
+    return join("NOTE: ", std::to_string(n), " of the ", std::to_string(of),
+                of == 1 ? " file names" : " files name",
+                " no plug-in and test simhost's BUILT-IN ATS plug-in, not a DLL of yours\n");
+}
 const std::string passing = test::vehicle + "[end]\ntime = 1000\n";
 const std::string failing = test::vehicle +
                             "[end]\ntime = 1000\n"
@@ -144,7 +157,8 @@ TEST(Suite, EachLineAndTheSummaryNameThePluginsThatRan) {
         {{"built-in plug-in", "a.dll", "", "b dir/b.dll", "a.dll"},
          "passed    f0.toml (built-in plug-in)\npassed    f1.toml (a.dll)\npassed    f2.toml\n"
          "passed    f3.toml (b dir/b.dll)\npassed    f4.toml (a.dll)\n"
-         "--- 5 passed, 0 failed (built-in plug-in, a.dll and b dir/b.dll)\n"},
+         "--- 5 passed, 0 failed (built-in plug-in, a.dll and b dir/b.dll)\n" +
+             endNote(1, 5)},
         {{""}, "passed    f0.toml\n--- 1 passed, 0 failed\n"},
     };
     for (const Case& c : cases) {
@@ -320,16 +334,52 @@ TEST(JUnitReport, ACaseCarriesEveryFailureOfItsFile) {
     EXPECT_EQ(xml.find("<failure", xml.find("<failure") + 1), std::string::npos) << xml;
 }
 
+// A file that cannot be used for several mistakes has the first on its line
+// and the others under it, indented; with -q (quiet) the lines of the files
+// that passed are left out, and the summary still names every plug-in.
+TEST(Suite, QuietLeavesOutThePassedAndEveryMistakeHasALine) {
+    const std::vector<SuiteFile> files = {{"a.toml", false}, {"b.toml", false}};
+    const auto runOne = [](const SuiteFile& f) {
+        return f.path == "a.toml"
+                   ? verdict(Status::Passed, "", 0, "a.dll")
+                   : verdict(Status::Unusable, "b.toml:3: one\nb.toml:5: two\nand 2 more mistakes",
+                             3, "b.dll");
+    };
+    const std::string unusable =
+        "UNUSABLE  b.toml:3: one (b.dll)\n          b.toml:5: two\n          and 2 more mistakes\n"
+        "--- 1 passed, 0 failed, 1 could not be used (a.dll and b.dll)\n";
+    struct Case {
+        bool quiet;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {false, "passed    a.toml (a.dll)\n" + unusable},
+        {true, unusable},
+    };
+    for (const Case& c : cases) {
+        SuiteOptions o = jobs(2);
+        o.quiet = c.quiet;
+        std::ostringstream out;
+        EXPECT_EQ(runSuite(files, o, runOne, out), 2);
+        EXPECT_EQ(out.str(), c.lines) << c.quiet;
+    }
+}
+
 // The command whole: real scenarios and a recording, run in parallel.
 TEST(SuiteCommand, RunsScenariosAndReplaysWithTheirVerdictsAndReport) {
     CommandLine t("simhost-suite-command-");
     const std::string good = t.file("good.toml", passing);
     const std::string bad = t.file("bad.toml", failing);
     ASSERT_EQ(t.run({good, "-q", "--record", t.path("good.rec")}).status, 0);
+    const test::Outcome quiet = t.run({"test", good, bad, "-q"});
+    EXPECT_EQ(quiet.status, 1) << quiet.err;
+    EXPECT_EQ(quiet.out.find("passed    "), std::string::npos) << quiet.out;
+    EXPECT_NE(quiet.out.find("FAILED    " + bad), std::string::npos) << quiet.out;
     const test::Outcome all = t.run({"test", good, t.path("good.rec"), "-j", "2"});
     EXPECT_EQ(all.status, 0) << all.out << all.err;
-    EXPECT_EQ(all.out, join("passed    ", good, builtIn, "\npassed    ", t.path("good.rec"),
-                            builtIn, "\n--- 2 passed, 0 failed", builtIn, "\n"));
+    EXPECT_EQ(all.out,
+              join(startNote(2, 2), "passed    ", good, builtIn, "\npassed    ", t.path("good.rec"),
+                   builtIn, "\n--- 2 passed, 0 failed", builtIn, "\n", endNote(2, 2)));
 
     const test::Outcome one = t.run({"test", good, bad, "--junit", t.path("report.xml")});
     EXPECT_EQ(one.status, 1) << one.out << one.err;
@@ -414,7 +464,8 @@ TEST(SuiteCommand, ARecordingFailsWithItsReplaysSentenceAndLine) {
         const std::string path = t.file(c.file, c.text);
         const test::Outcome o = t.run({"test", path});
         EXPECT_EQ(o.status, 1) << o.out << o.err;
-        EXPECT_EQ(o.out, join("FAILED    ", path, c.says, "--- 0 passed, 1 failed", builtIn, "\n"));
+        EXPECT_EQ(o.out, join(startNote(1, 1), "FAILED    ", path, c.says, "--- 0 passed, 1 failed",
+                              builtIn, "\n", endNote(1, 1)));
     }
 }
 
@@ -440,9 +491,10 @@ TEST(SuiteCommand, EachLineNamesThePluginItRanWith) {
     };
     const Case cases[] = {
         {{"test", named, plain, broken},
-         join("UNUSABLE  ", named, ": ", own, ": not a DLL file (no Windows executable header) (",
-              own, ")\npassed    ", plain, builtIn, "\n", unread,
-              "\n--- 1 passed, 0 failed, 2 could not be used (", own, " and built-in plug-in)\n")},
+         join(startNote(1, 3), "UNUSABLE  ", named, ": ", own,
+              ": not a DLL file (no Windows executable header) (", own, ")\npassed    ", plain,
+              builtIn, "\n", unread, "\n--- 1 passed, 0 failed, 2 could not be used (", own,
+              " and built-in plug-in)\n", endNote(1, 3))},
         {{"test", named, plain, broken, "--plugin", other},
          join("UNUSABLE  ", named, ": ", other, ": not a DLL file (no Windows executable header) (",
               other, ")\nUNUSABLE  ", plain, ": ", other,
@@ -524,11 +576,11 @@ TEST(SuiteCommand, AShardRunsItsFilesAndTheSummarySaysWhich) {
     const test::Outcome second =
         t.run({"test", t.path("suite"), "--shard", "2/3", "--junit", report});
     EXPECT_EQ(second.status, 0) << second.err;
-    EXPECT_EQ(
-        second.out,
-        join("passed    ", t.path("suite/f1.toml"), builtIn, "\npassed    ",
-             t.path("suite/f4.toml"), builtIn, "\n--- 2 passed, 0 failed", builtIn,
-             "\n  shard 2 of 3: 2 of the 5 files found\n  JUnit report written to ", report, "\n"));
+    EXPECT_EQ(second.out,
+              join(startNote(2, 2), "passed    ", t.path("suite/f1.toml"), builtIn, "\npassed    ",
+                   t.path("suite/f4.toml"), builtIn, "\n--- 2 passed, 0 failed", builtIn,
+                   "\n  shard 2 of 3: 2 of the 5 files found\n  JUnit report written to ", report,
+                   "\n", endNote(2, 2)));
 
     const test::Outcome none =
         t.run({"test", t.path("suite"), "--shard", "7/9", "--junit", report});
