@@ -223,7 +223,7 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& ver
     DrivenPlugin plugin =
         openPlugin(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
     // A recorded run goes call by call, through the recording.
-    RecordingFile recording(o.recordTo, plugin.port(), scenario);
+    RecordingFile recording(o.recordTo, plugin.port(), scenario, Flushing::WhenFull);
 
     Listeners listeners;
     EventLog log(out, scenario, o.verbose, o.quiet, plugin.builtIn.get());
@@ -282,7 +282,7 @@ int drive(Options& o, int port, bool startAtOnce, const CliDefaults& defaults, s
     DrivenPlugin plugin =
         openPlugin(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
     options.plugin = drivenPluginWords(o);
-    RecordingFile recording(o.recordTo, plugin.port(), scenario);
+    RecordingFile recording(o.recordTo, plugin.port(), scenario, Flushing::EachFrame);
     std::unique_ptr<OutputFile> scenarioFile;
     if (!o.saveScenario.empty())
         scenarioFile = std::make_unique<OutputFile>(o.saveScenario, "scenario");

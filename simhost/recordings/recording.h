@@ -20,15 +20,21 @@
 
 namespace simhost {
 
+// How a recording goes out to its stream: as the stream's buffer fills (a
+// scripted run, as fast as it goes), or flushed after every frame (a live
+// drive, whose file must hold every frame before a kill from outside).
+enum class Flushing { WhenFull, EachFrame };
+
 // A port that passes every call to another and writes it to a recording of
-// the format's version (the latest unless told), flushed a frame at a time:
-// the lines up to each call that answers (Elapse, GetPluginVersion,
-// Dispose) once it has returned; at a failure, up to the call it names,
-// whose line ends with what it raised (or stays cut); the rest when it is
-// destroyed. Write errors show on the stream.
+// the format's version (the latest unless told), a frame at a time: the
+// lines up to each call that answers (Elapse, GetPluginVersion, Dispose)
+// once it has returned; at a failure, up to the call it names, whose line
+// ends with what it raised (or stays cut); the rest when it is destroyed.
+// Write errors show on the stream.
 std::unique_ptr<PluginPort> makeRecordingPort(PluginPort& inner, std::ostream& out,
                                               int panelEntries, int soundEntries,
-                                              int version = ats::recording::latestVersion);
+                                              int version = ats::recording::latestVersion,
+                                              Flushing flushing = Flushing::EachFrame);
 
 // A call that an exception ended, the recording's last line.
 using ats::recording::RaisedCall;

@@ -5,12 +5,13 @@
 
 namespace simhost {
 
-RecordingFile::RecordingFile(const std::string& path, PluginPort& plugin, const Scenario& scenario)
+RecordingFile::RecordingFile(const std::string& path, PluginPort& plugin, const Scenario& scenario,
+                             Flushing flushing)
     : path_(path), plugin_(plugin) {
     if (path.empty()) return;
     file_ = std::make_unique<OutputFile>(path, "recording");
     port_ = makeRecordingPort(plugin, file_->stream(), scenario.hostPanelEntries,
-                              scenario.hostSoundEntries);
+                              scenario.hostSoundEntries, ats::recording::latestVersion, flushing);
 }
 
 RecordingFile::~RecordingFile() = default;

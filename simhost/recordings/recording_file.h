@@ -8,6 +8,7 @@
 #include <string>
 
 #include "simhost/port/plugin_port.h"
+#include "simhost/recordings/recording.h"
 #include "simhost/scenario/scenario.h"
 
 namespace simhost {
@@ -20,7 +21,9 @@ class RecordingFile {
     // with the scenario's arrays (OutputFile: std::runtime_error when it
     // cannot be written); an empty path records nothing. The plug-in must
     // outlive it.
-    RecordingFile(const std::string& path, PluginPort& plugin, const Scenario& scenario);
+    // Flushing says how it goes out (recording.h).
+    RecordingFile(const std::string& path, PluginPort& plugin, const Scenario& scenario,
+                  Flushing flushing);
     ~RecordingFile();
     // Whether the calls are recorded.
     bool on() const { return port_ != nullptr; }

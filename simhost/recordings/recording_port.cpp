@@ -5,8 +5,8 @@
 // that answers (dll_port.h), so that a fault in KeyDown surfaces only at
 // the next Elapse, naming KeyDown. The lines wait here in the same way:
 // kept until a call that answers (Elapse, GetPluginVersion, Dispose) has
-// returned, then written and flushed, so that the file grows frame by frame
-// as the run goes. When a call fails, the lines go out up to the call the
+// returned, then written (and flushed, for a live drive, so that the file
+// grows frame by frame as the drive goes). When a call fails, the lines go out up to the call the
 // failure names, and that call's line ends with what it raised, or stays
 // cut when it did not return.
 #include <optional>
@@ -32,8 +32,11 @@ struct HeldSink {
 class RecordingPort final : public PluginPort {
   public:
     RecordingPort(PluginPort& inner, std::ostream& out, int panelEntries, int soundEntries,
-                  int version)
-        : inner_(inner), out_(out), writer_(sink_, panelEntries, soundEntries, version) {
+                  int version, Flushing flushing)
+        : inner_(inner),
+          out_(out),
+          flushEachFrame_(flushing == Flushing::EachFrame),
+          writer_(sink_, panelEntries, soundEntries, version) {
         writer_.begin();
     }
     // What is held goes out: the calls after the last that answered.
@@ -79,7 +82,7 @@ class RecordingPort final : public PluginPort {
     // The lines held, out to the file.
     void written() {
         out_ << sink_.held;
-        out_.flush();
+        if (flushEachFrame_) out_.flush();
         sink_.held.clear();
         calls_.clear();
     }
@@ -122,6 +125,7 @@ class RecordingPort final : public PluginPort {
 
     PluginPort& inner_;
     std::ostream& out_;
+    bool flushEachFrame_;
     HeldSink sink_;
     std::vector<Held> calls_;
     ats::recording::CallWriter<HeldSink> writer_;
@@ -130,8 +134,10 @@ class RecordingPort final : public PluginPort {
 }  // namespace
 
 std::unique_ptr<PluginPort> makeRecordingPort(PluginPort& inner, std::ostream& out,
-                                              int panelEntries, int soundEntries, int version) {
-    return std::make_unique<RecordingPort>(inner, out, panelEntries, soundEntries, version);
+                                              int panelEntries, int soundEntries, int version,
+                                              Flushing flushing) {
+    return std::make_unique<RecordingPort>(inner, out, panelEntries, soundEntries, version,
+                                           flushing);
 }
 
 }  // namespace simhost
