@@ -104,6 +104,14 @@ enum Fault {
     ChangesTwice,         // Load changes the x87 control word, the MXCSR, the DLL directory, its
                           // thread's priority and the unhandled-exception filter, and the Elapse
                           // on frame 10 changes each again, otherwise; neither puts them back
+    ThreadAttach,         // once Load was called, DllMain writes through a null pointer for every
+                          // thread that starts (DLL_THREAD_ATTACH)
+    ThreadDetach,         // the same for every thread that ends (DLL_THREAD_DETACH)
+    TimerLeft,  // Elapse sets a timer (CreateTimerQueueTimer) due 100 ms later whenever the
+                // last one ran: one is due at the unloading, which nothing deletes
+    PoolLeft,   // the same with a thread-pool timer (CreateThreadpoolTimer), never closed
+    ApcLeft,    // Load queues an APC to its caller's thread (QueueUserAPC), which runs at the
+                // thread's next alertable wait
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -118,6 +126,10 @@ enum Fault {
     RejectsBeacon,  // decodes each beacon in the next Elapse and reports a type it does not
                     // know by throwing a std::invalid_argument, whose message is allocated,
                     // and catches it there; Load rejects one first
+    CountsThreads,  // DllMain counts the threads that start and end, and gives each a block
+                    // of its own (thread-local, freed as it ends)
+    Timer,          // sets the timers of TimerLeft and PoolLeft, and deletes and closes them in
+                    // Dispose, waiting for their callbacks
 };
 
 // The DLL's own module, from DllMain.
@@ -405,6 +417,73 @@ void strike(int* panel) {
     }
 }
 
+// ThreadAttach's and ThreadDetach's: set by Load.
+volatile LONG loadCalled = 0;
+// CountsThreads's count and thread-local slot.
+volatile LONG threadsNow = 0;
+DWORD threadSlot = TLS_OUT_OF_INDEXES;
+
+// TimerLeft's, PoolLeft's and Timer's timers, each set again from Elapse
+// once it ran; the APC of ApcLeft.
+constexpr DWORD timerDueMs = 100;
+HANDLE queueTimer = nullptr;
+PTP_TIMER poolTimer = nullptr;
+volatile LONG queueTimerRan = 1;
+volatile LONG poolTimerRan = 1;
+VOID CALLBACK onQueueTimer(PVOID, BOOLEAN) {
+    queueTimerRan = 1;
+}
+VOID CALLBACK onPoolTimer(PTP_CALLBACK_INSTANCE, PVOID, PTP_TIMER) {
+    poolTimerRan = 1;
+}
+VOID CALLBACK onApc(ULONG_PTR) {
+    caught = 1;
+}
+void setTimers() {
+    if ((FAULT == TimerLeft || FAULT == Timer) && InterlockedExchange(&queueTimerRan, 0) != 0) {
+        if (queueTimer != nullptr) DeleteTimerQueueTimer(nullptr, queueTimer, nullptr);
+        CreateTimerQueueTimer(&queueTimer, nullptr, onQueueTimer, nullptr, timerDueMs, 0,
+                              WT_EXECUTEDEFAULT);
+    }
+    if ((FAULT == PoolLeft || FAULT == Timer) && InterlockedExchange(&poolTimerRan, 0) != 0) {
+        if (poolTimer == nullptr) poolTimer = CreateThreadpoolTimer(onPoolTimer, nullptr, nullptr);
+        const LONGLONG due = -static_cast<LONGLONG>(timerDueMs) * 10000;  // from now, in 100 ns
+        FILETIME at{static_cast<DWORD>(due), static_cast<DWORD>(due >> 32)};
+        SetThreadpoolTimer(poolTimer, &at, 0, 0);
+    }
+}
+// Timer's Dispose: each deleted or closed once no callback of it runs.
+void stopTimers() {
+    if (queueTimer != nullptr) DeleteTimerQueueTimer(nullptr, queueTimer, INVALID_HANDLE_VALUE);
+    queueTimer = nullptr;
+    queueTimerRan = 1;
+    if (poolTimer != nullptr) {
+        SetThreadpoolTimer(poolTimer, nullptr, 0, 0);
+        WaitForThreadpoolTimerCallbacks(poolTimer, TRUE);
+        CloseThreadpoolTimer(poolTimer);
+    }
+    poolTimer = nullptr;
+    poolTimerRan = 1;
+}
+
+// DllMain for a thread that starts or ends.
+void threadCall(DWORD reason) {
+    const bool starts = reason == DLL_THREAD_ATTACH;
+    if (loadCalled != 0 &&
+        ((FAULT == ThreadAttach && starts) || (FAULT == ThreadDetach && !starts)))
+        *nowhere = 1;
+    if (FAULT == CountsThreads && threadSlot != TLS_OUT_OF_INDEXES) {
+        if (starts) {
+            InterlockedIncrement(&threadsNow);
+            TlsSetValue(threadSlot, new int[4]{});
+        } else {
+            InterlockedDecrement(&threadsNow);
+            delete[] static_cast<int*>(TlsGetValue(threadSlot));
+            TlsSetValue(threadSlot, nullptr);
+        }
+    }
+}
+
 }  // namespace
 
 DWORD WINAPI waitForEver(LPVOID) {
@@ -412,8 +491,10 @@ DWORD WINAPI waitForEver(LPVOID) {
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == DLL_THREAD_ATTACH || reason == DLL_THREAD_DETACH) threadCall(reason);
     if (reason != DLL_PROCESS_ATTACH) return TRUE;
     self = module;
+    if (FAULT == CountsThreads) threadSlot = TlsAlloc();
     if (FAULT == DllMainThread) CreateThread(nullptr, 0, waitForEver, nullptr, 0, nullptr);
     if (FAULT == DllMainLoads) {
         char path[MAX_PATH + 32];
@@ -505,6 +586,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
         Handles h = PluginCalls::Elapse(state, panel, sound);
         if (frame > faultFrame) misbehave();
         if (FAULT == SlowElapse) Sleep(5);
+        if (FAULT == TimerLeft || FAULT == PoolLeft || FAULT == Timer) setTimers();
         if (FAULT == ChangesTwice && frame == 11) changeState(false);  // counted from 1 here
         if (FAULT == PriorityInElapse && frame > faultFrame && setPriority != nullptr)
             setPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
@@ -614,6 +696,8 @@ struct FaultyCalls : ats::binding::PluginCalls {
             CreateThread(nullptr, 0, awaitWork, nullptr, 0, nullptr);
         }
         if (FAULT == HangInUnload) ticker.start();
+        loadCalled = 1;
+        if (FAULT == ApcLeft) QueueUserAPC(onApc, GetCurrentThread(), 0);
         if (FAULT == HandlerLeft) AddVectoredExceptionHandler(1, passOn);
         if (FAULT == FilterLeft) SetUnhandledExceptionFilter(passOn);
         if (FAULT == DisposeFrees && tables == nullptr) {
@@ -633,6 +717,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (event != nullptr) CloseHandle(event);
         event = nullptr;
         if (FAULT == DisposeFrees) VirtualFree(tables, 0, MEM_RELEASE);  // and kept
+        if (FAULT == Timer) stopTimers();
         PluginCalls::Dispose();
     }
     void Initialize(int mode) {

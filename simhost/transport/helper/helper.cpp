@@ -35,6 +35,7 @@
 #include "simhost/transport/helper/measures/loading.h"
 #include "simhost/transport/helper/measures/manners.h"
 #include "simhost/transport/helper/measures/state.h"
+#include "simhost/transport/helper/measures/thread_start.h"
 #include "simhost/transport/helper/measures/unloading.h"
 #include "simhost/transport/helper/reports/faults.h"
 #include "simhost/transport/helper/reports/notes.h"
@@ -123,9 +124,17 @@ int helper::helperMain(int argc, wchar_t** argv) {
         if (op < OpScenario) {
             // Each call is judged by what it leaves of its caller's state.
             const auto calledOn = static_cast<std::uint32_t>(frame);
+            // A simulator starts threads of its own while the DLL is loaded:
+            // one after Load, one before Dispose and one after it, before
+            // FreeLibrary, each attached to the DLL and detached (DllMain).
+            if (op == OpDispose) startThreadAsASimulator("before " + callText(op, calledOn));
             const CallerState before = callerState(op);
             if (!makeCall(op, seq, a)) return 2;
             checkCallerState(before, op, calledOn);
+            if (op == OpLoad || op == OpDispose) {
+                startThreadAsASimulator("after " + callText(op, calledOn) +
+                                        (op == OpDispose ? ", before FreeLibrary" : ""));
+            }
             continue;
         }
         switch (op) {

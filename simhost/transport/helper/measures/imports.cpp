@@ -47,6 +47,7 @@ void watchAll(HMODULE module) {
     patchImports(module, mannersImports());
     patchImports(module, stateImports());
     patchImports(module, windowImports());
+    patchImports(module, pendingImports());
 }
 
 // The loader's notification of a DLL mapped, its imports resolved, before

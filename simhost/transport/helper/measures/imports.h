@@ -1,6 +1,7 @@
 // The plug-in's imports that the helper points at wrappers of its own: the
 // real-time manners' counting ones (manners.h), the caller's state's
-// (state.h) and the windows' (ui.h). They are pointed there before the
+// (state.h), the windows' (ui.h) and those of what is left set to call
+// into the DLL later (pending.h). They are pointed there before the
 // DLL's DllMain runs, as soon as the loader has resolved them, so that what
 // DllMain calls is seen too; only the plug-in's own imports, not those of the
 // DLLs it depends on.
@@ -30,6 +31,7 @@ struct Watched {
 std::span<const Watched> mannersImports();
 std::span<const Watched> stateImports();
 std::span<const Watched> windowImports();
+std::span<const Watched> pendingImports();
 
 // While it lives, the plug-in at this path is watched as the loader
 // resolves its imports, before its DllMain; after() watches the module

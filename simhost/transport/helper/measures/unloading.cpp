@@ -1,8 +1,10 @@
 // What a DLL leaves behind once unloaded (unloading.h).
 #include "simhost/transport/helper/measures/unloading.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -10,7 +12,9 @@
 #include "loading/exception_names.h"
 #include "simhost/transport/channel/helper_side.h"
 #include "simhost/transport/helper/measures/loading.h"
+#include "simhost/transport/helper/measures/pending.h"
 #include "simhost/transport/helper/reports/faults.h"
+#include "simhost/transport/helper/reports/notes.h"
 
 namespace helper {
 
@@ -20,6 +24,14 @@ namespace {
 constexpr DWORD probeCode = 0xE0554E4C;
 // How long the DLL's threads are given to end before FreeLibrary.
 constexpr DWORD threadsEndWithinMs = 200;
+// How long the calls' thread waits, alertable, once FreeLibrary returned:
+// an APC queued to it runs at once, and a callback that nothing the helper
+// saw set (looked up, not imported) may run meanwhile. One that it saw set
+// and still due is waited for until its time and a little more, up to the
+// longest watch; one due later still is named unrun.
+constexpr DWORD watchMs = 20;
+constexpr DWORD dueMarginMs = 50;
+constexpr DWORD longestWatchMs = 500;
 
 // The freed image's extent; what points into it once it is freed.
 std::uintptr_t imageStart = 0;
@@ -34,6 +46,9 @@ std::uint32_t unloadSeq = 0;
 DWORD probingThread = 0;
 volatile LONG probing = 0;
 char found[640] = "";
+// Whoever replies first: the watch's end, or the handler that saw a
+// callback run into the freed DLL.
+volatile LONG replied = 0;
 
 void add(const char* what) {
     const std::size_t at = std::strlen(found);
@@ -74,6 +89,77 @@ ENTRY LONG WINAPI watchTheProbe(EXCEPTION_POINTERS* info) {
     publish();
     TerminateProcess(GetCurrentProcess(), 3);
     for (;;) Sleep(1000);
+}
+
+// While the unload is watched: what was due into the DLL as it was
+// unloaded, the DLL's threads that still ran, and when FreeLibrary returned.
+std::vector<Due> dueAtUnload;
+std::vector<DWORD> threadsAtUnload;
+ULONGLONG freedAt = 0;
+volatile LONG watching = 0;
+
+// What ran into the freed DLL, by the thread it ran on and where, and how
+// it came to run (an APC at the thread's alertable wait; the rest ran).
+std::string whatRan(std::uintptr_t at) {
+    const DWORD self = GetCurrentThreadId();
+    if (self == callsThreadId)
+        return "an APC it queued to the calls' thread (QueueUserAPC) ran at that thread's next "
+               "alertable wait,";
+    for (const Due& d : dueAtUnload) {
+        if (d.thread == self || d.callback == at) return d.what + std::string(" ran");
+    }
+    for (const DWORD id : threadsAtUnload) {
+        if (id == self) return "a thread it started ran on";
+    }
+    return "a callback it left on another thread (a timer's or the thread pool's, set through a "
+           "function it looked up) ran";
+}
+
+// First in line while the unload is watched: an exception at an address in
+// the freed image, on any thread, is a callback the DLL left that ran into
+// it; answered as what it left, and the helper ends.
+ENTRY LONG WINAPI watchTheFreed(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* r = info->ExceptionRecord;
+    const auto at = reinterpret_cast<std::uintptr_t>(r->ExceptionAddress);
+    if (watching == 0 || r->ExceptionCode == probeCode || !inImage(at))
+        return EXCEPTION_CONTINUE_SEARCH;
+    // The watch replied already: the process is about to end.
+    if (InterlockedExchange(&replied, 1) != 0)
+        for (;;) Sleep(1000);
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "%s %llu ms after FreeLibrary into the freed DLL: the simulator crashes then",
+                  whatRan(at).c_str(), static_cast<unsigned long long>(GetTickCount64() - freedAt));
+    add(text);
+    replyFound();
+    publish();
+    TerminateProcess(GetCurrentProcess(), 3);
+    for (;;) Sleep(1000);
+}
+
+// Watches the process once FreeLibrary returned, the calls' thread in an
+// alertable wait, for as long as something the DLL left is due (watchMs at
+// least); then names what is due still, and never ran.
+void watchTheUnload(const std::vector<Due>& due) {
+    DWORD longest = watchMs;
+    for (const Due& d : due) longest = std::max(longest, d.inMs + dueMarginMs);
+    longest = std::min(longest, longestWatchMs);
+    void* const handler = AddVectoredExceptionHandler(1, watchTheFreed);
+    watching = 1;
+    for (DWORD spent = 0; spent < longest; spent = static_cast<DWORD>(GetTickCount64() - freedAt)) {
+        SleepEx(std::min<DWORD>(longest - spent, 10), TRUE);
+    }
+    watching = 0;
+    RemoveVectoredExceptionHandler(handler);
+    for (const Due& d : due) {
+        if (d.inMs + dueMarginMs <= longest) continue;
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "%s is still due to run into the freed DLL %lu ms after FreeLibrary: the "
+                      "simulator crashes then",
+                      d.what, static_cast<unsigned long>(d.inMs));
+        add(text);
+    }
 }
 
 // Last in line: the helper's exception, seen by every handler before, is
@@ -142,9 +228,14 @@ void unloadAndReply(HMODULE module, const std::set<DWORD>& threadsBefore, std::u
         CloseHandle(thread);
     }
 
+    const std::vector<Due> due = dueInto(imageStart, imageEnd);
     FreeLibrary(module);
+    // What follows is the helper's watch, which the watchdog does not time.
+    freedAt = GetTickCount64();
+    inCall = 0;
 
-    const std::size_t threads = threadsLeft(threadsBefore).size();
+    threadsAtUnload = threadsLeft(threadsBefore);
+    const std::size_t threads = threadsAtUnload.size();
     if (threads == 1) {
         add("a thread it started still runs after FreeLibrary");
     } else if (threads > 1) {
@@ -165,6 +256,8 @@ void unloadAndReply(HMODULE module, const std::set<DWORD>& threadsBefore, std::u
                       static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(filter)));
         add(text);
     }
+    dueAtUnload = due;
+    watchTheUnload(due);
     // The helper's own exception, through every vectored handler there is.
     probingThread = GetCurrentThreadId();
     void* const first = AddVectoredExceptionHandler(1, watchTheProbe);
@@ -174,7 +267,7 @@ void unloadAndReply(HMODULE module, const std::set<DWORD>& threadsBefore, std::u
     probing = 0;
     RemoveVectoredExceptionHandler(last);
     RemoveVectoredExceptionHandler(first);
-    replyFound();
+    if (InterlockedExchange(&replied, 1) == 0) replyFound();
 }
 
 }  // namespace helper
