@@ -69,9 +69,18 @@ ENTRY BOOL WINAPI pending_CreateTimerQueueTimer(PHANDLE timer, HANDLE queue,
     const BOOL made =
         real_CreateTimerQueueTimer(timer, queue, callback, parameter, dueMs, periodMs, flags);
     if (made != 0) {
+        const ULONGLONG now = GetTickCount64();
         const Locked locked;
-        sets.push_back(Set{Made::QueueTimer, *timer, queue, address(callback), true,
-                           GetTickCount64() + dueMs, periodMs});
+        // A timer that ran its once runs no more, deleted or not: a plug-in
+        // that never deletes them keeps no list growing here.
+        sets.erase(std::remove_if(sets.begin(), sets.end(),
+                                  [&](const Set& s) {
+                                      return s.made == Made::QueueTimer && s.periodMs == 0 &&
+                                             s.dueTick + queuedWithinMs < now;
+                                  }),
+                   sets.end());
+        sets.push_back(
+            Set{Made::QueueTimer, *timer, queue, address(callback), true, now + dueMs, periodMs});
     }
     return made;
 }
