@@ -107,11 +107,11 @@ enum Fault {
     ThreadAttach,         // once Load was called, DllMain writes through a null pointer for every
                           // thread that starts (DLL_THREAD_ATTACH)
     ThreadDetach,         // the same for every thread that ends (DLL_THREAD_DETACH)
-    TimerLeft,  // Elapse sets a timer (CreateTimerQueueTimer) due 100 ms later whenever the
-                // last one ran: one is due at the unloading, which nothing deletes
-    PoolLeft,   // the same with a thread-pool timer (CreateThreadpoolTimer), never closed
-    ApcLeft,    // Load queues an APC to its caller's thread (QueueUserAPC), which runs at the
-                // thread's next alertable wait
+    TimerLeft,            // Load sets a timer (CreateTimerQueueTimer) that runs every 100 ms, which
+                          // nothing deletes: it is due at the unloading
+    PoolLeft,             // the same with a thread-pool timer (CreateThreadpoolTimer), never closed
+    ApcLeft,  // Load queues an APC to its caller's thread (QueueUserAPC), which runs at the
+              // thread's next alertable wait
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -423,47 +423,43 @@ volatile LONG loadCalled = 0;
 volatile LONG threadsNow = 0;
 DWORD threadSlot = TLS_OUT_OF_INDEXES;
 
-// TimerLeft's, PoolLeft's and Timer's timers, each set again from Elapse
-// once it ran; the APC of ApcLeft.
-constexpr DWORD timerDueMs = 100;
+// TimerLeft's, PoolLeft's and Timer's timers, set in Load to run every
+// 100 ms from 100 ms on; the APC of ApcLeft.
+constexpr DWORD timerEveryMs = 100;
 HANDLE queueTimer = nullptr;
 PTP_TIMER poolTimer = nullptr;
-volatile LONG queueTimerRan = 1;
-volatile LONG poolTimerRan = 1;
+volatile LONG timerRuns = 0;
 VOID CALLBACK onQueueTimer(PVOID, BOOLEAN) {
-    queueTimerRan = 1;
+    InterlockedIncrement(&timerRuns);
 }
 VOID CALLBACK onPoolTimer(PTP_CALLBACK_INSTANCE, PVOID, PTP_TIMER) {
-    poolTimerRan = 1;
+    InterlockedIncrement(&timerRuns);
 }
 VOID CALLBACK onApc(ULONG_PTR) {
     caught = 1;
 }
 void setTimers() {
-    if ((FAULT == TimerLeft || FAULT == Timer) && InterlockedExchange(&queueTimerRan, 0) != 0) {
-        if (queueTimer != nullptr) DeleteTimerQueueTimer(nullptr, queueTimer, nullptr);
-        CreateTimerQueueTimer(&queueTimer, nullptr, onQueueTimer, nullptr, timerDueMs, 0,
-                              WT_EXECUTEDEFAULT);
+    if (FAULT == TimerLeft || FAULT == Timer) {
+        CreateTimerQueueTimer(&queueTimer, nullptr, onQueueTimer, nullptr, timerEveryMs,
+                              timerEveryMs, WT_EXECUTEDEFAULT);
     }
-    if ((FAULT == PoolLeft || FAULT == Timer) && InterlockedExchange(&poolTimerRan, 0) != 0) {
-        if (poolTimer == nullptr) poolTimer = CreateThreadpoolTimer(onPoolTimer, nullptr, nullptr);
-        const LONGLONG due = -static_cast<LONGLONG>(timerDueMs) * 10000;  // from now, in 100 ns
+    if (FAULT == PoolLeft || FAULT == Timer) {
+        poolTimer = CreateThreadpoolTimer(onPoolTimer, nullptr, nullptr);
+        const LONGLONG due = -static_cast<LONGLONG>(timerEveryMs) * 10000;  // from now, in 100 ns
         FILETIME at{static_cast<DWORD>(due), static_cast<DWORD>(due >> 32)};
-        SetThreadpoolTimer(poolTimer, &at, 0, 0);
+        if (poolTimer != nullptr) SetThreadpoolTimer(poolTimer, &at, timerEveryMs, 0);
     }
 }
 // Timer's Dispose: each deleted or closed once no callback of it runs.
 void stopTimers() {
     if (queueTimer != nullptr) DeleteTimerQueueTimer(nullptr, queueTimer, INVALID_HANDLE_VALUE);
     queueTimer = nullptr;
-    queueTimerRan = 1;
     if (poolTimer != nullptr) {
         SetThreadpoolTimer(poolTimer, nullptr, 0, 0);
         WaitForThreadpoolTimerCallbacks(poolTimer, TRUE);
         CloseThreadpoolTimer(poolTimer);
     }
     poolTimer = nullptr;
-    poolTimerRan = 1;
 }
 
 // DllMain for a thread that starts or ends.
@@ -586,7 +582,6 @@ struct FaultyCalls : ats::binding::PluginCalls {
         Handles h = PluginCalls::Elapse(state, panel, sound);
         if (frame > faultFrame) misbehave();
         if (FAULT == SlowElapse) Sleep(5);
-        if (FAULT == TimerLeft || FAULT == PoolLeft || FAULT == Timer) setTimers();
         if (FAULT == ChangesTwice && frame == 11) changeState(false);  // counted from 1 here
         if (FAULT == PriorityInElapse && frame > faultFrame && setPriority != nullptr)
             setPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
@@ -698,6 +693,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == HangInUnload) ticker.start();
         loadCalled = 1;
         if (FAULT == ApcLeft) QueueUserAPC(onApc, GetCurrentThread(), 0);
+        if (FAULT == TimerLeft || FAULT == PoolLeft || FAULT == Timer) setTimers();
         if (FAULT == HandlerLeft) AddVectoredExceptionHandler(1, passOn);
         if (FAULT == FilterLeft) SetUnhandledExceptionFilter(passOn);
         if (FAULT == DisposeFrees && tables == nullptr) {

@@ -23,8 +23,9 @@ struct Set {
     DWORD thread = 0;   // a submitted callback's thread while it runs
 };
 
-// A timer whose time has come may wait this long for a thread of the pool.
-constexpr ULONGLONG queuedWithinMs = 50;
+// A timer whose time has come may wait this long for a thread of the pool
+// on a busy machine: until then it may not have run yet.
+constexpr ULONGLONG queuedWithinMs = 250;
 
 SRWLOCK lock = SRWLOCK_INIT;
 std::vector<Set> sets;

@@ -27,10 +27,11 @@ constexpr DWORD threadsEndWithinMs = 200;
 // How long the calls' thread waits, alertable, once FreeLibrary returned:
 // an APC queued to it runs at once, and a callback that nothing the helper
 // saw set (looked up, not imported) may run meanwhile. One that it saw set
-// and still due is waited for until its time and a little more, up to the
-// longest watch; one due later still is named unrun.
+// and still due is waited for until its time and dueMarginMs more (a busy
+// machine's pool thread comes late), up to the longest watch; one due later
+// still is named unrun.
 constexpr DWORD watchMs = 20;
-constexpr DWORD dueMarginMs = 50;
+constexpr DWORD dueMarginMs = 150;
 constexpr DWORD longestWatchMs = 500;
 
 // The freed image's extent; what points into it once it is freed.
@@ -98,8 +99,9 @@ std::vector<DWORD> threadsAtUnload;
 ULONGLONG freedAt = 0;
 volatile LONG watching = 0;
 
-// What ran into the freed DLL, by the thread it ran on and where, and how
-// it came to run (an APC at the thread's alertable wait; the rest ran).
+// The words for what ran into the freed DLL at an address, named by the
+// thread it ran on or the callback it entered, up to "N ms after
+// FreeLibrary": "a timer it left (CreateTimerQueueTimer) ran".
 std::string whatRan(std::uintptr_t at) {
     const DWORD self = GetCurrentThreadId();
     if (self == callsThreadId)
