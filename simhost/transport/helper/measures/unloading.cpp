@@ -28,10 +28,11 @@ constexpr DWORD threadsEndWithinMs = 200;
 // an APC queued to it runs at once, and a callback that nothing the helper
 // saw set (looked up, not imported) may run meanwhile. One that it saw set
 // and still due is waited for until its time and dueMarginMs more (a busy
-// machine's pool thread comes late), up to the longest watch; one due later
-// still is named unrun.
+// machine's pool thread comes late), up to the longest watch, which its run
+// into the freed DLL ends at once; one that has not run by then is named
+// unrun. A fit DLL, with nothing due, pays watchMs alone.
 constexpr DWORD watchMs = 20;
-constexpr DWORD dueMarginMs = 150;
+constexpr DWORD dueMarginMs = 400;
 constexpr DWORD longestWatchMs = 500;
 
 // The freed image's extent; what points into it once it is freed.
@@ -141,7 +142,7 @@ ENTRY LONG WINAPI watchTheFreed(EXCEPTION_POINTERS* info) {
 
 // Watches the process once FreeLibrary returned, the calls' thread in an
 // alertable wait, for as long as something the DLL left is due (watchMs at
-// least); then names what is due still, and never ran.
+// least); then names what was due and has not run, as a run ends the watch.
 void watchTheUnload(const std::vector<Due>& due) {
     DWORD longest = watchMs;
     for (const Due& d : due) longest = std::max(longest, d.inMs + dueMarginMs);
@@ -154,12 +155,12 @@ void watchTheUnload(const std::vector<Due>& due) {
     watching = 0;
     RemoveVectoredExceptionHandler(handler);
     for (const Due& d : due) {
-        if (d.inMs + dueMarginMs <= longest) continue;
         char text[300];
         std::snprintf(text, sizeof text,
-                      "%s is still due to run into the freed DLL %lu ms after FreeLibrary: the "
-                      "simulator crashes then",
-                      d.what, static_cast<unsigned long>(d.inMs));
+                      "%s was due to run into the freed DLL %lu ms after FreeLibrary, and had "
+                      "not run %lu ms after it: the simulator crashes when it does",
+                      d.what, static_cast<unsigned long>(d.inMs),
+                      static_cast<unsigned long>(longest));
         add(text);
     }
 }
