@@ -94,7 +94,8 @@ ENTRY LONG WINAPI watchTheProbe(EXCEPTION_POINTERS* info) {
 }
 
 // While the unload is watched: what was due into the DLL as it was
-// unloaded, the DLL's threads that still ran, and when FreeLibrary returned.
+// unloaded, the DLL's threads that still ran, and when FreeLibrary returned
+// (0 until it has).
 std::vector<Due> dueAtUnload;
 std::vector<DWORD> threadsAtUnload;
 ULONGLONG freedAt = 0;
@@ -118,21 +119,29 @@ std::string whatRan(std::uintptr_t at) {
            "function it looked up) ran";
 }
 
-// First in line while the unload is watched: an exception at an address in
-// the freed image, on any thread, is a callback the DLL left that ran into
-// it; answered as what it left, and the helper ends.
+// First in line from FreeLibrary on to the watch's end: an exception at an
+// address in the image, on any thread, is a callback the DLL left that ran
+// into it as it was freed or after; answered as what it left, and the
+// helper ends. One on the calls' thread inside FreeLibrary is the DLL's
+// own unloading (DllMain, its static destructors), reported as FreeLibrary's.
 ENTRY LONG WINAPI watchTheFreed(EXCEPTION_POINTERS* info) {
     const EXCEPTION_RECORD* r = info->ExceptionRecord;
     const auto at = reinterpret_cast<std::uintptr_t>(r->ExceptionAddress);
-    if (watching == 0 || r->ExceptionCode == probeCode || !inImage(at))
+    const ULONGLONG freed = freedAt;
+    if (watching == 0 || r->ExceptionCode == probeCode || !inImage(at) ||
+        (freed == 0 && GetCurrentThreadId() == callsThreadId))
         return EXCEPTION_CONTINUE_SEARCH;
     // The watch replied already: the process is about to end.
     if (InterlockedExchange(&replied, 1) != 0)
         for (;;) Sleep(1000);
+    char when[64] = "as FreeLibrary unloaded it,";
+    if (freed != 0) {
+        std::snprintf(when, sizeof when, "%llu ms after FreeLibrary",
+                      static_cast<unsigned long long>(GetTickCount64() - freed));
+    }
     char text[300];
-    std::snprintf(text, sizeof text,
-                  "%s %llu ms after FreeLibrary into the freed DLL: the simulator crashes then",
-                  whatRan(at).c_str(), static_cast<unsigned long long>(GetTickCount64() - freedAt));
+    std::snprintf(text, sizeof text, "%s %s into the freed DLL: the simulator crashes then",
+                  whatRan(at).c_str(), when);
     add(text);
     replyFound();
     publish();
@@ -147,13 +156,9 @@ void watchTheUnload(const std::vector<Due>& due) {
     DWORD longest = watchMs;
     for (const Due& d : due) longest = std::max(longest, d.inMs + dueMarginMs);
     longest = std::min(longest, longestWatchMs);
-    void* const handler = AddVectoredExceptionHandler(1, watchTheFreed);
-    watching = 1;
     for (DWORD spent = 0; spent < longest; spent = static_cast<DWORD>(GetTickCount64() - freedAt)) {
         SleepEx(std::min<DWORD>(longest - spent, 10), TRUE);
     }
-    watching = 0;
-    RemoveVectoredExceptionHandler(handler);
     for (const Due& d : due) {
         char text[300];
         std::snprintf(text, sizeof text,
@@ -232,6 +237,10 @@ void unloadAndReply(HMODULE module, const std::set<DWORD>& threadsBefore, std::u
     }
 
     const std::vector<Due> due = dueInto(imageStart, imageEnd);
+    dueAtUnload = due;
+    freedAt = 0;
+    void* const watch = AddVectoredExceptionHandler(1, watchTheFreed);
+    watching = 1;
     FreeLibrary(module);
     // What follows is the helper's watch, which the watchdog does not time.
     freedAt = GetTickCount64();
@@ -259,8 +268,9 @@ void unloadAndReply(HMODULE module, const std::set<DWORD>& threadsBefore, std::u
                       static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(filter)));
         add(text);
     }
-    dueAtUnload = due;
     watchTheUnload(due);
+    watching = 0;
+    RemoveVectoredExceptionHandler(watch);
     // The helper's own exception, through every vectored handler there is.
     probingThread = GetCurrentThreadId();
     void* const first = AddVectoredExceptionHandler(1, watchTheProbe);
