@@ -144,7 +144,7 @@ struct LoadingReport {
 // (channel::NoteKind): a sentence naming the call ("Load changed ...").
 struct HelperNote {
     // In the order of the channel's NoteKind.
-    enum class Kind { State, Window, Result, Shared, Leak, File } kind = Kind::State;
+    enum class Kind { State, Window, Result, Shared, Leak, File, Thread } kind = Kind::State;
     std::string text;
     bool operator==(const HelperNote&) const = default;
 };

@@ -98,7 +98,7 @@ inline constexpr CheckInfo checks[] = {
      "findings",  // nameOf() adds the version
      Drives::None, false, 0, 0},
     {NoException, 1, "raises no exception", "sequence that raised one", "sequences that raised one",
-     Drives::Every, false, kinds({Kind::Raised, Kind::Garbled}), 0},
+     Drives::Every, false, kinds({Kind::Raised, Kind::Garbled}), notes({Note::Thread})},
     {InTime, 1, "returns from every call within the timeout",
      "sequence with a call past the timeout", "sequences with a call past the timeout",
      Drives::Every, false, kinds({Kind::Timeout}), 0},
@@ -129,7 +129,9 @@ inline constexpr CheckInfo checks[] = {
     {Reloads, 1, "answers as before when loaded again in the same process after Dispose",
      "sequence answered otherwise after Load again",
      "sequences answered otherwise after Load again", Drives::Again, false, 0, 0},
-    {Unloads, 1, "unloads cleanly: no thread, handler or hang left behind once FreeLibrary returns",
+    {Unloads, 1,
+     "unloads cleanly: no thread, handler, timer, callback or hang left behind once FreeLibrary "
+     "returns",
      "sequence that left something behind", "sequences that left something behind", Drives::Every,
      false, 0, 0},
     {NoLeaks, 5, "keeps its memory and the process's objects from growing as the drive goes on",

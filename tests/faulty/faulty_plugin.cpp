@@ -120,6 +120,14 @@ enum Fault {
     StackAligned,         // Elapse is exported from alignedElapse, which from faultFrame on
                           // stores with movaps to the stack as if it were aligned to 16
     DeepStack,            // each Elapse from faultFrame on uses 900 KB of stack
+    ThreadAttach,         // once Load was called, DllMain writes through a null pointer for every
+                          // thread that starts (DLL_THREAD_ATTACH)
+    ThreadDetach,         // the same for every thread that ends (DLL_THREAD_DETACH)
+    TimerLeft,            // Load sets a timer (CreateTimerQueueTimer) that runs every 100 ms, which
+                          // nothing deletes: it is due at the unloading
+    PoolLeft,             // the same with a thread-pool timer (CreateThreadpoolTimer), never closed
+    ApcLeft,  // Load queues an APC to its caller's thread (QueueUserAPC), which runs at the
+              // thread's next alertable wait
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -148,6 +156,10 @@ enum Fault {
     StackRealigned,     // Elapse is exported from realignedElapse, which from faultFrame on
                         // aligns the stack to 16 itself and stores to it with movaps
     StackInBudget,      // each Elapse from faultFrame on uses 400 KB of stack
+    CountsThreads,      // DllMain counts the threads that start and end, and gives each a block
+                        // of its own (thread-local, freed as it ends)
+    Timer,              // sets the timers of TimerLeft and PoolLeft, and deletes and closes them in
+                        // Dispose, waiting for their callbacks
 };
 
 // The DLL's own module, from DllMain.
@@ -435,6 +447,69 @@ void strike(int* panel) {
     }
 }
 
+// ThreadAttach's and ThreadDetach's: set by Load.
+volatile LONG loadCalled = 0;
+// CountsThreads's count and thread-local slot.
+volatile LONG threadsNow = 0;
+DWORD threadSlot = TLS_OUT_OF_INDEXES;
+
+// TimerLeft's, PoolLeft's and Timer's timers, set in Load to run every
+// 100 ms from 100 ms on; the APC of ApcLeft.
+constexpr DWORD timerEveryMs = 100;
+HANDLE queueTimer = nullptr;
+PTP_TIMER poolTimer = nullptr;
+volatile LONG timerRuns = 0;
+VOID CALLBACK onQueueTimer(PVOID, BOOLEAN) {
+    InterlockedIncrement(&timerRuns);
+}
+VOID CALLBACK onPoolTimer(PTP_CALLBACK_INSTANCE, PVOID, PTP_TIMER) {
+    InterlockedIncrement(&timerRuns);
+}
+VOID CALLBACK onApc(ULONG_PTR) {
+    caught = 1;
+}
+void setTimers() {
+    if (FAULT == TimerLeft || FAULT == Timer) {
+        CreateTimerQueueTimer(&queueTimer, nullptr, onQueueTimer, nullptr, timerEveryMs,
+                              timerEveryMs, WT_EXECUTEDEFAULT);
+    }
+    if (FAULT == PoolLeft || FAULT == Timer) {
+        poolTimer = CreateThreadpoolTimer(onPoolTimer, nullptr, nullptr);
+        const LONGLONG due = -static_cast<LONGLONG>(timerEveryMs) * 10000;  // from now, in 100 ns
+        FILETIME at{static_cast<DWORD>(due), static_cast<DWORD>(due >> 32)};
+        if (poolTimer != nullptr) SetThreadpoolTimer(poolTimer, &at, timerEveryMs, 0);
+    }
+}
+// Timer's Dispose: each deleted or closed once no callback of it runs.
+void stopTimers() {
+    if (queueTimer != nullptr) DeleteTimerQueueTimer(nullptr, queueTimer, INVALID_HANDLE_VALUE);
+    queueTimer = nullptr;
+    if (poolTimer != nullptr) {
+        SetThreadpoolTimer(poolTimer, nullptr, 0, 0);
+        WaitForThreadpoolTimerCallbacks(poolTimer, TRUE);
+        CloseThreadpoolTimer(poolTimer);
+    }
+    poolTimer = nullptr;
+}
+
+// DllMain for a thread that starts or ends.
+void threadCall(DWORD reason) {
+    const bool starts = reason == DLL_THREAD_ATTACH;
+    if (loadCalled != 0 &&
+        ((FAULT == ThreadAttach && starts) || (FAULT == ThreadDetach && !starts)))
+        *nowhere = 1;
+    if (FAULT == CountsThreads && threadSlot != TLS_OUT_OF_INDEXES) {
+        if (starts) {
+            InterlockedIncrement(&threadsNow);
+            TlsSetValue(threadSlot, new int[4]{});
+        } else {
+            InterlockedDecrement(&threadsNow);
+            delete[] static_cast<int*>(TlsGetValue(threadSlot));
+            TlsSetValue(threadSlot, nullptr);
+        }
+    }
+}
+
 }  // namespace
 
 DWORD WINAPI waitForEver(LPVOID) {
@@ -442,8 +517,10 @@ DWORD WINAPI waitForEver(LPVOID) {
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == DLL_THREAD_ATTACH || reason == DLL_THREAD_DETACH) threadCall(reason);
     if (reason != DLL_PROCESS_ATTACH) return TRUE;
     self = module;
+    if (FAULT == CountsThreads) threadSlot = TlsAlloc();
     if (FAULT == DllMainThread) CreateThread(nullptr, 0, waitForEver, nullptr, 0, nullptr);
     if (FAULT == DllMainLoads) {
         char path[MAX_PATH + 32];
@@ -731,6 +808,9 @@ struct FaultyCalls : ats::binding::PluginCalls {
             CreateThread(nullptr, 0, awaitWork, nullptr, 0, nullptr);
         }
         if (FAULT == HangInUnload) ticker.start();
+        loadCalled = 1;
+        if (FAULT == ApcLeft) QueueUserAPC(onApc, GetCurrentThread(), 0);
+        if (FAULT == TimerLeft || FAULT == PoolLeft || FAULT == Timer) setTimers();
         if (FAULT == HandlerLeft) AddVectoredExceptionHandler(1, passOn);
         if (FAULT == FilterLeft) SetUnhandledExceptionFilter(passOn);
         if (FAULT == FileInCwd || FAULT == LogsBeside || FAULT == FrameChecks)
@@ -766,6 +846,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
             allocatedTable = nullptr;
             emptyCache();
         }
+        if (FAULT == Timer) stopTimers();
         PluginCalls::Dispose();
     }
     void Initialize(int mode) {

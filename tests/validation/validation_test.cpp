@@ -17,7 +17,8 @@ constexpr const char* withinArrays = "writes nothing past the panel and sound ar
 constexpr const char* reloads =
     "answers as before when loaded again in the same process after Dispose";
 constexpr const char* unloads =
-    "unloads cleanly: no thread, handler or hang left behind once FreeLibrary returns";
+    "unloads cleanly: no thread, handler, timer, callback or hang left behind once FreeLibrary "
+    "returns";
 constexpr const char* loadAgainDrive =
     "the usual calls from a standstill, then Load again after Dispose and the same calls";
 

@@ -126,6 +126,7 @@ enum NoteKind : std::uint32_t {
     NoteShared,  // a call left state changed that the process shares (a runtime's locale)
     NoteLeak,    // memory or the process's objects grew as the drive went on
     NoteFile,    // a file was made or written in the process's current folder
+    NoteThread,  // DllMain raised an exception for a thread started while the DLL was loaded
     noteKinds
 };
 // The notes' payload: how many notes there are, then each as its kind, its

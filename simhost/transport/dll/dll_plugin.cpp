@@ -117,7 +117,7 @@ class DllPlugin final : public DllPort {
                                std::to_string(payload.size() - at) + " words");
             }
             HelperNote h;
-            static_assert(static_cast<std::uint32_t>(HelperNote::Kind::File) + 1 == noteKinds);
+            static_assert(static_cast<std::uint32_t>(HelperNote::Kind::Thread) + 1 == noteKinds);
             h.kind = static_cast<HelperNote::Kind>(note.kind);
             h.text.assign(reinterpret_cast<const char*>(&payload[at]), note.length);
             notes.push_back(std::move(h));

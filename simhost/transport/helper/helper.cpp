@@ -38,6 +38,7 @@
 #include "simhost/transport/helper/measures/manners.h"
 #include "simhost/transport/helper/measures/shared.h"
 #include "simhost/transport/helper/measures/state.h"
+#include "simhost/transport/helper/measures/thread_start.h"
 #include "simhost/transport/helper/measures/unloading.h"
 #include "simhost/transport/helper/reports/call_stack.h"
 #include "simhost/transport/helper/reports/faults.h"
@@ -151,11 +152,19 @@ int serve(wchar_t** argv) {
         if (op < OpScenario) {
             // Each call is judged by what it leaves of its caller's state.
             const auto calledOn = static_cast<std::uint32_t>(frame);
+            // A simulator starts threads of its own while the DLL is loaded:
+            // one after Load, one before Dispose and one after it, before
+            // FreeLibrary, each attached to the DLL and detached (DllMain).
+            if (op == OpDispose) startThreadAsASimulator("before " + callText(op, calledOn));
             const CallerState before = callerState(op);
             const SharedState sharedBefore = sharedState();
             if (!makeCall(op, seq, a)) return 2;
             checkCallerState(before, op, calledOn);
             checkShared(sharedBefore, op, calledOn);
+            if (op == OpLoad || op == OpDispose) {
+                startThreadAsASimulator("after " + callText(op, calledOn) +
+                                        (op == OpDispose ? ", before FreeLibrary" : ""));
+            }
             continue;
         }
         switch (op) {

@@ -49,6 +49,7 @@ void watchAll(HMODULE module) {
     patchImports(module, windowImports());
     patchImports(module, sharedImports());
     patchImports(module, fileImports());
+    patchImports(module, pendingImports());
 }
 
 // The loader's notification of a DLL mapped, its imports resolved, before

@@ -1,7 +1,8 @@
 // The plug-in's imports that the helper points at wrappers of its own: the
 // real-time manners' counting ones (manners.h), the caller's state's
-// (state.h), the windows' (ui.h), the shared state's setters (shared.h) and
-// the opens of files (files.h). A function in two tables is wrapped by both,
+// (state.h), the windows' (ui.h), the shared state's setters (shared.h),
+// the opens of files (files.h) and those of what is left set to call into
+// the DLL later (pending.h). A function in two tables is wrapped by both,
 // the later table's wrapper calling the earlier's. They are pointed there before the
 // DLL's DllMain runs, as soon as the loader has resolved them, so that what
 // DllMain calls is seen too; only the plug-in's own imports, not those of the
@@ -34,6 +35,7 @@ std::span<const Watched> stateImports();
 std::span<const Watched> windowImports();
 std::span<const Watched> sharedImports();
 std::span<const Watched> fileImports();
+std::span<const Watched> pendingImports();
 
 // While it lives, the plug-in at this path is watched as the loader
 // resolves its imports, before its DllMain; after() watches the module

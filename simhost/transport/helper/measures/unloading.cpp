@@ -1,8 +1,10 @@
 // What a DLL leaves behind once unloaded (unloading.h).
 #include "simhost/transport/helper/measures/unloading.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -10,7 +12,9 @@
 #include "loading/exception_names.h"
 #include "simhost/transport/channel/helper_side.h"
 #include "simhost/transport/helper/measures/loading.h"
+#include "simhost/transport/helper/measures/pending.h"
 #include "simhost/transport/helper/reports/faults.h"
+#include "simhost/transport/helper/reports/notes.h"
 
 namespace helper {
 
@@ -20,6 +24,16 @@ namespace {
 constexpr DWORD probeCode = 0xE0554E4C;
 // How long the DLL's threads are given to end before FreeLibrary.
 constexpr DWORD threadsEndWithinMs = 200;
+// How long the calls' thread waits, alertable, once FreeLibrary returned:
+// an APC queued to it runs at once, and a callback that nothing the helper
+// saw set (looked up, not imported) may run meanwhile. One that it saw set
+// and still due is waited for until its time and dueMarginMs more (a busy
+// machine's pool thread comes late), up to the longest watch, which its run
+// into the freed DLL ends at once; one that has not run by then is named
+// unrun. A fit DLL, with nothing due, pays watchMs alone.
+constexpr DWORD watchMs = 20;
+constexpr DWORD dueMarginMs = 400;
+constexpr DWORD longestWatchMs = 500;
 
 // The freed image's extent; what points into it once it is freed.
 std::uintptr_t imageStart = 0;
@@ -34,6 +48,9 @@ std::uint32_t unloadSeq = 0;
 DWORD probingThread = 0;
 volatile LONG probing = 0;
 char found[640] = "";
+// Whoever replies first: the watch's end, or the handler that saw a
+// callback run into the freed DLL.
+volatile LONG replied = 0;
 
 void add(const char* what) {
     const std::size_t at = std::strlen(found);
@@ -75,6 +92,83 @@ ENTRY LONG WINAPI watchTheProbe(EXCEPTION_POINTERS* info) {
     publish();
     TerminateProcess(GetCurrentProcess(), 3);
     for (;;) Sleep(1000);
+}
+
+// While the unload is watched: what was due into the DLL as it was
+// unloaded, the DLL's threads that still ran, and when FreeLibrary returned
+// (0 until it has).
+std::vector<Due> dueAtUnload;
+std::vector<DWORD> threadsAtUnload;
+ULONGLONG freedAt = 0;
+volatile LONG watching = 0;
+
+// The words for what ran into the freed DLL at an address, named by the
+// thread it ran on or the callback it entered, up to "N ms after
+// FreeLibrary": "a timer it left (CreateTimerQueueTimer) ran".
+std::string whatRan(std::uintptr_t at) {
+    const DWORD self = GetCurrentThreadId();
+    if (self == callsThreadId)
+        return "an APC it queued to the calls' thread (QueueUserAPC) ran at that thread's next "
+               "alertable wait,";
+    for (const Due& d : dueAtUnload) {
+        if (d.thread == self || d.callback == at) return d.what + std::string(" ran");
+    }
+    for (const DWORD id : threadsAtUnload) {
+        if (id == self) return "a thread it started ran on";
+    }
+    return "a callback it left on another thread (a timer's or the thread pool's, set through a "
+           "function it looked up) ran";
+}
+
+// First in line from FreeLibrary on to the watch's end: an exception at an
+// address in the image, on any thread, is a callback the DLL left that ran
+// into it as it was freed or after; answered as what it left, and the
+// helper ends. One on the calls' thread inside FreeLibrary is the DLL's
+// own unloading (DllMain, its static destructors), reported as FreeLibrary's.
+ENTRY LONG WINAPI watchTheFreed(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* r = info->ExceptionRecord;
+    const auto at = reinterpret_cast<std::uintptr_t>(r->ExceptionAddress);
+    const ULONGLONG freed = freedAt;
+    if (watching == 0 || r->ExceptionCode == probeCode || !inImage(at) ||
+        (freed == 0 && GetCurrentThreadId() == callsThreadId))
+        return EXCEPTION_CONTINUE_SEARCH;
+    // The watch replied already: the process is about to end.
+    if (InterlockedExchange(&replied, 1) != 0)
+        for (;;) Sleep(1000);
+    char when[64] = "as FreeLibrary unloaded it,";
+    if (freed != 0) {
+        std::snprintf(when, sizeof when, "%llu ms after FreeLibrary",
+                      static_cast<unsigned long long>(GetTickCount64() - freed));
+    }
+    char text[300];
+    std::snprintf(text, sizeof text, "%s %s into the freed DLL: the simulator crashes then",
+                  whatRan(at).c_str(), when);
+    add(text);
+    replyFound();
+    publish();
+    TerminateProcess(GetCurrentProcess(), 3);
+    for (;;) Sleep(1000);
+}
+
+// Watches the process once FreeLibrary returned, the calls' thread in an
+// alertable wait, for as long as something the DLL left is due (watchMs at
+// least); then names what was due and has not run, as a run ends the watch.
+void watchTheUnload(const std::vector<Due>& due) {
+    DWORD longest = watchMs;
+    for (const Due& d : due) longest = std::max(longest, d.inMs + dueMarginMs);
+    longest = std::min(longest, longestWatchMs);
+    for (DWORD spent = 0; spent < longest; spent = static_cast<DWORD>(GetTickCount64() - freedAt)) {
+        SleepEx(std::min<DWORD>(longest - spent, 10), TRUE);
+    }
+    for (const Due& d : due) {
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "%s was due to run into the freed DLL %lu ms after FreeLibrary, and had "
+                      "not run %lu ms after it: the simulator crashes when it does",
+                      d.what, static_cast<unsigned long>(d.inMs),
+                      static_cast<unsigned long>(longest));
+        add(text);
+    }
 }
 
 // Last in line: the helper's exception, seen by every handler before, is
@@ -144,9 +238,18 @@ void unloadAndReply(HMODULE module, const std::set<DWORD>& threadsBefore, std::u
         CloseHandle(thread);
     }
 
+    const std::vector<Due> due = dueInto(imageStart, imageEnd);
+    dueAtUnload = due;
+    freedAt = 0;
+    void* const watch = AddVectoredExceptionHandler(1, watchTheFreed);
+    watching = 1;
     FreeLibrary(module);
+    // What follows is the helper's watch, which the watchdog does not time.
+    freedAt = GetTickCount64();
+    inCall = 0;
 
-    const std::size_t threads = threadsLeft(threadsBefore).size();
+    threadsAtUnload = threadsLeft(threadsBefore);
+    const std::size_t threads = threadsAtUnload.size();
     if (threads == 1) {
         add("a thread it started still runs after FreeLibrary");
     } else if (threads > 1) {
@@ -167,6 +270,9 @@ void unloadAndReply(HMODULE module, const std::set<DWORD>& threadsBefore, std::u
                       static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(filter)));
         add(text);
     }
+    watchTheUnload(due);
+    watching = 0;
+    RemoveVectoredExceptionHandler(watch);
     // The helper's own exception, through every vectored handler there is.
     probingThread = GetCurrentThreadId();
     void* const first = AddVectoredExceptionHandler(1, watchTheProbe);
@@ -176,7 +282,7 @@ void unloadAndReply(HMODULE module, const std::set<DWORD>& threadsBefore, std::u
     probing = 0;
     RemoveVectoredExceptionHandler(last);
     RemoveVectoredExceptionHandler(first);
-    replyFound();
+    if (InterlockedExchange(&replied, 1) == 0) replyFound();
 }
 
 }  // namespace helper
