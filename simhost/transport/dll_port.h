@@ -208,7 +208,9 @@ class PluginFailure : public std::runtime_error {
         NotLoaded,  // the DLL cannot be loaded, or lacks an export
         Raised,     // a call raised an exception
         Timeout,    // a call did not return in time, or the helper did not answer
-        Overrun,    // Elapse wrote outside the panel or sound array
+        Overrun,    // Elapse wrote outside the panel or sound array (or, with no
+                    // ArrayOverrun, a call used an array moved since, or a whole
+                    // run's Elapse wrote past its handles result)
         Ended,      // the plug-in's process ended
         Garbled,    // the helper's replies make no sense
         // The helper's process did not start, twice: Wine or the system

@@ -153,6 +153,10 @@ enum Reply : std::uint32_t {
     ReplyTimeout = 2,     // the call did not return within the limit
     ReplyOverrun = 3,     // Elapse wrote outside an array; the payload says where
     ReplyLoadFailed = 4,  // only for the hello: the DLL cannot be used
+    // A call wrote or read memory it was not handed: past Elapse's handles
+    // result in a whole run, or an array the helper has moved since; the
+    // payload's message says what.
+    ReplyOutside = 5,
 };
 
 struct ReplyHeader {
