@@ -76,6 +76,10 @@ struct DllOptions {
     // uninitialised: the stack below each call and the fresh blocks it
     // allocates that are not zeroed; -1, as a plain process leaves it.
     int uninitialisedFill = -1;
+    // Whether a write past Elapse's handles result is only noted (notes()),
+    // the drive going on, as the validator has it; else it ends the run or
+    // the replay, as a write past an array does.
+    bool pastResultNoted = false;
 };
 
 // The helper's DLL argument when it is to load none (prepareHelper): it

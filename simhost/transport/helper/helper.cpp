@@ -38,6 +38,7 @@
 #include "simhost/transport/helper/measures/unloading.h"
 #include "simhost/transport/helper/reports/faults.h"
 #include "simhost/transport/helper/reports/notes.h"
+#include "simhost/transport/helper/thunk/thunk.h"
 #include "simhost/transport/helper/thunk/uninitialised.h"
 
 using namespace helper;
@@ -158,6 +159,9 @@ int helper::helperMain(int argc, wchar_t** argv) {
             case OpFillUninitialised:
                 if (a[0] < 0 || a[0] > 255) return 2;
                 fillUninitialised(a[0]);
+                break;
+            case OpNotePastResult:
+                resultOverrunEnds = false;
                 break;
             case OpManners: {
                 const std::vector<std::uint32_t> words = mannersReply();

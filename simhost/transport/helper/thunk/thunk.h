@@ -51,9 +51,10 @@ void noteCalleeSaved(std::uint32_t op, std::uint32_t frame, const CalleeSaved& a
 // as it would over its caller's own data there.
 inline constexpr int resultGuardWords = 2;
 inline constexpr std::uint32_t resultGuardValue = 0x5D5D5D5D;
-// When set (a whole run), a write past the result ends the helper with a
-// fault reply; else it is a note (notes.h) and the drive goes on.
-inline bool resultOverrunEnds = false;
+// When set, a write past the result ends the helper with a fault reply, as
+// a write past an array does (a run, a replay); else (the validator's drives,
+// OpNotePastResult) it is a note (notes.h) and the drive goes on.
+inline bool resultOverrunEnds = true;
 // Reports call op on this frame writing past its result of resultBytes: the
 // guard words as it left them. "Elapse on frame 0 wrote 4 bytes past its
 // 12-byte handles result (0x00000000 over 0x5D5D5D5D, where the caller keeps
