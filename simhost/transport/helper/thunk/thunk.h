@@ -6,7 +6,9 @@
 // register that differs is a note (notes.h): "Load on frame 0 changed EBX
 // from 0x3B3B3B3B to 0x756E6547 and did not restore it", once per call and
 // register. A simulator whose register a plug-in changed would go on with
-// its own state corrupted; the helper goes on with its own intact.
+// its own state corrupted; the helper goes on with its own intact. A record
+// returned through a hidden pointer has guard words right after it, which a
+// wider one than the caller's writes over (pastResult).
 #pragma once
 
 #include <cstddef>
@@ -58,7 +60,7 @@ inline bool resultOverrunEnds = true;
 // Reports call op on this frame writing past its result of resultBytes: the
 // guard words as it left them. "Elapse on frame 0 wrote 4 bytes past its
 // 12-byte handles result (0x00000000 over 0x5D5D5D5D, where the caller keeps
-// its own data)", noted once (the first frame), or the whole run's end.
+// its own data)", noted once (the first frame), or the helper's end.
 void pastResult(std::uint32_t op, std::uint32_t frame, std::size_t resultBytes,
                 const std::uint32_t (&guard)[resultGuardWords]);
 
