@@ -26,8 +26,8 @@ namespace {
 // Before it, guard entries from the start of its page (at least guardWords
 // of them), and read-only pages down to another megabyte: a write before its
 // start is found as well. The pages before the array's are made read-only as
-// it is placed. A region the array has moved from (moveArrays) is neither
-// readable nor writable, the whole of it, until the array comes back.
+// it is placed. In a region the array has moved from (moveArrays), its pages
+// are neither readable nor writable until the array comes back.
 struct ArrayRegion {
     const char* name;
     bool isSound;
@@ -48,14 +48,20 @@ struct ArrayRegion {
     int* place(int n) {
         // In place already: its guards are whole, or a call would have ended.
         if (!movedFrom && array != nullptr && n == count) return array;
-        if (movedFrom) {
+        // Back where it was, of the same size: its pages writable again.
+        if (movedFrom && n == count) {
             DWORD was = 0;
-            if (VirtualProtect(base, farBytes, PAGE_READONLY, &was) == 0 ||
-                VirtualProtect(pages() + committed, farBytes, PAGE_READONLY, &was) == 0) {
+            if (VirtualProtect(
+                    low,
+                    static_cast<std::size_t>(pages() + committed - reinterpret_cast<char*>(low)),
+                    PAGE_READWRITE, &was) == 0) {
                 replyAndEnd(ReplyFault, 0, "the helper cannot place the host's arrays");
             }
             movedFrom = false;
+            setGuards();
+            return array;
         }
+        movedFrom = false;
         if (base == nullptr) {
             committed = (4 * static_cast<std::size_t>(maxWords + 2 * guardWords) + pageBytes - 1) &
                         ~(pageBytes - 1);
@@ -87,9 +93,12 @@ struct ArrayRegion {
         low = newLow;
         array = placed;
         count = n;
-        for (int* p = low; p < array; ++p) *p = static_cast<int>(guardValue);
-        for (int i = 0; i < guardWords; ++i) array[n + i] = static_cast<int>(guardValue);
+        setGuards();
         return array;
+    }
+    void setGuards() {
+        for (int* p = low; p < array; ++p) *p = static_cast<int>(guardValue);
+        for (int i = 0; i < guardWords; ++i) array[count + i] = static_cast<int>(guardValue);
     }
     // The first guard entry past the end that changed, else the nearest to
     // the start of those before it (negative); or nothing. Unless wholePage
@@ -136,11 +145,15 @@ struct ArrayRegion {
         for (; p < to; ++p) differs |= static_cast<std::uint32_t>(*p) ^ guardValue;
         return differs == 0;
     }
-    // The array moved elsewhere after the Elapse of frame last: nothing
-    // here can be read or written any more.
+    // The array moved elsewhere after the Elapse of frame last: its pages,
+    // from its guards before it on, can be neither read nor written any more
+    // (those before and the megabytes about them stay read-only, so that a
+    // write there is found as well).
     void leave(long last) {
         DWORD was = 0;
-        if (VirtualProtect(base, farBytes + committed + farBytes, PAGE_NOACCESS, &was) == 0)
+        if (VirtualProtect(
+                low, static_cast<std::size_t>(pages() + committed - reinterpret_cast<char*>(low)),
+                PAGE_NOACCESS, &was) == 0)
             replyAndEnd(ReplyFault, 0, "the helper cannot move the host's arrays");
         movedFrom = true;
         handedUntil = last;
