@@ -80,6 +80,10 @@ struct DllOptions {
     // unanswered this long after is given up: the helper is ended and the
     // call fails as a Timeout that says so. -1: the call is waited for, to its timeout.
     int stopGraceMs = -1;
+    // Whether a write past Elapse's handles result is only noted (notes()),
+    // the drive going on, as the validator has it; else it ends the run or
+    // the replay, as a write past an array does.
+    bool pastResultNoted = false;
 };
 
 // The helper's DLL argument when it is to load none (prepareHelper): it
@@ -216,7 +220,9 @@ class PluginFailure : public std::runtime_error {
         NotLoaded,  // the DLL cannot be loaded, or lacks an export
         Raised,     // a call raised an exception
         Timeout,    // a call did not return in time, or the helper did not answer
-        Overrun,    // Elapse wrote outside the panel or sound array
+        Overrun,    // Elapse wrote outside the panel or sound array (or, with no
+                    // ArrayOverrun, a call used an array moved since, or a whole
+                    // run's Elapse wrote past its handles result)
         Ended,      // the plug-in's process ended
         Garbled,    // the helper's replies make no sense
         // The helper's process did not start, twice: Wine or the system

@@ -91,6 +91,8 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, int lengt
     // (uninitialised memory is SameTwice's to find).
     if (forSameTwice || m.reload) options.uninitialisedFill = firstLoadFill;
     if (load == Load::Filled) options.uninitialisedFill = secondLoadFill;
+    // A write past Elapse's result is WithinResult's finding: the drive goes on.
+    options.pastResultNoted = true;
     if (load == Load::Unjudged) {
         try {
             const std::unique_ptr<DllPort> plugin = makeDllPlugin(x.options.dll, options);

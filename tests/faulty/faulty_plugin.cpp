@@ -17,6 +17,12 @@
 #include "binding/plugin_calls.h"
 #include "host/plugin_with_units.h"
 
+// FrameChecks's Elapse, exported from resultKeepingElapse, keeps here the
+// hidden pointer to its handles result as it is called.
+extern "C" {
+int* volatile handlesResult = nullptr;
+}
+
 namespace {
 
 ATS_PLUGIN_WITH_UNITS;
@@ -126,8 +132,12 @@ enum Fault {
     TimerLeft,            // Load sets a timer (CreateTimerQueueTimer) that runs every 100 ms, which
                           // nothing deletes: it is due at the unloading
     PoolLeft,             // the same with a thread-pool timer (CreateThreadpoolTimer), never closed
-    ApcLeft,  // Load queues an APC to its caller's thread (QueueUserAPC), which runs at the
-              // thread's next alertable wait
+    ApcLeft,      // Load queues an APC to its caller's thread (QueueUserAPC), which runs at the
+                  // thread's next alertable wait
+    HandlesWide,  // Elapse is exported from wideElapse, declared to return a 16-byte record:
+                  // 4 bytes of 0 past the 12 of the handles, from the first frame
+    KeepsPanel,   // keeps the panel pointer Elapse is handed, and writes panel entry 0 through
+                  // it in KeyDown and in SetBeaconData
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -160,6 +170,8 @@ enum Fault {
                         // of its own (thread-local, freed as it ends)
     Timer,              // sets the timers of TimerLeft and PoolLeft, and deletes and closes them in
                         // Dispose, waiting for their callbacks
+    Writes256,          // writes all 256 entries of both arrays in every Elapse, having read that
+                        // each still holds what it wrote the frame before (a crash if not)
 };
 
 // The DLL's own module, from DllMain.
@@ -385,6 +397,34 @@ void sumZeroedBlocks() {
     HeapFree(heap, 0, d);
 }
 
+// KeepsPanel's pointer, from the last Elapse.
+int* volatile keptPanel = nullptr;
+
+// Writes256: every entry of both arrays, from the frame and its number, as
+// its Elapse ends; as the next begins, a crash unless each holds it still.
+// The sound's commands are in range (-9999 to 0).
+constexpr int writtenEntries = 256;
+int writtenFrames = 0;  // the Elapse calls since Load
+int panelWritten(int frame, int i) {
+    return frame * writtenEntries + i;
+}
+int soundWritten(int frame, int i) {
+    return -((frame + i) % 10000);
+}
+void readAll(const int* panel, const int* sound) {
+    const int last = writtenFrames - 1;
+    for (int i = 0; i < writtenEntries && writtenFrames > 0; ++i) {
+        if (panel[i] != panelWritten(last, i) || sound[i] != soundWritten(last, i)) *nowhere = i;
+    }
+}
+void writeAll(int* panel, int* sound) {
+    for (int i = 0; i < writtenEntries; ++i) {
+        panel[i] = panelWritten(writtenFrames, i);
+        sound[i] = soundWritten(writtenFrames, i);
+    }
+    ++writtenFrames;
+}
+
 // Underrun's entry, from the last beacon.
 volatile int lampFromBeacon = 8;
 
@@ -392,8 +432,9 @@ volatile int lampFromBeacon = 8;
 // the Elapse after the call that picks it does: Initialize(1) a crash,
 // SetVehicleSpec of 20 service notches a hang, SetBeaconData of type 200 a
 // write past a simulator's panel array of 256 entries, KeyDown(15) the
-// process's end.
-enum Strike { NoStrike, CrashNext, HangNext, OverrunNext, ExitNext };
+// process's end; and an Elapse at a speed that is no number a write past its
+// handles result, in it and every Elapse after.
+enum Strike { NoStrike, CrashNext, HangNext, OverrunNext, ExitNext, PastResultNext };
 volatile int strikeNext = NoStrike;
 void strikeAsPicked(int* panel) {
     switch (strikeNext) {
@@ -407,6 +448,9 @@ void strikeAsPicked(int* panel) {
             break;
         case ExitNext:
             ExitProcess(7);
+        case PastResultNext:
+            if (handlesResult != nullptr) handlesResult[3] = 0;
+            break;
         default:
             break;
     }
@@ -665,7 +709,9 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == Stray || FAULT == StrayCrash) {
             std::printf("frame %d\n", frame);
         }
+        if (FAULT == Writes256) readAll(panel, sound);
         if (frame++ == faultFrame) strike(panel);
+        if (FAULT == FrameChecks && state.speed != state.speed) strikeNext = PastResultNext;
         if (FAULT == FrameChecks) strikeAsPicked(panel);
         if (FAULT == ZeroWait) {
             const HANDLE both[] = {event, event};
@@ -706,6 +752,8 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == LeaksMemory) leakMemory();
         if (FAULT == LocaleInLoad && frame == faultFrame + 1)  // counted from 1 here
             std::setlocale(LC_ALL, "German");
+        if (FAULT == KeepsPanel) keptPanel = panel;
+        if (FAULT == Writes256) writeAll(panel, sound);
         if (FAULT == WideArrays) {
             panel[20] = 1;
             panel[255] = 2;
@@ -726,6 +774,8 @@ struct FaultyCalls : ats::binding::PluginCalls {
         loadStamp = static_cast<int>(now.QuadPart & 0xffff) | 1;
         // Loaded again, it strikes again where it did the first time.
         frame = 0;
+        writtenFrames = 0;
+        keptPanel = nullptr;
         if (FAULT == HangInLoad)
             for (;;) Sleep(1000);
         if (FAULT == CrashInLoad) *nowhere = loadStamp;
@@ -860,6 +910,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
             pendingTypes[pendingCount++] = beacon.type;
         if (FAULT == FrameChecks && beacon.type == 200) strikeNext = OverrunNext;
         if (FAULT == AllocatesAndFrees) fillCache();
+        if (FAULT == KeepsPanel && keptPanel != nullptr) keptPanel[0] = beacon.type;
         PluginCalls::SetBeaconData(beacon);
     }
     void HornBlow(int kind) {
@@ -879,6 +930,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == Changed && key == 3) return;
         if (FAULT == FrameChecks && key == 15) strikeNext = ExitNext;
         if (FAULT == FileInCwd || FAULT == LogsBeside) appendLog("key\r\n");
+        if (FAULT == KeepsPanel && keptPanel != nullptr) keptPanel[0] = key;
         if constexpr (FAULT == MessageBoxOnKey) {
             if (frame > faultFrame) {
                 char text[32];
@@ -913,7 +965,8 @@ extern "C" void cdeclSetBeaconData(BeaconData beacon) {
 // Elapse: each changes a register that its caller keeps, then jumps to the
 // export, which keeps that register as it found it, changed, and returns to
 // the caller with it so. Written by hand, as a compiler would save the
-// register first.
+// register first. fault_framechecks exports resultKeepingElapse as Elapse:
+// it keeps the hidden pointer to the handles result, and jumps to the export.
 #if defined(__i386__)
 __asm__(
     ".text\n"
@@ -925,6 +978,11 @@ __asm__(
     ".globl _clobberingElapse@48\n"
     "_clobberingElapse@48:\n"
     "    xorl %esi, %esi\n"
+    "    jmp _Elapse@48\n"
+    ".globl _resultKeepingElapse@48\n"
+    "_resultKeepingElapse@48:\n"
+    "    movl 4(%esp), %eax\n"
+    "    movl %eax, _handlesResult\n"
     "    jmp _Elapse@48\n");
 #else
 __asm__(
@@ -937,6 +995,10 @@ __asm__(
     ".globl clobberingElapse\n"
     "clobberingElapse:\n"
     "    pxor %xmm6, %xmm6\n"
+    "    jmp Elapse\n"
+    ".globl resultKeepingElapse\n"
+    "resultKeepingElapse:\n"
+    "    movq %rcx, handlesResult(%rip)\n"
     "    jmp Elapse\n");
 #endif
 
@@ -1004,3 +1066,13 @@ __asm__(
     "    popq %rbp\n"
     "2:  jmp Elapse\n");
 #endif
+// fault_handleswide exports this as Elapse: declared to return a 16-byte
+// record, through the same hidden pointer as the 12-byte handles, so that it
+// writes 4 bytes past them.
+struct WideHandles {
+    Handles handles;
+    int extra;
+};
+extern "C" WideHandles __stdcall wideElapse(VehicleState state, int* panel, int* sound) {
+    return WideHandles{calls.Elapse(state, panel, sound), 0};
+}

@@ -48,6 +48,8 @@ enum Op : std::uint32_t {
     OpUnload,             // after Dispose: FreeLibrary, then what the DLL left behind (UnloadReply)
     OpFillUninitialised,  // a byte: from now on, fills the memory the plug-in gets
                           // uninitialised with it (helper/thunk/uninitialised.h); unanswered
+    OpNotePastResult,     // from now on, a write past Elapse's handles result is a note, and
+                          // the call goes on (helper/thunk/thunk.h); unanswered
     OpQuit,
     OpHello,  // only in replies
     OpCount
@@ -65,6 +67,7 @@ constexpr std::string_view opName(std::uint32_t op) {
                                         "the notes",
                                         "FreeLibrary",
                                         "filling uninitialised memory",
+                                        "noting writes past the result",
                                         "Quit",
                                         "DllMain while loading"};
     static_assert(std::size(own) == OpCount - OpScenario);
@@ -154,6 +157,10 @@ enum Reply : std::uint32_t {
     ReplyTimeout = 2,     // the call did not return within the limit
     ReplyOverrun = 3,     // Elapse wrote outside an array; the payload says where
     ReplyLoadFailed = 4,  // only for the hello: the DLL cannot be used
+    // A call wrote or read memory it was not handed: past Elapse's handles
+    // result in a whole run, or an array the helper has moved since; the
+    // payload's message says what.
+    ReplyOutside = 5,
 };
 
 struct ReplyHeader {

@@ -248,6 +248,8 @@ ReplyHeader ChannelClient::answer(std::uint32_t op, std::uint32_t seq,
                                     ArrayOverrun{overrunInSound(code), overrunEntry(code), what},
                                     failed);
             }
+            case ReplyOutside:
+                broken(what + " " + text, PluginFailure::Kind::Overrun, failed);
             default:
                 broken("the helper sent a reply of unknown kind " + std::to_string(head.kind));
         }

@@ -36,6 +36,7 @@ class DllPlugin final : public DllPort {
         if (options.uninitialisedFill >= 0) {
             client_.send(OpFillUninitialised, {options.uninitialisedFill & 0xff});
         }
+        if (options.pastResultNoted) client_.send(OpNotePastResult);
     }
 
     // The helper runs the scenario next to the DLL and streams what the

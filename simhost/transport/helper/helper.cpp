@@ -43,6 +43,7 @@
 #include "simhost/transport/helper/reports/call_stack.h"
 #include "simhost/transport/helper/reports/faults.h"
 #include "simhost/transport/helper/reports/notes.h"
+#include "simhost/transport/helper/thunk/thunk.h"
 #include "simhost/transport/helper/thunk/uninitialised.h"
 
 using namespace helper;
@@ -198,6 +199,9 @@ int serve(wchar_t** argv) {
             case OpFillUninitialised:
                 if (a[0] < 0 || a[0] > 255) return 2;
                 fillUninitialised(a[0]);
+                break;
+            case OpNotePastResult:
+                resultOverrunEnds = false;
                 break;
             case OpManners: {
                 const std::vector<std::uint32_t> words = mannersReply();

@@ -27,7 +27,8 @@ namespace {
 // Before it, guard entries from the start of its page (at least guardWords
 // of them), and read-only pages down to another megabyte: a write before its
 // start is found as well. The pages before the array's are made read-only as
-// it is placed.
+// it is placed. In a region the array has moved from (moveArrays), its pages
+// are neither readable nor writable until the array comes back.
 struct ArrayRegion {
     const char* name;
     bool isSound;
@@ -37,6 +38,8 @@ struct ArrayRegion {
     int* low = nullptr;  // the guard entries before the array start here
     int* array = nullptr;
     int count = 0;
+    bool movedFrom = false;
+    long handedUntil = 0;  // when movedFrom: the last Elapse handed the array here
 
     static constexpr std::size_t farBytes = 1 << 20;
     static constexpr std::size_t pageBytes = 4096;
@@ -45,7 +48,21 @@ struct ArrayRegion {
 
     int* place(int n) {
         // In place already: its guards are whole, or a call would have ended.
-        if (array != nullptr && n == count) return array;
+        if (!movedFrom && array != nullptr && n == count) return array;
+        // Back where it was, of the same size: its pages writable again.
+        if (movedFrom && n == count) {
+            DWORD was = 0;
+            if (VirtualProtect(
+                    low,
+                    static_cast<std::size_t>(pages() + committed - reinterpret_cast<char*>(low)),
+                    PAGE_READWRITE, &was) == 0) {
+                replyAndEnd(ReplyFault, 0, "the helper cannot place the host's arrays");
+            }
+            movedFrom = false;
+            setGuards();
+            return array;
+        }
+        movedFrom = false;
         if (base == nullptr) {
             committed = (4 * static_cast<std::size_t>(maxWords + 2 * guardWords) + pageBytes - 1) &
                         ~(pageBytes - 1);
@@ -77,9 +94,12 @@ struct ArrayRegion {
         low = newLow;
         array = placed;
         count = n;
-        for (int* p = low; p < array; ++p) *p = static_cast<int>(guardValue);
-        for (int i = 0; i < guardWords; ++i) array[n + i] = static_cast<int>(guardValue);
+        setGuards();
         return array;
+    }
+    void setGuards() {
+        for (int* p = low; p < array; ++p) *p = static_cast<int>(guardValue);
+        for (int i = 0; i < guardWords; ++i) array[count + i] = static_cast<int>(guardValue);
     }
     // The first guard entry past the end that changed, else the nearest to
     // the start of those before it (negative); or nothing. Unless wholePage
@@ -126,6 +146,19 @@ struct ArrayRegion {
         for (; p < to; ++p) differs |= static_cast<std::uint32_t>(*p) ^ guardValue;
         return differs == 0;
     }
+    // The array moved elsewhere after the Elapse of frame last: its pages,
+    // from its guards before it on, can be neither read nor written any more
+    // (those before and the megabytes about them stay read-only, so that a
+    // write there is found as well).
+    void leave(long last) {
+        DWORD was = 0;
+        if (VirtualProtect(
+                low, static_cast<std::size_t>(pages() + committed - reinterpret_cast<char*>(low)),
+                PAGE_NOACCESS, &was) == 0)
+            replyAndEnd(ReplyFault, 0, "the helper cannot move the host's arrays");
+        movedFrom = true;
+        handedUntil = last;
+    }
     bool holds(std::uintptr_t address) const {
         const auto from = reinterpret_cast<std::uintptr_t>(base);
         return base != nullptr && address >= from &&
@@ -145,6 +178,26 @@ struct ArrayRegion {
                       entry < 0 ? "before" : "past", name, entry, count);
         replyAndEnd(ReplyOverrun, overrunCode(isSound, entry), text);
     }
+    // A call's read or write of this region after the array moved from it:
+    // the reply says which array, and which Elapse last had it here; the
+    // helper ends.
+    [[noreturn]] void usedAfterMove(std::uintptr_t address, bool write) const {
+        static char text[320];
+        static char where[64];
+        const auto start = reinterpret_cast<std::uintptr_t>(array);
+        if (address >= start && address < start + 4 * static_cast<std::size_t>(count)) {
+            std::snprintf(where, sizeof where, "entry %d of the %s array",
+                          static_cast<int>((address - start) / 4), name);
+        } else {
+            std::snprintf(where, sizeof where, "the memory next to the %s array", name);
+        }
+        std::snprintf(text, sizeof text,
+                      "%s %s that Elapse on frame %ld was handed, which the simulator has since "
+                      "moved elsewhere: a plug-in may use the arrays only during the Elapse that "
+                      "hands them",
+                      write ? "wrote to" : "read from", where, handedUntil);
+        replyAndEnd(ReplyOutside, 0, text);
+    }
     // The same, for an entry far before the array found by a read made after
     // the Elapse calls from one frame to another: the reply names the last,
     // and says that it was one of them.
@@ -159,21 +212,44 @@ struct ArrayRegion {
     }
 };
 
-ArrayRegion panelRegion{"panel", false, maxPanelWords};
-ArrayRegion soundRegion{"sound", true, maxSoundWords};
+// Each array's two places, which it moves between (moveArrays), and the one
+// it is in.
+ArrayRegion panelPlaces[2] = {{"panel", false, maxPanelWords}, {"panel", false, maxPanelWords}};
+ArrayRegion soundPlaces[2] = {{"sound", true, maxSoundWords}, {"sound", true, maxSoundWords}};
+ArrayRegion* panelRegion = &panelPlaces[0];
+ArrayRegion* soundRegion = &soundPlaces[0];
 
 }  // namespace
 
 void placeArrays(int panelCount, int soundCount) {
-    panel = panelRegion.place(panelCount);
-    sound = soundRegion.place(soundCount);
+    panel = panelRegion->place(panelCount);
+    sound = soundRegion->place(soundCount);
 }
 
-void endIfOutsideTheArrays(std::uintptr_t address) {
-    for (const ArrayRegion* r : {&panelRegion, &soundRegion}) {
-        if (!r->holds(address)) continue;
+void moveArrays(long last) {
+    for (ArrayRegion** r : {&panelRegion, &soundRegion}) {
+        ArrayRegion* const from = *r;
+        if (from->array == nullptr) continue;
+        ArrayRegion* const places = from->isSound ? soundPlaces : panelPlaces;
+        ArrayRegion* const to = from == &places[0] ? &places[1] : &places[0];
+        // The entries go with the array.
+        std::memcpy(to->place(from->count), from->array, 4 * static_cast<std::size_t>(from->count));
+        from->leave(last);
+        *r = to;
+    }
+    panel = panelRegion->array;
+    sound = soundRegion->array;
+}
+
+void endIfOutsideTheArrays(std::uintptr_t address, bool write) {
+    for (const ArrayRegion* r : {panelRegion, soundRegion}) {
+        if (!write || !r->holds(address)) continue;
         if (const std::optional<int> guard = r->hitGuard()) r->overran(*guard);
         r->overran(r->entryAt(address));
+    }
+    for (const ArrayRegion* r :
+         {&panelPlaces[0], &panelPlaces[1], &soundPlaces[0], &soundPlaces[1]}) {
+        if (r->movedFrom && r->holds(address)) r->usedAfterMove(address, write);
     }
 }
 
@@ -184,7 +260,7 @@ long farUnreadSince = 0;
 
 // The guard memory far before each array, after the Elapse of frame last.
 void readFar(long last) {
-    for (const ArrayRegion* r : {&panelRegion, &soundRegion}) {
+    for (const ArrayRegion* r : {panelRegion, soundRegion}) {
         if (const std::optional<int> entry = r->farHit()) {
             if (farUnreadSince == last) r->overran(*entry);
             r->overranBetween(*entry, farUnreadSince, last);
@@ -206,7 +282,7 @@ Handles guardedElapse(const VehicleState& state, Guards guards) {
         measured([&] { return throughThunk(OpElapse, plugin.Elapse)(state, panel, sound); });
     if (measuring) sampleGrowth();
     const bool all = guards == Guards::All;
-    for (const ArrayRegion* r : {&panelRegion, &soundRegion}) {
+    for (const ArrayRegion* r : {panelRegion, soundRegion}) {
         if (const std::optional<int> guard = r->hitGuard(false)) r->overran(*guard);
     }
     if (all || (frame + 1) % farGuardFrames == 0) readFar(frame);
@@ -253,6 +329,10 @@ bool elapse(const std::int32_t* a, std::uint32_t seq) {
     putChanges(&answer[elapseReplyWords], changes);
     const ElapseReply head{h.brake, h.power, h.reverser, changed};
     std::memcpy(answer, &head, sizeof head);
+    // Now and then the arrays move, before the calls between this frame and
+    // the next: a plug-in that kept a pointer from this Elapse meets the
+    // place they left.
+    if (frame % moveFrames == 0) moveArrays(frame - 1);
     reply(seq, op, ReplyOk, answer,
           static_cast<std::uint32_t>(elapseReplyWords + entryChangeWords * changed));
     return true;

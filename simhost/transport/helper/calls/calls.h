@@ -28,13 +28,23 @@ inline int* sound = nullptr;
 // Places the arrays for these sizes (they move when a size changes) and sets
 // their guard entries.
 void placeArrays(int panelCount, int soundCount);
+// Call by call, after every moveFrames-th Elapse (frames 9, 19, 29 ...), the
+// arrays move, as a simulator may hand over other arrays on the next frame:
+// each to the other of its two places, its entries with it, the place it
+// left neither readable nor writable until it comes back there.
+inline constexpr long moveFrames = 10;
+// Moves them so, after the Elapse of frame last.
+void moveArrays(long last);
 // When a write to this address is outside either array, up to a megabyte
 // past its end or before its start, ends the helper with the overrun's reply
 // ("wrote past the panel array: entry 16 of an array of 16", "wrote before
 // the panel array: entry -3 of an array of 16"), named by the guard entry
 // the call changed if it changed one (as guardedElapse names it), else by
-// the address. Returns for an address elsewhere.
-void endIfOutsideTheArrays(std::uintptr_t address);
+// the address. When a write or a read is of a place an array moved from,
+// ends it with what it was ("wrote to entry 0 of the panel array that Elapse
+// on frame 319 was handed, which the simulator has since moved elsewhere:
+// ..."). Returns for an address elsewhere.
+void endIfOutsideTheArrays(std::uintptr_t address, bool write);
 
 // A record from the argument words of a request.
 template <class Record>

@@ -158,6 +158,7 @@ void runWhole(const std::vector<std::uint32_t>& words, std::uint32_t seq) {
     simhost::wire::Reader r(words.data(), words.size());
     const simhost::Scenario scenario = simhost::wire::decodeScenario(r);
     ExportPort port(seq, scenario.hostPanelEntries, scenario.hostSoundEntries);
+    // Its arrays stay in place: they move only call by call (moveArrays).
     // The host runs the same loop and shows it; this one only answers for
     // the plug-in.
     simhost::RunListener nobody;

@@ -31,7 +31,7 @@ namespace helper {
 namespace {
 
 HANDLE callsThread = nullptr;
-void (*writeFault)(std::uintptr_t address) = nullptr;
+void (*accessFault)(std::uintptr_t address, bool write) = nullptr;
 const char* stackBottom = nullptr;
 
 const char* exceptionName(DWORD code) {
@@ -46,8 +46,9 @@ ENTRY LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
     std::uintptr_t address = 0;
     if (r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2) {
         // A write outside the arrays, far enough to reach the pages after
-        // or before them.
-        if (r->ExceptionInformation[0] == 1) writeFault(r->ExceptionInformation[1]);
+        // or before them; or a write or read of a place they moved from.
+        if (r->ExceptionInformation[0] <= 1)
+            accessFault(r->ExceptionInformation[1], r->ExceptionInformation[0] == 1);
         address = r->ExceptionInformation[1];
         std::snprintf(text, sizeof text, "%s (0x%08lX), %s address 0x%llX, at 0x%llX",
                       exceptionName(r->ExceptionCode), r->ExceptionCode,
@@ -120,9 +121,9 @@ ENTRY DWORD WINAPI watchdog(LPVOID) {
 
 }  // namespace
 
-void watchFaults(DWORD limit, void (*onWriteFault)(std::uintptr_t address)) {
+void watchFaults(DWORD limit, void (*onAccessFault)(std::uintptr_t address, bool write)) {
     timeoutMs = limit;
-    writeFault = onWriteFault;
+    accessFault = onAccessFault;
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(onUnhandledException);
     // Room on the calls' thread for the filter to report a stack overflow.

@@ -48,11 +48,13 @@ struct Call {
 };
 
 // Installs the exception filter and the abort handler, and starts the
-// watchdog. The filter shows every write that faults to onWriteFault first,
-// with the address written (the calls end the helper there with an overrun
-// when it is by the host's arrays, calls/calls.h); for any other address it
-// returns, and the fault is reported as such.
-void watchFaults(DWORD timeoutMs, void (*onWriteFault)(std::uintptr_t address));
+// watchdog. The filter shows every write or read that faults to onAccessFault
+// first, with the address and whether it was a write (the calls end the
+// helper there with an overrun when it is by the host's arrays, or with what
+// it was when it is an array's place the helper has moved it from,
+// calls/calls.h); for any other address it returns, and the fault is reported
+// as such.
+void watchFaults(DWORD timeoutMs, void (*onAccessFault)(std::uintptr_t address, bool write));
 
 // A fault, timeout or overrun: one reply, naming the Elapse calls made so far
 // as its frame unless it names another, then the helper ends at once.

@@ -68,4 +68,31 @@ void noteCalleeSaved(std::uint32_t op, std::uint32_t frame, const CalleeSaved& a
 #endif
 }
 
+void pastResult(std::uint32_t op, std::uint32_t frame, std::size_t resultBytes,
+                const std::uint32_t (&guard)[resultGuardWords]) {
+    // The bytes written: up to the last that differs from the guard's.
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < sizeof guard; ++i) {
+        const auto byte = static_cast<unsigned char>(guard[i / 4] >> (8 * (i % 4)));
+        if (byte != static_cast<unsigned char>(resultGuardValue >> (8 * (i % 4)))) bytes = i + 1;
+    }
+    // The words written over, as they are and as they were.
+    char written[32] = "", was[32] = "";
+    for (std::size_t w = 0, at = 0; w < (bytes + 3) / 4; ++w, at += w == 1 ? 10 : 11) {
+        std::snprintf(written + at, sizeof written - at, "%s0x%08X", w == 0 ? "" : " ",
+                      static_cast<unsigned>(guard[w]));
+        std::snprintf(was + at, sizeof was - at, "%s0x%08X", w == 0 ? "" : " ",
+                      static_cast<unsigned>(resultGuardValue));
+    }
+    static char what[192];
+    std::snprintf(what, sizeof what,
+                  "wrote %u byte%s past its %u-byte handles result (%s over %s, where the caller "
+                  "keeps its own data)",
+                  static_cast<unsigned>(bytes), bytes == 1 ? "" : "s",
+                  static_cast<unsigned>(resultBytes), written, was);
+    if (resultOverrunEnds) replyAndEnd(ReplyOutside, 0, what);
+    note(simhost::channel::NoteResult, std::string(simhost::channel::opName(op)) + "/result",
+         callText(op, frame) + " " + what);
+}
+
 }  // namespace helper

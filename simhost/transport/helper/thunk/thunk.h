@@ -9,13 +9,16 @@
 // values left on the x87 register stack, which the convention has it leave
 // clear and empty: the thunk clears and empties them before the helper's
 // own code runs. A simulator whose register a plug-in changed would go on
-// with its own state corrupted; the helper goes on with its own intact.
+// with its own state corrupted; the helper goes on with its own intact. A
+// record returned through a hidden pointer has guard words right after it,
+// which a wider one than the caller's writes over (pastResult).
 //
 // The 32-bit thunk calls with the stack aligned as a simulator's thread may
 // have it, to 16, 4, 8 or 4 bytes (ESP 0, 12, 8 or 4 past a multiple of 16)
 // in turn, call by call; the 64-bit convention keeps it aligned to 16.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <tuple>
@@ -62,6 +65,22 @@ extern "C" std::uint32_t thunkCalls;
 // flag set and a value left on the x87 stack, for call op on this frame.
 void noteCalleeSaved(std::uint32_t op, std::uint32_t frame, const CalleeSaved& after);
 
+// The guard words after a record that comes back through a hidden pointer
+// (Elapse's handles): a plug-in that returns a wider record writes over them,
+// as it would over its caller's own data there.
+inline constexpr int resultGuardWords = 2;
+inline constexpr std::uint32_t resultGuardValue = 0x5D5D5D5D;
+// When set, a write past the result ends the helper with a fault reply, as
+// a write past an array does (a run, a replay); else (the validator's drives,
+// OpNotePastResult) it is a note (notes.h) and the drive goes on.
+inline bool resultOverrunEnds = true;
+// Reports call op on this frame writing past its result of resultBytes: the
+// guard words as it left them. "Elapse on frame 0 wrote 4 bytes past its
+// 12-byte handles result (0x00000000 over 0x5D5D5D5D, where the caller keeps
+// its own data)", noted once (the first frame), or the helper's end.
+void pastResult(std::uint32_t op, std::uint32_t frame, std::size_t resultBytes,
+                const std::uint32_t (&guard)[resultGuardWords]);
+
 // An export called through the thunk as its pointer's type says (on 32-bit
 // every argument's words pushed, a returned record's hidden pointer first;
 // on 64-bit a record of 1, 2, 4 or 8 bytes in a register and any other as a
@@ -79,15 +98,20 @@ struct ThroughThunk<R(__stdcall*)(A...)> {
         constexpr bool hidden = !std::is_void_v<R> && !std::is_same_v<R, int>;
         // A record of 8 bytes or less would come back in registers.
         static_assert(sizeof(std::conditional_t<hidden, R, char[9]>) > 8);
-        // The returned record, when it comes back through a hidden pointer.
-        std::conditional_t<hidden, R, char> returned{};
-        (void)returned;
+        // The returned record, when it comes back through a hidden pointer,
+        // and the guard words right after it.
+        struct Guarded {
+            std::conditional_t<hidden, R, char> value{};
+            std::uint32_t guard[resultGuardWords];
+        } returned;
+        static_assert(offsetof(Guarded, guard) == sizeof(Guarded::value) || !hidden);
+        for (std::uint32_t& g : returned.guard) g = resultGuardValue;
 #if defined(__i386__)
         constexpr std::size_t words = (hidden ? 1 : 0) + (0 + ... + ((sizeof(A) + 3) / 4));
         std::uintptr_t pushed[words > 0 ? words : 1] = {};
         char* at = reinterpret_cast<char*>(pushed);
         if constexpr (hidden) {
-            pushed[0] = reinterpret_cast<std::uintptr_t>(&returned);
+            pushed[0] = reinterpret_cast<std::uintptr_t>(&returned.value);
             at += 4;
         }
         ((std::memcpy(at, &args, sizeof args), at += (sizeof args + 3) / 4 * 4), ...);
@@ -98,7 +122,7 @@ struct ThroughThunk<R(__stdcall*)(A...)> {
         std::tuple<Copy<A>...> copies{Copy<A>{args}...};
         std::uintptr_t pushed[words] = {};
         std::size_t next = 0;
-        if constexpr (hidden) pushed[next++] = reinterpret_cast<std::uintptr_t>(&returned);
+        if constexpr (hidden) pushed[next++] = reinterpret_cast<std::uintptr_t>(&returned.value);
         std::apply([&](auto&... c) { ((pushed[next++] = word(c)), ...); }, copies);
 #endif
         CalleeSaved after;
@@ -106,7 +130,13 @@ struct ThroughThunk<R(__stdcall*)(A...)> {
                                                     static_cast<std::uint32_t>(words), &after);
         if (!same(after)) noteCalleeSaved(op, static_cast<std::uint32_t>(frame), after);
         if constexpr (hidden) {
-            return returned;
+            // Each call's guard words are new: one that wrote over them is
+            // reported, and the next call finds them whole again.
+            static_assert(resultGuardWords == 2);
+            if ((returned.guard[0] ^ resultGuardValue) | (returned.guard[1] ^ resultGuardValue))
+                pastResult(op, static_cast<std::uint32_t>(frame), sizeof returned.value,
+                           returned.guard);
+            return returned.value;
         } else if constexpr (!std::is_void_v<R>) {
             return static_cast<R>(static_cast<std::uint32_t>(eax));
         } else {
