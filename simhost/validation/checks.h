@@ -78,6 +78,10 @@ struct CheckInfo {
     bool toTheEnd;
     unsigned against;  // the failures' kinds that tell against it
     unsigned noted;    // the helper's notes' kinds that tell against it
+    // Where it is judged: the header of its family, in this folder, and its
+    // judge, the function there that finds against it.
+    const char* family;
+    const char* judge;
 };
 using Kind = PluginFailure::Kind;
 using Note = HelperNote::Kind;
@@ -86,62 +90,71 @@ using Note = HelperNote::Kind;
 // drive in Drives' sense: a load that fails ends the validation.
 inline constexpr CheckInfo checks[] = {
     {Loads, 1, "loads, with the sixteen exports", "load that failed", "loads that failed",
-     Drives::None, false, kinds({Kind::NotLoaded}), 0},
+     Drives::None, false, kinds({Kind::NotLoaded}), 0, "calls.h", "checkFailure"},
     {Runtimes, 1, "needs no runtime DLL that a plain Windows lacks, unless it is beside it",
      "runtime DLL that is not beside it", "runtime DLLs that are not beside it", Drives::None,
-     false, 0, 0},
+     false, 0, 0, "loading.h", "checkRuntimes"},
     {LoaderLock, 1, "starts no thread and loads no other plug-in while it loads (DllMain)",
-     "finding", "findings", Drives::None, false, 0, 0},
+     "finding", "findings", Drives::None, false, 0, 0, "loading.h", "checkLoading"},
     {StackBytes, 1, "removes its arguments from the stack as the interface says (32-bit stdcall)",
-     "finding", "findings", Drives::None, false, 0, 0},
+     "finding", "findings", Drives::None, false, 0, 0, "loading.h", "checkStackBytes"},
     {Version, 1, "GetPluginVersion gives the interface's version, ", "finding",
      "findings",  // nameOf() adds the version
-     Drives::None, false, 0, 0},
+     Drives::None, false, 0, 0, "loading.h", "checkVersion"},
     {NoException, 1, "raises no exception", "sequence that raised one", "sequences that raised one",
-     Drives::Every, false, kinds({Kind::Raised, Kind::Garbled}), notes({Note::Thread})},
+     Drives::Every, false, kinds({Kind::Raised, Kind::Garbled}), notes({Note::Thread}), "calls.h",
+     "checkFailure"},
     {InTime, 1, "returns from every call within the timeout",
      "sequence with a call past the timeout", "sequences with a call past the timeout",
-     Drives::Every, false, kinds({Kind::Timeout}), 0},
+     Drives::Every, false, kinds({Kind::Timeout}), 0, "calls.h", "checkFailure"},
     {WithinArrays, 1, "writes nothing past the panel and sound arrays",
      "sequence that wrote outside an array", "sequences that wrote outside an array", Drives::Every,
-     false, kinds({Kind::Overrun}), 0},
+     false, kinds({Kind::Overrun}), 0, "calls.h", "checkFailure"},
     {WithinResult, 1, "writes nothing past the 12 bytes of Elapse's handles result",
      "sequence that wrote past it", "sequences that wrote past it", Drives::Every, true, 0,
-     notes({Note::Result})},
+     notes({Note::Result}), "state.h", "checkNotes"},
     {KeepsProcess, 1, "never ends the simulator's process", "sequence that ended it",
-     "sequences that ended it", Drives::Every, false, kinds({Kind::Ended}), 0},
+     "sequences that ended it", Drives::Every, false, kinds({Kind::Ended}), 0, "calls.h",
+     "checkFailure"},
     {KeepsState, 1,
      "leaves its caller's state as it found it (floating-point modes, registers, folders, "
      "priority, exception handlers, console)",
-     "change left behind", "changes left behind", Drives::Every, true, 0, notes({Note::State})},
+     "change left behind", "changes left behind", Drives::Every, true, 0, notes({Note::State}),
+     "state.h", "checkNotes"},
     {KeepsShared, 1,
      "leaves what the process shares with the simulator as it found it (the C runtimes' "
      "locales and invalid-parameter handlers, the error mode, its thread's locale, the timer's "
      "resolution, the priority class and affinity, the console's code pages, the environment)",
-     "change left behind", "changes left behind", Drives::Every, true, 0, notes({Note::Shared})},
+     "change left behind", "changes left behind", Drives::Every, true, 0, notes({Note::Shared}),
+     "state.h", "checkNotes"},
     {ShowsNoWindow, 1, "shows no message box, dialog or window, which would stop the drive",
-     "window shown", "windows shown", Drives::Every, true, 0, notes({Note::Window})},
+     "window shown", "windows shown", Drives::Every, true, 0, notes({Note::Window}), "state.h",
+     "checkNotes"},
     {InRange, 1, "hands back handles and sound commands in range",
      "sequence with a value out of range", "sequences with a value out of range", Drives::Every,
-     true, 0, 0},
+     true, 0, 0, "answers.h", "checkInRange"},
     {SameTwice, 3, "answers the same calls the same way after a fresh load",
-     "sequence answered otherwise", "sequences answered otherwise", Drives::Twice, true, 0, 0},
+     "sequence answered otherwise", "sequences answered otherwise", Drives::Twice, true, 0, 0,
+     "answers.h", "checkSameTwice"},
     {Reloads, 1, "answers as before when loaded again in the same process after Dispose",
      "sequence answered otherwise after Load again",
-     "sequences answered otherwise after Load again", Drives::Again, false, 0, 0},
+     "sequences answered otherwise after Load again", Drives::Again, false, 0, 0, "unloading.h",
+     "checkLoadAgain"},
     {Unloads, 1,
      "unloads cleanly: no thread, handler, timer, callback or hang left behind once FreeLibrary "
      "returns",
      "sequence that left something behind", "sequences that left something behind", Drives::Every,
-     false, 0, 0},
+     false, 0, 0, "unloading.h", "checkUnload"},
     {NoLeaks, 5, "keeps its memory and the process's objects from growing as the drive goes on",
-     "growth", "growths", Drives::Measured, true, 0, notes({Note::Leak})},
+     "growth", "growths", Drives::Measured, true, 0, notes({Note::Leak}), "state.h", "checkNotes"},
     {NoFiles, 1, "makes and writes no file in the simulator's current folder",
-     "file made or written", "files made or written", Drives::Every, true, 0, notes({Note::File})},
+     "file made or written", "files made or written", Drives::Every, true, 0, notes({Note::File}),
+     "state.h", "checkNotes"},
     {InFrameTime, 5, "takes less than a simulator's frame (16.7 ms) in every Elapse",
-     "frame that took longer", "frames that took longer", Drives::Measured, true, 0, 0},
+     "frame that took longer", "frames that took longer", Drives::Measured, true, 0, 0, "timing.h",
+     "checkFrameTime"},
     {RealTime, 6, "keeps real time in Elapse: no allocation, file or console I/O, sleep or wait",
-     "finding", "findings", Drives::Measured, true, 0, 0},
+     "finding", "findings", Drives::Measured, true, 0, 0, "timing.h", "checkRealTime"},
 };
 // Each row in its Check's place.
 constexpr bool inOrder() {
