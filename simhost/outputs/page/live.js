@@ -144,11 +144,12 @@ function setHandle(name, v) {
   showHandles();
   send(name, v);
 }
-// A notch up or down from where the drive has the handle.
+// A notch up or down from where the drive has the handle. Always sent: the
+// drive judges it against its own state (this page's may be a frame behind,
+// a step of its own not yet applied), and says why when it refuses one.
 function stepHandle(name, by) {
   const [lo, hi] = handleRange[name];
   const v = Math.max(lo, Math.min(hi, handles[name] + by));
-  if (v === handles[name]) return showHandles();
   handles[name] = v;
   showHandles();
   send(name, v, by);
