@@ -8,6 +8,7 @@
 // otherwise:
 //
 //   ats-recording 2 panel=16 sound=8
+//   # plugin: limiter.dll
 //   Load
 //   GetPluginVersion -> 131072
 //   SetVehicleSpec serviceNotches=8 unread4=0x0 atsNotch=4 unread12=0x0 unread16=0x0
@@ -17,6 +18,11 @@
 //   Elapse time=28800000 35.5 in=panel3:1 -> brake=9 reverser=1 out=panel0:1,sound0:-10000
 //   Elapse +16 35.5 ->
 //   KeyDown 3 raised 0xc0000005 (an access violation)
+//
+// Between the first line and Load, lines that start with '#' are the
+// recording's header: what a person or a program is told of the recording
+// (the plug-in it recorded, say), "# name: value" for a named one. Nothing
+// replayed reads them.
 //
 // Every field of a record is written, the ones the plug-in does not read
 // included. Integers are decimal; words the plug-in does not read are
@@ -48,6 +54,9 @@ inline constexpr std::size_t maxLineBytes = 1024 + 2 * maxEntries * 48;
 
 // The words of the grammar.
 namespace token {
+// A header line: "# text", "# name: value" when it is named.
+inline constexpr char header = '#';
+inline constexpr std::string_view headerNamed = ": ";
 // "key=value", a field by name.
 inline constexpr char assign = '=';
 // Between a call's arguments and its results.

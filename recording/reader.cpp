@@ -1,6 +1,8 @@
 // The recording's reader (reader.h): the first line, then each call's line.
 #include "recording/reader.h"
 
+#include <utility>
+
 #include "recording/version1.h"
 
 namespace ats::recording {
@@ -20,14 +22,50 @@ Reader::Reader(std::istream& in) : in_(in) {
     if (first.compare(0, prefix.size(), prefix) != 0)
         line_.fail("not a recording: the first line is not '" + std::string(version1::firstLine) +
                    "'");
-    if (first == version1::firstLine) return;
-    const auto t = line_.tokens(first);
-    if (t.size() < 2 || t[1] != std::to_string(version2::number))
-        line_.fail("version " + LineReader::shown(std::string_view(first).substr(prefix.size())) +
-                   " of the recording format is not supported (this simhost reads versions 1 "
-                   "and 2)");
-    version_ = version2::number;
-    version2_.header(line_, t);
+    if (first != version1::firstLine) {
+        const auto t = line_.tokens(first);
+        if (t.size() < 2 || t[1] != std::to_string(version2::number))
+            line_.fail("version " +
+                       LineReader::shown(std::string_view(first).substr(prefix.size())) +
+                       " of the recording format is not supported (this simhost reads versions "
+                       "1 and 2)");
+        version_ = version2::number;
+        version2_.header(line_, t);
+    }
+    readHeader();
+}
+
+// The lines that start with '#' after the first: a last one cut short is
+// where the recording is cut.
+void Reader::readHeader() {
+    while (in_.peek() == token::header) {
+        std::string text;
+        std::getline(in_, text);
+        ++line_.line;
+        if (in_.eof()) {
+            cut_ = line_.line;
+            return;
+        }
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        if (text.size() > maxLineBytes)
+            line_.fail("a header line of " + std::to_string(text.size()) +
+                       " bytes, longer than any recording's");
+        text.erase(0, 1);
+        if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+        header_.push_back(std::move(text));
+    }
+}
+
+std::optional<std::string> headerValue(const std::vector<std::string>& header,
+                                       std::string_view name) {
+    for (const std::string& line : header) {
+        if (line.size() >= name.size() + token::headerNamed.size() &&
+            std::string_view(line).substr(0, name.size()) == name &&
+            std::string_view(line).substr(name.size(), token::headerNamed.size()) ==
+                token::headerNamed)
+            return line.substr(name.size() + token::headerNamed.size());
+    }
+    return std::nullopt;
 }
 
 std::optional<RecordedCall> Reader::next() {

@@ -8,16 +8,27 @@
 #include <istream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "recording/line_reader.h"
 #include "recording/version2.h"
 
 namespace ats::recording {
 
+// The value of the header's line "name: value", or nullopt when it has none;
+// the first such line where there are more.
+std::optional<std::string> headerValue(const std::vector<std::string>& header,
+                                       std::string_view name);
+
 class Reader {
   public:
     // Reads the first line from `in` and checks it.
     explicit Reader(std::istream& in);
+
+    // The header's lines, each without its "# " (format.h), read with the
+    // first line.
+    const std::vector<std::string>& header() const { return header_; }
 
     // The next call; nullopt at the end of the recording, at a last line cut
     // short, or at the line of a call that raised an exception, which must
@@ -32,6 +43,7 @@ class Reader {
     const RaisedCall& raised() const { return raised_; }
 
   private:
+    void readHeader();
     void raisedLine(const std::string& text, std::size_t at);
     void parse(RecordedCall& c);
 
@@ -39,6 +51,7 @@ class Reader {
     LineReader line_;
     int cut_ = 0;
     std::string cutCall_;
+    std::vector<std::string> header_;
     RaisedCall raised_;
     bool loaded_ = false;
     int version_ = 1;

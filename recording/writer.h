@@ -56,6 +56,22 @@ class CallWriter {
         emit();
     }
 
+    // A header line after the first, before the first call: "# " and the
+    // text, its line ends and other control characters written as spaces.
+    void header(std::string_view text) {
+        line_.clear();
+        line_ << token::header << ' ';
+        for (const char c : text) line_ << (static_cast<unsigned char>(c) < 0x20 ? ' ' : c);
+        emit();
+    }
+    // A named one: "# name: value".
+    void header(std::string_view name, std::string_view value) {
+        line_.clear();
+        line_ << token::header << ' ' << name << token::headerNamed;
+        for (const char c : value) line_ << (static_cast<unsigned char>(c) < 0x20 ? ' ' : c);
+        emit();
+    }
+
     // A call's line in two steps, so that a call that never returns is in
     // the recording: what goes in, written before the call is made ...
     void call(binding::Call c) {

@@ -46,6 +46,10 @@ std::optional<RecordedCall> RecordingReader::next() {
     return file_->next();
 }
 
+const std::vector<std::string>& RecordingReader::header() const {
+    return file_->reader().header();
+}
+
 int RecordingReader::cut() const {
     return file_->reader().cut();
 }
@@ -61,6 +65,7 @@ const RaisedCall& RecordingReader::raised() const {
 RecordingSummary checkRecording(const std::string& path) {
     RecordingReader reader(path);
     RecordingSummary s;
+    s.header = reader.header();
     int firstElapse = 0;
     while (const std::optional<RecordedCall> c = reader.next()) {
         ++s.calls;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "recording/line_reader.h"
 #include "simhost/recordings/recording.h"
@@ -21,6 +22,9 @@ class RecordingReader {
     // Opens the recording and checks its first line.
     explicit RecordingReader(const std::string& path);
     ~RecordingReader();
+
+    // The header's lines, each without its "# " (recording/format.h).
+    const std::vector<std::string>& header() const;
 
     // The next call; nullopt at the end of the file, or at a last line cut
     // short.

@@ -30,11 +30,13 @@ enum class Flushing { WhenFull, EachFrame };
 // lines up to each call that answers (Elapse, GetPluginVersion, Dispose)
 // once it has returned; at a failure, up to the call it names, whose line
 // ends with what it raised (or stays cut); the rest when it is destroyed.
-// Write errors show on the stream.
+// The header's lines (each "name: value" or a text, without its "# ") follow
+// the first line. Write errors show on the stream.
 std::unique_ptr<PluginPort> makeRecordingPort(PluginPort& inner, std::ostream& out,
                                               int panelEntries, int soundEntries,
                                               int version = ats::recording::latestVersion,
-                                              Flushing flushing = Flushing::EachFrame);
+                                              Flushing flushing = Flushing::EachFrame,
+                                              const std::vector<std::string>& header = {});
 
 // A call that an exception ended, the recording's last line.
 using ats::recording::RaisedCall;
@@ -44,6 +46,7 @@ using ats::recording::RaisedCall;
 // short (a full disk, a crash) is not an error: the calls before it are the
 // recording, and the summary says where it was cut.
 struct RecordingSummary {
+    std::vector<std::string> header;  // its header's lines, without their "# "
     std::int64_t calls = 0;
     std::int64_t frames = 0;
     int panelEntries = 0;  // recorded per Elapse; the same on every line

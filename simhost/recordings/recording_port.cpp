@@ -32,12 +32,13 @@ struct HeldSink {
 class RecordingPort final : public PluginPort {
   public:
     RecordingPort(PluginPort& inner, std::ostream& out, int panelEntries, int soundEntries,
-                  int version, Flushing flushing)
+                  int version, Flushing flushing, const std::vector<std::string>& header)
         : inner_(inner),
           out_(out),
           flushEachFrame_(flushing == Flushing::EachFrame),
           writer_(sink_, panelEntries, soundEntries, version) {
         writer_.begin();
+        for (const std::string& line : header) writer_.header(line);
     }
     // What is held goes out: the calls after the last that answered.
     ~RecordingPort() override {
@@ -135,9 +136,10 @@ class RecordingPort final : public PluginPort {
 
 std::unique_ptr<PluginPort> makeRecordingPort(PluginPort& inner, std::ostream& out,
                                               int panelEntries, int soundEntries, int version,
-                                              Flushing flushing) {
+                                              Flushing flushing,
+                                              const std::vector<std::string>& header) {
     return std::make_unique<RecordingPort>(inner, out, panelEntries, soundEntries, version,
-                                           flushing);
+                                           flushing, header);
 }
 
 }  // namespace simhost

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ground/arithmetic.h"
+#include "recording/reader.h"
 #include "tests/simhost/command_line.h"
 #include "tests/support/files.h"
 
@@ -305,6 +306,37 @@ TEST(Recording, ReadsAsDocumented) {
               "SetBeaconData type=8 signal=0 unread8=0x0 optional=600\n");
 }
 
+// The header's lines follow the first line, each "# " and its text on one
+// line; they are read back as written and replay passes over them.
+TEST(Recording, TheHeaderIsWrittenAfterTheFirstLineAndReadBack) {
+    const CommandLine cli("simhost-rec-");
+    const std::string rec = cli.path("header.rec");
+    ScriptedPort inner;
+    {
+        std::ofstream out(rec, std::ios::binary);
+        const auto port = makeRecordingPort(inner, out, 2, 1, 2, Flushing::WhenFull,
+                                            {"plugin: my plug-in.dll", "two\nlines", "a comment"});
+        port->Load();
+        port->Dispose();
+    }
+    EXPECT_EQ(readFile(rec),
+              "ats-recording 2 panel=2 sound=1\n"
+              "# plugin: my plug-in.dll\n"
+              "# two lines\n"
+              "# a comment\n"
+              "Load\n"
+              "Dispose\n");
+    const RecordingSummary summary = checkRecording(rec);
+    EXPECT_EQ(summary.header,
+              (std::vector<std::string>{"plugin: my plug-in.dll", "two lines", "a comment"}));
+    EXPECT_EQ(ats::recording::headerValue(summary.header, "plugin"), "my plug-in.dll");
+    EXPECT_EQ(ats::recording::headerValue(summary.header, "plug"), std::nullopt);
+    EXPECT_EQ(ats::recording::headerValue(summary.header, "a comment"), std::nullopt);
+    EXPECT_EQ(summary.calls, 2);
+    const Outcome o = cli.run({"replay", "-q", rec});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+}
+
 // The demo's recording, with one recorded output changed at the line given.
 class Divergence : public ::testing::Test {
   protected:
@@ -478,6 +510,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecording{"ALineTooLong", "ats-recording 1\nLoad\n" + std::string(400000, 'x') + "\n",
                      "3: a line of 400000 bytes, longer than any recording's: '" +
                          std::string(100, 'x') + " ...'"},
+        BadRecording{"AHeaderLineAfterLoad", "ats-recording 1\n# plugin: a.dll\nLoad\n# b\n",
+                     "4: '#' is not a plug-in call"},
         BadRecording{"GarbageInTheMiddle", "ats-recording 1\nLoad\n\x01\x02\nDispose\n",
                      "3: '\\x01\\x02' is not a plug-in call"}));
 
