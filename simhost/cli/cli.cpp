@@ -25,6 +25,7 @@
 #include "simhost/recordings/recording.h"
 #include "simhost/recordings/recording_file.h"
 #include "simhost/scenario/scenario_file.h"
+#include "simhost/shrink/shrink.h"
 #include "simhost/suite/suite.h"
 #include "simhost/text/format.h"
 #include "simhost/text/utf8.h"
@@ -691,8 +692,9 @@ int runCommand(const std::string& program, int argc, const char* const* argv, st
         join(program, " replay RECORDING [options] (", program, " replay --help), ", program,
              " test PATH... [options] (", program, " test --help), ", program,
              " validate DLL [options] (", program, " validate --help), ", program, " cab [FILE] (",
-             program, " cab --help) and ", program, " drive [SCENARIO] [options] (", program,
-             " drive --help)."));
+             program, " cab --help), ", program, " drive [SCENARIO] [options] (", program,
+             " drive --help) and ", program, " shrink FILE [options] (", program,
+             " shrink --help)."));
     return parseAndRun(app, files, argc, argv, out, err, [&] {
         // Our demo expects the ATS plug-in's answers, and no other's.
         if (app.count("scenario") == 0 && !o.plugin.empty() && !isOurPlugin(o.plugin)) {
@@ -744,16 +746,56 @@ int driveCommand(const std::string& program, int argc, const char* const* argv, 
                        [&] { return drive(o, port, startAtOnce, defaults, out); });
 }
 
+// simhost shrink FILE [options]
+int shrinkCommand(const std::string& program, int argc, const char* const* argv, std::ostream& out,
+                  std::ostream& err, const CliDefaults& defaults) {
+    CLI::App app{
+        "Cut a failing scenario, recording or saved validator finding down to the smallest file "
+        "of its kind that still fails the same way."};
+    app.name(program + " shrink");
+    app.allow_windows_style_options(false);
+    Options o;
+    shrink::Request r;
+    std::vector<CLI::Option*> files;
+    files.push_back(app.add_option("file", r.file,
+                                   "the failing file: a scenario (TOML), a recording, or a "
+                                   "finding saved by validate --save-failures")
+                        ->required());
+    files.push_back(app.add_option("-o,--output", r.outPath,
+                                   "write the smallest file found here (default: beside the "
+                                   "file, with .shrunk before its extension)"));
+    r.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    app.add_option("-j,--jobs", r.jobs, "trials made at once (default: the number of cores)")
+        ->check(CLI::Range(1, 256));
+    commonOptions(app, o, files, false);
+    app.add_flag("-q,--quiet", r.quiet, "print only the last line, what was written");
+    app.footer(
+        "Exit status: 0 when the smallest file found is written, 1 when the file does not fail "
+        "(nothing to shrink), 2 when the command line, the file or the plug-in cannot be used, "
+        "130 when Ctrl-C stopped it (the smallest file found so far is written).");
+    return parseAndRun(app, files, argc, argv, out, err, [&] {
+        r.plugin = o.plugin;
+        r.cab = o.cab;
+        r.dll =
+            dllOptions(o, ats::loading::hostPanelEntries, ats::loading::hostSoundEntries, defaults);
+        r.program = program;
+        if (r.outPath.empty()) {
+            const fs::path given = filePath(r.file);
+            r.outPath = utf8Path(given.parent_path() / (utf8Path(given.stem()) + ".shrunk" +
+                                                        utf8Path(given.extension())));
+        }
+        return shrink::shrinkFile(r, out);
+    });
+}
+
 // The commands named by the first argument; without one of these, a run.
 struct NamedCommand {
     std::string_view name;
     Command command;
 };
-constexpr NamedCommand namedCommands[] = {{"validate", validateCommand},
-                                          {"test", testCommand},
-                                          {"replay", replayCommand},
-                                          {"cab", cabCommand},
-                                          {"drive", driveCommand}};
+constexpr NamedCommand namedCommands[] = {{"validate", validateCommand}, {"test", testCommand},
+                                          {"replay", replayCommand},     {"cab", cabCommand},
+                                          {"drive", driveCommand},       {"shrink", shrinkCommand}};
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // The simhost command line: a run, and the commands replay, test, validate,
-// cab and drive, each with its options, its outputs and its exit status, apart
-// from main() so that the tests can drive it whole.
+// cab, drive and shrink, each with its options, its outputs and its exit
+// status, apart from main() so that the tests can drive it whole.
 //
 // Exit status, for a run: 0 when every expectation is met, 1 when one fails, 2
 // when the command line, the scenario, the plug-in or an output file cannot

@@ -1,0 +1,44 @@
+// simhost shrink: a failing file (a scenario, a recording, a validator's
+// saved finding) cut down to the smallest file of the same kind that still
+// fails the same way, each trial in a fresh plug-in as any run is, the
+// trials side by side on the jobs given; its progress told as it goes, and a
+// Ctrl-C keeping the smallest file found so far.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "simhost/transport/dll_port.h"
+
+namespace simhost::shrink {
+
+// What the command line asks.
+struct Request {
+    std::string file;     // the failing file
+    std::string outPath;  // where the smallest file goes
+    std::string plugin;   // the DLL each trial drives, as given; empty for the built-in ATS
+    DllOptions dll;       // how it is driven (helpers, timeout); the arrays are the kind's
+    std::string cab;      // a cab description given (--cab), or empty
+    int jobs = 1;         // trials at once
+    bool quiet = false;   // no progress lines
+    std::string program;  // the program's name, for the command that reruns the result
+};
+
+// The kind of a file to shrink, by its first line: a recording (a
+// validator's saved finding is one) or a scenario.
+enum class Kind { Recording, Scenario };
+Kind kindOf(const std::string& path);
+
+// Shrinks the request's file by its kind. Progress lines go to out unless
+// quiet, and the last says what was written. Exit status: 0 when the
+// smallest file found is written, 1 when the file given does not fail (there
+// is nothing to keep), 2 when a file or the plug-in cannot be used (an
+// InputError or UsageError thrown), interruptedStatus when Ctrl-C stopped it
+// (the smallest file found so far written).
+int shrinkFile(const Request& request, std::ostream& out);
+
+// Each kind's (recording_shrink.cpp, scenario_shrink.cpp), as shrinkFile.
+int shrinkRecording(const Request& request, std::ostream& out);
+int shrinkScenario(const Request& request, std::ostream& out);
+
+}  // namespace simhost::shrink
