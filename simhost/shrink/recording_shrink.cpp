@@ -182,6 +182,7 @@ int shrinkRecording(const Request& request, std::ostream& out) {
     Kept all(calls.parts.size());
     std::iota(all.begin(), all.end(), std::size_t{0});
     const bool compare = !calls.lastNeeded;
+    setup.answerLast = calls.lastNeeded;
     const TrialFailure found = runTrial(calls.trial(all), setup, compare);
     const auto doesNotFail = [&](const std::string& why) {
         out << "simhost shrink: " << request.file << " does not fail when replayed into "

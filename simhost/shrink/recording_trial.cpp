@@ -90,7 +90,8 @@ TrialFailure runTrial(const TrialCalls& calls, const TrialSetup& setup, bool com
         Handles got{};
         try {
             got = tested.make(c);
-            if (i + 1 == calls.size() && !answers(c.call)) dll->GetPluginVersion();
+            if (setup.answerLast && i + 1 == calls.size() && !answers(c.call))
+                dll->GetPluginVersion();
         } catch (const PluginFailure& e) {
             if (notDriven(e.kind())) throw;
             return faultOf(e, c.call, i);

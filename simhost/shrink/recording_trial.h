@@ -76,6 +76,11 @@ struct TrialSetup {
     DllOptions dll;      // its arrays: the replay's
     int panelEntries = 0;  // compared, as recorded on every Elapse
     int soundEntries = 0;
+    // Whether a last call that is an event is followed by a GetPluginVersion,
+    // not compared, which brings its fault: for a call that raised, the
+    // recording's last. Else, as in a replay, an event's fault shows only at
+    // the next call that answers.
+    bool answerLast = false;
     // A fresh reference plug-in, for each trial that compares.
     std::function<std::unique_ptr<PluginPort>()> reference;
 };
@@ -87,9 +92,8 @@ std::unique_ptr<PluginPort> referencePlugin(const RecordingSummary& summary);
 // Makes the calls into a fresh DLL port (and, when comparing, a reference
 // beside it) up to the first failure: a divergence (an Elapse's handles or
 // compared entries, or GetPluginVersion's result, not the reference's) when
-// comparing, or a fault (a PluginFailure) at any call. A trial whose last
-// call is an event is ended by a GetPluginVersion, not compared, which brings
-// the event's fault. Throws PluginFailure when the plug-in cannot be driven
+// comparing, or a fault (a PluginFailure) at any call (answerLast says how a
+// last event's is brought). Throws PluginFailure when the plug-in cannot be driven
 // at all (no helper, no process, the DLL not loaded).
 TrialFailure runTrial(const TrialCalls& calls, const TrialSetup& setup, bool compare);
 
