@@ -24,8 +24,8 @@
 #include "simhost/recordings/reader.h"
 #include "simhost/recordings/recording.h"
 #include "simhost/run/run.h"
-#include "simhost/shrink/reduce.h"
 #include "simhost/shrink/recording_trial.h"
+#include "simhost/shrink/reduce.h"
 #include "simhost/shrink/shrink.h"
 #include "simhost/text/input_error.h"
 #include "simhost/text/utf8.h"
@@ -136,9 +136,9 @@ class RaisingPort final : public PluginPort {
     template <Call call, class Make, class Args>
     auto answer(Make make, const Args&) {
         if (raise)
-            throw PluginFailure(std::string(ats::binding::callName(call)) + " raised " +
-                                    raise->raised,
-                                PluginFailure::Kind::Raised, *raise);
+            throw PluginFailure(
+                std::string(ats::binding::callName(call)) + " raised " + raise->raised,
+                PluginFailure::Kind::Raised, *raise);
         return make(inner_);
     }
 
@@ -162,8 +162,9 @@ std::string quoted(const std::string& s) {
 int shrinkRecording(const Request& request, std::ostream& out) {
     const RecordingSummary summary = checkRecording(request.file);
     if (request.plugin.empty())
-        throw std::runtime_error("shrinking a recording needs the plug-in to replay it into "
-                                 "(--plugin DLL)");
+        throw std::runtime_error(
+            "shrinking a recording needs the plug-in to replay it into "
+            "(--plugin DLL)");
     Calls calls = readCalls(request.file, summary);
     const std::size_t recordedCalls = calls.all.size();
 
@@ -223,8 +224,8 @@ int shrinkRecording(const Request& request, std::ostream& out) {
     options.progress = [&](const Progress& p) {
         const std::size_t now = calls.needed.size() + p.size;
         if (!request.quiet && now != told && p.trials != trialsTold) {
-            out << "simhost shrink: " << plural(static_cast<std::size_t>(p.trials), "trial")
-                << ", " << plural(now, "call") << " now, still " << found.words << '\n';
+            out << "simhost shrink: " << plural(static_cast<std::size_t>(p.trials), "trial") << ", "
+                << plural(now, "call") << " now, still " << found.words << '\n';
             out.flush();
         }
         told = now;
@@ -265,7 +266,9 @@ int shrinkRecording(const Request& request, std::ostream& out) {
         std::optional<std::int32_t> was;
         for (const TrialCall& c : shortened) {
             if (c.call != Call::Elapse) continue;
-            if (was) longest = std::max<std::int64_t>(longest, ats::binding::wrappingSub(c.state.time, *was));
+            if (was)
+                longest =
+                    std::max<std::int64_t>(longest, ats::binding::wrappingSub(c.state.time, *was));
             was = c.state.time;
         }
         const auto failsWith = [&](std::int64_t most) {
@@ -298,9 +301,9 @@ int shrinkRecording(const Request& request, std::ostream& out) {
         OutputFile file(request.outPath, "shrunk recording");
         std::unique_ptr<PluginPort> reference = referencePlugin(summary);
         RaisingPort raising(*reference);
-        std::unique_ptr<PluginPort> recording = makeRecordingPort(
-            raising, file.stream(), summary.panelEntries, summary.soundEntries,
-            ats::recording::latestVersion, Flushing::WhenFull, header);
+        std::unique_ptr<PluginPort> recording =
+            makeRecordingPort(raising, file.stream(), summary.panelEntries, summary.soundEntries,
+                              ats::recording::latestVersion, Flushing::WhenFull, header);
         TrialHost host(*recording, setup.dll.panelEntries, setup.dll.soundEntries,
                        summary.panelEntries);
         for (std::size_t i = 0; i < smallest.size(); ++i) {
@@ -317,8 +320,9 @@ int shrinkRecording(const Request& request, std::ostream& out) {
         file.done();
     }
     out << "simhost shrink: " << plural(smallest.size(), "call") << " of " << recordedCalls
-        << " still show " << found.words << " (" << plural(static_cast<std::size_t>(shrinker.trials()), "trial")
-        << "); written to " << request.outPath << '\n';
+        << " still show " << found.words << " ("
+        << plural(static_cast<std::size_t>(shrinker.trials()), "trial") << "); written to "
+        << request.outPath << '\n';
     return shrinker.stopped() ? interruptedStatus : 0;
 }
 

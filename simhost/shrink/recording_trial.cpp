@@ -28,11 +28,11 @@ TrialFailure faultOf(const PluginFailure& e, Call making, std::size_t at) {
         f.call = static_cast<Call>(e.call()->op);
     if (e.call()) f.code = e.call()->code;
     f.words = std::string(ats::binding::callName(f.call)) +
-              (f.fault == PluginFailure::Kind::Raised ? " raised " + hex(f.code)
+              (f.fault == PluginFailure::Kind::Raised    ? " raised " + hex(f.code)
                : f.fault == PluginFailure::Kind::Timeout ? " timed out"
                : f.fault == PluginFailure::Kind::Overrun ? " wrote past an array"
                : f.fault == PluginFailure::Kind::Ended   ? " ended the plug-in's process"
-                                                          : " failed");
+                                                         : " failed");
     return f;
 }
 
@@ -45,33 +45,62 @@ bool notDriven(PluginFailure::Kind kind) {
 }  // namespace
 
 Handles TrialHost::make(const TrialCall& c) {
-        switch (c.call) {
-            case Call::Load: port->Load(); break;
-            case Call::Dispose: port->Dispose(); break;
-            case Call::GetPluginVersion: return Handles{port->GetPluginVersion(), 0, 0};
-            case Call::SetVehicleSpec: port->SetVehicleSpec(c.spec); break;
-            case Call::Initialize: port->Initialize(c.value); break;
-            case Call::Elapse:
-                for (const auto& [at, value] : c.in) {
-                    if (at < recordedPanel)
-                        panel[static_cast<std::size_t>(at)] = value;
-                    else
-                        sound[static_cast<std::size_t>(at - recordedPanel)] = value;
-                }
-                return port->Elapse(c.state, panel.data(), sound.data());
-            case Call::SetPower: port->SetPower(c.value); break;
-            case Call::SetBrake: port->SetBrake(c.value); break;
-            case Call::SetReverser: port->SetReverser(c.value); break;
-            case Call::KeyDown: port->KeyDown(c.value); break;
-            case Call::KeyUp: port->KeyUp(c.value); break;
-            case Call::HornBlow: port->HornBlow(c.value); break;
-            case Call::DoorOpen: port->DoorOpen(); break;
-            case Call::DoorClose: port->DoorClose(); break;
-            case Call::SetSignal: port->SetSignal(c.value); break;
-            case Call::SetBeaconData: port->SetBeaconData(c.beacon); break;
-        }
-        return Handles{};
+    switch (c.call) {
+        case Call::Load:
+            port->Load();
+            break;
+        case Call::Dispose:
+            port->Dispose();
+            break;
+        case Call::GetPluginVersion:
+            return Handles{port->GetPluginVersion(), 0, 0};
+        case Call::SetVehicleSpec:
+            port->SetVehicleSpec(c.spec);
+            break;
+        case Call::Initialize:
+            port->Initialize(c.value);
+            break;
+        case Call::Elapse:
+            for (const auto& [at, value] : c.in) {
+                if (at < recordedPanel)
+                    panel[static_cast<std::size_t>(at)] = value;
+                else
+                    sound[static_cast<std::size_t>(at - recordedPanel)] = value;
+            }
+            return port->Elapse(c.state, panel.data(), sound.data());
+        case Call::SetPower:
+            port->SetPower(c.value);
+            break;
+        case Call::SetBrake:
+            port->SetBrake(c.value);
+            break;
+        case Call::SetReverser:
+            port->SetReverser(c.value);
+            break;
+        case Call::KeyDown:
+            port->KeyDown(c.value);
+            break;
+        case Call::KeyUp:
+            port->KeyUp(c.value);
+            break;
+        case Call::HornBlow:
+            port->HornBlow(c.value);
+            break;
+        case Call::DoorOpen:
+            port->DoorOpen();
+            break;
+        case Call::DoorClose:
+            port->DoorClose();
+            break;
+        case Call::SetSignal:
+            port->SetSignal(c.value);
+            break;
+        case Call::SetBeaconData:
+            port->SetBeaconData(c.beacon);
+            break;
     }
+    return Handles{};
+}
 
 std::unique_ptr<PluginPort> referencePlugin(const RecordingSummary&) {
     return makeBuiltInPlugin();

@@ -72,8 +72,8 @@ struct TrialHost {
 
 // Where a recording's trials go, shared by every trial of one shrink.
 struct TrialSetup {
-    std::string plugin;  // the DLL under test
-    DllOptions dll;      // its arrays: the replay's
+    std::string plugin;    // the DLL under test
+    DllOptions dll;        // its arrays: the replay's
     int panelEntries = 0;  // compared, as recorded on every Elapse
     int soundEntries = 0;
     // Whether a last call that is an event is followed by a GetPluginVersion,

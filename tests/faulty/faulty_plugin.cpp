@@ -138,6 +138,7 @@ enum Fault {
                   // 4 bytes of 0 past the 12 of the handles, from the first frame
     KeepsPanel,   // keeps the panel pointer Elapse is handed, and writes panel entry 0 through
                   // it in KeyDown and in SetBeaconData
+
     SlowPairIgnored,  // no fault: one behaviour changed, a timed-check pair's first beacon
                       // (type 0) ignored under 30 km/h, so that a slow pair rings no bell
     // Fit, with no fault:
