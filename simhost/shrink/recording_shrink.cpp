@@ -18,6 +18,7 @@
 #include <numeric>
 #include <optional>
 #include <sstream>
+#include <variant>
 
 #include "recording/reader.h"
 #include "simhost/outputs/output_file.h"
@@ -149,6 +150,42 @@ class RaisingPort final : public PluginPort {
     PluginPort& inner_;
 };
 
+// A recording's failure as its shrink keeps it: what the first trial found,
+// and the judge of every trial after, the passes' one way to it.
+struct KeptFailure {
+    TrialFailure found;
+    RecordingJudge fails;
+};
+
+// The failure the recording shows, by its kind: a call that raised, the
+// recording's last, must raise again, the same code, and be the last made in
+// every trial (the results before it are not compared: the plug-in that
+// raised made them); else the first divergence or fault of the whole
+// recording replayed, which each trial must show again. A reason in words
+// when it shows none. Sets how the setup's trials end.
+std::variant<KeptFailure, std::string> failureOf(const Calls& calls, TrialSetup& setup,
+                                                 const RecordingSummary& summary) {
+    Kept all(calls.parts.size());
+    std::iota(all.begin(), all.end(), std::size_t{0});
+    const bool raised = calls.lastNeeded;
+    setup.answerLast = raised;
+    const TrialFailure found = runTrial(calls.trial(all), setup, !raised);
+    if (found.kind == TrialFailure::Kind::None)
+        return std::string("every result is the reference plug-in's, and no call fails");
+    if (raised && (found.at + 1 != calls.all.size() || found.call != summary.raised.call))
+        return found.words + ", not the call that raised on line " +
+               std::to_string(summary.raised.line);
+    RecordingJudge fails = [&setup, found, raised](const TrialCalls& trial) {
+        try {
+            const TrialFailure f = runTrial(trial, setup, !raised);
+            return sameFailure(f, found) && (!raised || f.at + 1 == trial.size());
+        } catch (const PluginFailure&) {
+            return false;  // a trial the plug-in could not be driven in shows nothing
+        }
+    };
+    return KeptFailure{found, std::move(fails)};
+}
+
 std::string plural(std::size_t n, const char* one) {
     return std::to_string(n) + ' ' + one + (n == 1 ? "" : "s");
 }
@@ -177,38 +214,19 @@ int shrinkRecording(const Request& request, std::ostream& out) {
     setup.soundEntries = summary.soundEntries;
     setup.reference = [&summary] { return referencePlugin(summary); };
 
-    // The failure: a call that raised, the recording's last, is the one to
-    // keep; else the first failure of the whole recording replayed.
     divide(calls, calls.all.size());
     Kept all(calls.parts.size());
     std::iota(all.begin(), all.end(), std::size_t{0});
-    const bool compare = !calls.lastNeeded;
-    setup.answerLast = calls.lastNeeded;
-    const TrialFailure found = runTrial(calls.trial(all), setup, compare);
-    const auto doesNotFail = [&](const std::string& why) {
+    const std::variant<KeptFailure, std::string> failure = failureOf(calls, setup, summary);
+    if (const std::string* why = std::get_if<std::string>(&failure)) {
         out << "simhost shrink: " << request.file << " does not fail when replayed into "
-            << request.plugin << ": " << why << '\n';
+            << request.plugin << ": " << *why << '\n';
         return 1;
-    };
-    if (found.kind == TrialFailure::Kind::None)
-        return doesNotFail("every result is the reference plug-in's, and no call fails");
-    if (calls.lastNeeded && found.at + 1 != calls.all.size())
-        return doesNotFail(found.words + " before the call that raised");
-    if (calls.lastNeeded && found.call != summary.raised.call)
-        return doesNotFail("the call that raised does not raise again");
-
-    // The judge for this kind of failure, the passes' one way to it.
-    const RecordingJudge fails = [&](const TrialCalls& trial) {
-        try {
-            const TrialFailure f = runTrial(trial, setup, compare);
-            return sameFailure(f, found) && (!calls.lastNeeded || f.at + 1 == trial.size());
-        } catch (const PluginFailure&) {
-            return false;  // a trial the plug-in could not be driven in shows nothing
-        }
-    };
+    }
+    const TrialFailure& found = std::get<KeptFailure>(failure).found;
+    const RecordingJudge& fails = std::get<KeptFailure>(failure).fails;
 
     // 1. Nothing after the failing call.
-    divide(calls, calls.all.size());
     {
         const TrialCalls whole = calls.trial(all);
         divide(calls, static_cast<std::size_t>(whole[found.at] - calls.all.data()) + 1);
@@ -291,7 +309,13 @@ int shrinkRecording(const Request& request, std::ostream& out) {
     // The file: the smallest calls made into the reference through a
     // recording port, which writes its results; a call that raised is made
     // into a stand-in that raises as it did, so that its line ends so.
-    std::vector<std::string> header = summary.header;
+    // The header's lines, but those of an earlier shrink, then this one's.
+    std::vector<std::string> header;
+    for (const std::string& line : summary.header) {
+        if (line.rfind("shows: ", 0) != 0 && line.rfind("shrunk from: ", 0) != 0 &&
+            line.rfind("rerun: ", 0) != 0)
+            header.push_back(line);
+    }
     header.push_back("shows: " + found.words + " when replayed into " + request.plugin);
     header.push_back("shrunk from: " + request.file + ", " + plural(recordedCalls, "call") +
                      " then, " + plural(smallest.size(), "call") + " now");
