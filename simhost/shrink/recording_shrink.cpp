@@ -306,9 +306,6 @@ int shrinkRecording(const Request& request, std::ostream& out) {
     }
     const TrialCalls smallest = calls.trial(kept);
 
-    // The file: the smallest calls made into the reference through a
-    // recording port, which writes its results; a call that raised is made
-    // into a stand-in that raises as it did, so that its line ends so.
     // The header's lines, but those of an earlier shrink, then this one's.
     std::vector<std::string> header;
     for (const std::string& line : summary.header) {
@@ -321,6 +318,9 @@ int shrinkRecording(const Request& request, std::ostream& out) {
                      " then, " + plural(smallest.size(), "call") + " now");
     header.push_back("rerun: " + request.program + " replay " + quoted(request.outPath) +
                      " --plugin " + quoted(request.plugin));
+    // The file: the smallest calls made into the reference through a
+    // recording port, which writes its results; a call that raised is made
+    // into a stand-in that raises as it did, so that its line ends so.
     {
         OutputFile file(request.outPath, "shrunk recording");
         std::unique_ptr<PluginPort> reference = referencePlugin(summary);
