@@ -304,6 +304,7 @@ class UsersFiles {
     }
     std::string demo12() const { return dir_ + "/demo-12h.toml"; }
     std::string suite() const { return dir_ + "/suite"; }
+    const std::string& dir() const { return dir_; }
 
   private:
     std::string dir_;
@@ -381,6 +382,117 @@ void SuiteOfAHundredFiles(benchmark::State& state) {
     }
 }
 BENCHMARK(SuiteOfAHundredFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// simhost shrink, with 4 jobs, on the recording of a two-hour drive of ours
+// (450 001 frames: three timed-check pairs at 60 km/h, each acknowledged, then
+// one at 20 km/h) replayed into fault_slowpairignored, which ignores that
+// slow pair's first beacon; the recording made before the timing, with
+// --record. Its counters: the calls recorded and those of the recording it
+// writes.
+const char* const twoHourDrive =
+    "title = \"Two hours: three timed-check pairs at 60 km/h, each acknowledged, then one at 20 "
+    "km/h\"\n"
+    "frame_ms = 16\n"
+    "\n"
+    "[vehicle]\n"
+    "service_notches = 8\n"
+    "ats_notch = 4\n"
+    "acceleration = [1.0, 1.8, 2.5, 3.0]\n"
+    "deceleration = [0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0]\n"
+    "emergency_deceleration = 5.0\n"
+    "\n"
+    "[start]\n"
+    "time = \"06:00:00\"\n"
+    "position = 0.0\n"
+    "speed = 60.0\n"
+    "reverser = 1\n"
+    "\n"
+    "[[beacon]]\n"
+    "position = 10000.0\n"
+    "type = 0\n"
+    "signal = 0\n"
+    "[[beacon]]\n"
+    "position = 10020.0\n"
+    "type = 1\n"
+    "\n"
+    "[[beacon]]\n"
+    "position = 30000.0\n"
+    "type = 0\n"
+    "signal = 0\n"
+    "[[beacon]]\n"
+    "position = 30020.0\n"
+    "type = 1\n"
+    "\n"
+    "[[beacon]]\n"
+    "position = 50000.0\n"
+    "type = 0\n"
+    "signal = 0\n"
+    "[[beacon]]\n"
+    "position = 50020.0\n"
+    "type = 1\n"
+    "\n"
+    "[[action]]\n"
+    "time = \"06:10:05\"\n"
+    "key = 0\n"
+    "\n"
+    "[[action]]\n"
+    "time = \"06:30:05\"\n"
+    "key = 0\n"
+    "\n"
+    "[[action]]\n"
+    "time = \"06:50:05\"\n"
+    "key = 0\n"
+    "\n"
+    "[[action]]\n"
+    "time = \"07:00:00\"\n"
+    "brake = 1\n"
+    "\n"
+    "[[action]]\n"
+    "time = \"07:01:20\"\n"
+    "brake = 0\n"
+    "\n"
+    "[[beacon]]\n"
+    "position = 65000.0\n"
+    "type = 0\n"
+    "signal = 0\n"
+    "[[beacon]]\n"
+    "position = 65010.0\n"
+    "type = 1\n"
+    "\n"
+    "[end]\n"
+    "time = \"08:00:00\"\n";
+
+void ShrinkTwoHourRecording(benchmark::State& state) {
+    const std::string changed = ATS_BENCH_WIN32_DIR "/faulty/fault_slowpairignored.dll";
+    if (!std::filesystem::exists(changed)) {
+        state.SkipWithError("fault_slowpairignored.dll is not built");
+        return;
+    }
+    const std::string dir = usersFiles().dir();
+    const std::string scenario = dir + "/two-hours.toml";
+    const std::string recording = dir + "/two-hours.rec";
+    const std::string shrunk = dir + "/two-hours.shrunk.rec";
+    std::ofstream(scenario) << twoHourDrive;
+    if (!runProgram({"--quiet", scenario, "--record", recording})) {
+        state.SkipWithError("the drive was not recorded");
+        return;
+    }
+    const auto calls = [](const std::string& path) {
+        std::ifstream in(path);
+        std::string line;
+        std::int64_t n = -1;  // the first line is no call
+        while (std::getline(in, line)) n += line.rfind('#', 0) != 0;
+        return n;
+    };
+    for (auto _ : state) {
+        if (!runProgram(
+                {"shrink", recording, "--plugin", changed, "--jobs", "4", "--quiet", "-o", shrunk}))
+            state.SkipWithError("simhost shrink did not exit 0");
+    }
+    state.counters["calls_recorded"] = static_cast<double>(calls(recording));
+    state.counters["calls_shrunk"] = static_cast<double>(calls(shrunk));
+}
+BENCHMARK(ShrinkTwoHourRecording)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // What users run, each against the plug-in's Elapse loop over as many frames,
 // measured in the same run: the machine is shared, so only ratios compare

@@ -5,9 +5,11 @@
 // Ctrl-C keeping the smallest file found so far.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
+#include "simhost/shrink/reduce.h"
 #include "simhost/transport/dll_port.h"
 
 namespace simhost::shrink {
@@ -22,6 +24,9 @@ struct Request {
     int jobs = 1;         // trials at once
     bool quiet = false;   // no progress lines
     std::string program;  // the program's name, for the command that reruns the result
+    // Told after each round of trials besides the progress lines, when set
+    // (a test's requestStop(), say).
+    std::function<void(const Progress&)> progress;
 };
 
 // The kind of a file to shrink, by its first line: a recording (a

@@ -138,6 +138,9 @@ enum Fault {
                   // 4 bytes of 0 past the 12 of the handles, from the first frame
     KeepsPanel,   // keeps the panel pointer Elapse is handed, and writes panel entry 0 through
                   // it in KeyDown and in SetBeaconData
+
+    SlowPairIgnored,  // no fault: one behaviour changed, a timed-check pair's first beacon
+                      // (type 0) ignored under 30 km/h, so that a slow pair rings no bell
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -706,6 +709,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
     Handles Elapse(VehicleState state, int* panel, int* sound) {
         // Read first, before the plug-in's own calls use the stack below.
         const int unset = FAULT == StackLeftover ? leftover() : 0;
+        lastSpeed = state.speed;
         if (FAULT == Stray || FAULT == StrayCrash) {
             std::printf("frame %d\n", frame);
         }
@@ -903,7 +907,9 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == FrameChecks && mode == 1) strikeNext = CrashNext;
         PluginCalls::Initialize(mode);
     }
+    float lastSpeed = 0.0f;  // the last Elapse's
     void SetBeaconData(BeaconData beacon) {
+        if (FAULT == SlowPairIgnored && beacon.type == 0 && lastSpeed < 30.0f) return;
         if (FAULT == Underrun) lampFromBeacon = beacon.optional % 8;
         if ((FAULT == RejectsBeacon || FAULT == RejectsAndKeeps) &&
             pendingCount < static_cast<int>(std::size(pendingTypes)))

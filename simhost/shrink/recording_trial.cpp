@@ -1,0 +1,166 @@
+// A recording's trial (recording_trial.h).
+#include "simhost/shrink/recording_trial.h"
+
+#include <optional>
+#include <sstream>
+
+namespace simhost::shrink {
+
+namespace {
+
+bool answers(Call call) {
+    return call == Call::Elapse || call == Call::GetPluginVersion || call == Call::Dispose;
+}
+
+std::string hex(std::uint32_t code) {
+    std::ostringstream s;
+    s << "0x" << std::hex << code;
+    return s.str();
+}
+
+TrialFailure faultOf(const PluginFailure& e, Call making, std::size_t at) {
+    TrialFailure f;
+    f.kind = TrialFailure::Kind::Fault;
+    f.at = at;
+    f.fault = e.kind();
+    f.call = making;
+    if (e.call() && e.call()->op < static_cast<std::uint32_t>(ats::binding::callCount))
+        f.call = static_cast<Call>(e.call()->op);
+    if (e.call()) f.code = e.call()->code;
+    f.words = std::string(ats::binding::callName(f.call)) +
+              (f.fault == PluginFailure::Kind::Raised    ? " raised " + hex(f.code)
+               : f.fault == PluginFailure::Kind::Timeout ? " timed out"
+               : f.fault == PluginFailure::Kind::Overrun ? " wrote past an array"
+               : f.fault == PluginFailure::Kind::Ended   ? " ended the plug-in's process"
+                                                         : " failed");
+    return f;
+}
+
+// Unusable, not loaded, not started, garbled: the plug-in was not driven.
+bool notDriven(PluginFailure::Kind kind) {
+    return kind == PluginFailure::Kind::Unusable || kind == PluginFailure::Kind::NotLoaded ||
+           kind == PluginFailure::Kind::NotStarted || kind == PluginFailure::Kind::Garbled;
+}
+
+}  // namespace
+
+Handles TrialHost::make(const TrialCall& c) {
+    switch (c.call) {
+        case Call::Load:
+            port->Load();
+            break;
+        case Call::Dispose:
+            port->Dispose();
+            break;
+        case Call::GetPluginVersion:
+            return Handles{port->GetPluginVersion(), 0, 0};
+        case Call::SetVehicleSpec:
+            port->SetVehicleSpec(c.spec);
+            break;
+        case Call::Initialize:
+            port->Initialize(c.value);
+            break;
+        case Call::Elapse:
+            for (const auto& [at, value] : c.in) {
+                if (at < recordedPanel)
+                    panel[static_cast<std::size_t>(at)] = value;
+                else
+                    sound[static_cast<std::size_t>(at - recordedPanel)] = value;
+            }
+            return port->Elapse(c.state, panel.data(), sound.data());
+        case Call::SetPower:
+            port->SetPower(c.value);
+            break;
+        case Call::SetBrake:
+            port->SetBrake(c.value);
+            break;
+        case Call::SetReverser:
+            port->SetReverser(c.value);
+            break;
+        case Call::KeyDown:
+            port->KeyDown(c.value);
+            break;
+        case Call::KeyUp:
+            port->KeyUp(c.value);
+            break;
+        case Call::HornBlow:
+            port->HornBlow(c.value);
+            break;
+        case Call::DoorOpen:
+            port->DoorOpen();
+            break;
+        case Call::DoorClose:
+            port->DoorClose();
+            break;
+        case Call::SetSignal:
+            port->SetSignal(c.value);
+            break;
+        case Call::SetBeaconData:
+            port->SetBeaconData(c.beacon);
+            break;
+    }
+    return Handles{};
+}
+
+std::unique_ptr<PluginPort> referencePlugin(const RecordingSummary&) {
+    return makeBuiltInPlugin();
+}
+
+TrialFailure runTrial(const TrialCalls& calls, const TrialSetup& setup, bool compare) {
+    std::unique_ptr<DllPort> dll = makeDllPlugin(setup.plugin, setup.dll);
+    std::unique_ptr<PluginPort> reference = compare ? setup.reference() : nullptr;
+    TrialHost tested(*dll, setup.dll.panelEntries, setup.dll.soundEntries, setup.panelEntries);
+    std::optional<TrialHost> expected;
+    if (reference)
+        expected.emplace(*reference, setup.dll.panelEntries, setup.dll.soundEntries,
+                         setup.panelEntries);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const TrialCall& c = *calls[i];
+        Handles got{};
+        try {
+            got = tested.make(c);
+            if (setup.answerLast && i + 1 == calls.size() && !answers(c.call))
+                dll->GetPluginVersion();
+        } catch (const PluginFailure& e) {
+            if (notDriven(e.kind())) throw;
+            return faultOf(e, c.call, i);
+        }
+        if (!reference) continue;
+        const Handles want = expected->make(c);
+        if (c.call != Call::Elapse && c.call != Call::GetPluginVersion) continue;
+        TrialFailure f;
+        const auto compareOne = [&](const std::string& what, std::int32_t w, std::int32_t g) {
+            if (w != g) f.outputs.push_back(what);
+        };
+        compareOne(c.call == Call::Elapse ? "brake" : "the result", want.brake, got.brake);
+        if (c.call == Call::Elapse) {
+            compareOne("power", want.power, got.power);
+            compareOne("reverser", want.reverser, got.reverser);
+            for (int p = 0; p < setup.panelEntries; ++p) {
+                const auto at = static_cast<std::size_t>(p);
+                compareOne("panel " + std::to_string(p), expected->panel[at], tested.panel[at]);
+            }
+            for (int s = 0; s < setup.soundEntries; ++s) {
+                const auto at = static_cast<std::size_t>(s);
+                compareOne("sound " + std::to_string(s), expected->sound[at], tested.sound[at]);
+            }
+        }
+        if (f.outputs.empty()) continue;
+        f.kind = TrialFailure::Kind::Divergence;
+        f.call = c.call;
+        f.at = i;
+        f.words = std::string(ats::binding::callName(c.call)) + " diverging in ";
+        for (std::size_t k = 0; k < f.outputs.size(); ++k)
+            f.words += (k == 0 ? "" : ", ") + f.outputs[k];
+        return f;
+    }
+    return TrialFailure{};
+}
+
+bool sameFailure(const TrialFailure& found, const TrialFailure& wanted) {
+    if (found.kind != wanted.kind || found.call != wanted.call) return false;
+    if (found.kind == TrialFailure::Kind::Divergence) return found.outputs == wanted.outputs;
+    return found.fault == wanted.fault && found.code == wanted.code;
+}
+
+}  // namespace simhost::shrink
