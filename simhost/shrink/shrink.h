@@ -5,6 +5,7 @@
 // Ctrl-C keeping the smallest file found so far.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -22,6 +23,11 @@ struct Request {
     int jobs = 1;         // trials at once
     bool quiet = false;   // no progress lines
     std::string program;  // the program's name, for the command that reruns the result
+    // A scenario's: readies a scenario read for a run on `plugin` (a DLL's
+    // path, empty for the built-in ATS) as `simhost FILE` readies it, its
+    // cab chosen and used (useCab), and throws what such a run would refuse.
+    // Unset: the scenario's own cab, else our ATS's.
+    std::function<void(Scenario& scenario, const std::string& plugin)> readyScenario;
 };
 
 // The kind of a file to shrink, by its first line: a recording (a
