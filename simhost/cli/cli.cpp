@@ -779,11 +779,13 @@ int shrinkCommand(const std::string& program, int argc, const char* const* argv,
         r.dll =
             dllOptions(o, ats::loading::hostPanelEntries, ats::loading::hostSoundEntries, defaults);
         r.program = program;
-        r.readyScenario = [o](Scenario& scenario, const std::string& plugin) {
+        r.readyScenario = [o, defaults](Scenario& scenario, const std::string& plugin,
+                                        DllOptions& dll) {
             Options run = o;
             run.plugin = plugin;
             useCab(scenario, chooseCab(run, &scenario));
             checkBuiltInArrays(run, scenario);
+            dll = dllOptions(run, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
         };
         if (r.outPath.empty()) {
             const fs::path given = filePath(r.file);

@@ -88,6 +88,7 @@ class ScenarioShrink {
     int shrink() {
         Scenario original = loadScenario(request_.file);
         plugin_ = request_.plugin.empty() ? original.plugin : request_.plugin;
+        dll_ = request_.dll;
         ready(original);
         cab_ = original.cab;
         kept_ = runOn(original);
@@ -131,9 +132,9 @@ class ScenarioShrink {
 
   private:
     // As `simhost FILE` readies the scenario for its run.
-    void ready(Scenario& s) const {
+    void ready(Scenario& s) {
         if (request_.readyScenario) {
-            request_.readyScenario(s, plugin_);
+            request_.readyScenario(s, plugin_, dll_);
         } else {
             useCab(s, s.ownCab ? *s.ownCab : atsCab());
         }
@@ -151,7 +152,7 @@ class ScenarioShrink {
                 BuiltInPlugin builtIn;
                 result = runScenario(s, builtIn, quiet);
             } else {
-                DllOptions dll = request_.dll;
+                DllOptions dll = dll_;
                 dll.panelEntries = s.hostPanelEntries;
                 dll.soundEntries = s.hostSoundEntries;
                 result = makeDllPlugin(plugin_, dll)->runWhole(s, quiet);
@@ -392,6 +393,7 @@ class ScenarioShrink {
     std::mutex outMutex_;
     std::string plugin_;  // the DLL each trial drives; empty for the built-in ATS
     CabDescription cab_;
+    DllOptions dll_;                     // how the DLL is driven, as readied for the original's run
     Outcome kept_;                       // the original's failure, which every trial must keep
     std::string words_;                  // its words
     Scenario current_;                   // the smallest found so far that fails so

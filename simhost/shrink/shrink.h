@@ -23,11 +23,13 @@ struct Request {
     int jobs = 1;         // trials at once
     bool quiet = false;   // no progress lines
     std::string program;  // the program's name, for the command that reruns the result
-    // A scenario's: readies a scenario read for a run on `plugin` (a DLL's
-    // path, empty for the built-in ATS) as `simhost FILE` readies it, its
-    // cab chosen and used (useCab), and throws what such a run would refuse.
-    // Unset: the scenario's own cab, else our ATS's.
-    std::function<void(Scenario& scenario, const std::string& plugin)> readyScenario;
+    // A scenario's: readies a run of a scenario read on `plugin` (a DLL's
+    // path, empty for the built-in ATS) as `simhost FILE` readies it: the
+    // cab it speaks of chosen and used (useCab), `dll` set as that DLL is
+    // driven (its helpers), and what such a run refuses thrown. Unset: the
+    // scenario's own cab, else our ATS's, and `dll` as it was.
+    std::function<void(Scenario& scenario, const std::string& plugin, DllOptions& dll)>
+        readyScenario;
 };
 
 // The kind of a file to shrink, by its first line: a recording (a
