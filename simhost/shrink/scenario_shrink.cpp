@@ -23,7 +23,6 @@
 #include "simhost/scenario/scenario_file.h"
 #include "simhost/shrink/reduce.h"
 #include "simhost/shrink/shrink.h"
-#include "simhost/text/format.h"
 #include "simhost/text/input_error.h"
 #include "simhost/text/utf8.h"
 
@@ -46,7 +45,7 @@ struct Outcome {
     std::optional<Failure> failure;
     std::optional<Expectation> expectation;
     std::optional<Fault> fault;
-    std::int64_t endTime = 0;
+    std::int64_t endTime = 0;  // on the run's timeline, when it ran to its end
 
     bool passed() const { return !failure && !fault; }
     // The same failure as `kept`: the expectation by what it expects, the
@@ -74,7 +73,7 @@ class Quiet : public RunListener {};
 
 // The parts a shrink removes, as indices into one list: the actions, then the
 // beacons, then the expectations but the failing one.
-struct Parts {
+struct PartCounts {
     std::size_t actions = 0;
     std::size_t beacons = 0;
     std::size_t expectations = 0;
@@ -108,17 +107,21 @@ class ScenarioShrink {
         originalActions_ = original.actions.size();
         originalBeacons_ = original.beacons.size();
         current_ = original;
-        if (!trial(current_)) {
-            failInput(request_.file, 0,
-                      "written back as a file, the scenario does not fail the same way (" + words_ +
-                          "): a plug-in that fails differently from run to run cannot be shrunk");
-        }
         Options options;
         options.jobs = request_.jobs;
         options.stop = [] { return stopRequested(); };
         options.progress = [this](const Progress& p) { told(p); };
         Shrinker shrinker(options);
         shrinker_ = &shrinker;
+        if (!trial(current_)) {
+            if (stopRequested()) {
+                write();
+                return interruptedStatus;
+            }
+            failInput(request_.file, 0,
+                      "written back as a file, the scenario does not fail the same way (" + words_ +
+                          "): a plug-in that fails differently from run to run cannot be shrunk");
+        }
 
         shortenEnd(shrinker);
         removeParts(shrinker);
@@ -208,14 +211,14 @@ class ScenarioShrink {
         return describeFailure(*o.failure, cab_);
     }
 
-    Parts parts() const {
+    PartCounts parts() const {
         return {current_.actions.size(), current_.beacons.size(),
                 current_.expectations.size() - (target_ ? 1 : 0)};
     }
 
     // The current scenario with only the kept parts.
     Scenario with(const Kept& kept) const {
-        const Parts p = parts();
+        const PartCounts p = parts();
         Scenario s = current_;
         s.actions.clear();
         s.beacons.clear();
@@ -292,8 +295,8 @@ class ScenarioShrink {
         take(endingAt(t));
     }
 
-    // Each handle's value an action sets lowered, while the run still fails
-    // the same way: a notch of power or brake is the smaller the better.
+    // Each handle's value an action sets (a power or brake notch, the
+    // reverser) lowered toward 0 while the run still fails the same way.
     void lowerValues(Shrinker& shrinker) {
         pass_ = "lowering the handles' values";
         for (std::size_t a = 0; a < current_.actions.size(); ++a) {
