@@ -779,6 +779,14 @@ int shrinkCommand(const std::string& program, int argc, const char* const* argv,
         r.dll =
             dllOptions(o, ats::loading::hostPanelEntries, ats::loading::hostSoundEntries, defaults);
         r.program = program;
+        r.readyScenario = [o, defaults](Scenario& scenario, const std::string& plugin,
+                                        DllOptions& dll) {
+            Options run = o;
+            run.plugin = plugin;
+            useCab(scenario, chooseCab(run, &scenario));
+            checkBuiltInArrays(run, scenario);
+            dll = dllOptions(run, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
+        };
         if (r.outPath.empty()) {
             const fs::path given = filePath(r.file);
             r.outPath = utf8Path(given.parent_path() / (utf8Path(given.stem()) + ".shrunk" +

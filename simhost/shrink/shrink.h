@@ -27,6 +27,13 @@ struct Request {
     // Told after each round of trials besides the progress lines, when set
     // (a test's requestStop(), say).
     std::function<void(const Progress&)> progress;
+    // A scenario's: readies a run of a scenario read on `plugin` (a DLL's
+    // path, empty for the built-in ATS) as `simhost FILE` readies it: the
+    // cab it speaks of chosen and used (useCab), `dll` set as that DLL is
+    // driven (its helpers), and what such a run refuses thrown. Unset: the
+    // scenario's own cab, else our ATS's, and `dll` as it was.
+    std::function<void(Scenario& scenario, const std::string& plugin, DllOptions& dll)>
+        readyScenario;
 };
 
 // The kind of a file to shrink, by its first line: a recording (a
