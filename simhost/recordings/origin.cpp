@@ -45,7 +45,7 @@ RecordedFile find(const std::string& recordingPath, const std::optional<std::str
     if (given.has_filename()) tries.push_back(folder / given.filename());
     for (const fs::path& p : tries) {
         if (isFile(p)) {
-            f.found = utf8Path(p);
+            f.found = utf8Path(p.lexically_normal());
             break;
         }
     }
