@@ -374,7 +374,7 @@ void tellOrigin(std::ostream& out, const Options& o, const RecordingSummary& rec
         << (recorded.pluginVersion ? "version " + std::to_string(*recorded.pluginVersion)
                                    : std::string("its version not asked"))
         << '\n';
-    if (!origin.cab.named.empty() && o.cab != origin.cab.found)
+    if (!origin.cab.named.empty() && (origin.cab.found.empty() || o.cab != origin.cab.found))
         out << "  the cab it names, " << origin.cab.named
             << (origin.cab.found.empty() ? ", is not found" : ", is not used (--cab)") << '\n';
 }
