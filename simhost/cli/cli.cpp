@@ -352,14 +352,18 @@ int drive(Options& o, int port, bool startAtOnce, const CliDefaults& defaults, s
 
 // The plug-in and cab of a replay without --plugin or --cab: those the
 // recording's header names (origin.h), where found; a plug-in named and not
-// found stops it. Returns the origin, for the log.
-RecordingOrigin useRecordingOrigin(Options& o, const RecordingSummary& recorded) {
+// found stops it, the verdict naming it. Returns the origin, for the log.
+RecordingOrigin useRecordingOrigin(Options& o, const RecordingSummary& recorded, Verdict& verdict) {
     const RecordingOrigin origin = findRecordingOrigin(o.recording, recorded.header);
     if (o.plugin.empty() && !origin.builtIn) {
-        if (origin.plugin.found.empty()) throw UsageError(pluginNotFound(o.recording, origin));
+        if (origin.plugin.found.empty()) {
+            verdict.plugin = origin.plugin.named;
+            throw UsageError(pluginNotFound(o.recording, origin));
+        }
         o.plugin = origin.plugin.found;
     }
     if (o.cab.empty()) o.cab = origin.cab.found;
+    verdict.plugin = pluginName(o);
     return origin;
 }
 
@@ -383,8 +387,7 @@ int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& 
     verdict.plugin = pluginName(o);
     checkDistinct(o);
     const RecordingSummary recorded = checkRecording(o.recording);
-    const RecordingOrigin origin = useRecordingOrigin(o, recorded);
-    verdict.plugin = pluginName(o);
+    const RecordingOrigin origin = useRecordingOrigin(o, recorded, verdict);
     DrivenPlugin plugin =
         openPlugin(o, recorded.replayPanelEntries(), recorded.replaySoundEntries(), defaults);
 
