@@ -412,13 +412,14 @@ int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& 
         outputs.markDivergence(result.divergedFrame,
                                "diverged: " + (all.empty() ? std::string("a call") : all));
     }
-    out << "--- replay (" << pluginName(o) << ")\n  " << result.calls << " of " << recorded.calls
-        << " calls and " << result.frames << " of " << recorded.frames << " frames replayed: "
+    out << "--- replay (" << pluginName(o) << ")\n";
+    tellOrigin(out, o, recorded, origin);
+    out << "  " << result.calls << " of " << recorded.calls << " calls and " << result.frames
+        << " of " << recorded.frames << " frames replayed: "
         << (result.diverged      ? "DIVERGED"
             : result.interrupted ? "INTERRUPTED (Ctrl-C) there"
                                  : "every result and entry as recorded")
         << '\n';
-    tellOrigin(out, o, recorded, origin);
     const bool stopped = result.diverged || result.interrupted;
     const std::optional<RecordingEnd> end = stopped ? std::nullopt : recordingEnd(recorded);
     if (end) out << "  " << end->sentence << end->logRest << '\n';

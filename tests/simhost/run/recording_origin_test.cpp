@@ -177,11 +177,10 @@ TEST(Replay, ABuiltInHeaderOrNoneReplaysIntoTheBuiltInPluginAndTheLogSaysWhatMad
         const std::string rec = cli.file("b.rec", recordingWith(c.header, calls));
         const Outcome o = cli.run({"replay", "-q", rec});
         EXPECT_EQ(o.status, 0) << o.err;
-        EXPECT_EQ(o.out, "=== replay of b.rec (" + rec +
-                             ")\n--- replay (built-in plug-in)\n"
+        EXPECT_EQ(o.out, "=== replay of b.rec (" + rec + ")\n--- replay (built-in plug-in)\n" +
+                             c.told +
                              "  3 of 3 calls and 0 of 0 frames replayed: every result and entry as "
-                             "recorded\n" +
-                             c.told);
+                             "recorded\n");
     }
 }
 
@@ -220,14 +219,15 @@ TEST(Replay, WithoutCabUsesTheOneItNamesWhereFound) {
             << readFile(cli.path("r.csv")).substr(0, 200);
         EXPECT_NE(o.out.find("recorded from built-in plug-in (built into simhost), its version "
                              "not asked\n" +
-                             c.told + "  trace written"),
+                             c.told + "  4396 of 4396 calls"),
                   std::string::npos)
             << o.out;
     }
     fs::remove(cli.path("own.cab.toml"));
     const Outcome o = cli.run({"replay", "-q", rec});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.out.find("  the cab it names, own.cab.toml, is not found\n"), std::string::npos)
+    EXPECT_NE(o.out.find("not asked\n  the cab it names, own.cab.toml, is not found\n"),
+              std::string::npos)
         << o.out;
 }
 
