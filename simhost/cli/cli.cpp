@@ -503,22 +503,22 @@ void commonOptions(CLI::App& app, Options& o, std::vector<CLI::Option*>& files,
     files.push_back(app.add_option(
         "--cab", o.cab,
         "the plug-in's cab description (TOML): the host's arrays and what each entry means "
-        "(default: the scenario's, else the ATS plug-in's own for the built-in plug-in and its "
-        "DLLs, else every entry by number)"));
+        "(default: the scenario's or recording's, else the ATS plug-in's own for the built-in "
+        "plug-in and its DLLs, else every entry by number)"));
 #ifdef _WIN32
     files.push_back(app.add_option("--plugin", o.plugin,
                                    sizeof(void*) == 4
                                        ? "drive this 32-bit plug-in DLL (simhost64.exe drives "
                                          "64-bit ones) instead of the built-in plug-in or the "
-                                         "scenario's own"
+                                         "scenario's or recording's own"
                                        : "drive this 64-bit plug-in DLL (simhost.exe drives "
                                          "32-bit ones) instead of the built-in plug-in or the "
-                                         "scenario's own"));
+                                         "scenario's or recording's own"));
 #else
     files.push_back(app.add_option(
         "--plugin", o.plugin,
         "drive this plug-in DLL (32- or 64-bit) under Wine instead of the built-in plug-in or the "
-        "scenario's own"));
+        "scenario's or recording's own"));
 #endif
     helperAndTimeout(app, o, files, "milliseconds a plug-in call may take before the run ends");
     if (outputs) {
@@ -716,6 +716,9 @@ int replayCommand(const std::string& program, int argc, const char* const* argv,
         ->required();
     commonOptions(app, o, files);
     app.footer(
+        "Without --plugin, the plug-in that the recording's header names: at its path from the "
+        "recording's folder, else from the working folder, else by its file name beside the "
+        "recording; a recording without one replays into the built-in plug-in.\n"
         "Exit status: 0 when every result and entry is as recorded, 1 at a divergence or when "
         "the recording is cut or ends with an exception, 2 when the recording, the plug-in or "
         "an output file cannot be used, 130 when Ctrl-C stopped it (the outputs are written "
