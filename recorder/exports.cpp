@@ -1,7 +1,8 @@
 // The recorder's sixteen exports, made from the export list: each forwards
 // its call to the plug-in that the settings name (recorder/loading.h),
 // unchanged, returns exactly what it returns, and writes the call to the
-// recording (recorder/file_sink.h), a new one per Load. Without a plug-in, or
+// recording (recorder/file_sink.h), a new one per Load, whose header names
+// the plug-in, its edition and its cab. Without a plug-in, or
 // in a chain of recorders that loops back here, the driver's own handles and
 // the interface's version go back, and nothing is recorded.
 #include <windows.h>
@@ -147,6 +148,15 @@ struct Export {
     }
 };
 
+// The recording's header: what made it (recording/format.h), from what the
+// settings gave at the start.
+void writeHeader() {
+    namespace header = recording::header;
+    writer.header(header::plugin, plugin.given);
+    writer.header(header::edition, sizeof(void*) == 8 ? header::edition64 : header::edition32);
+    if (!plugin.cab.empty()) writer.header(header::cab, plugin.cab);
+}
+
 // Load ends the recording before and starts a new one.
 template <>
 struct Export<Call::Load> {
@@ -154,8 +164,9 @@ struct Export<Call::Load> {
         if (!forwarding()) return;
         sink.finish();
         writer.setEntries(plugin.panelSlots, plugin.soundSlots);
-        if (sink.start(plugin.outputFolder)) {
+        if (sink.start(plugin.outputFolder, plugin.stem)) {
             writer.begin();
+            writeHeader();
             writer.call(Call::Load);
             sink.flush();
         }

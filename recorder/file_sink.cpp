@@ -14,17 +14,18 @@ namespace ats::recorder {
 FileSink sink;
 recording::CallWriter<FileSink> writer(sink, loading::hostPanelEntries, loading::hostSoundEntries);
 
-bool FileSink::start(const std::wstring& folder) {
+bool FileSink::start(const std::wstring& folder, const std::wstring& stem) {
     SYSTEMTIME t;
     GetLocalTime(&t);
     wchar_t name[64];
+    path_.reserve(folder.size() + stem.size() + 64);
     for (int n = 1; n < 1000; ++n) {
         std::swprintf(name, 64,
-                      n == 1 ? L"ats-recording-%04u%02u%02u-%02u%02u%02u.txt"
-                             : L"ats-recording-%04u%02u%02u-%02u%02u%02u-%d.txt",
+                      n == 1 ? L"-recording-%04u%02u%02u-%02u%02u%02u.txt"
+                             : L"-recording-%04u%02u%02u-%02u%02u%02u-%d.txt",
                       unsigned{t.wYear}, unsigned{t.wMonth}, unsigned{t.wDay}, unsigned{t.wHour},
                       unsigned{t.wMinute}, unsigned{t.wSecond}, n);
-        path_ = folder + name;
+        path_.assign(folder).append(stem).append(name);
         file_ = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file_ != INVALID_HANDLE_VALUE) break;

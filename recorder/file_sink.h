@@ -22,10 +22,11 @@ class FileSink {
     bool open() const { return file_ != INVALID_HANDLE_VALUE; }
 
     // A new recording in `folder` (which ends with a backslash), named after
-    // the local time, "ats-recording-20240501-080000.txt" or, when that is
+    // the plug-in's file (its `stem`, "limiter" for limiter.dll) and the
+    // local time, "limiter-recording-20240501-080000.txt" or, when that is
     // taken, "...-2.txt" and on; false, said in the log, when it cannot be
-    // created.
-    bool start(const std::wstring& folder);
+    // created. Only the first recording's path allocates.
+    bool start(const std::wstring& folder, const std::wstring& stem);
     // Into the buffer; a full buffer is written out first.
     void write(std::string_view line);
     // Writes the buffer out when a second has passed since it last was.

@@ -69,6 +69,23 @@ std::string whyNotLoaded(const std::wstring& dll, DWORD error) {
     return why.rfind("Windows error ", 0) == 0 ? systemError(error) : why;
 }
 
+// A path with '/' between its names, as a recording's header writes it.
+std::string slashed(std::string path) {
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return path;
+}
+
+// A file's name without its folder and its extension.
+std::wstring fileStem(const std::wstring& path) {
+    const std::size_t slash = path.find_last_of(L"\\/:");
+    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of(L'.');
+    if (dot != std::wstring::npos && dot > 0) name.erase(dot);
+    return name;
+}
+
 }  // namespace
 
 bool loadPlugin(Loaded& plugin) {
@@ -108,6 +125,9 @@ bool loadPlugin(Loaded& plugin) {
         return false;
     }
     plugin.name = narrow(dll);
+    plugin.given = slashed(settings.plugin);
+    plugin.cab = slashed(settings.cab);
+    plugin.stem = fileStem(dll);
     const std::string missing = loading::resolveExports(plugin.module, plugin.exports);
     if (!missing.empty()) {
         problem("the plug-in " + narrow(dll) + " lacks the export(s) " + missing + noPlugin);

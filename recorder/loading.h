@@ -16,7 +16,13 @@ namespace ats::recorder {
 struct Loaded {
     loading::PluginExports exports{};
     HMODULE module = nullptr;
-    std::string name;           // the plug-in's path, for the log
+    std::string name;  // the plug-in's path, for the log
+    // What each recording's header names (recording/format.h): the plug-in's
+    // and the cab's paths as the settings give them, with '/' between names;
+    // an empty cab when they name none.
+    std::string given;
+    std::string cab;
+    std::wstring stem;          // the plug-in's file name without ".dll", for the recordings' names
     std::wstring outputFolder;  // with a trailing backslash
     int panelSlots = 0;
     int soundSlots = 0;

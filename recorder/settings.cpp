@@ -56,9 +56,9 @@ bool parseSettings(std::string_view text, Settings& settings, std::vector<std::s
         text = converted;
     }
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 mark
-    static constexpr std::string_view keys[] = {"plugin", "output", "panel_slots", "sound_slots",
-                                                "format"};
-    constexpr int keyCount = 5;
+    static constexpr std::string_view keys[] = {"plugin",      "output", "panel_slots",
+                                                "sound_slots", "format", "cab"};
+    constexpr int keyCount = 6;
     Settings s;
     int seenOn[keyCount] = {};
     int emptyPlugin = 0;  // the line of a plugin = without a path
@@ -86,7 +86,8 @@ bool parseSettings(std::string_view text, Settings& settings, std::vector<std::s
         while (k < keyCount && !sameLetters(keys[k], key)) ++k;
         if (k == keyCount) {
             note("unknown key '" + std::string(key) +
-                 "' (the keys are plugin, output, panel_slots, sound_slots and format); skipped");
+                 "' (the keys are plugin, output, panel_slots, sound_slots, format and cab); "
+                 "skipped");
             continue;
         }
         const std::string name(keys[k]);
@@ -112,6 +113,12 @@ bool parseSettings(std::string_view text, Settings& settings, std::vector<std::s
                 continue;
             }
             s.output = std::string(value);
+        } else if (k == 5) {
+            if (value.empty()) {
+                note("cab needs a file; the recordings name none");
+                continue;
+            }
+            s.cab = std::string(value);
         } else if (k == 4) {
             if (value == "1" || value == "2") {
                 s.format = value[0] - '0';

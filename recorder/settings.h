@@ -7,6 +7,9 @@
 //   panel_slots = 16        how many entries of each host array to record,
 //   sound_slots = 8         0 .. 256; never more than the host hands over
 //   format = 2              the recording format's version, 1 or 2
+//   cab = ats.cab.toml      the plug-in's cab description, which each
+//                           recording's header names for a replay (default:
+//                           none)
 //
 // One "key = value" per line (lines end with CR LF, LF or CR alone); blank
 // lines and lines starting with '#' or ';' are skipped; a value may be quoted
@@ -34,6 +37,7 @@ struct Settings {
     int panelSlots = loading::hostPanelEntries;
     int soundSlots = loading::hostSoundEntries;
     int format = latestVersion;
+    std::string cab;  // empty: none named
 };
 
 inline constexpr int maxSlots = loading::maxRecordedEntries;

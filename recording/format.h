@@ -8,7 +8,9 @@
 // otherwise:
 //
 //   ats-recording 2 panel=16 sound=8
-//   # plugin: limiter.dll
+//   # plugin: dlls/limiter.dll
+//   # edition: 32-bit DLL
+//   # cab: limiter.cab.toml
 //   Load
 //   GetPluginVersion -> 131072
 //   SetVehicleSpec serviceNotches=8 unread4=0x0 atsNotch=4 unread12=0x0 unread16=0x0
@@ -22,7 +24,8 @@
 // Between the first line and Load, lines that start with '#' are the
 // recording's header: what a person or a program is told of the recording
 // (the plug-in it recorded, say), "# name: value" for a named one. Nothing
-// replayed reads them.
+// replayed reads them. The names that say what made a recording are in
+// namespace header below.
 //
 // Every field of a record is written, the ones the plug-in does not read
 // included. Integers are decimal; words the plug-in does not read are
@@ -51,6 +54,24 @@ inline constexpr int maxEntries = loading::maxHostEntries;
 // The longest line a recording holds: an Elapse line with every entry of both
 // arrays listed twice.
 inline constexpr std::size_t maxLineBytes = 1024 + 2 * maxEntries * 48;
+
+// The header's named lines that say what made a recording: simhost's
+// --record and live drives, and the recorder DLL, write them; a replay finds
+// the plug-in and the cab through them. The version the plug-in gave is not
+// among them: it is the recording's GetPluginVersion line.
+namespace header {
+// The plug-in recorded: its path as the recorder's settings or simhost's
+// command line or scenario gave it, with '/' between its names.
+inline constexpr std::string_view plugin = "plugin";
+// Which build of it ran: one of the editions below.
+inline constexpr std::string_view edition = "edition";
+inline constexpr std::string_view edition32 = "32-bit DLL";
+inline constexpr std::string_view edition64 = "64-bit DLL";
+inline constexpr std::string_view editionBuiltIn = "built into simhost";
+// The cab description's file the run had, as given, with '/'; no line when
+// it had none.
+inline constexpr std::string_view cab = "cab";
+}  // namespace header
 
 // The words of the grammar.
 namespace token {

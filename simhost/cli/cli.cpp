@@ -15,6 +15,7 @@
 
 #include "host/cab_layout.h"
 #include "loading/host_arrays.h"
+#include "recording/format.h"
 #include "simhost/cab/cab_file.h"
 #include "simhost/live/drive.h"
 #include "simhost/outputs/output_file.h"
@@ -22,6 +23,7 @@
 #include "simhost/outputs/run_outputs.h"
 #include "simhost/outputs/wording.h"
 #include "simhost/port/builtin_plugin.h"
+#include "simhost/recordings/origin.h"
 #include "simhost/recordings/recording.h"
 #include "simhost/recordings/recording_file.h"
 #include "simhost/scenario/scenario_file.h"
@@ -190,6 +192,25 @@ bool isOurPlugin(const std::string& path) {
             strings->originalFilename == ATS_PLUGIN64_FILE);
 }
 
+// The edition of the plug-in driven, in the words of a recording's header.
+std::string pluginEdition(const Options& o) {
+    namespace header = ats::recording::header;
+    if (o.plugin.empty()) return std::string(header::editionBuiltIn);
+    return std::string(dllEdition(o.plugin) == DllEdition::Win64 ? header::edition64
+                                                                 : header::edition32);
+}
+
+// The header of a run's recording: the plug-in driven, its edition, and the
+// cab description's file, --cab's or the scenario's (when it was read from one).
+std::vector<std::string> recordingHeader(const Options& o, const Scenario& scenario) {
+    std::string cab = o.cab;
+    std::error_code ec;
+    if (cab.empty() && scenario.ownCab &&
+        fs::is_regular_file(filePath(scenario.ownCab->source), ec))
+        cab = scenario.ownCab->source;
+    return originHeader(pluginName(o), pluginEdition(o), cab);
+}
+
 // The cab a run speaks of: --cab, else the scenario's own, else our ATS's
 // for the built-in plug-in and for our own DLLs, else none.
 CabDescription chooseCab(const Options& o, const Scenario* scenario) {
@@ -224,7 +245,8 @@ int run(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& ver
     DrivenPlugin plugin =
         openPlugin(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
     // A recorded run goes call by call, through the recording.
-    RecordingFile recording(o.recordTo, plugin.port(), scenario, Flushing::WhenFull);
+    RecordingFile recording(o.recordTo, plugin.port(), scenario, Flushing::WhenFull,
+                            recordingHeader(o, scenario));
 
     Listeners listeners;
     EventLog log(out, scenario, o.verbose, o.quiet, plugin.builtIn.get());
@@ -254,13 +276,13 @@ live::DrivenPluginWords drivenPluginWords(const Options& o) {
     live::DrivenPluginWords w;
     if (o.plugin.empty()) {
         w.file = pluginName(o);
-        w.edition = "built into simhost";
+        w.edition = pluginEdition(o);
         w.version = SIMHOST_VERSION;
         return w;
     }
     w.path = o.plugin;
     w.file = utf8Path(filePath(o.plugin).filename());
-    w.edition = dllEdition(o.plugin) == DllEdition::Win64 ? "64-bit DLL" : "32-bit DLL";
+    w.edition = pluginEdition(o);
     if (const auto strings = dllVersionStrings(o.plugin)) w.version = strings->fileVersion;
     return w;
 }
@@ -283,7 +305,8 @@ int drive(Options& o, int port, bool startAtOnce, const CliDefaults& defaults, s
     DrivenPlugin plugin =
         openPlugin(o, scenario.hostPanelEntries, scenario.hostSoundEntries, defaults);
     options.plugin = drivenPluginWords(o);
-    RecordingFile recording(o.recordTo, plugin.port(), scenario, Flushing::EachFrame);
+    RecordingFile recording(o.recordTo, plugin.port(), scenario, Flushing::EachFrame,
+                            recordingHeader(o, scenario));
     std::unique_ptr<OutputFile> scenarioFile;
     if (!o.saveScenario.empty())
         scenarioFile = std::make_unique<OutputFile>(o.saveScenario, "scenario");
@@ -328,10 +351,44 @@ int drive(Options& o, int port, bool startAtOnce, const CliDefaults& defaults, s
     return record.interrupted ? interruptedStatus : 0;
 }
 
+// The plug-in and cab of a replay without --plugin or --cab: those the
+// recording's header names (origin.h), where found; a plug-in named and not
+// found stops it, the verdict naming it. Returns the origin, for the log.
+RecordingOrigin useRecordingOrigin(Options& o, const RecordingSummary& recorded, Verdict& verdict) {
+    const RecordingOrigin origin = findRecordingOrigin(o.recording, recorded.header);
+    if (o.plugin.empty() && !origin.builtIn) {
+        if (origin.plugin.found.empty()) {
+            verdict.plugin = origin.plugin.named;
+            throw UsageError(pluginNotFound(o.recording, origin));
+        }
+        o.plugin = origin.plugin.found;
+    }
+    if (o.cab.empty()) o.cab = origin.cab.found;
+    verdict.plugin = pluginName(o);
+    return origin;
+}
+
+// The log's line of the plug-in a recording was made with: its file,
+// edition and the version it gave; and of a cab it names that is not used.
+void tellOrigin(std::ostream& out, const Options& o, const RecordingSummary& recorded,
+                const RecordingOrigin& origin) {
+    if (origin.plugin.named.empty()) return;
+    out << "  recorded from " << origin.plugin.named;
+    if (!origin.edition.empty()) out << " (" << origin.edition << ")";
+    out << ", "
+        << (recorded.pluginVersion ? "version " + std::to_string(*recorded.pluginVersion)
+                                   : std::string("its version not asked"))
+        << '\n';
+    if (!origin.cab.named.empty() && (origin.cab.found.empty() || o.cab != origin.cab.found))
+        out << "  the cab it names, " << origin.cab.named
+            << (origin.cab.found.empty() ? ", is not found" : ", is not used (--cab)") << '\n';
+}
+
 int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& verdict) {
     verdict.plugin = pluginName(o);
     checkDistinct(o);
     const RecordingSummary recorded = checkRecording(o.recording);
+    const RecordingOrigin origin = useRecordingOrigin(o, recorded, verdict);
     DrivenPlugin plugin =
         openPlugin(o, recorded.replayPanelEntries(), recorded.replaySoundEntries(), defaults);
 
@@ -356,8 +413,10 @@ int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& 
         outputs.markDivergence(result.divergedFrame,
                                "diverged: " + (all.empty() ? std::string("a call") : all));
     }
-    out << "--- replay (" << pluginName(o) << ")\n  " << result.calls << " of " << recorded.calls
-        << " calls and " << result.frames << " of " << recorded.frames << " frames replayed: "
+    out << "--- replay (" << pluginName(o) << ")\n";
+    tellOrigin(out, o, recorded, origin);
+    out << "  " << result.calls << " of " << recorded.calls << " calls and " << result.frames
+        << " of " << recorded.frames << " frames replayed: "
         << (result.diverged      ? "DIVERGED"
             : result.interrupted ? "INTERRUPTED (Ctrl-C) there"
                                  : "every result and entry as recorded")
@@ -445,22 +504,22 @@ void commonOptions(CLI::App& app, Options& o, std::vector<CLI::Option*>& files,
     files.push_back(app.add_option(
         "--cab", o.cab,
         "the plug-in's cab description (TOML): the host's arrays and what each entry means "
-        "(default: the scenario's, else the ATS plug-in's own for the built-in plug-in and its "
-        "DLLs, else every entry by number)"));
+        "(default: the scenario's or recording's, else the ATS plug-in's own for the built-in "
+        "plug-in and its DLLs, else every entry by number)"));
 #ifdef _WIN32
     files.push_back(app.add_option("--plugin", o.plugin,
                                    sizeof(void*) == 4
                                        ? "drive this 32-bit plug-in DLL (simhost64.exe drives "
                                          "64-bit ones) instead of the built-in plug-in or the "
-                                         "scenario's own"
+                                         "scenario's or recording's own"
                                        : "drive this 64-bit plug-in DLL (simhost.exe drives "
                                          "32-bit ones) instead of the built-in plug-in or the "
-                                         "scenario's own"));
+                                         "scenario's or recording's own"));
 #else
     files.push_back(app.add_option(
         "--plugin", o.plugin,
         "drive this plug-in DLL (32- or 64-bit) under Wine instead of the built-in plug-in or the "
-        "scenario's own"));
+        "scenario's or recording's own"));
 #endif
     helperAndTimeout(app, o, files, "milliseconds a plug-in call may take before the run ends");
     if (outputs) {
@@ -658,6 +717,9 @@ int replayCommand(const std::string& program, int argc, const char* const* argv,
         ->required();
     commonOptions(app, o, files);
     app.footer(
+        "Without --plugin, the plug-in that the recording's header names: at its path from the "
+        "recording's folder, else from the working folder, else by its file name beside the "
+        "recording; a recording without one replays into the built-in plug-in.\n"
         "Exit status: 0 when every result and entry is as recorded, 1 at a divergence or when "
         "the recording is cut or ends with an exception, 2 when the recording, the plug-in or "
         "an output file cannot be used, 130 when Ctrl-C stopped it (the outputs are written "

@@ -71,6 +71,7 @@ RecordingSummary checkRecording(const std::string& path) {
         ++s.calls;
         s.disposed = c->call == Call::Dispose;
         if (c->call == Call::SetVehicleSpec && !s.spec) s.spec = c->spec;
+        if (c->call == Call::GetPluginVersion && !s.pluginVersion) s.pluginVersion = c->value;
         if (c->call != Call::Elapse) continue;
         const int p = static_cast<int>(c->panel.size());
         const int n = static_cast<int>(c->sound.size());

@@ -51,11 +51,12 @@ struct RecordingSummary {
     std::int64_t frames = 0;
     int panelEntries = 0;  // recorded per Elapse; the same on every line
     int soundEntries = 0;
-    std::optional<VehicleSpec> spec;  // the first SetVehicleSpec's
-    bool disposed = false;            // the last call is Dispose
-    int cutAtLine = 0;                // a last line cut short (not replayed), or 0
-    std::string cutCall;              // the call on it, when its name is whole
-    RaisedCall raised;                // a last call that raised an exception (not replayed)
+    std::optional<VehicleSpec> spec;            // the first SetVehicleSpec's
+    std::optional<std::int32_t> pluginVersion;  // the first GetPluginVersion's answer
+    bool disposed = false;                      // the last call is Dispose
+    int cutAtLine = 0;                          // a last line cut short (not replayed), or 0
+    std::string cutCall;                        // the call on it, when its name is whole
+    RaisedCall raised;  // a last call that raised an exception (not replayed)
 
     // The arrays a replay hands in: the entries recorded, and at least as
     // many as this host's own.

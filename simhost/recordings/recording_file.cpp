@@ -6,12 +6,13 @@
 namespace simhost {
 
 RecordingFile::RecordingFile(const std::string& path, PluginPort& plugin, const Scenario& scenario,
-                             Flushing flushing)
+                             Flushing flushing, const std::vector<std::string>& header)
     : path_(path), plugin_(plugin) {
     if (path.empty()) return;
     file_ = std::make_unique<OutputFile>(path, "recording");
     port_ = makeRecordingPort(plugin, file_->stream(), scenario.hostPanelEntries,
-                              scenario.hostSoundEntries, ats::recording::latestVersion, flushing);
+                              scenario.hostSoundEntries, ats::recording::latestVersion, flushing,
+                              header);
 }
 
 RecordingFile::~RecordingFile() = default;

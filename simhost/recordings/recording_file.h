@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "simhost/port/plugin_port.h"
 #include "simhost/recordings/recording.h"
@@ -21,9 +22,10 @@ class RecordingFile {
     // with the scenario's arrays (OutputFile: std::runtime_error when it
     // cannot be written); an empty path records nothing. The plug-in must
     // outlive it.
-    // Flushing says how it goes out (recording.h).
+    // Flushing says how it goes out, and the header's lines follow the first
+    // (recording.h; origin.h makes those that name the plug-in).
     RecordingFile(const std::string& path, PluginPort& plugin, const Scenario& scenario,
-                  Flushing flushing);
+                  Flushing flushing, const std::vector<std::string>& header = {});
     ~RecordingFile();
     // Whether the calls are recorded.
     bool on() const { return port_ != nullptr; }

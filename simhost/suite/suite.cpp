@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "recording/format.h"
+#include "simhost/recordings/origin.h"
 #include "simhost/run/run.h"
 #include "simhost/scenario/scenario_file.h"
 #include "simhost/text/utf8.h"
@@ -440,7 +441,11 @@ std::size_t checkSuitePlugins(const std::vector<SuiteFile>& files, const std::st
     std::vector<std::pair<std::string, std::vector<std::string>>> absent;
     for (const SuiteFile& f : files) {
         if (f.recording) {
-            ++namingNone;
+            try {
+                namingNone += findRecordingOrigin(f.path, readRecordingHeader(f.path)).builtIn;
+            } catch (const std::exception&) {
+                ++namingNone;  // left for its replay to tell
+            }
             continue;
         }
         std::string dll;

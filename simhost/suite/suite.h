@@ -80,8 +80,9 @@ std::vector<SuiteFile> shardOf(const std::vector<SuiteFile>& found, Shard shard)
 // cannot be read is left for its own run to tell). Throws std::runtime_error
 // naming the first missing DLL and the scenarios that name it. Returns how
 // many of the files name no plug-in, and so test the built-in one: without
-// `plugin`, every recording and every scenario read without a plugin key
-// (0 with `plugin`).
+// `plugin`, every recording whose header names no DLL (origin.h) and every
+// scenario read without a plugin key (0 with `plugin`). A recording's DLL
+// that is not found is left for its replay to tell.
 std::size_t checkSuitePlugins(const std::vector<SuiteFile>& files, const std::string& plugin);
 
 // The name a file run with the built-in plug-in gives as its plug-in

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "simhost/text/utf8.h"
+
 namespace simhost::validation {
 
 // A failure that is no finding against the plug-in, as nothing could be made
@@ -31,7 +33,7 @@ std::string failureText(const Context& x, const PluginFailure& e) {
     const ArrayOverrun& o = *e.overrun();
     const DllOptions& d = x.options.dllOptions;
     const std::string array = o.sound ? "sound" : "panel";
-    return x.options.dll + ": " + o.call + " wrote " + x.entry(!o.sound, o.entry) +
+    return slashedPath(x.options.dll) + ": " + o.call + " wrote " + x.entry(!o.sound, o.entry) +
            (o.entry < 0 ? ", before the start of the " : ", past the end of the ") + array +
            " array of " + std::to_string(o.sound ? d.soundEntries : d.panelEntries) + " entries";
 }

@@ -24,7 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using validation::CheckResult;
 
-// The DLL as its developer will want it named: size, checksum, edition.
+// The DLL as its developer will want it named: as given, with '/' between
+// its names, and its size, checksum and edition.
 std::string describeDll(const std::string& path) {
     std::ifstream in(filePath(path), std::ios::binary);
     std::uint32_t crc = 0xffffffffu;
@@ -38,12 +39,11 @@ std::string describeDll(const std::string& path) {
         size += static_cast<std::uintmax_t>(in.gcount());
         if (!in) break;
     }
-    char text[160];
-    std::snprintf(text, sizeof text, "%s, %s DLL of %llu bytes, CRC-32 %08X",
-                  utf8Path(filePath(path).filename()).c_str(),
+    char text[96];
+    std::snprintf(text, sizeof text, ", %s DLL of %llu bytes, CRC-32 %08X",
                   dllEdition(path) == DllEdition::Win32 ? "a 32-bit" : "a 64-bit",
                   static_cast<unsigned long long>(size), ~crc);
-    return text;
+    return slashedPath(path) + text;
 }
 
 // A finding after a check's first, in the report: under the check's name.

@@ -332,6 +332,23 @@ TEST(LiveDrive, ChimeTripAndResetFromThePageRepeatAsSavedAndRecorded) {
                                                                 {"DoorOpen", shown.at(3).second}};
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(callsBetweenFrames(f / "drive.rec"), shown);
+    // The recording names what made it: the plug-in driven, its edition and
+    // the cab, after its first line.
+    {
+        std::istringstream in(readFile(f / "drive.rec"));
+        std::vector<std::string> header;
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line) && line.rfind("# ", 0) == 0) header.push_back(line);
+        const bool wide = plugin().find("64") != std::string::npos;
+        const std::vector<std::string> expected = {
+            plugin().empty() ? "# plugin: built-in plug-in" : "# plugin: " + plugin(),
+            plugin().empty() ? "# edition: built into simhost"
+            : wide           ? "# edition: 64-bit DLL"
+                             : "# edition: 32-bit DLL",
+            "# cab: " + (f / "cab.toml").string()};
+        EXPECT_EQ(header, expected);
+    }
 
     // The page at the trip, at the reset and at the last frame shows what
     // the trace holds for those frames.

@@ -144,6 +144,9 @@ TEST(NoAllocation, NoneWhileTheRecordersWriterWritesEveryKindOfCall) {
     Counting c;
     writer.begin();
     for (int i = 0; i < 20000; ++i) {
+        // The header the recorder writes after the first line.
+        writer.header(recording::header::plugin, "vehicles/my train/plug-ins/limiter.dll");
+        writer.header(recording::header::edition, recording::header::edition32);
         writer.call(binding::Call::Load);
         writer.returned();
         writer.call(binding::Call::GetPluginVersion);

@@ -120,7 +120,16 @@ void expectReplay(const std::vector<std::string>& paths) {
     }
 }
 
-class RecordedDrives : public ::testing::TestWithParam<Edition> {};
+class RecordedDrives : public ::testing::TestWithParam<Edition> {
+  protected:
+    // The header the recorder writes of the edition's plug-in `plugin`, set
+    // as Vehicle sets it: the plug-in as the settings name it, the recorder's
+    // edition.
+    static std::vector<std::string> header(const std::string& plugin) {
+        const bool wide = std::string(GetParam().name) == "win64";
+        return {"plugin: " + plugin, wide ? "edition: 64-bit DLL" : "edition: 32-bit DLL"};
+    }
+};
 
 // Frames where the clock stands still (a step of 0 ms), one and two in a
 // row, among the beacons: the recorder writes what simhost's recording port
@@ -129,7 +138,9 @@ TEST_P(RecordedDrives, AFrameOfNoTimeIsRecordedAsSimhostRecordsItAndReplays) {
     Vehicle vehicle(GetParam(), "no-time", GetParam().plugin);
     std::ostringstream bySimhost;
     {
-        const auto port = makeRecordingPort(vehicle.recorder(), bySimhost, 16, 8);
+        const auto port =
+            makeRecordingPort(vehicle.recorder(), bySimhost, 16, 8, ats::recording::latestVersion,
+                              Flushing::EachFrame, header(GetParam().plugin));
         drive(*port, {16, 0, 16, 0, 0, 16, 16}, 72.0f);
     }
     vehicle.unload();
@@ -149,11 +160,15 @@ TEST_P(RecordedDrives, TwoDrivesInOneProcessGiveTwoRecordingsThatBothReplay) {
     Vehicle vehicle(GetParam(), "two-drives", GetParam().plugin);
     std::ostringstream first, second;
     {
-        const auto port = makeRecordingPort(vehicle.recorder(), first, 16, 8);
+        const auto port =
+            makeRecordingPort(vehicle.recorder(), first, 16, 8, ats::recording::latestVersion,
+                              Flushing::EachFrame, header(GetParam().plugin));
         drive(*port, {16, 16, 16, 16, 16, 16}, 72.0f);
     }
     {
-        const auto port = makeRecordingPort(vehicle.recorder(), second, 16, 8);
+        const auto port =
+            makeRecordingPort(vehicle.recorder(), second, 16, 8, ats::recording::latestVersion,
+                              Flushing::EachFrame, header(GetParam().plugin));
         drive(*port, {16, 16, 16, 16, 16, 16, 16, 16}, 40.5f);
     }
     vehicle.unload();
@@ -182,11 +197,13 @@ TEST_P(RecordedDrives, APluginThatHangsInLoadLeavesTheHeaderAndTheLoadLine) {
     vehicle.unload();
     const std::vector<std::string> byRecorder = vehicle.recordings();
     ASSERT_EQ(byRecorder.size(), 1u);
-    EXPECT_EQ(byRecorder[0], "ats-recording 2 panel=16 sound=8\nLoad");
+    const std::vector<std::string> named = header("fault_hanginload.dll");
+    EXPECT_EQ(byRecorder[0],
+              "ats-recording 2 panel=16 sound=8\n# " + named[0] + "\n# " + named[1] + "\nLoad");
     const RecordingSummary summary =
         checkRecording(vehicle.file("hang-in-load.rec", byRecorder[0]));
     EXPECT_EQ(summary.calls, 0);
-    EXPECT_EQ(summary.cutAtLine, 2);
+    EXPECT_EQ(summary.cutAtLine, 4);
     EXPECT_EQ(summary.cutCall, "Load");
 }
 

@@ -31,6 +31,7 @@ TEST(Settings, ReadsEveryKeyWithCommentsBlanksQuotesAndWindowsLineEnds) {
                            "  output=C:\\recordings  \r\n"
                            "panel_slots = 256\r\n"
                            "format = 1\r\n"
+                           "cab = cabs\\limiter.cab.toml\r\n"
                            "sound_slots=0",
                            s, error))
         << error;
@@ -39,6 +40,7 @@ TEST(Settings, ReadsEveryKeyWithCommentsBlanksQuotesAndWindowsLineEnds) {
     EXPECT_EQ(s.panelSlots, 256);
     EXPECT_EQ(s.soundSlots, 0);
     EXPECT_EQ(s.format, 1);
+    EXPECT_EQ(s.cab, "cabs\\limiter.cab.toml");
 }
 
 TEST(Settings, DefaultsAreTheRecordersFolderAnd16And8Entries) {
@@ -50,6 +52,7 @@ TEST(Settings, DefaultsAreTheRecordersFolderAnd16And8Entries) {
     EXPECT_EQ(s.panelSlots, 16);
     EXPECT_EQ(s.soundSlots, 8);
     EXPECT_EQ(s.format, 2);
+    EXPECT_EQ(s.cab, "");
 }
 
 TEST(Settings, TheReleasesExampleFileReadsAsDocumented) {
@@ -125,7 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 2: expected key = value; skipped"},
         Mistake{"UnknownKey", "plugin = a.dll\nplugins = b.dll\n",
                 "line 2: unknown key 'plugins' (the keys are plugin, output, panel_slots, "
-                "sound_slots and format); skipped"},
+                "sound_slots, format and cab); skipped"},
+        Mistake{"EmptyCab", "plugin = a.dll\ncab =\n",
+                "line 2: cab needs a file; the recordings name none"},
         Mistake{"UnknownFormat", "plugin = a.dll\nformat = 3\n",
                 "line 2: format must be 1 or 2, not '3'; version 2 is written"},
         Mistake{"KeyInOtherLetters", "PLUGIN = a.dll\n", "line 1: 'PLUGIN' read as 'plugin'"},

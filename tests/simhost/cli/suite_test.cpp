@@ -508,6 +508,37 @@ TEST(SuiteCommand, EachLineNamesThePluginItRanWith) {
     }
 }
 
+// A recording replays into the plug-in its header names, found from the
+// recording's folder, and names it; one whose plug-in is not found says so
+// on its line; without a header, or with the built-in plug-in's, it tests
+// the built-in plug-in, and the notes count it.
+TEST(SuiteCommand, ARecordingReplaysIntoThePluginItsHeaderNames) {
+    CommandLine t("simhost-suite-headers-");
+    std::filesystem::create_directories(t.path("dlls"));
+    const std::string own = t.path("dlls/not_a.dll");
+    t.file("dlls/not_a.dll", "a text file, not a DLL\n");
+    const std::string calls = "Load\nDispose\n";
+    const std::string first = "ats-recording 2 panel=16 sound=8\n";
+    const std::string named =
+        t.file("named.rec", first + "# plugin: dlls/not_a.dll\n# edition: 32-bit DLL\n" + calls);
+    const std::string missing =
+        t.file("missing.rec", first + "# plugin: gone.dll\n# edition: 64-bit DLL\n" + calls);
+    const std::string ours = t.file(
+        "ours.rec", first + "# plugin: built-in plug-in\n# edition: built into simhost\n" + calls);
+    const std::string plain = t.file("plain.rec", first + calls);
+    const test::Outcome o = t.run({"test", named, missing, ours, plain});
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_EQ(
+        o.out,
+        join(startNote(2, 4), "UNUSABLE  ", named, ": ", own,
+             ": not a DLL file (no Windows executable header) (", own, ")\nUNUSABLE  ", missing,
+             ": recorded from gone.dll (64-bit DLL), which is not found beside the "
+             "recording nor from here; give it with --plugin DLL (gone.dll)\npassed    ",
+             ours, builtIn, "\npassed    ", plain, builtIn,
+             "\n--- 2 passed, 0 failed, 2 could not be used (", own,
+             ", gone.dll and built-in plug-in)\n", endNote(2, 4)));
+}
+
 // A plug-in file that is not there is one error, before any file runs, not a
 // line for each file that would drive it.
 TEST(SuiteCommand, AMissingPluginIsOneErrorBeforeAnythingRuns) {

@@ -41,6 +41,10 @@ std::string join(const std::vector<std::string>& ls) {
 
 class BundledScenario : public ::testing::TestWithParam<const char*> {};
 
+// The header's lines of a run of the built-in plug-in without a cab file:
+// the plug-in and its edition, after the first line and before the calls.
+constexpr std::size_t builtInHeaderLines = 2;
+
 // A CSV trace without its position column, which a replay integrates from
 // the speed.
 std::vector<std::string> withoutPosition(const std::string& csv) {
@@ -63,18 +67,21 @@ TEST_P(BundledScenario, RecordedRunReplaysWithEveryResultAsRecorded) {
     const std::vector<std::string> text = lines(readFile(rec));
     ASSERT_GT(text.size(), 10u);
     EXPECT_EQ(text[0], "ats-recording 2 panel=16 sound=8");
-    EXPECT_EQ(text[1], "Load");
+    EXPECT_EQ(text[1], "# plugin: built-in plug-in");
+    EXPECT_EQ(text[2], "# edition: built into simhost");
+    EXPECT_EQ(text[1 + builtInHeaderLines], "Load");
     EXPECT_EQ(text.back(), "Dispose");
+    const std::size_t calls = text.size() - 1 - builtInHeaderLines;
     const auto frames = std::count_if(
         text.begin(), text.end(), [](const std::string& l) { return l.rfind("Elapse ", 0) == 0; });
 
     const Outcome replayed = cli.run({"replay", rec, "-q", "--csv", cli.path("replay.csv")});
     EXPECT_EQ(replayed.status, 0) << replayed.err << replayed.out;
-    EXPECT_NE(replayed.out.find(std::to_string(text.size() - 1) + " of " +
-                                std::to_string(text.size() - 1) + " calls and " +
-                                std::to_string(frames) + " of " + std::to_string(frames) +
-                                " frames replayed: every result and entry as recorded"),
-              std::string::npos)
+    EXPECT_NE(
+        replayed.out.find(std::to_string(calls) + " of " + std::to_string(calls) + " calls and " +
+                          std::to_string(frames) + " of " + std::to_string(frames) +
+                          " frames replayed: every result and entry as recorded"),
+        std::string::npos)
         << replayed.out;
     // The replay's trace is the run's: clock, speed, handles and every slot.
     EXPECT_EQ(withoutPosition(readFile(cli.path("replay.csv"))),
@@ -307,7 +314,8 @@ TEST(Recording, ReadsAsDocumented) {
 }
 
 // The header's lines follow the first line, each "# " and its text on one
-// line; they are read back as written and replay passes over them.
+// line; they are read back as written, and a replay without --plugin looks
+// for the plug-in they name.
 TEST(Recording, TheHeaderIsWrittenAfterTheFirstLineAndReadBack) {
     const CommandLine cli("simhost-rec-");
     const std::string rec = cli.path("header.rec");
@@ -334,7 +342,9 @@ TEST(Recording, TheHeaderIsWrittenAfterTheFirstLineAndReadBack) {
     EXPECT_EQ(ats::recording::headerValue(summary.header, "a comment"), std::nullopt);
     EXPECT_EQ(summary.calls, 2);
     const Outcome o = cli.run({"replay", "-q", rec});
-    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(o.status, 2) << o.out << o.err;
+    EXPECT_NE(o.err.find(": recorded from my plug-in.dll, which is not found"), std::string::npos)
+        << o.err;
 }
 
 // The demo's recording, with one recorded output changed at the line given.
@@ -379,7 +389,8 @@ TEST_F(Divergence, AChangedEntryIsReportedAtItsCallWithTheCallsBefore) {
 
     const Outcome o = cli.run({"replay", rec});
     EXPECT_EQ(o.status, 1) << o.err;
-    EXPECT_NE(o.out.find("DIVERGED at call " + std::to_string(line - 1) + " (line " +
+    const int call = line - 1 - static_cast<int>(builtInHeaderLines);
+    EXPECT_NE(o.out.find("DIVERGED at call " + std::to_string(call) + " (line " +
                          std::to_string(line) + "), frame 999, clock 08:00:15.984 (28815984 ms)"),
               std::string::npos)
         << o.out;
@@ -559,7 +570,8 @@ TEST(ReplayCommandLine, ACutRecordingReplaysUpToTheCutAndSaysWhere) {
     const Outcome o = cli.run({"replay", "-q", cut, "--csv", cli.path("cut.csv")});
     EXPECT_EQ(o.status, 1) << o.err << o.out;
     EXPECT_EQ(o.err, "");
-    EXPECT_NE(o.out.find("498 of 498 calls and "), std::string::npos) << o.out;
+    // The lines before the cut but the first and the header's two.
+    EXPECT_NE(o.out.find("496 of 496 calls and "), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("every result and entry as recorded\n  the recording ends in the middle "
                          "of line 500, in Elapse: every complete line before it replayed, the cut "
                          "one not\n"),
@@ -619,7 +631,8 @@ TEST(ReplayCommandLine, ARecordingEndedByAnExceptionReplaysUpToItAndNamesIt) {
         crashing.substr(0, crashing.find(" ->")) + " raised 0xc0000005 (an access violation)";
     const Outcome o = cli.run({"replay", "-q", cli.file("raised.rec", join(text))});
     EXPECT_EQ(o.status, 1) << o.err << o.out;
-    EXPECT_NE(o.out.find("498 of 498 calls and "), std::string::npos) << o.out;
+    // The lines before the cut but the first and the header's two.
+    EXPECT_NE(o.out.find("496 of 496 calls and "), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("  the recording ends with Elapse on line 500 raising an access violation "
                          "(0xc0000005): every call before it replayed, that one not\n"),
               std::string::npos)
