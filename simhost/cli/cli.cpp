@@ -829,6 +829,10 @@ int shrinkCommand(const std::string& program, int argc, const char* const* argv,
     r.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     app.add_option("-j,--jobs", r.jobs, "trials made at once (default: the number of cores)")
         ->check(CLI::Range(1, 256));
+    files.push_back(app.add_option(
+        "--reference", r.reference,
+        "a recording's: the plug-in DLL it was recorded from, whose results a smaller recording "
+        "gets (default: the one its header names, our ATS for a recording that names none)"));
     commonOptions(app, o, files, false);
     app.add_flag("-q,--quiet", r.quiet, "print only the last line, what was written");
     app.footer(

@@ -212,7 +212,9 @@ int shrinkRecording(const Request& request, std::ostream& out) {
     setup.dll.soundEntries = summary.replaySoundEntries();
     setup.panelEntries = summary.panelEntries;
     setup.soundEntries = summary.soundEntries;
-    setup.reference = [&summary] { return referencePlugin(summary); };
+    const std::string reference =
+        referenceDll(request.file, summary, request.reference, request.plugin);
+    setup.reference = [&reference, &setup] { return referencePlugin(reference, setup.dll); };
 
     divide(calls, calls.all.size());
     Kept all(calls.parts.size());
@@ -323,8 +325,8 @@ int shrinkRecording(const Request& request, std::ostream& out) {
     // into a stand-in that raises as it did, so that its line ends so.
     {
         OutputFile file(request.outPath, "shrunk recording");
-        std::unique_ptr<PluginPort> reference = referencePlugin(summary);
-        RaisingPort raising(*reference);
+        std::unique_ptr<PluginPort> made = referencePlugin(reference, setup.dll);
+        RaisingPort raising(*made);
         std::unique_ptr<PluginPort> recording =
             makeRecordingPort(raising, file.stream(), summary.panelEntries, summary.soundEntries,
                               ats::recording::latestVersion, Flushing::WhenFull, header);

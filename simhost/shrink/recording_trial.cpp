@@ -1,12 +1,20 @@
 // A recording's trial (recording_trial.h).
 #include "simhost/shrink/recording_trial.h"
 
+#include <filesystem>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
+
+#include "simhost/port/builtin_plugin.h"
+#include "simhost/recordings/origin.h"
+#include "simhost/text/utf8.h"
 
 namespace simhost::shrink {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 bool answers(Call call) {
     return call == Call::Elapse || call == Call::GetPluginVersion || call == Call::Dispose;
@@ -102,8 +110,29 @@ Handles TrialHost::make(const TrialCall& c) {
     return Handles{};
 }
 
-std::unique_ptr<PluginPort> referencePlugin(const RecordingSummary&) {
-    return makeBuiltInPlugin();
+std::string referenceDll(const std::string& recordingPath, const RecordingSummary& summary,
+                         const std::string& given, const std::string& shrunkWith) {
+    if (!given.empty()) return given;
+    const RecordingOrigin origin = findRecordingOrigin(recordingPath, summary.header);
+    if (origin.builtIn) return "";
+    const std::string how = "; give the plug-in it was recorded from with --reference DLL";
+    if (origin.plugin.found.empty())
+        throw std::runtime_error(recordingPath + ": recorded from " + origin.plugin.named +
+                                 ", which is not found beside the recording nor from here" + how);
+    // A recording that ends with the call that raised in it shows a fault of
+    // its own plug-in, whose results before it are the recorded ones.
+    std::error_code ec;
+    if (summary.raised.line == 0 && fs::equivalent(filePath(origin.plugin.found), filePath(shrunkWith), ec))
+        throw std::runtime_error(recordingPath + ": recorded from " + origin.plugin.named +
+                                 ", the plug-in it is to be shrunk with, whose results a smaller "
+                                 "recording cannot be given" +
+                                 how);
+    return origin.plugin.found;
+}
+
+std::unique_ptr<PluginPort> referencePlugin(const std::string& dll, const DllOptions& options) {
+    if (dll.empty()) return makeBuiltInPlugin();
+    return makeDllPlugin(dll, options);
 }
 
 TrialFailure runTrial(const TrialCalls& calls, const TrialSetup& setup, bool compare) {

@@ -85,9 +85,20 @@ struct TrialSetup {
     std::function<std::unique_ptr<PluginPort>()> reference;
 };
 
-// The plug-in a recording was made from, as its results are made again: our
-// ATS built in, which gives the results ats.dll gives.
-std::unique_ptr<PluginPort> referencePlugin(const RecordingSummary& summary);
+// The plug-in a smaller recording's results are made again by: the DLL
+// given with --reference, else the plug-in the recording's header names
+// (findRecordingOrigin, simhost/recordings/origin.h); empty for our ATS
+// built in (a recording of it, or of no plug-in named), which gives the
+// results ats.dll gives. Throws std::runtime_error, one line, when the
+// plug-in named is not found, or is the very DLL the recording is to be
+// shrunk with (whose results would be the ones compared), unless the
+// recording ends with a call that raised in it.
+std::string referenceDll(const std::string& recordingPath, const RecordingSummary& summary,
+                         const std::string& given, const std::string& shrunkWith);
+
+// A fresh reference plug-in: the DLL (driven with these options), or our
+// ATS built in when it is empty.
+std::unique_ptr<PluginPort> referencePlugin(const std::string& dll, const DllOptions& options);
 
 // Makes the calls into a fresh DLL port (and, when comparing, a reference
 // beside it) up to the first failure: a divergence (an Elapse's handles or

@@ -21,6 +21,9 @@ struct Request {
     std::string plugin;   // the DLL each trial drives, as given; empty for the built-in ATS
     DllOptions dll;       // how it is driven (helpers, timeout); the arrays are the kind's
     std::string cab;      // a cab description given (--cab), or empty
+    // A recording's: the plug-in it was recorded from (--reference), whose
+    // results a smaller recording gets; empty for the one its header names.
+    std::string reference;
     int jobs = 1;         // trials at once
     bool quiet = false;   // no progress lines
     std::string program;  // the program's name, for the command that reruns the result
