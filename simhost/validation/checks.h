@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "binding/interface/plugin_interface.h"
@@ -202,6 +203,11 @@ struct Context {
     // round trip through the helper, with the calls that went with it.
     std::int64_t framesMade = 0;
     double framesSeconds = 0.0;
+    // With keepCalls, the calls of the drive being made, as a recording
+    // without its header, from its first plain load (the others make the
+    // same calls): none until that load is made. The drive's maker resets it.
+    bool keepCalls = false;
+    std::optional<std::string> keptCalls{};
 
     // A finding against a check: the first is shown, every one kept.
     void find(Check c, const std::string& what) {

@@ -15,6 +15,7 @@
 // write is judged against their sizes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -71,6 +72,27 @@ struct CheckResult {
     bool operator==(const CheckResult&) const = default;
 };
 
+// How a drive's calls are made, and a finding's saved calls made again: once;
+// twice, each after a fresh load (for SameTwice, at a strictness that has
+// it); again after Dispose and a Load again in the same process (for
+// Reloads); or measured from the drive's 100th frame on (drives.h).
+enum class Making { Once, Twice, Again, Measured };
+
+// A finding of a failed check and the drive it came from, with that drive's
+// calls (what simhost validate --save-failures writes): none, and why, when
+// no drive's calls make it (a check of the DLL's file, say).
+struct SourcedFinding {
+    std::size_t check = 0;  // its row in the checks' table (checks.h)
+    std::string name;       // the check's name, as shown
+    std::string finding;    // its words
+    std::string drive;      // the drive's name, or empty
+    Making making = Making::Once;
+    // The drive's calls from its first load, a recording (recording/format.h)
+    // of a first line and the calls, without a header; or empty.
+    std::string calls;
+    std::string why;  // when there are no calls
+};
+
 // Every check up to the strictness, in their order, once every drive is
 // made; shown tells of each in turn. Throws PluginFailure when the DLL
 // cannot be validated at all (no such file, not a DLL of either edition, a
@@ -85,8 +107,13 @@ struct CheckResult {
 // takes about a second a strictness (but keeps thousands of frames). notes,
 // when given, receives a line for each such thing done, which the report
 // shows: what was left out or shortened, and why.
+//
+// sourced, when given, receives every finding of the checks that failed, in
+// their order, each with its drive and that drive's calls, which are then
+// recorded as the drives go (and only then).
 std::vector<CheckResult> validate(const Options& options,
                                   const std::function<void(const CheckResult&)>& shown,
-                                  std::vector<std::string>* notes = nullptr);
+                                  std::vector<std::string>* notes = nullptr,
+                                  std::vector<SourcedFinding>* sourced = nullptr);
 
 }  // namespace simhost::validation

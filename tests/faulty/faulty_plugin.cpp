@@ -132,12 +132,14 @@ enum Fault {
     TimerLeft,            // Load sets a timer (CreateTimerQueueTimer) that runs every 100 ms, which
                           // nothing deletes: it is due at the unloading
     PoolLeft,             // the same with a thread-pool timer (CreateThreadpoolTimer), never closed
-    ApcLeft,      // Load queues an APC to its caller's thread (QueueUserAPC), which runs at the
-                  // thread's next alertable wait
-    HandlesWide,  // Elapse is exported from wideElapse, declared to return a 16-byte record:
-                  // 4 bytes of 0 past the 12 of the handles, from the first frame
-    KeepsPanel,   // keeps the panel pointer Elapse is handed, and writes panel entry 0 through
-                  // it in KeyDown and in SetBeaconData
+    ApcLeft,        // Load queues an APC to its caller's thread (QueueUserAPC), which runs at the
+                    // thread's next alertable wait
+    HandlesWide,    // Elapse is exported from wideElapse, declared to return a 16-byte record:
+                    // 4 bytes of 0 past the 12 of the handles, from the first frame
+    KeepsPanel,     // keeps the panel pointer Elapse is handed, and writes panel entry 0 through
+                    // it in KeyDown and in SetBeaconData
+    KeyThenBeacon,  // writes through a null pointer in the Elapse after a beacon of type
+                    // crashBeaconType that follows a press of key crashKey, from the start
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -428,6 +430,14 @@ void writeAll(int* panel, int* sound) {
 // Underrun's entry, from the last beacon.
 volatile int lampFromBeacon = 8;
 
+// KeyThenBeacon's key and beacon type, in that order: a pair that the
+// validator's drives of random calls from seeds 1 and 2 make (a few thousand
+// frames in), and none of its fixed drives.
+constexpr int crashKey = 8;
+constexpr int crashBeaconType = 75;
+bool crashKeyPressed = false;
+bool crashArmed = false;
+
 // FrameChecks: a brake past the emergency notch on every frame, and what
 // the Elapse after the call that picks it does: Initialize(1) a crash,
 // SetVehicleSpec of 20 service notches a hang, SetBeaconData of type 200 a
@@ -713,6 +723,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (frame++ == faultFrame) strike(panel);
         if (FAULT == FrameChecks && state.speed != state.speed) strikeNext = PastResultNext;
         if (FAULT == FrameChecks) strikeAsPicked(panel);
+        if (FAULT == KeyThenBeacon && crashArmed) *nowhere = 1;
         if (FAULT == ZeroWait) {
             const HANDLE both[] = {event, event};
             if (WaitForSingleObject(event, 0) == WAIT_OBJECT_0 ||
@@ -911,6 +922,8 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == FrameChecks && beacon.type == 200) strikeNext = OverrunNext;
         if (FAULT == AllocatesAndFrees) fillCache();
         if (FAULT == KeepsPanel && keptPanel != nullptr) keptPanel[0] = beacon.type;
+        if (FAULT == KeyThenBeacon && crashKeyPressed && beacon.type == crashBeaconType)
+            crashArmed = true;
         PluginCalls::SetBeaconData(beacon);
     }
     void HornBlow(int kind) {
@@ -931,6 +944,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == FrameChecks && key == 15) strikeNext = ExitNext;
         if (FAULT == FileInCwd || FAULT == LogsBeside) appendLog("key\r\n");
         if (FAULT == KeepsPanel && keptPanel != nullptr) keptPanel[0] = key;
+        if (FAULT == KeyThenBeacon && key == crashKey) crashKeyPressed = true;
         if constexpr (FAULT == MessageBoxOnKey) {
             if (frame > faultFrame) {
                 char text[32];
