@@ -114,13 +114,9 @@ SavedCalls readSaved(const std::string& file) {
     return s;
 }
 
-// Whether a call waits for the next that answers to be sent (dll_port.h).
-bool waitsForAnswer(Call call) {
-    return call != Call::Elapse && call != Call::GetPluginVersion && call != Call::Dispose;
-}
-
-// The recorded calls made on a driver, in order (saved.h says how the last
-// one ends).
+// The recorded calls made on a driver, in order. A last one that waits for
+// the next call that answers (dll_port.h) goes to the helper with the
+// drive's first check after them, its failure named as the drive's was.
 void makeCalls(Driver& d, const std::vector<RecordedCall>& calls, bool measured) {
     PluginPort& p = d.plugin();
     int frames = 0;
@@ -178,7 +174,6 @@ void makeCalls(Driver& d, const std::vector<RecordedCall>& calls, bool measured)
                 break;
         }
     }
-    if (!calls.empty() && waitsForAnswer(calls.back().call)) p.Dispose();
 }
 
 // The call a finding names: the first word of the part before " on frame "

@@ -85,8 +85,9 @@ struct Rerun {
 // after Dispose, measured): in a fresh helper started in an empty folder of
 // its own, with the DllPort's host behaviour, on arrays of the file's sizes,
 // judged by every check of a drive. A last call whose line ends with what it
-// raised, or is cut short, is made too; one of the calls that wait for the
-// next that answers (KeyDown, say) is followed by Dispose, which sends it.
+// raised, or is cut short, is made too (one of the calls that wait for the
+// next that answers, KeyDown say, goes with the first request of the checks
+// that follow, and fails naming itself, as in the drive).
 // The findings name the drive as "the calls of NAME", NAME the file's name;
 // their call, frame and words are the drive's. options gives the DLL (not
 // the header's), the helpers, the timeout and the entries' names; its
