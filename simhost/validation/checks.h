@@ -205,7 +205,8 @@ struct Context {
     double framesSeconds = 0.0;
     // With keepCalls, the calls of the drive being made, as a recording
     // without its header, from its first plain load (the others make the
-    // same calls): none until that load is made. The drive's maker resets it.
+    // same calls): none until that load is made. validate() resets it before
+    // each drive.
     bool keepCalls = false;
     std::optional<std::string> keptCalls{};
 

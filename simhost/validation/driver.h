@@ -147,7 +147,7 @@ class Driver {
     // recorded state, kept as at() keeps one.
     void recordedSpec(const VehicleSpec& spec) {
         service_ = spec.serviceNotches;
-        power_ = spec.notRead4;  // the power notches, which the interface's plug-ins do not read
+        power_ = spec.notRead4;  // where spec() puts the vehicle's power notches
         plugin_.SetVehicleSpec(spec);
     }
     void elapse(const VehicleState& state) {

@@ -33,7 +33,7 @@ constexpr MakingWords makings[] = {
      "each time after a fresh load, the second with uninitialised memory filled otherwise"},
     {Making::Again, "again",
      "then again after Dispose and Load again, in the same process, on fresh arrays"},
-    {Making::Measured, "measured", "Elapse measured from frame 100 on"},
+    {Making::Measured, "measured", "Elapse measured from frame"},  // measuredFrom, " on"
 };
 
 // A text that the recording's writer writes: its lines kept.
@@ -203,7 +203,10 @@ Making makingOf(const Made& m, int strictness) {
 
 std::string makingText(Making making) {
     for (const MakingWords& w : makings) {
-        if (w.making == making) return std::string(w.word) + ", " + w.meaning;
+        if (w.making != making) continue;
+        const std::string text = std::string(w.word) + ", " + w.meaning;
+        return making == Making::Measured ? text + " " + std::to_string(measuredFrom) + " on"
+                                          : text;
     }
     return "";
 }

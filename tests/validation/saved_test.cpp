@@ -106,6 +106,13 @@ TEST(SavedText, IsARecordingWhoseHeaderNamesItsCheckFindingDllStrictnessDriveMak
     EXPECT_EQ(calls, (std::vector<Call>{Call::Load, Call::Dispose}));
 }
 
+TEST(MakingText, BeginsWithItsOwnWordThenSaysWhatItMeans) {
+    EXPECT_EQ(makingText(Making::Once), "once, in one process");
+    EXPECT_EQ(makingText(Making::Measured), "measured, Elapse measured from frame 100 on");
+    EXPECT_EQ(makingText(Making::Twice).rfind("twice, ", 0), 0u);
+    EXPECT_EQ(makingText(Making::Again).rfind("again, ", 0), 0u);
+}
+
 TEST(SavedText, OfARecordingWithoutACheckIsNoSavedFinding) {
     EXPECT_FALSE(isSavedFinding({"plugin: mine.dll", "recorded by hand"}));
 }
