@@ -209,6 +209,10 @@ struct Context {
     // each drive.
     bool keepCalls = false;
     std::optional<std::string> keptCalls{};
+    // Whether the load they were kept from asked the DLL's version first,
+    // before Load, as the first load of a validation does (checkVersion):
+    // the helper's calls, and so each call's stack alignment, count it.
+    bool keptAfterVersion = false;
 
     // A finding against a check: the first is shown, every one kept.
     void find(Check c, const std::string& what) {

@@ -109,6 +109,7 @@ std::optional<std::vector<Frame>> makeDrive(Context& x, const Made& m, int lengt
     std::unique_ptr<PluginPort> recorder;
     try {
         plugin = makeDllPlugin(x.options.dll, options);
+        if (keeping) x.keptAfterVersion = !x.loadingSeen;
         if (!x.loadingSeen) {
             x.loadingSeen = true;
             checkLoading(x, *plugin);

@@ -270,6 +270,8 @@ std::string savedText(const SourcedFinding& s, const Options& options, const std
     writer.header(saved::strictness, std::to_string(options.strictness));
     writer.header(saved::drive, s.drive);
     writer.header(saved::made, makingText(s.making));
+    if (s.afterVersion)
+        writer.header(saved::before, "GetPluginVersion, as a validation's first load asks it");
     writer.header(saved::rerun, rerunCommand(options, file));
     if (firstEnd == std::string::npos) return s.calls + "\n" + sink.text;
     return s.calls.substr(0, firstEnd + 1) + sink.text + s.calls.substr(firstEnd + 1);
@@ -339,7 +341,9 @@ Rerun rerunFindings(const std::string& file, const Options& given) {
     o.dllOptions.workingDirectory = folder.path();
     prepareHelper(o.dll, o.dllOptions);
     Context x{o};
-    x.loadingSeen = true;  // the drive alone: its calls, not the first load's checks
+    // The drive's calls, and the first load's checks only where they came
+    // before them in the drive's process.
+    x.loadingSeen = !headerLine(saved.header, saved::before).has_value();
     for (std::size_t i = 0; i < std::size(checks); ++i) x.results[i].name = nameOf(checks[i]);
     const bool measured = r.making == Making::Measured;
     const std::vector<RecordedCall>& calls = saved.calls;

@@ -26,8 +26,11 @@ inline constexpr std::string_view finding = "finding";        // the finding's w
 inline constexpr std::string_view dll = "dll";                // the DLL validated, as given
 inline constexpr std::string_view strictness = "strictness";  // the validation's
 inline constexpr std::string_view drive = "drive";            // the drive's name
-inline constexpr std::string_view made = "made";              // makingWord(): how the calls go
-inline constexpr std::string_view rerun = "rerun";            // the command that reruns it
+inline constexpr std::string_view made = "made";              // makingText(): how the calls go
+// Only when the drive's process asked the DLL's version before its Load (a
+// validation's first load): the rerun asks it too, before the calls.
+inline constexpr std::string_view before = "before";
+inline constexpr std::string_view rerun = "rerun";  // the command that reruns it
 }  // namespace saved
 
 // How a drive's calls are made, as a validation at this strictness makes
@@ -84,7 +87,9 @@ struct Rerun {
 // strictness makes a drive (its Making: once, twice after fresh loads, again
 // after Dispose, measured): in a fresh helper started in an empty folder of
 // its own, with the DllPort's host behaviour, on arrays of the file's sizes,
-// judged by every check of a drive. A last call whose line ends with what it
+// judged by every check of a drive; with the header's "before", the first
+// load's checks (DllMain, the version) are made before the calls, as in a
+// validation's first drive. A last call whose line ends with what it
 // raised, or is cut short, is made too (one of the calls that wait for the
 // next that answers, KeyDown say, goes with the first request of the checks
 // that follow, and fails naming itself, as in the drive).

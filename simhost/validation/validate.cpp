@@ -59,6 +59,7 @@ std::vector<CheckResult> validate(const Options& given,
     const std::vector<Made> made = drivesFor(o);
     std::array<std::vector<int>, std::size(checks)> foundBy;
     std::vector<std::string> callsOf(made.size());
+    std::vector<bool> afterVersion(made.size());
     const auto foundIn = [&](int drive) {
         for (std::size_t c = 0; c < std::size(checks); ++c) {
             const int by = checks[c].drives == Drives::None ? -1 : drive;
@@ -82,6 +83,7 @@ std::vector<CheckResult> validate(const Options& given,
         for (std::size_t c = 0; c < std::size(checks); ++c)
             found = found || x.results[c].found.size() > foundBy[c].size();
         if (found) callsOf[k] = x.keptCalls.value_or("");
+        afterVersion[k] = x.keptAfterVersion;
         foundIn(static_cast<int>(k));
     }
 
@@ -136,6 +138,7 @@ std::vector<CheckResult> validate(const Options& given,
                     s.drive = m->name;
                     s.making = makingOf(*m, o.strictness);
                     s.calls = callsOf[static_cast<std::size_t>(by)];
+                    s.afterVersion = afterVersion[static_cast<std::size_t>(by)];
                     if (s.calls.empty()) s.why = "its drive made no call";
                 }
                 sourced->push_back(std::move(s));

@@ -90,6 +90,9 @@ struct SourcedFinding {
     // The drive's calls from its first load, a recording (recording/format.h)
     // of a first line and the calls, without a header; or empty.
     std::string calls;
+    // Whether its process asked the DLL's version before the drive's Load,
+    // as a validation's first load does.
+    bool afterVersion = false;
     std::string why;  // when there are no calls
 };
 

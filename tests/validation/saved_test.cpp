@@ -113,6 +113,17 @@ TEST(MakingText, BeginsWithItsOwnWordThenSaysWhatItMeans) {
     EXPECT_EQ(makingText(Making::Again).rfind("again, ", 0), 0u);
 }
 
+TEST(SavedText, SaysWhenItsProcessAskedTheVersionBeforeLoad) {
+    SourcedFinding s = finding(NoException, true);
+    const auto before = [&] {
+        std::istringstream in(savedText(s, Options{}, "x.rec"));
+        return ats::recording::headerValue(ats::recording::Reader(in).header(), saved::before);
+    };
+    EXPECT_FALSE(before().has_value());
+    s.afterVersion = true;
+    EXPECT_EQ(before().value_or("(none)").rfind("GetPluginVersion", 0), 0u);
+}
+
 TEST(SavedText, OfARecordingWithoutACheckIsNoSavedFinding) {
     EXPECT_FALSE(isSavedFinding({"plugin: mine.dll", "recorded by hand"}));
 }
