@@ -608,6 +608,7 @@ int validateCommand(const std::string& program, int argc, const char* const* arg
             cab = loadCab(o.cab);
             if (app.count("--panel-entries") == 0) panelEntries = cab.panelEntries;
             if (app.count("--sound-entries") == 0) soundEntries = cab.soundEntries;
+            v.options.cabFile = o.cab;
             v.options.entryNames = [cab](bool panel, int index) {
                 const CabSlot* slot = cab.slot(panel, index);
                 return slot != nullptr ? slot->name : std::string();

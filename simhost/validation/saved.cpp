@@ -256,6 +256,7 @@ std::string rerunCommand(const Options& options, const std::string& file) {
     std::string command = "simhost validate " + options.dll;
     if (options.dllOptions.timeoutMs != DllOptions{}.timeoutMs)
         command += " --timeout " + std::to_string(options.dllOptions.timeoutMs);
+    if (!options.cabFile.empty()) command += " --cab " + options.cabFile;
     return command + " --rerun " + file;
 }
 

@@ -50,7 +50,8 @@ std::string checkSlug(const std::string& name);
 // with more than one, "-1.rec", "-2.rec", ... in the order found.
 std::vector<std::string> savedNames(const std::vector<SourcedFinding>& sourced);
 
-// The command that reruns the file saved from a validation of these options.
+// The command that reruns the file saved from a validation of these options:
+// the DLL, the timeout when not the default, the cab description when given.
 std::string rerunCommand(const Options& options, const std::string& file);
 
 // A saved finding's file: the calls' first line, the header (savedTitle and

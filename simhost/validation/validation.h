@@ -47,6 +47,9 @@ struct Options {
     int strictness = 5;  // 1 (quick) to 10 (long, thorough)
     std::uint64_t seed = 1;
     EntryNames entryNames;  // none: the entries by number only
+    // The cab description that entryNames reads, as given, for the command
+    // that reruns a saved finding (saved.h); empty for none.
+    std::string cabFile;
 };
 
 // An entry as every finding names it: "panel entry 20", "sound entry 9", with

@@ -81,6 +81,7 @@ TEST(SavedText, IsARecordingWhoseHeaderNamesItsCheckFindingDllStrictnessDriveMak
     o.dll = "plugins/mine.dll";
     o.strictness = 7;
     o.dllOptions.timeoutMs = 1000;
+    o.cabFile = "plugins/mine.toml";
     const std::string text = savedText(s, o, "found/raises-no-exception.rec");
     std::istringstream in(text);
     ats::recording::Reader reader(in);
@@ -98,7 +99,7 @@ TEST(SavedText, IsARecordingWhoseHeaderNamesItsCheckFindingDllStrictnessDriveMak
     EXPECT_EQ(value(saved::drive), "a drive");
     EXPECT_EQ(value(saved::made).rfind("twice, ", 0), 0u) << value(saved::made);
     EXPECT_EQ(value(saved::rerun),
-              "simhost validate plugins/mine.dll --timeout 1000 --rerun "
+              "simhost validate plugins/mine.dll --timeout 1000 --cab plugins/mine.toml --rerun "
               "found/raises-no-exception.rec");
     // The calls follow, as they were.
     std::vector<Call> calls;
