@@ -2,7 +2,7 @@
 // checks share while a validation goes on (its Context). A new check is a
 // row here and its judge, a function in the file of its family (loading.h,
 // calls.h, answers.h, state.h, unloading.h, timing.h), called where what it
-// judges is made (validate.cpp).
+// judges is made (making.cpp; validate.cpp for the file and the stack).
 #pragma once
 
 #include <array>
