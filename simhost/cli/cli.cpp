@@ -16,6 +16,7 @@
 #include "host/cab_layout.h"
 #include "loading/host_arrays.h"
 #include "recording/format.h"
+#include "recording/reader.h"
 #include "simhost/cab/cab_file.h"
 #include "simhost/live/drive.h"
 #include "simhost/outputs/output_file.h"
@@ -24,6 +25,7 @@
 #include "simhost/outputs/wording.h"
 #include "simhost/port/builtin_plugin.h"
 #include "simhost/recordings/origin.h"
+#include "simhost/recordings/reader.h"
 #include "simhost/recordings/recording.h"
 #include "simhost/recordings/recording_file.h"
 #include "simhost/scenario/scenario_file.h"
@@ -34,6 +36,7 @@
 #include "simhost/transport/dll/pe_header.h"
 #include "simhost/transport/dll_port.h"
 #include "simhost/validation/report.h"
+#include "simhost/validation/saved.h"
 
 namespace simhost {
 
@@ -439,10 +442,44 @@ int replay(Options& o, const CliDefaults& defaults, std::ostream& out, Verdict& 
     return result.diverged || (end && end->fails) ? 1 : 0;
 }
 
+// A finding that simhost validate saved, as a suite's test: its calls made
+// again (validation/saved.h) on --plugin's DLL, else on the one it was saved
+// from.
+FileVerdict runSavedFinding(const SuiteFile& file, const Options& common,
+                            const std::vector<std::string>& header, const CliDefaults& defaults) {
+    Options o = common;
+    if (o.plugin.empty())
+        o.plugin = ats::recording::headerValue(header, validation::saved::dll).value_or("");
+    validation::Options v;
+    v.dll = o.plugin;
+    v.dllOptions =
+        dllOptions(o, ats::binding::simulatorEntries, ats::binding::simulatorEntries, defaults);
+    FileVerdict verdict;
+    try {
+        verdict = validation::rerunVerdict(file.path, v);
+    } catch (const std::exception& e) {
+        verdict.status = FileVerdict::Status::Unusable;
+        verdict.message = e.what();
+    }
+    verdict.plugin = pluginName(o);
+    return verdict;
+}
+
 // One file of a suite, as `simhost FILE` or `simhost replay FILE` would run
-// it, its log kept for nobody.
+// it, its log kept for nobody; a finding that simhost validate saved, as
+// `simhost validate DLL --rerun FILE` would.
 FileVerdict runSuiteFile(const SuiteFile& file, const Options& common, const std::string& pages,
                          const CliDefaults& defaults) {
+    if (file.recording) {
+        std::optional<std::vector<std::string>> header;
+        try {
+            header = RecordingReader(file.path).header();
+        } catch (const std::exception&) {
+            // A recording that cannot be read: its replay tells why.
+        }
+        if (header && validation::isSavedFinding(*header))
+            return runSavedFinding(file, common, *header, defaults);
+    }
     Options o = common;
     (file.recording ? o.recording : o.scenario) = file.path;
     // With --pages, the file's cab page in the folder.
@@ -605,10 +642,24 @@ int validateCommand(const std::string& program, int argc, const char* const* arg
     files.push_back(app.add_option(
         "--junit", v.junit, "write a JUnit XML report, one test case a check, with its time"));
     helperAndTimeout(app, o, files, "milliseconds a plug-in call may take");
+    // A finding's drive saved, and made again.
+    CLI::Option* save = app.add_option(
+        "--save-failures", v.saveFailures,
+        "write each finding that a drive made to this folder, as a recording of that drive's "
+        "calls named after its check, which --rerun makes again");
+    files.push_back(save);
+    std::string rerun;
+    files.push_back(app.add_option("--rerun", rerun,
+                                   "make the calls of a finding that --save-failures wrote "
+                                   "again, alone, and judge them by the same checks: exit 1 "
+                                   "while the finding stands, 0 once it is gone")
+                        ->excludes(save));
     app.footer(
         "Exit status: 0 when every check passes, 1 when one fails, 2 when the command line is "
         "wrong or the DLL cannot be validated here at all (it is no DLL, its helper is missing, "
-        "or another program drives its edition).");
+        "or another program drives its edition).\n"
+        "With --rerun: 1 while the saved finding stands, 0 once it is gone, 2 for a file that is "
+        "no finding saved by --save-failures.");
     return parseAndRun(app, files, argc, argv, out, err, [&] {
         v.options.dll = o.plugin;
         // The cab's arrays and names, unless the options give the arrays.
@@ -617,12 +668,14 @@ int validateCommand(const std::string& program, int argc, const char* const* arg
             cab = loadCab(o.cab);
             if (app.count("--panel-entries") == 0) panelEntries = cab.panelEntries;
             if (app.count("--sound-entries") == 0) soundEntries = cab.soundEntries;
+            v.options.cabFile = o.cab;
             v.options.entryNames = [cab](bool panel, int index) {
                 const CabSlot* slot = cab.slot(panel, index);
                 return slot != nullptr ? slot->name : std::string();
             };
         }
         v.options.dllOptions = dllOptions(o, panelEntries, soundEntries, defaults);
+        if (!rerun.empty()) return runRerun(v.options, rerun, out);
         return runValidation(v, out);
     });
 }

@@ -2,7 +2,7 @@
 // checks share while a validation goes on (its Context). A new check is a
 // row here and its judge, a function in the file of its family (loading.h,
 // calls.h, answers.h, state.h, unloading.h, timing.h), called where what it
-// judges is made (validate.cpp).
+// judges is made (making.cpp; validate.cpp for the file and the stack).
 #pragma once
 
 #include <array>
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "binding/interface/plugin_interface.h"
@@ -202,6 +203,16 @@ struct Context {
     // round trip through the helper, with the calls that went with it.
     std::int64_t framesMade = 0;
     double framesSeconds = 0.0;
+    // With keepCalls, the calls of the drive being made, as a recording
+    // without its header, from its first plain load (the others make the
+    // same calls): none until that load is made. validate() resets it before
+    // each drive.
+    bool keepCalls = false;
+    std::optional<std::string> keptCalls{};
+    // Whether the load they were kept from asked the DLL's version first,
+    // before Load, as the first load of a validation does (checkVersion):
+    // the helper's calls, and so each call's stack alignment, count it.
+    bool keptAfterVersion = false;
 
     // A finding against a check: the first is shown, every one kept.
     void find(Check c, const std::string& what) {

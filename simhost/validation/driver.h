@@ -89,11 +89,13 @@ class NotingPort final : public PluginPort {
 
 // The plug-in as a drive makes its calls: the vehicle's notches, the clock
 // and the train's place kept, every Elapse kept with its answer, on the
-// host's arrays of the options' sizes.
+// host's arrays of the options' sizes. The calls go to the plug-in through
+// `through` when given (a recording port of it, which keeps the drive's
+// calls), else straight to it; its measures are the plug-in's.
 class Driver {
   public:
-    Driver(DllPort& plugin, const DllOptions& o, CallNotes& notes)
-        : plugin_(plugin, notes),
+    Driver(DllPort& plugin, const DllOptions& o, CallNotes& notes, PluginPort* through = nullptr)
+        : plugin_(through != nullptr ? *through : plugin, notes),
           measured_(plugin),
           panel_(static_cast<std::size_t>(o.panelEntries), 0),
           sound_(static_cast<std::size_t>(o.soundEntries), ats::binding::SoundStop),
@@ -136,13 +138,27 @@ class Driver {
         std::memcpy(state.notRead0, &position_, sizeof position_);
         state.speed = speed;
         state.time = clock;
+        elapse(state);
+    }
+
+    // The drive's calls as a recording holds them (a finding's saved calls,
+    // made again): the vehicle's notches as a SetVehicleSpec gives them, the
+    // handles left where the recorded calls put them; and an Elapse of the
+    // recorded state, kept as at() keeps one.
+    void recordedSpec(const VehicleSpec& spec) {
+        service_ = spec.serviceNotches;
+        power_ = spec.notRead4;  // where spec() puts the vehicle's power notches
+        plugin_.SetVehicleSpec(spec);
+    }
+    void elapse(const VehicleState& state) {
+        clock_ = state.time;
         const HandleOutputs h = plugin_.Elapse(state, panel_.data(), sound_.data());
         Answer answer{h, {}};
         const int p = static_cast<int>(panel_.size());
         findChanges(answer.changes, panel_.data(), last_.data(), p, sound_.data(), last_.data() + p,
                     static_cast<int>(sound_.size()));
         applyChanges(answer.changes, last_.data());
-        frames_.push_back(Frame{clock, speed, service_, power_, std::move(answer)});
+        frames_.push_back(Frame{state.time, state.speed, service_, power_, std::move(answer)});
     }
 
     // Every Elapse so far, from frame 0.

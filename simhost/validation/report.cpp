@@ -11,6 +11,7 @@
 #include "simhost/suite/suite.h"
 #include "simhost/text/utf8.h"
 #include "simhost/transport/dll/pe_header.h"
+#include "simhost/validation/saved.h"
 #include "simhost/validation/validation.h"
 
 #ifndef SIMHOST_VERSION
@@ -102,8 +103,16 @@ int runValidation(const ValidateOptions& v, std::ostream& out) {
         skipped += r.outcome == CheckResult::Outcome::Skipped;
         cases.push_back({"validate", r.name, "", verdict});
     };
+    // The folder for the findings, made before the drives that find them.
+    if (!v.saveFailures.empty()) {
+        std::error_code ec;
+        fs::create_directories(filePath(v.saveFailures), ec);
+        if (ec || !fs::is_directory(filePath(v.saveFailures), ec))
+            throw std::runtime_error(v.saveFailures + ": cannot make the folder for the findings");
+    }
     std::vector<std::string> notes;
-    validation::validate(v.options, show, &notes);
+    std::vector<validation::SourcedFinding> sourced;
+    validation::validate(v.options, show, &notes, v.saveFailures.empty() ? nullptr : &sourced);
     // What the validation's budget made it leave out or shorten: a line each.
     for (const std::string& n : notes) {
         out << "note      " << n << '\n';
@@ -117,6 +126,25 @@ int runValidation(const ValidateOptions& v, std::ostream& out) {
         summary += ", " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
     out << summary << '\n';
     report << summary << '\n';
+    // Each finding saved, or left out and why: a line each, in the report too.
+    const std::vector<std::string> names = validation::savedNames(sourced);
+    for (std::size_t i = 0; i < sourced.size(); ++i) {
+        const validation::SourcedFinding& f = sourced[i];
+        std::string line;
+        if (names[i].empty()) {
+            line = "  finding of \"" + f.name + "\" not saved: " + f.why;
+        } else {
+            const std::string path = utf8Path(filePath(v.saveFailures) / filePath(names[i]));
+            std::ofstream file(filePath(path), std::ios::binary | std::ios::trunc);
+            file << validation::savedText(f, v.options, path);
+            file.close();
+            if (!file) throw std::runtime_error(path + ": cannot write the finding");
+            line =
+                "  finding of \"" + f.name + "\" saved to " + path + " (from \"" + f.drive + "\")";
+        }
+        out << line << '\n';
+        report << line << '\n';
+    }
     if (log.is_open()) {
         log << report.str();
         log.close();
@@ -130,6 +158,32 @@ int runValidation(const ValidateOptions& v, std::ostream& out) {
         out << "  JUnit report written to " << v.junit << '\n';
     }
     return failed > 0 || skipped > 0 ? 1 : 0;
+}
+
+int runRerun(const validation::Options& options, const std::string& file, std::ostream& out) {
+    helperFor(options.dll, options.dllOptions);
+    const validation::Rerun r = validation::rerunFindings(file, options);
+    out << "simhost validate " << SIMHOST_VERSION << ": " << describeDll(options.dll)
+        << "; the calls of " << file << ", saved from \"" << r.drive << "\" at strictness "
+        << r.strictness << ", made " << validation::makingText(r.making) << '\n';
+    const validation::RerunFinding* standing = r.standing();
+    if (standing != nullptr) {
+        out << verdictWord(FileVerdict::Status::Failed) << "  " << r.check << ": "
+            << standing->finding << '\n';
+    } else {
+        out << verdictWord(FileVerdict::Status::Passed) << "  " << r.check << '\n';
+    }
+    // What else these calls find, each check's first.
+    std::string shown;
+    for (const validation::RerunFinding& f : r.findings) {
+        if (f.check == r.check || f.check == shown) continue;
+        shown = f.check;
+        out << verdictWord(FileVerdict::Status::Failed) << "  " << f.check << ": " << f.finding
+            << '\n';
+    }
+    out << "--- " << (standing != nullptr ? "the finding stands" : "the finding is gone") << ": "
+        << r.finding << '\n';
+    return standing != nullptr ? 1 : 0;
 }
 
 }  // namespace simhost

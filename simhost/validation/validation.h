@@ -15,6 +15,7 @@
 // write is judged against their sizes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,6 +47,9 @@ struct Options {
     int strictness = 5;  // 1 (quick) to 10 (long, thorough)
     std::uint64_t seed = 1;
     EntryNames entryNames;  // none: the entries by number only
+    // The cab description that entryNames reads, as given, for the command
+    // that reruns a saved finding (saved.h); empty for none.
+    std::string cabFile;
 };
 
 // An entry as every finding names it: "panel entry 20", "sound entry 9", with
@@ -71,6 +75,30 @@ struct CheckResult {
     bool operator==(const CheckResult&) const = default;
 };
 
+// How a drive's calls are made, and a finding's saved calls made again: once;
+// twice, each after a fresh load (for SameTwice, at a strictness that has
+// it); again after Dispose and a Load again in the same process (for
+// Reloads); or measured from the drive's 100th frame on (drives.h).
+enum class Making { Once, Twice, Again, Measured };
+
+// A finding of a failed check and the drive it came from, with that drive's
+// calls (what simhost validate --save-failures writes): none, and why, when
+// no drive's calls make it (a check of the DLL's file, say).
+struct SourcedFinding {
+    std::size_t check = 0;  // its row in the checks' table (checks.h)
+    std::string name;       // the check's name, as shown
+    std::string finding;    // its words
+    std::string drive;      // the drive's name, or empty
+    Making making = Making::Once;
+    // The drive's calls from its first load, a recording (recording/format.h)
+    // of a first line and the calls, without a header; or empty.
+    std::string calls;
+    // Whether its process asked the DLL's version before the drive's Load,
+    // as a validation's first load does.
+    bool afterVersion = false;
+    std::string why;  // when there are no calls
+};
+
 // Every check up to the strictness, in their order, once every drive is
 // made; shown tells of each in turn. Throws PluginFailure when the DLL
 // cannot be validated at all (no such file, not a DLL of either edition, a
@@ -85,8 +113,13 @@ struct CheckResult {
 // takes about a second a strictness (but keeps thousands of frames). notes,
 // when given, receives a line for each such thing done, which the report
 // shows: what was left out or shortened, and why.
+//
+// sourced, when given, receives every finding of the checks that failed, in
+// their order, each with its drive and that drive's calls, which are then
+// recorded as the drives go (and only then).
 std::vector<CheckResult> validate(const Options& options,
                                   const std::function<void(const CheckResult&)>& shown,
-                                  std::vector<std::string>* notes = nullptr);
+                                  std::vector<std::string>* notes = nullptr,
+                                  std::vector<SourcedFinding>* sourced = nullptr);
 
 }  // namespace simhost::validation

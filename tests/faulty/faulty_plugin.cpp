@@ -141,6 +141,8 @@ enum Fault {
 
     SlowPairIgnored,  // no fault: one behaviour changed, a timed-check pair's first beacon
                       // (type 0) ignored under 30 km/h, so that a slow pair rings no bell
+    KeyThenBeacon,    // writes through a null pointer in the Elapse after a beacon of type
+                      // crashBeaconType that follows a press of key crashKey, from the start
     // Fit, with no fault:
     Worker,    // a thread of its own, from Load to Dispose, that sleeps and allocates in its loop
     ZeroWait,  // polls an event on every frame: waits with a timeout of 0
@@ -431,6 +433,14 @@ void writeAll(int* panel, int* sound) {
 // Underrun's entry, from the last beacon.
 volatile int lampFromBeacon = 8;
 
+// KeyThenBeacon's key and beacon type, in that order: a pair that the
+// validator's drives of random calls from seeds 1 and 2 make (a few thousand
+// frames in), and none of its fixed drives.
+constexpr int crashKey = 8;
+constexpr int crashBeaconType = 75;
+bool crashKeyPressed = false;
+bool crashArmed = false;
+
 // FrameChecks: a brake past the emergency notch on every frame, and what
 // the Elapse after the call that picks it does: Initialize(1) a crash,
 // SetVehicleSpec of 20 service notches a hang, SetBeaconData of type 200 a
@@ -717,6 +727,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (frame++ == faultFrame) strike(panel);
         if (FAULT == FrameChecks && state.speed != state.speed) strikeNext = PastResultNext;
         if (FAULT == FrameChecks) strikeAsPicked(panel);
+        if (FAULT == KeyThenBeacon && crashArmed) *nowhere = 1;
         if (FAULT == ZeroWait) {
             const HANDLE both[] = {event, event};
             if (WaitForSingleObject(event, 0) == WAIT_OBJECT_0 ||
@@ -917,6 +928,8 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == FrameChecks && beacon.type == 200) strikeNext = OverrunNext;
         if (FAULT == AllocatesAndFrees) fillCache();
         if (FAULT == KeepsPanel && keptPanel != nullptr) keptPanel[0] = beacon.type;
+        if (FAULT == KeyThenBeacon && crashKeyPressed && beacon.type == crashBeaconType)
+            crashArmed = true;
         PluginCalls::SetBeaconData(beacon);
     }
     void HornBlow(int kind) {
@@ -937,6 +950,7 @@ struct FaultyCalls : ats::binding::PluginCalls {
         if (FAULT == FrameChecks && key == 15) strikeNext = ExitNext;
         if (FAULT == FileInCwd || FAULT == LogsBeside) appendLog("key\r\n");
         if (FAULT == KeepsPanel && keptPanel != nullptr) keptPanel[0] = key;
+        if (FAULT == KeyThenBeacon && key == crashKey) crashKeyPressed = true;
         if constexpr (FAULT == MessageBoxOnKey) {
             if (frame > faultFrame) {
                 char text[32];
