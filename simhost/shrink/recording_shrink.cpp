@@ -25,6 +25,7 @@
 #include "simhost/recordings/reader.h"
 #include "simhost/recordings/recording.h"
 #include "simhost/run/run.h"
+#include "simhost/shrink/finding_trial.h"
 #include "simhost/shrink/recording_trial.h"
 #include "simhost/shrink/reduce.h"
 #include "simhost/shrink/shrink.h"
@@ -186,6 +187,44 @@ std::variant<KeptFailure, std::string> failureOf(const Calls& calls, TrialSetup&
     return KeptFailure{found, std::move(fails)};
 }
 
+// A rerun's finding in words without the drive it names first (a trial's
+// file, "in \"the calls of NAME\": " or ", "): "\"CHECK\" failed: WORDS".
+std::string findingWords(const validation::RerunFinding& f) {
+    std::string words = f.finding;
+    if (words.rfind("in \"", 0) == 0) {
+        const std::size_t end = words.find('"', 4);
+        if (end != std::string::npos && end + 2 < words.size() &&
+            (words[end + 1] == ':' || words[end + 1] == ',') && words[end + 2] == ' ')
+            words.erase(0, end + 3);
+    }
+    return "\"" + f.check + "\" failed: " + words;
+}
+
+// A saved finding's failure: the check it names standing against the same
+// call when the calls are made again by the validator's rerun; a reason in
+// words when the whole file's calls no longer show it.
+std::variant<KeptFailure, std::string> findingOf(const Calls& calls, FindingTrials& trials) {
+    Kept all(calls.parts.size());
+    std::iota(all.begin(), all.end(), std::size_t{0});
+    const std::optional<validation::RerunFinding> whole = trials.standing(calls.trial(all));
+    if (!whole) return std::string("its calls made again no longer fail the check it names");
+    TrialFailure found;
+    found.kind = TrialFailure::Kind::Fault;
+    found.at = calls.all.size() - 1;  // the finding's call is found by the passes
+    found.words = findingWords(*whole);
+    const std::string check = whole->check;
+    const std::string call = whole->call;
+    RecordingJudge fails = [&trials, check, call](const TrialCalls& trial) {
+        try {
+            const std::optional<validation::RerunFinding> f = trials.standing(trial);
+            return f && f->check == check && f->call == call;
+        } catch (const PluginFailure&) {
+            return false;  // a trial the plug-in could not be driven in shows nothing
+        }
+    };
+    return KeptFailure{found, std::move(fails)};
+}
+
 std::string plural(std::size_t n, const char* one) {
     return std::to_string(n) + ' ' + one + (n == 1 ? "" : "s");
 }
@@ -194,11 +233,52 @@ std::string quoted(const std::string& s) {
     return s.find_first_of(" \t'\"") == std::string::npos ? s : '\'' + s + '\'';
 }
 
+// The smallest calls of a saved finding written under its header, with this
+// shrink's lines and the command that reruns it, the calls made into a fresh
+// load of the DLL, whose results the lines get; the finding as the smallest
+// calls show it, said.
+int writeFinding(const Request& request, const std::string& plugin, const RecordingSummary& summary,
+                 FindingTrials& findings, const TrialCalls& smallest, std::size_t recordedCalls,
+                 const TrialFailure& found, const Shrinker& shrinker, std::ostream& out) {
+    std::string shows = found.words;
+    try {
+        if (const std::optional<validation::RerunFinding> f = findings.standing(smallest))
+            shows = findingWords(*f);
+    } catch (const PluginFailure&) {
+        // Said as the whole file showed it.
+    }
+    std::vector<std::string> header = findings.header();
+    header.push_back("shows: " + shows + ", in " + plugin);
+    header.push_back("shrunk from: " + request.file + ", " + plural(recordedCalls, "call") +
+                     " then, " + plural(smallest.size(), "call") + " now");
+    header.push_back("rerun: " + request.program + " validate " + quoted(plugin) + " --rerun " +
+                     quoted(request.outPath));
+    DllOptions options = request.dll;
+    options.panelEntries = summary.replayPanelEntries();
+    options.soundEntries = summary.replaySoundEntries();
+    try {
+        const std::unique_ptr<DllPort> dll = makeDllPlugin(plugin, options);
+        writeCalls(request.outPath, smallest, header, summary, *dll);
+    } catch (const PluginFailure& e) {
+        throw std::runtime_error(plugin + ": " + e.what());
+    }
+    out << "simhost shrink: " << plural(smallest.size(), "call") << " of " << recordedCalls
+        << " still show " << shows << " ("
+        << plural(static_cast<std::size_t>(shrinker.trials()), "trial") << "); written to "
+        << request.outPath << '\n';
+    return shrinker.stopped() ? interruptedStatus : 0;
+}
+
 }  // namespace
 
 int shrinkRecording(const Request& request, std::ostream& out) {
     const RecordingSummary summary = checkRecording(request.file);
-    if (request.plugin.empty())
+    // A validator's saved finding names the DLL it was found in.
+    const bool saved = validation::isSavedFinding(summary.header);
+    std::string plugin = request.plugin;
+    if (plugin.empty() && saved)
+        plugin = ats::recording::headerValue(summary.header, validation::saved::dll).value_or("");
+    if (plugin.empty())
         throw std::runtime_error(
             "shrinking a recording needs the plug-in to replay it into "
             "(--plugin DLL)");
@@ -206,23 +286,30 @@ int shrinkRecording(const Request& request, std::ostream& out) {
     const std::size_t recordedCalls = calls.all.size();
 
     TrialSetup setup;
-    setup.plugin = request.plugin;
+    setup.plugin = plugin;
     setup.dll = request.dll;
     setup.dll.panelEntries = summary.replayPanelEntries();
     setup.dll.soundEntries = summary.replaySoundEntries();
     setup.panelEntries = summary.panelEntries;
     setup.soundEntries = summary.soundEntries;
+    // A saved finding's calls are judged by the validator's checks, with no
+    // reference; a recording's results are made again by its reference.
     const std::string reference =
-        referenceDll(request.file, summary, request.reference, request.plugin);
+        saved ? std::string() : referenceDll(request.file, summary, request.reference, plugin);
     setup.reference = [&reference, &setup] { return referencePlugin(reference, setup.dll); };
+    DllOptions findingOptions = request.dll;
+    std::optional<FindingTrials> findings;
+    if (saved) findings.emplace(request.file, summary, plugin, findingOptions);
 
     divide(calls, calls.all.size());
     Kept all(calls.parts.size());
     std::iota(all.begin(), all.end(), std::size_t{0});
-    const std::variant<KeptFailure, std::string> failure = failureOf(calls, setup, summary);
+    const std::variant<KeptFailure, std::string> failure =
+        saved ? findingOf(calls, *findings) : failureOf(calls, setup, summary);
     if (const std::string* why = std::get_if<std::string>(&failure)) {
-        out << "simhost shrink: " << request.file << " does not fail when replayed into "
-            << request.plugin << ": " << *why << '\n';
+        out << "simhost shrink: " << request.file
+            << (saved ? " does not fail when rerun in " : " does not fail when replayed into ")
+            << plugin << ": " << *why << '\n';
         return 1;
     }
     const TrialFailure& found = std::get<KeptFailure>(failure).found;
@@ -307,6 +394,10 @@ int shrinkRecording(const Request& request, std::ostream& out) {
         std::iota(kept.begin(), kept.end(), std::size_t{0});
     }
     const TrialCalls smallest = calls.trial(kept);
+
+    if (saved)
+        return writeFinding(request, plugin, summary, *findings, smallest, recordedCalls, found,
+                            shrinker, out);
 
     // The header's lines, but those of an earlier shrink, then this one's.
     std::vector<std::string> header;

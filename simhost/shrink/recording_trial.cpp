@@ -122,7 +122,8 @@ std::string referenceDll(const std::string& recordingPath, const RecordingSummar
     // A recording that ends with the call that raised in it shows a fault of
     // its own plug-in, whose results before it are the recorded ones.
     std::error_code ec;
-    if (summary.raised.line == 0 && fs::equivalent(filePath(origin.plugin.found), filePath(shrunkWith), ec))
+    if (summary.raised.line == 0 &&
+        fs::equivalent(filePath(origin.plugin.found), filePath(shrunkWith), ec))
         throw std::runtime_error(recordingPath + ": recorded from " + origin.plugin.named +
                                  ", the plug-in it is to be shrunk with, whose results a smaller "
                                  "recording cannot be given" +
