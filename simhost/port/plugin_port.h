@@ -53,6 +53,53 @@ class PluginPort {
     }
 #define ATS_PORT_OVERRIDES ATS_PLUGIN_EXPORTS(ATS_PORT_OVERRIDE)
 
+// Makes on the port a call that answers nothing and takes no record: Load,
+// Dispose, the doors, and the calls of one integer, with `value`. False, and
+// nothing made, for the others (GetPluginVersion, Elapse, SetVehicleSpec,
+// SetBeaconData), which answer or take a record: the caller's to make.
+inline bool makePlainCall(PluginPort& port, Call call, std::int32_t value) {
+    switch (call) {
+        case Call::Load:
+            port.Load();
+            return true;
+        case Call::Dispose:
+            port.Dispose();
+            return true;
+        case Call::DoorOpen:
+            port.DoorOpen();
+            return true;
+        case Call::DoorClose:
+            port.DoorClose();
+            return true;
+        case Call::Initialize:
+            port.Initialize(value);
+            return true;
+        case Call::SetPower:
+            port.SetPower(value);
+            return true;
+        case Call::SetBrake:
+            port.SetBrake(value);
+            return true;
+        case Call::SetReverser:
+            port.SetReverser(value);
+            return true;
+        case Call::KeyDown:
+            port.KeyDown(value);
+            return true;
+        case Call::KeyUp:
+            port.KeyUp(value);
+            return true;
+        case Call::HornBlow:
+            port.HornBlow(value);
+            return true;
+        case Call::SetSignal:
+            port.SetSignal(value);
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The plug-in compiled into this program.
 std::unique_ptr<PluginPort> makeBuiltInPlugin();
 

@@ -54,19 +54,13 @@ bool notDriven(PluginFailure::Kind kind) {
 
 Handles TrialHost::make(const TrialCall& c) {
     switch (c.call) {
-        case Call::Load:
-            port->Load();
-            break;
-        case Call::Dispose:
-            port->Dispose();
-            break;
         case Call::GetPluginVersion:
             return Handles{port->GetPluginVersion(), 0, 0};
         case Call::SetVehicleSpec:
             port->SetVehicleSpec(c.spec);
             break;
-        case Call::Initialize:
-            port->Initialize(c.value);
+        case Call::SetBeaconData:
+            port->SetBeaconData(c.beacon);
             break;
         case Call::Elapse:
             for (const auto& [at, value] : c.in) {
@@ -76,35 +70,8 @@ Handles TrialHost::make(const TrialCall& c) {
                     sound[static_cast<std::size_t>(at - recordedPanel)] = value;
             }
             return port->Elapse(c.state, panel.data(), sound.data());
-        case Call::SetPower:
-            port->SetPower(c.value);
-            break;
-        case Call::SetBrake:
-            port->SetBrake(c.value);
-            break;
-        case Call::SetReverser:
-            port->SetReverser(c.value);
-            break;
-        case Call::KeyDown:
-            port->KeyDown(c.value);
-            break;
-        case Call::KeyUp:
-            port->KeyUp(c.value);
-            break;
-        case Call::HornBlow:
-            port->HornBlow(c.value);
-            break;
-        case Call::DoorOpen:
-            port->DoorOpen();
-            break;
-        case Call::DoorClose:
-            port->DoorClose();
-            break;
-        case Call::SetSignal:
-            port->SetSignal(c.value);
-            break;
-        case Call::SetBeaconData:
-            port->SetBeaconData(c.beacon);
+        default:
+            makePlainCall(*port, c.call, c.value);
             break;
     }
     return Handles{};

@@ -122,55 +122,22 @@ void makeCalls(Driver& d, const std::vector<RecordedCall>& calls, bool measured)
     int frames = 0;
     for (const RecordedCall& c : calls) {
         switch (c.call) {
-            case Call::Load:
-                p.Load();
-                break;
-            case Call::Dispose:
-                p.Dispose();
-                break;
             case Call::GetPluginVersion:
                 p.GetPluginVersion();
                 break;
             case Call::SetVehicleSpec:
                 d.recordedSpec(c.spec);
                 break;
-            case Call::Initialize:
-                p.Initialize(c.value);
-                break;
             case Call::Elapse:
                 if (measured && frames == measuredFrom) d.measured().startMeasuring();
                 ++frames;
                 d.elapse(c.state);
                 break;
-            case Call::SetPower:
-                p.SetPower(c.value);
-                break;
-            case Call::SetBrake:
-                p.SetBrake(c.value);
-                break;
-            case Call::SetReverser:
-                p.SetReverser(c.value);
-                break;
-            case Call::KeyDown:
-                p.KeyDown(c.value);
-                break;
-            case Call::KeyUp:
-                p.KeyUp(c.value);
-                break;
-            case Call::HornBlow:
-                p.HornBlow(c.value);
-                break;
-            case Call::DoorOpen:
-                p.DoorOpen();
-                break;
-            case Call::DoorClose:
-                p.DoorClose();
-                break;
-            case Call::SetSignal:
-                p.SetSignal(c.value);
-                break;
             case Call::SetBeaconData:
                 p.SetBeaconData(c.beacon);
+                break;
+            default:
+                makePlainCall(p, c.call, c.value);
                 break;
         }
     }
