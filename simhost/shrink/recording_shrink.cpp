@@ -229,10 +229,6 @@ std::string plural(std::size_t n, const char* one) {
     return std::to_string(n) + ' ' + one + (n == 1 ? "" : "s");
 }
 
-std::string quoted(const std::string& s) {
-    return s.find_first_of(" \t'\"") == std::string::npos ? s : '\'' + s + '\'';
-}
-
 // The smallest calls of a saved finding written under its header, with this
 // shrink's lines and the command that reruns it, the calls made into a fresh
 // load of the DLL, whose results the lines get; the finding as the smallest
@@ -251,8 +247,8 @@ int writeFinding(const Request& request, const std::string& plugin, const Record
     header.push_back("shows: " + shows + ", in " + plugin);
     header.push_back("shrunk from: " + request.file + ", " + plural(recordedCalls, "call") +
                      " then, " + plural(smallest.size(), "call") + " now");
-    header.push_back("rerun: " + request.program + " validate " + quoted(plugin) + " --rerun " +
-                     quoted(request.outPath));
+    header.push_back("rerun: " + request.program + " validate " + commandWord(plugin) +
+                     " --rerun " + commandWord(request.outPath));
     DllOptions options = request.dll;
     options.panelEntries = summary.replayPanelEntries();
     options.soundEntries = summary.replaySoundEntries();
@@ -409,8 +405,8 @@ int shrinkRecording(const Request& request, std::ostream& out) {
     header.push_back("shows: " + found.words + " when replayed into " + request.plugin);
     header.push_back("shrunk from: " + request.file + ", " + plural(recordedCalls, "call") +
                      " then, " + plural(smallest.size(), "call") + " now");
-    header.push_back("rerun: " + request.program + " replay " + quoted(request.outPath) +
-                     " --plugin " + quoted(request.plugin));
+    header.push_back("rerun: " + request.program + " replay " + commandWord(request.outPath) +
+                     " --plugin " + commandWord(request.plugin));
     // The file: the smallest calls made into the reference through a
     // recording port, which writes its results; a call that raised is made
     // into a stand-in that raises as it did, so that its line ends so.

@@ -335,14 +335,6 @@ class ScenarioShrink {
         out_.flush();
     }
 
-    static std::string quoted(const std::string& word) {
-        if (!word.empty() && word.find_first_of(" \t'\"\\$`!*?;&|<>()#~") == std::string::npos)
-            return word;
-        std::string q = "'";
-        for (const char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return q + "'";
-    }
-
     static std::string count(std::size_t n, const char* one, const char* many) {
         return std::to_string(n) + ' ' + (n == 1 ? one : many);
     }
@@ -350,9 +342,9 @@ class ScenarioShrink {
     std::string rerun() const {
         std::string command =
             (request_.program.empty() ? std::string("simhost") : request_.program) + ' ' +
-            quoted(request_.outPath);
-        if (!request_.plugin.empty()) command += " --plugin " + quoted(request_.plugin);
-        if (!request_.cab.empty()) command += " --cab " + quoted(request_.cab);
+            commandWord(request_.outPath);
+        if (!request_.plugin.empty()) command += " --plugin " + commandWord(request_.plugin);
+        if (!request_.cab.empty()) command += " --cab " + commandWord(request_.cab);
         return command;
     }
 

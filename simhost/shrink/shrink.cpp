@@ -19,6 +19,14 @@ Kind kindOf(const std::string& path) {
                                                                               : Kind::Scenario;
 }
 
+std::string commandWord(const std::string& word) {
+    if (!word.empty() && word.find_first_of(" \t'\"\\$`!*?;&|<>()#~") == std::string::npos)
+        return word;
+    std::string q = "'";
+    for (const char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
 int shrinkFile(const Request& request, std::ostream& out) {
     return kindOf(request.file) == Kind::Recording ? shrinkRecording(request, out)
                                                    : shrinkScenario(request, out);

@@ -44,6 +44,11 @@ struct Request {
 enum class Kind { Recording, Scenario };
 Kind kindOf(const std::string& path);
 
+// A word of the command that reruns a shrunk file, as a shell reads it: as
+// it is, or in single quotes when it holds a space or a character a shell
+// reads otherwise (a quote in it written '\'').
+std::string commandWord(const std::string& word);
+
 // Shrinks the request's file by its kind. Progress lines go to out unless
 // quiet, and the last says what was written. Exit status: 0 when the
 // smallest file found is written, 1 when the file given does not fail (there

@@ -10,6 +10,8 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "simhost/shrink/shrink.h"
+
 namespace simhost::shrink {
 namespace {
 
@@ -98,6 +100,19 @@ TEST(Shrinker, AJudgesExceptionReachesTheCaller) {
     EXPECT_THROW(
         s.removeParts(first(10), [](const Kept&) -> bool { throw std::runtime_error("x"); }),
         std::runtime_error);
+}
+
+// The command a shrunk file's header gives is one a shell runs as it reads.
+TEST(CommandWord, QuotesWhatAShellWouldReadOtherwise) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"build/my_ats.dll", "build/my_ats.dll"},
+        {"C:\\Trains\\ats.dll", "'C:\\Trains\\ats.dll'"},
+        {"/tmp/fresh 1 \xc3\xbc/a.rec", "'/tmp/fresh 1 \xc3\xbc/a.rec'"},
+        {"it's.rec", "'it'\\''s.rec'"},
+        {"$HOME/a.rec", "'$HOME/a.rec'"},
+        {"", "''"},
+    };
+    for (const auto& [word, written] : rows) EXPECT_EQ(commandWord(word), written) << word;
 }
 
 }  // namespace
