@@ -9,18 +9,8 @@
 
 namespace simhost::shrink {
 
-namespace {
-
-// The header lines that a shrink writes of its own (recording_shrink.cpp),
-// and the command that reruns a file, which is the file's own.
-bool ownLine(const std::string& line) {
-    for (const char* name : {"shows: ", "shrunk from: ", "rerun: "}) {
-        if (line.rfind(name, 0) == 0) return true;
-    }
-    return false;
-}
-
-}  // namespace
+static_assert(shrunk::rerun == validation::saved::rerun,
+              "a shrunk finding's command is the one its rerun reads");
 
 void writeCalls(const std::string& path, const TrialCalls& calls,
                 const std::vector<std::string>& header, const RecordingSummary& summary,
@@ -49,7 +39,7 @@ FindingTrials::FindingTrials(const std::string&, const RecordingSummary& summary
     options_.dll = dll_;
     options_.dllOptions = options;
     for (const std::string& line : summary.header) {
-        if (!ownLine(line)) header_.push_back(line);
+        if (!isShrinkLine(line)) header_.push_back(line);
     }
 }
 

@@ -243,12 +243,10 @@ int writeFinding(const Request& request, const std::string& plugin, const Record
     } catch (const PluginFailure&) {
         // Said as the whole file showed it.
     }
-    std::vector<std::string> header = findings.header();
-    header.push_back("shows: " + shows + ", in " + plugin);
-    header.push_back("shrunk from: " + request.file + ", " + plural(recordedCalls, "call") +
-                     " then, " + plural(smallest.size(), "call") + " now");
-    header.push_back("rerun: " + request.program + " validate " + commandWord(plugin) +
-                     " --rerun " + commandWord(request.outPath));
+    const std::vector<std::string> header = shrunkHeader(
+        findings.header(), shows + ", in " + plugin, request.file, recordedCalls, smallest.size(),
+        request.program + " validate " + commandWord(plugin) + " --rerun " +
+            commandWord(request.outPath));
     DllOptions options = request.dll;
     options.panelEntries = summary.replayPanelEntries();
     options.soundEntries = summary.replaySoundEntries();
@@ -395,18 +393,11 @@ int shrinkRecording(const Request& request, std::ostream& out) {
         return writeFinding(request, plugin, summary, *findings, smallest, recordedCalls, found,
                             shrinker, out);
 
-    // The header's lines, but those of an earlier shrink, then this one's.
-    std::vector<std::string> header;
-    for (const std::string& line : summary.header) {
-        if (line.rfind("shows: ", 0) != 0 && line.rfind("shrunk from: ", 0) != 0 &&
-            line.rfind("rerun: ", 0) != 0)
-            header.push_back(line);
-    }
-    header.push_back("shows: " + found.words + " when replayed into " + request.plugin);
-    header.push_back("shrunk from: " + request.file + ", " + plural(recordedCalls, "call") +
-                     " then, " + plural(smallest.size(), "call") + " now");
-    header.push_back("rerun: " + request.program + " replay " + commandWord(request.outPath) +
-                     " --plugin " + commandWord(request.plugin));
+    const std::vector<std::string> header =
+        shrunkHeader(summary.header, found.words + " when replayed into " + request.plugin,
+                     request.file, recordedCalls, smallest.size(),
+                     request.program + " replay " + commandWord(request.outPath) + " --plugin " +
+                         commandWord(request.plugin));
     // The file: the smallest calls made into the reference through a
     // recording port, which writes its results; a call that raised is made
     // into a stand-in that raises as it did, so that its line ends so.

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "recording/format.h"
 #include "simhost/port/builtin_plugin.h"
 #include "simhost/recordings/origin.h"
 #include "simhost/text/utf8.h"
@@ -75,6 +76,36 @@ Handles TrialHost::make(const TrialCall& c) {
             break;
     }
     return Handles{};
+}
+
+bool isShrinkLine(const std::string& line) {
+    for (const std::string_view name : {shrunk::shows, shrunk::from, shrunk::rerun}) {
+        if (line.size() > name.size() + 1 && line.compare(0, name.size(), name) == 0 &&
+            line.compare(name.size(), ats::recording::token::headerNamed.size(),
+                         ats::recording::token::headerNamed) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> shrunkHeader(const std::vector<std::string>& original,
+                                      const std::string& shows, const std::string& file,
+                                      std::size_t then, std::size_t now, const std::string& rerun) {
+    const auto named = [](std::string_view name, const std::string& value) {
+        return std::string(name) + std::string(ats::recording::token::headerNamed) + value;
+    };
+    const auto calls = [](std::size_t n) {
+        return std::to_string(n) + (n == 1 ? " call" : " calls");
+    };
+    std::vector<std::string> header;
+    for (const std::string& line : original) {
+        if (!isShrinkLine(line)) header.push_back(line);
+    }
+    header.push_back(named(shrunk::shows, shows));
+    header.push_back(
+        named(shrunk::from, file + ", " + calls(then) + " then, " + calls(now) + " now"));
+    header.push_back(named(shrunk::rerun, rerun));
+    return header;
 }
 
 std::string referenceDll(const std::string& recordingPath, const RecordingSummary& summary,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -99,6 +100,23 @@ std::string referenceDll(const std::string& recordingPath, const RecordingSummar
 // A fresh reference plug-in: the DLL (driven with these options), or our
 // ATS built in when it is empty.
 std::unique_ptr<PluginPort> referencePlugin(const std::string& dll, const DllOptions& options);
+
+// The header's names that a shrink writes of its own ("name: value"): what
+// the file shows, what it was shrunk from, and the command that reruns it,
+// named as a validator's saved finding names its own (saved::rerun).
+namespace shrunk {
+inline constexpr std::string_view shows = "shows";
+inline constexpr std::string_view from = "shrunk from";
+inline constexpr std::string_view rerun = "rerun";
+}  // namespace shrunk
+// Whether a header line is one of those.
+bool isShrinkLine(const std::string& line);
+// A shrunk file's header: the lines of the file it was shrunk from but an
+// earlier shrink's, then what it shows, what it was shrunk from (the file,
+// its calls then and now) and the command that reruns it.
+std::vector<std::string> shrunkHeader(const std::vector<std::string>& original,
+                                      const std::string& shows, const std::string& file,
+                                      std::size_t then, std::size_t now, const std::string& rerun);
 
 // Makes the calls into a fresh DLL port (and, when comparing, a reference
 // beside it) up to the first failure: a divergence (an Elapse's handles or
