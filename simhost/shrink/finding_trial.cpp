@@ -33,10 +33,10 @@ void writeCalls(const std::string& path, const TrialCalls& calls,
     if (!file) throw std::runtime_error(path + ": writing it failed");
 }
 
-FindingTrials::FindingTrials(const std::string&, const RecordingSummary& summary, std::string dll,
+FindingTrials::FindingTrials(const RecordingSummary& summary, std::string dll,
                              const DllOptions& options)
-    : summary_(summary), dll_(std::move(dll)) {
-    options_.dll = dll_;
+    : summary_(summary) {
+    options_.dll = std::move(dll);
     options_.dllOptions = options;
     for (const std::string& line : summary.header) {
         if (!isShrinkLine(line)) header_.push_back(line);
@@ -67,19 +67,19 @@ class SilentPort final : public PluginPort {
 std::optional<validation::RerunFinding> FindingTrials::standing(const TrialCalls& calls) {
     const std::string path =
         utf8Path(filePath(folder_.path()) / ("trial-" + std::to_string(next_++) + ".rec"));
+    // The trial's file goes with the trial, however it ends.
+    struct Removed {
+        const std::string& path;
+        ~Removed() {
+            std::error_code ec;
+            std::filesystem::remove(filePath(path), ec);
+        }
+    } removed{path};
     SilentPort silent;
     writeCalls(path, calls, header_, summary_, silent);
     std::optional<validation::RerunFinding> found;
-    try {
-        const validation::Rerun r = validation::rerunFindings(path, options_);
-        if (const validation::RerunFinding* f = r.standing()) found = *f;
-    } catch (...) {
-        std::error_code ec;
-        std::filesystem::remove(filePath(path), ec);
-        throw;
-    }
-    std::error_code ec;
-    std::filesystem::remove(filePath(path), ec);
+    const validation::Rerun r = validation::rerunFindings(path, options_);
+    if (const validation::RerunFinding* f = r.standing()) found = *f;
     return found;
 }
 

@@ -28,10 +28,9 @@ void writeCalls(const std::string& path, const TrialCalls& calls,
 
 class FindingTrials {
   public:
-    // The saved finding at `file` (its header and arrays in summary), its
-    // calls made into `dll` as options say.
-    FindingTrials(const std::string& file, const RecordingSummary& summary, std::string dll,
-                  const DllOptions& options);
+    // The saved finding whose header and arrays summary holds, its calls
+    // made into `dll` as options say.
+    FindingTrials(const RecordingSummary& summary, std::string dll, const DllOptions& options);
 
     // The saved check's first finding when these calls are made again, or
     // nullopt when it is gone. Safe to call from several threads at once.
@@ -40,11 +39,9 @@ class FindingTrials {
     // The saved header's lines but those that name an earlier shrink and
     // the command that reran the whole file.
     const std::vector<std::string>& header() const { return header_; }
-    const std::string& dll() const { return dll_; }
 
   private:
     const RecordingSummary& summary_;
-    std::string dll_;
     validation::Options options_;
     std::vector<std::string> header_;
     validation::EmptyFolder folder_;  // the trials' files

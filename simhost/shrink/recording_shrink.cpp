@@ -291,9 +291,8 @@ int shrinkRecording(const Request& request, std::ostream& out) {
     const std::string reference =
         saved ? std::string() : referenceDll(request.file, summary, request.reference, plugin);
     setup.reference = [&reference, &setup] { return referencePlugin(reference, setup.dll); };
-    DllOptions findingOptions = request.dll;
     std::optional<FindingTrials> findings;
-    if (saved) findings.emplace(request.file, summary, plugin, findingOptions);
+    if (saved) findings.emplace(summary, plugin, request.dll);
 
     divide(calls, calls.all.size());
     Kept all(calls.parts.size());
